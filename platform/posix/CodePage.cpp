@@ -1,0 +1,17 @@
+#include "platform/posix/CodePage.h"
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+std::atomic<uint32_t> g_ansiCodePage{65001};
+}
+
+uint32_t ansiCodePage() { return g_ansiCodePage.load(std::memory_order_relaxed); }
+
+void setAnsiCodePage(uint32_t codePage) { g_ansiCodePage.store(codePage, std::memory_order_relaxed); }
+
+uint32_t oemCodePage() { return 437; }
+
+} // namespace platform
