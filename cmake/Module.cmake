@@ -11,17 +11,34 @@ function(vo_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   if(VO_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(tsrcs)
-      add_executable(${name}_tests ${tsrcs})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}_tests PRIVATE
-        VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-        VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      gtest_discover_tests(${name}_tests
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${name})
-    endif()
+    # Tests that need an outside program (openssl, python3, a server) live in *_interop_test.cpp
+    # files; they build into a second executable labelled "interop", which the sanitizer run skips.
+    file(GLOB all_tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    set(unit_srcs)
+    set(interop_srcs)
+    foreach(f ${all_tsrcs})
+      if(f MATCHES "_interop_test\\.cpp$")
+        list(APPEND interop_srcs ${f})
+      else()
+        list(APPEND unit_srcs ${f})
+      endif()
+    endforeach()
+    _vo_test_exe(${name}_tests "${unit_srcs}" "${name}" ${name} ${M_TEST_DEPS})
+    _vo_test_exe(${name}_interop_tests "${interop_srcs}" "interop" ${name} ${M_TEST_DEPS})
   endif()
+endfunction()
+
+function(_vo_test_exe exe srcs labels)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}")
 endfunction()
