@@ -1,0 +1,227 @@
+// The library's growable 8-bit string.
+//
+// Short texts (up to 81 bytes) live in an inline buffer inside the object; longer ones in a
+// single heap block that is allocated with malloc and released with free, so blocks can be
+// handed over to and from DataBuffer and to callers (who free() what detachString gives them).
+// Every heap allocation carries a growth reserve ("slack") that widens as the text grows.
+//
+// The text is always NUL-terminated at getSize(). Raw appends may carry NUL bytes inside the
+// text; comparisons, searches and edits treat the text as a C string unless noted.
+//
+// Memory exhaustion never throws: appends return false with the content unchanged, factories
+// and copies return null.
+#pragma once
+
+#include "lib/core/VorlaneObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorlane {
+
+class DataBuffer;
+class ExtPtrArraySb;
+
+class StringBuffer : public NonRefCountedObj {
+public:
+    static constexpr uint8_t kValidByte = 0xAA;
+    static constexpr uint32_t kInlineSize = 82;        // 81 bytes of text plus the terminator
+    static constexpr uint32_t kDefaultSlack = 202;
+    static constexpr uint32_t kMaxSlack = 500000;
+    static constexpr uint32_t kMaxAppendCharN = 0xC00000;
+
+    // ---- construction, factories, destruction ----
+    StringBuffer();
+    // A copy of the text; an allocation failure leaves the object empty.
+    explicit StringBuffer(const char *text);
+    ~StringBuffer() override;
+    // Copies would share nothing but could silently lose the wipe flag; use setFromSb/clone.
+    StringBuffer(const StringBuffer &) = delete;
+    StringBuffer &operator=(const StringBuffer &) = delete;
+
+    static StringBuffer *create();
+    static StringBuffer *createWithSlack(uint32_t slack);
+    static StringBuffer *createFrom(const char *text);
+    static StringBuffer *createFromN(const void *bytes, uint32_t n);
+    // Exact copy of all length bytes in a fresh heap object (block of exactly length + 1).
+    StringBuffer *clone() const;
+    // Safe delete: null and objects without the validity word are ignored.
+    static void deleteSb(StringBuffer *sb) { VorlaneObject::deleteObject(sb); }
+
+    // ---- storage ----
+    // Room for n more bytes plus the terminator; false when invalid or out of memory.
+    bool ensureRoom(uint32_t n);
+    void clear();
+    void clearKeepMemory();
+    void secureClear();
+    // False only when a needed reallocation failed (nothing changed then).
+    bool shrinkToFit();
+    void setSecure(bool on) { m_wipe = on; }
+    bool isSecure() const { return m_wipe; }
+    bool isValid() const { return m_validByte == kValidByte; }
+    size_t getHeapSize() const override { return m_capacity; }
+
+    // ---- hand-over ----
+    // Takes the other's memory; the other is left empty. False when other is this object or
+    // lacks the validity word.
+    bool takeSb(StringBuffer &other);
+    // Takes a DataBuffer's block as the text (after making it end in one NUL byte).
+    bool takeDb(DataBuffer &db);
+    // The text as a malloc'ed block the caller frees; the buffer becomes empty. Null when the
+    // copy of an inline text cannot be allocated (buffer unchanged).
+    char *detachString(uint32_t *outLength);
+    char *detachStringWithCapacity(uint32_t *outLength, uint32_t *outCapacity);
+    // A malloc'ed copy of length + 1 bytes; the caller frees it. Null when out of memory.
+    char *dupString() const;
+
+    // ---- accessors ----
+    const char *getString() const { return m_text; }
+    uint32_t getSize() const { return m_length; }
+    // text + i; null when i > length.
+    const char *getStringAt(uint32_t i) const { return i <= m_length ? m_text + i : nullptr; }
+    // Byte at i, 0 when i >= length.
+    char charAt(uint32_t i) const { return i < m_length ? m_text[i] : '\0'; }
+    char lastChar() const { return m_length != 0 ? m_text[m_length - 1] : '\0'; }
+    uint32_t getCapacity() const { return m_capacity; }
+    uint32_t getSlack() const { return m_slack; }
+    bool isEmpty() const { return m_length == 0; }
+
+    // ---- append and assign ----
+    bool append(const char *text);
+    bool append2(const char *a, const char *b);
+    bool append3(const char *a, const char *b, const char *c);
+    // n raw bytes (NUL bytes included); trailing NUL bytes are then dropped from the length.
+    bool appendN(const void *bytes, uint32_t n);
+    // False when other lacks the validity word or is this very object.
+    bool appendSb(const StringBuffer &other);
+    bool appendDb(const DataBuffer &db);
+    bool appendChar(char b)
+    {
+        if (m_length + 2 > (m_heap != nullptr ? m_capacity : kInlineSize) && !ensureRoom(1))
+            return false;
+        m_text[m_length++] = b;
+        m_text[m_length] = '\0';
+        return true;
+    }
+    bool appendChar2(char a, char b);
+    bool appendChar3(char a, char b, char c);
+    // n copies of b; n above kMaxAppendCharN appends nothing and returns true.
+    bool appendCharN(char b, uint32_t n);
+    bool prepend(const char *text);
+    // Replaces the content; a text inside this buffer is copied aside first.
+    bool setString(const char *text);
+    bool setFromSb(const StringBuffer &other);
+
+    // ---- numbers ----
+    bool appendInt(int32_t value);
+    bool appendUint(uint32_t value);
+    bool appendInt64(int64_t value);
+    bool appendUint64(uint64_t value);
+
+    // ---- comparison and equality ----
+    int compare(const char *text) const;
+    int compareIgnoreCase(const char *text) const;
+    bool equals(const char *text) const;
+    bool equalsIgnoreCase(const char *text) const;
+    bool equalsSb(const StringBuffer &other) const;
+    bool equalsIgnoreCaseSb(const StringBuffer &other) const;
+    bool equalsIgnoreCaseLen(const char *text, uint32_t n) const;
+
+    // ---- prefix and suffix ----
+    bool beginsWith(const char *text) const;
+    bool beginsWithIgnoreCase(const char *text) const;
+    bool beginsWithN(const char *text, uint32_t n) const;
+    bool beginsWithIgnoreCaseN(const char *text, uint32_t n) const;
+    bool endsWith(const char *text) const;
+    bool endsWithIgnoreCase(const char *text) const;
+
+    // ---- search ----
+    const char *findFirstChar(char b) const;
+    const char *findLastChar(char b) const;
+    const char *findSubstr(const char *text) const;
+    bool containsChar(char b) const;
+    bool containsAnyChar(const char *set) const;
+    bool containsSubstring(const char *text) const;
+    bool containsSubstringIgnoreCase(const char *text) const;
+    uint32_t countChar(char b) const;
+    // '*' matches any run; ignoring ASCII case unless caseSensitive.
+    bool matches(const char *pattern, bool caseSensitive) const;
+    // True when the text matches any non-empty pattern of the array.
+    bool matchesAnyPattern(const ExtPtrArraySb &patterns, bool caseSensitive) const;
+
+    // ---- case mapping (ASCII plus Latin-1 letters) ----
+    void toLowerCase();
+    void toUpperCase();
+
+    // ---- trimming and truncation (counts are bytes removed) ----
+    uint32_t trimWhitespace();
+    uint32_t trimTrailingCrLf();
+    uint32_t collapseWhitespace();
+    bool truncateAtFirstChar(char b);
+    bool truncateAtLastChar(char b);
+    bool truncateAtSubstr(const char *text, bool afterMatch);
+    // Returns the new length.
+    uint32_t truncateTo(uint32_t n);
+    void shorten(uint32_t n);
+
+    // ---- filters ----
+    uint32_t removeChar(char b);
+    uint32_t removeCharFrom(char b, uint32_t start);
+    // True when the range was inside the text and removed.
+    bool removeRange(uint32_t start, uint32_t n);
+    // True when b was found and the text before it removed.
+    bool removeUpToChar(char b, bool alsoTheByte);
+    void remove8bitChars();
+    void keepDigitsAndSpaces();
+    void keepNameChars();
+    void cleanPathChars();
+    void foldToAlnum();
+
+    // ---- extraction ----
+    uint32_t setFromFirstLine(const char *text, bool trim, bool lower);
+    uint32_t appendWord(const char *text);
+    bool appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance,
+                           StringBuffer &target) const;
+    bool getBetween(const char *begin, const char *end, StringBuffer &target) const;
+    bool getParamValue(const char *name, StringBuffer &target) const;
+    bool popAfterLastChar(char b, StringBuffer &target);
+    bool splitAtFirstChar(char b, StringBuffer &before, StringBuffer &after) const;
+    void stripDirectory();
+
+protected:
+    // Wipes (when flagged) and frees the heap block, points the text at the inline buffer and
+    // sets the capacity to 0; the length is left to the caller.
+    void releaseMemory();
+    // Frees a block, zeroing its first n bytes first when the wipe flag is on.
+    void freeBlock(char *block, uint32_t n);
+    // Test hook: called with every heap block just before it is freed (after any wipe).
+    static void (*s_freeObserver)(const char *block, uint32_t size);
+    // Zeroes n bytes in a way the optimiser cannot drop.
+    static void wipeBytes(void *p, size_t n);
+    void setEmptyInline();
+    // Drops trailing NUL bytes from the length (after raw appends).
+    void trimTrailingNuls()
+    {
+        while (m_length != 0 && m_text[m_length - 1] == '\0')
+            --m_length;
+    }
+    bool hasRoomFor(uint32_t n) const
+    {
+        return m_length + n + 1 <= (m_heap != nullptr ? m_capacity : kInlineSize);
+    }
+    // Appends raw bytes without trailing-NUL trimming.
+    bool appendRaw(const void *bytes, uint32_t n);
+    // Length of the text as a C string (up to the first NUL).
+    uint32_t cStringLength() const;
+
+    uint8_t m_validByte = kValidByte;
+    bool m_wipe = false;
+    char *m_text;
+    char m_inline[kInlineSize];
+    char *m_heap = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_length = 0;
+    uint32_t m_slack = kDefaultSlack;
+};
+
+} // namespace vorlane
