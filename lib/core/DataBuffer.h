@@ -1,0 +1,234 @@
+// The library's growable byte array. Every binary value (file contents, cipher input and
+// output, encoded message parts, network data, the wide form of a string) lives in one.
+//
+// Storage: the size is a 32-bit count, so a buffer never holds more than 0xFFFFFFFF bytes.
+// The memory is either owned (a malloc block, released with free, so blocks can move to and
+// from StringBuffer and to callers) or borrowed from someone else (a mapped file, a caller's array): borrowed memory
+// is never freed, never grown in place and never reported as heap; any reallocation turns a
+// borrowing buffer into an owning one that holds a copy. No terminating zero byte is stored
+// unless a caller appends one.
+//
+// Operations marked (v) check the validity byte first: on a destroyed or corrupted buffer
+// they do nothing and return false, null or 0. Appenders return true on success, and true at
+// once for a null pointer or a length of 0. Allocation failure never throws: the operation
+// returns false and the buffer keeps its previous contents and memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/VorlaneObject.h"
+
+namespace vorlane {
+
+class LogBase;
+class StringBuffer;
+
+class DataBuffer : public VorlaneObject {
+public:
+    static constexpr uint8_t kValidByte = 0xDB;
+
+    // Empty: nothing allocated, not borrowed, wipe off.
+    DataBuffer();
+    // Owned memory is zeroed first when the wipe flag is set, then freed; borrowed memory is
+    // left alone. The validity byte is cleared.
+    ~DataBuffer() override;
+    DataBuffer(const DataBuffer &) = delete;
+    DataBuffer &operator=(const DataBuffer &) = delete;
+
+    // A new heap buffer, or null when memory is short.
+    static DataBuffer *create();
+
+    // The capacity, or 0 while the memory is borrowed.
+    size_t getHeapSize() const override;
+
+    // ---- state and storage ------------------------------------------------------------
+    bool isValid() const; // (v)
+    uint32_t getSize() const { return m_size; }
+    uint32_t getCapacity() const { return m_capacity; }
+    unsigned char *getData() { return m_data; }
+    const unsigned char *getData() const { return m_data; }
+    // Pointer to the byte at an index below the size, else null.
+    unsigned char *getDataAt(uint32_t index);
+    const unsigned char *getDataAt(uint32_t index) const;
+    // Pointer to an index below the capacity, else null.
+    unsigned char *getBufferAt(uint32_t index);
+    bool isBorrowed() const { return m_borrowed != 0; }
+
+    // Wipe flag: when on, owned memory is zeroed (its first size bytes) before it is freed,
+    // including the old block on every reallocation. For key material and passwords.
+    void setSecure(bool on) { m_wipe = on ? 1 : 0; }
+    bool isSecure() const { return m_wipe != 0; }
+
+    // (v) n of 0 succeeds at once; reallocates to exactly n bytes when the capacity is smaller.
+    bool ensureCapacity(uint32_t n);
+    // (v) Makes the capacity at least size + n + 1 (reallocating to exactly that) and returns
+    // the end of the data; the caller writes up to n bytes there, then calls addToSize(n).
+    unsigned char *getAppendSpace(uint32_t n);
+    // Adds n to the size only when the capacity allows it.
+    bool addToSize(uint32_t n);
+    // Sets the size to n, clamped to the capacity; returns the new size.
+    uint32_t setDataSize(uint32_t n);
+    // Removes up to n bytes from the end; returns the number dropped.
+    uint32_t shorten(uint32_t n);
+    // When the capacity exceeds size + 4, reallocates to size + 4.
+    bool trimCapacity();
+
+    // Size 0, owned memory kept; borrowed memory is forgotten.
+    void clear();
+    // (v) Frees owned memory (zeroed first only when the wipe flag is on); size and capacity 0.
+    bool clearAndFree();
+    // Zeroes the first size bytes (borrowed memory too) and sets the size to 0, keeping the memory.
+    void secureClear();
+    // Zeroes the first size bytes (borrowed memory too), frees owned memory and forgets borrowed
+    // memory; size and capacity 0.
+    void wipeAndFree();
+    // Forgets the memory without freeing it (it was handed elsewhere).
+    void forgetData();
+
+    // ---- ownership transfer -----------------------------------------------------------
+    // (v) Frees owned memory, then points at the caller's memory (size = capacity = n), borrowed.
+    bool borrowData(void *data, uint32_t n);
+    bool borrowDataThunk(void *data, uint32_t n) { return borrowData(data, n); }
+    // (v) Takes ownership of a malloc block of n bytes as the whole contents.
+    bool adoptData(unsigned char *data, uint32_t n);
+    bool adoptBytes(unsigned char *data, uint32_t n) { return adoptData(data, n); }
+    // (v) The same with a capacity larger than the size.
+    bool adoptDataWithCapacity(unsigned char *data, uint32_t size, uint32_t capacity);
+    // (v) Takes over the heap block of a StringBuffer with its size and capacity.
+    bool takeSbStorage(StringBuffer &sb);
+    // (v) Hands the memory to the caller (owned: release with free) and leaves the buffer
+    // empty. A borrowed block is handed back as it is.
+    unsigned char *takeData();
+    // (v) Moves the other's storage here, leaving the other empty; an empty other only clears.
+    bool takeDb(DataBuffer &other);
+    bool takeDbThunk(DataBuffer &other) { return takeDb(other); }
+    // (v) Moves the other's storage here and gives this buffer's former owned block (emptied,
+    // with its capacity) to the other for reuse.
+    bool takeDbRecycle(DataBuffer &other);
+
+    // ---- appenders --------------------------------------------------------------------
+    bool append(const void *bytes, uint32_t n); // (v)
+    bool appendDb(const DataBuffer &other);
+    bool appendSb(const StringBuffer &sb);
+    bool appendStr(const char *text);
+    // Up to n bytes of another buffer from an offset; false when the offset is not below its size.
+    bool appendRange(const DataBuffer &other, uint32_t offset, uint32_t n);
+    bool appendByte(uint8_t b);                 // (v)
+    bool appendTwoBytes(uint8_t b1, uint8_t b2); // (v)
+    // (v) n copies of one byte; when short, the capacity becomes exactly size + n + 10000.
+    bool appendCharN(uint8_t b, uint32_t n);
+    // (v) The n bytes without their zero bytes.
+    bool appendSkipNuls(const void *bytes, uint32_t n);
+    // (v) n bytes, in reverse order when the flag is set.
+    bool appendWithOrder(const void *bytes, uint32_t n, bool reversed);
+    bool appendUint16Be(uint16_t value); // (v)
+    bool appendUint16Le(uint16_t value); // (v)
+    bool appendUint32Be(uint32_t value); // (v)
+    bool appendUint32Le(uint32_t value); // (v)
+    bool appendUint64Le(uint64_t value); // (v)
+    // (v) A NUL-terminated 16-bit string including its two-byte terminator (host order);
+    // null appends only the terminator.
+    bool appendUtf16Str(const char16_t *units);
+    // Decimal byte values separated by blanks, tabs, line ends or commas ("1, 2,,3").
+    // False when a value exceeds 255 (the bytes before it stay appended).
+    bool appendDecimalList(const char *text);
+    // (v) Block padding; returns the number of padding bytes (even when the buffer could not
+    // grow). Kinds: 0 PKCS#7, 1 random bytes then the count, 2 random bytes up to the
+    // boundary, 3 zeros up to the boundary, 4 spaces up to the boundary. A block size other
+    // than 8 is taken as 16.
+    uint32_t appendPadding(int kind, int blockSize);
+    // (v) n bytes before the data.
+    bool prepend(const void *bytes, uint32_t n);
+    // Makes the data end in exactly one zero byte.
+    bool nulTerminate();
+
+    // ---- reading and tests ------------------------------------------------------------
+    uint8_t byteAt(uint32_t index) const; // 0 when out of range
+    uint8_t firstByte() const;            // 0 when empty
+    uint8_t lastByte() const;             // 0 when empty
+    // False when fewer than 2 bytes remain at the position; else the value (little-endian when
+    // the flag is set, big-endian otherwise) and the position advanced by 2.
+    bool readUint16At(uint32_t &position, bool littleEndian, uint16_t &value) const;
+    bool beginsWithBytes(const void *bytes, uint32_t n) const;
+    bool endsWithStr(const char *text) const;
+    bool equalsBytes(const void *bytes, uint32_t n) const;
+    bool equalsDb(const DataBuffer &other) const;
+    bool containsByte(uint8_t b) const; // (v)
+    // The text within the first n bytes (all bytes when n is 0 or exceeds the size).
+    bool containsSubstring(const char *text, uint32_t n) const;
+    // Searches from a start offset within n bytes (to the end when n is 0 or reaches past it).
+    bool findSubstrFrom(const char *text, uint32_t start, uint32_t n, uint32_t &position) const;
+    const unsigned char *findBytes(const void *bytes, uint32_t n) const;
+    static const unsigned char *findBytesIn(const void *range, uint32_t rangeSize, const void *bytes, uint32_t n);
+    // (v) True when the data holds an LF, or a CR not followed by LF.
+    bool hasBareLineEnd() const;
+    // (v) The first n bytes (all when n is 0 or not below the size) are below 0x80.
+    bool is7bit(uint32_t n) const;
+
+    // ---- in-place transforms ----------------------------------------------------------
+    void byteSwap16();
+    void byteSwap32();
+    void reverseBytes();
+    bool replaceByte(uint8_t from, uint8_t to); // (v)
+    bool remove8bitAndNul();                    // (v)
+    // Replaces every non-overlapping match, left to right; returns the number of matches.
+    uint32_t replaceAll(const void *pattern, uint32_t n, const void *replacement, uint32_t m);
+    void removeRange(int32_t start, int32_t n);
+    bool removeFromFront(uint32_t n); // (v)
+    // This buffer becomes the byte-wise XOR of two buffers of the same size.
+    bool setXor(const DataBuffer &a, const DataBuffer &b);
+    // (v) Kind 0 removes PKCS#7 padding when it is well formed (bad padding stays in place),
+    // kind 1 removes as many bytes as the last byte says; always true on a valid buffer.
+    bool removePadding(int kind, int blockSize);
+    // (v) PKCS#7 removal for decryption: false, data unchanged, unless the last byte L is
+    // 1..blockSize, at most the size, and the last L bytes all equal L.
+    bool removePkcs7PaddingChecked(int blockSize);
+    // (v) Checks TLS block-cipher padding without changing the data (the caller removes L + 1 bytes).
+    bool checkTlsPadding(LogBase &log) const;
+
+    // UTF-16 operations on host-order 16-bit units.
+    // True when a non-zero unit was found; it is overwritten by zero and becomes the last unit kept.
+    bool truncateAtUtf16Char(char16_t unit);
+    // Removes every occurrence of a non-zero unit.
+    bool removeUtf16Unit(char16_t unit);
+    // Replaces every occurrence (both units non-zero).
+    bool replaceUtf16Unit(char16_t from, char16_t to);
+
+    // ---- text output ------------------------------------------------------------------
+    // (v) The whole data as upper-case hexadecimal without separators.
+    bool appendHexToSb(StringBuffer &sb) const;
+    // Upper-case hexadecimal of any bytes, with ":" between bytes when asked.
+    static bool appendBytesAsHex(const void *bytes, uint32_t n, bool withColons, StringBuffer &sb);
+
+    // ---- files (paths are UTF-8) -------------------------------------------------------
+    // (v) As loadFileX; without a log the messages are discarded.
+    bool loadFileUtf8(const char *path, LogBase *log);
+    // (v) Replaces the contents with the whole file. The data is followed by at least 32 zero
+    // bytes (capacity = size + 32).
+    bool loadFileX(const char *path, LogBase &log);
+    // Replaces the contents with at most n bytes read from an offset (size = capacity).
+    bool loadFileChunk(const char *path, int64_t offset, uint32_t n, LogBase &log);
+    // (v) Writes the whole data as the file's entire contents.
+    bool saveToFileUtf8(const char *path, LogBase &log) const;
+
+protected:
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+    uint8_t m_validity = kValidByte;
+    uint8_t m_borrowed = 0;
+    unsigned char *m_data = nullptr;
+    uint8_t m_wipe = 0;
+
+private:
+    // Replaces the memory by an owned block of exactly newCapacity bytes holding the data.
+    bool reallocate(uint32_t newCapacity);
+    // Frees owned memory (wiped when flagged); forgets borrowed memory. Size and capacity 0.
+    void releaseMemory();
+    bool growSmall(uint32_t extra);
+    bool growBulk(uint32_t n);
+    bool growFixed(uint32_t width);
+    bool appendFixed(const unsigned char *bytes, uint32_t width);
+};
+
+} // namespace vorlane

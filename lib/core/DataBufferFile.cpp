@@ -1,0 +1,206 @@
+// Whole-file and chunk loading, and whole-file saving, of DataBuffer.
+#include "lib/core/DataBuffer.h"
+
+#include "lib/core/LogBase.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlane {
+
+namespace {
+
+// Closes a descriptor when the scope ends.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int m_fd;
+};
+
+int openForRead(const char *path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+
+// The size of an open file, or -1.
+int64_t fileSizeOf(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+// Reads up to n bytes from an offset, retrying short reads; -1 on a read error.
+int64_t readAt(int fd, unsigned char *dst, uint32_t n, int64_t offset)
+{
+    uint64_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd, dst + done, size_t(n - done), off_t(offset + int64_t(done)));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += uint64_t(got);
+    }
+    return int64_t(done);
+}
+
+} // namespace
+
+bool DataBuffer::loadFileUtf8(const char *path, LogBase *log)
+{
+    if (!isValid())
+        return false;
+    if (log == nullptr) {
+        LogNull discard;
+        return loadFileX(path, discard);
+    }
+    return loadFileX(path, *log);
+}
+
+bool DataBuffer::loadFileX(const char *path, LogBase &log)
+{
+    if (!isValid())
+        return false;
+    LogContextExitor context(log, "loadFileX");
+    releaseMemory();
+
+    int fd = path != nullptr ? openForRead(path) : -1;
+    if (fd < 0) {
+        log.logError("Failed to open for read.");
+        return false;
+    }
+    FdCloser closer(fd);
+
+    int64_t fileSize = fileSizeOf(fd);
+    if (fileSize < 0) {
+        log.logError("Failed to get file size.");
+        return false;
+    }
+    if (fileSize == 0)
+        return true;
+    if (fileSize >= int64_t(0xFFFFFFE0)) {
+        log.logError("Out of memory for data buffer");
+        log.logDataInt64("fileSize", fileSize);
+        return false;
+    }
+    uint32_t size = uint32_t(fileSize);
+    // 32 zero bytes after the data let text parsers run past the end safely.
+    auto *block = static_cast<unsigned char *>(std::calloc(size_t(size) + 32, 1));
+    if (block == nullptr) {
+        log.logError("Out of memory");
+        log.logDataInt64("fileSize", fileSize);
+        return false;
+    }
+    m_data = block;
+    m_size = size;
+    m_capacity = size + 32;
+
+    int64_t got = readAt(fd, block, size, 0);
+    if (got < 0) {
+        log.logData("path", path);
+        char cwd[4096];
+        log.logData("current_dir", ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+        // A failed load leaves no half-read contents behind.
+        releaseMemory();
+        return false;
+    }
+    if (uint64_t(got) != size) {
+        log.logDataInt64("fileSize", fileSize);
+        log.logDataUInt32("numBytesRead", uint32_t(got));
+        log.logError("Failed to read the entire file (2)");
+        releaseMemory();
+        return false;
+    }
+    return true;
+}
+
+bool DataBuffer::loadFileChunk(const char *path, int64_t offset, uint32_t n, LogBase &log)
+{
+    LogContextExitor context(log, "loadFileChunk");
+    if (path == nullptr || offset < 0 || n == 0)
+        return false;
+    releaseMemory();
+
+    int fd = openForRead(path);
+    if (fd < 0) {
+        log.logError("Failed to open for read.");
+        return false;
+    }
+    FdCloser closer(fd);
+
+    int64_t fileSize = fileSizeOf(fd);
+    if (fileSize < 0) {
+        log.logError("Failed to get file size.");
+        return false;
+    }
+    if (offset >= fileSize)
+        return false;
+    uint32_t count = n;
+    if (fileSize - offset < int64_t(count))
+        count = uint32_t(fileSize - offset);
+
+    auto *block = static_cast<unsigned char *>(std::malloc(count));
+    if (block == nullptr) {
+        log.logError("Out of memory");
+        return false;
+    }
+    int64_t got = readAt(fd, block, count, offset);
+    if (got != int64_t(count)) {
+        std::free(block);
+        return false;
+    }
+    m_data = block;
+    m_size = count;
+    m_capacity = count;
+    return true;
+}
+
+bool DataBuffer::saveToFileUtf8(const char *path, LogBase &log) const
+{
+    if (!isValid())
+        return false;
+    if (path == nullptr || *path == 0)
+        return false;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        log.logData("filename", path);
+        log.logError("Failed to write complete file (7)");
+        return false;
+    }
+    bool ok = true;
+    uint32_t done = 0;
+    while (done < m_size) {
+        ssize_t put = ::write(fd, m_data + done, size_t(m_size - done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        done += uint32_t(put);
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        log.logData("filename", path);
+        log.logError("Failed to write complete file (1)");
+    }
+    return ok;
+}
+
+} // namespace vorlane
