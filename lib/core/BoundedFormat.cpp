@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/core/NumberText.h"
+#include "lib/core/StringBuffer.h"
 
 namespace vorlane {
 
@@ -172,6 +173,16 @@ uint32_t scanDirective(const char *text, char letter, uint32_t width, void *out)
         return 0;
     uint32_t consumed = 0;
     switch (letter) {
+    case 's': {
+        StringBuffer &sb = *static_cast<StringBuffer *>(out);
+        sb.clear();
+        if (width == 0)
+            return sb.appendWord(text);
+        if (*text == '\0')
+            return 0;
+        uint32_t n = static_cast<uint32_t>(strnlen(text, width));
+        return sb.appendN(text, n) ? n : 0;
+    }
     case 'u':
         *static_cast<uint32_t *>(out) =
             width != 0 ? parseDecimalUintN(text, width, consumed) : parseDecimalUint(text, consumed);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneObject.h"
 
 namespace vorlane {
@@ -564,10 +565,12 @@ void vorlaneQsort(void *base, size_t count, size_t elementSize, int32_t mode, Vo
 
 bool appendEnvVar(const char *name, StringBuffer &sb)
 {
-    (void)sb;
     if (name == nullptr)
         return false;
-    return false;
+    const char *value = std::getenv(name);
+    if (value == nullptr)
+        return false;
+    return sb.append(value);
 }
 
 } // namespace vorlane
