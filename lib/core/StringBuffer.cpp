@@ -1,19 +1,13 @@
 // Storage, hand-over and the append family of StringBuffer.
 #include "lib/core/StringBuffer.h"
 
+#include "lib/core/DataBuffer.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace vorlane {
-
-namespace {
-bool pointsInto(const void *p, const char *text, uint32_t length)
-{
-    const char *c = static_cast<const char *>(p);
-    return c >= text && c <= text + length;
-}
-} // namespace
 
 void (*StringBuffer::s_freeObserver)(const char *block, uint32_t size) = nullptr;
 
@@ -252,6 +246,31 @@ bool StringBuffer::takeSb(StringBuffer &other)
     return true;
 }
 
+bool StringBuffer::takeDb(DataBuffer &db)
+{
+    if (!db.isValidObject())
+        return false;
+    clear();
+    if (!db.nulTerminate())
+        return false;
+    uint32_t size = db.getSize();
+    if (size <= 1)
+        return true;
+    if (db.isBorrowed()) {
+        // Borrowed memory belongs to someone else and must never be freed here: copy it.
+        if (!appendRaw(db.getData(), size - 1))
+            return false;
+        db.forgetData();
+        return true;
+    }
+    m_heap = reinterpret_cast<char *>(db.getData());
+    m_text = m_heap;
+    m_capacity = db.getCapacity();
+    m_length = size - 1;
+    db.forgetData();
+    return true;
+}
+
 char *StringBuffer::detachStringWithCapacity(uint32_t *outLength, uint32_t *outCapacity)
 {
     char *result;
@@ -297,7 +316,7 @@ bool StringBuffer::appendRaw(const void *bytes, uint32_t n)
         return true;
     if (!hasRoomFor(n)) {
         // The source may be part of this very text, which growth moves.
-        bool inside = pointsInto(bytes, m_text, m_length);
+        bool inside = pointsIntoText(bytes);
         size_t offset = inside ? static_cast<size_t>(static_cast<const char *>(bytes) - m_text) : 0;
         if (!ensureRoom(n))
             return false;
@@ -343,6 +362,13 @@ bool StringBuffer::appendSb(const StringBuffer &other)
     return appendN(other.m_text, other.m_length);
 }
 
+bool StringBuffer::appendDb(const DataBuffer &db)
+{
+    if (!db.isValidObject())
+        return false;
+    return appendN(db.getData(), db.getSize());
+}
+
 bool StringBuffer::appendChar2(char a, char b)
 {
     if (!hasRoomFor(2) && !ensureRoom(2))
@@ -380,7 +406,7 @@ bool StringBuffer::prepend(const char *text)
 {
     if (text == nullptr || *text == '\0')
         return true;
-    if (pointsInto(text, m_text, m_length)) {
+    if (pointsIntoText(text)) {
         StringBuffer copy;
         if (!copy.append(text))
             return false;
@@ -404,7 +430,7 @@ bool StringBuffer::setString(const char *text)
         clearKeepMemory();
         return true;
     }
-    if (pointsInto(text, m_text, m_length)) {
+    if (pointsIntoText(text)) {
         StringBuffer copy;
         if (!copy.append(text))
             return false;

@@ -209,6 +209,12 @@ protected:
     {
         return m_length + n + 1 <= (m_heap != nullptr ? m_capacity : kInlineSize);
     }
+    // True when p points into the text (terminator included); such a source moves on growth.
+    bool pointsIntoText(const void *p) const
+    {
+        const char *c = static_cast<const char *>(p);
+        return c >= m_text && c <= m_text + m_length;
+    }
     // Appends raw bytes without trailing-NUL trimming.
     bool appendRaw(const void *bytes, uint32_t n);
     // Length of the text as a C string (up to the first NUL).
