@@ -456,6 +456,16 @@ private:
         }
     }
 
+    bool isInOrder(const char *a, size_t n) const
+    {
+        const char *end = a + n * m_size;
+        for (const char *p = a + m_size; p < end; p += m_size) {
+            if (cmp(p - m_size, p) > 0)
+                return false;
+        }
+        return true;
+    }
+
     size_t m_size;
     int32_t m_mode;
     VorlaneQSorter *m_sorter;
@@ -516,10 +526,13 @@ void QsortRun::sort(char *a, size_t n)
             pb += es;
             pc -= es;
         }
-        if (!swapped) {
-            insertionSort(a, n);
+        // A pass without a single swap usually means the range is already in order, and then
+        // it is finished. A plain insertion sort here would be quadratic on ranges that are
+        // merely partitioned (a shape that is easy to build on purpose), so it only finishes
+        // the range when nothing is out of place; otherwise the partition stands and the
+        // halves are sorted as usual.
+        if (!swapped && isInOrder(a, n))
             return;
-        }
 
         // Move the equal runs from the ends to the middle.
         char *pn = a + n * es;
