@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -386,6 +387,10 @@ private:
 
 using CStringA = CStringT<char>;
 using CStringW = CStringT<char16_t>;
+
+// Writes the text as UTF-8 (test output and diagnostics).
+inline std::ostream &operator<<(std::ostream &os, const CStringA &s) { return os << s.Str(); }
+inline std::ostream &operator<<(std::ostream &os, const CStringW &s) { return os << framework::WideToUtf8(s.Str()); }
 
 template <class T> struct std::hash<CStringT<T>> {
     size_t operator()(const CStringT<T> &s) const noexcept { return std::hash<std::basic_string<T>>()(s.Str()); }
