@@ -1,0 +1,454 @@
+#include "lib/core/StringBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vorlane;
+
+namespace {
+
+std::string text(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+
+StringBuffer *make(const char *bytes, uint32_t n)
+{
+    StringBuffer *sb = StringBuffer::create();
+    sb->appendN(bytes, n);
+    return sb;
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+} // namespace
+
+TEST(StringBufferCompare, Ordering)
+{
+    struct Case {
+        const char *buffer;
+        const char *arg;
+        int exact;
+        int noCase;
+    };
+    const Case cases[] = {
+        {"abc", "abc", 0, 0},   {"abc", "ABC", 1, 0},      {"abc", "abd", -1, -1}, {"", nullptr, 0, 0},
+        {"a", nullptr, 1, 1},   {"a\xE4", "a\xC4", 1, 1}, {"Zeta", "alpha", -1, 1}, {"ab", "abc", -1, -1},
+    };
+    for (const Case &c : cases) {
+        StringBuffer sb(c.buffer);
+        EXPECT_EQ(sign(sb.compare(c.arg)), c.exact) << c.buffer;
+        EXPECT_EQ(sign(sb.compareIgnoreCase(c.arg)), c.noCase) << c.buffer;
+    }
+}
+
+TEST(StringBufferCompare, Equality)
+{
+    StringBuffer empty;
+    StringBuffer word("Word");
+    EXPECT_TRUE(empty.equals(nullptr));
+    EXPECT_FALSE(word.equals(nullptr));
+    EXPECT_TRUE(empty.equals(""));
+    EXPECT_TRUE(word.equals("Word"));
+    EXPECT_FALSE(word.equals("word"));
+    EXPECT_FALSE(word.equals("Words"));
+    EXPECT_TRUE(word.equalsIgnoreCase("wORD"));
+    EXPECT_TRUE(empty.equalsIgnoreCase(nullptr));
+    EXPECT_FALSE(word.equalsIgnoreCase(nullptr));
+    // Only ASCII letters fold.
+    StringBuffer latin("\xC4");
+    EXPECT_FALSE(latin.equalsIgnoreCase("\xE4"));
+}
+
+TEST(StringBufferCompare, EqualityOfBuffers)
+{
+    StringBuffer *a = make("ab\0x", 4);
+    StringBuffer *b = make("ab\0y", 4);
+    StringBuffer *c = make("ab", 2);
+    StringBuffer upper("AB");
+    EXPECT_TRUE(a->equalsSb(*b)); // differences after an embedded NUL do not count
+    EXPECT_FALSE(a->equalsSb(*c)); // lengths differ
+    EXPECT_TRUE(c->equalsIgnoreCaseSb(upper));
+    EXPECT_FALSE(c->equalsSb(upper));
+    EXPECT_FALSE(a->equalsIgnoreCaseSb(upper));
+    StringBuffer::deleteSb(a);
+    StringBuffer::deleteSb(b);
+    StringBuffer::deleteSb(c);
+}
+
+TEST(StringBufferCompare, EqualsIgnoreCaseLen)
+{
+    StringBuffer empty;
+    StringBuffer word("Mail");
+    EXPECT_FALSE(empty.equalsIgnoreCaseLen("", 0));
+    EXPECT_TRUE(empty.equalsIgnoreCaseLen(nullptr, 0));
+    EXPECT_FALSE(word.equalsIgnoreCaseLen(nullptr, 4));
+    EXPECT_TRUE(word.equalsIgnoreCaseLen("MAIL", 4));
+    EXPECT_FALSE(word.equalsIgnoreCaseLen("MAIL", 3));
+    EXPECT_FALSE(word.equalsIgnoreCaseLen("MAIN", 4));
+}
+
+TEST(StringBufferCompare, PrefixAndSuffix)
+{
+    StringBuffer sb("Content-Type: text/plain");
+    EXPECT_TRUE(sb.beginsWith(""));
+    EXPECT_TRUE(sb.beginsWith("Content-"));
+    EXPECT_FALSE(sb.beginsWith("content-"));
+    EXPECT_FALSE(sb.beginsWith(nullptr));
+    EXPECT_TRUE(sb.beginsWithIgnoreCase("CONTENT-type"));
+    EXPECT_FALSE(sb.beginsWithIgnoreCase(nullptr));
+    EXPECT_TRUE(sb.beginsWithN("Contact", 3));
+    EXPECT_TRUE(sb.beginsWithN("Contact", 4));
+    EXPECT_FALSE(sb.beginsWithN("Contact", 5));
+    EXPECT_TRUE(sb.beginsWithN("xyz", 0));
+    EXPECT_FALSE(sb.beginsWithN(nullptr, 0));
+    EXPECT_TRUE(sb.beginsWithIgnoreCaseN("cONTACT", 3));
+    EXPECT_TRUE(sb.endsWith("plain"));
+    EXPECT_TRUE(sb.endsWith(""));
+    EXPECT_FALSE(sb.endsWith(nullptr));
+    EXPECT_FALSE(sb.endsWith("PLAIN"));
+    EXPECT_TRUE(sb.endsWithIgnoreCase("PLAIN"));
+    StringBuffer shortSb("ain");
+    EXPECT_FALSE(shortSb.endsWith("plain"));
+    EXPECT_FALSE(shortSb.endsWithIgnoreCase("plain"));
+}
+
+TEST(StringBufferSearch, BytesAndSubstrings)
+{
+    StringBuffer *sb = make("a.b\0c.d", 7);
+    EXPECT_EQ(sb->findFirstChar('.'), sb->getString() + 1);
+    EXPECT_EQ(sb->findLastChar('.'), sb->getString() + 5);
+    EXPECT_EQ(sb->findFirstChar('c'), sb->getString() + 4); // byte scan passes the NUL
+    EXPECT_EQ(sb->findFirstChar('z'), nullptr);
+    EXPECT_EQ(sb->countChar('.'), 2u);
+    EXPECT_EQ(sb->countChar('\0'), 1u);
+    EXPECT_TRUE(sb->containsAnyChar("xyzd"));
+    EXPECT_FALSE(sb->containsAnyChar("xyz"));
+    EXPECT_FALSE(sb->containsAnyChar(""));
+    EXPECT_FALSE(sb->containsAnyChar(nullptr));
+    EXPECT_FALSE(sb->containsChar('c')); // C-string search stops at the NUL
+    EXPECT_TRUE(sb->containsChar('b'));
+    EXPECT_FALSE(sb->containsChar('\0'));
+    EXPECT_EQ(sb->findSubstr("c.d"), nullptr);
+    EXPECT_EQ(sb->findSubstr(".b"), sb->getString() + 1);
+    EXPECT_EQ(sb->findSubstr(nullptr), nullptr);
+    StringBuffer::deleteSb(sb);
+
+    StringBuffer empty;
+    EXPECT_EQ(empty.findFirstChar('a'), nullptr);
+    EXPECT_EQ(empty.findLastChar('a'), nullptr);
+    EXPECT_FALSE(empty.containsChar('a'));
+}
+
+TEST(StringBufferSearch, ContainsSubstring)
+{
+    StringBuffer sb("Hello World");
+    StringBuffer empty;
+    EXPECT_TRUE(sb.containsSubstring("World"));
+    EXPECT_FALSE(sb.containsSubstring("world"));
+    EXPECT_FALSE(sb.containsSubstring(nullptr));
+    EXPECT_TRUE(empty.containsSubstring(""));
+    EXPECT_TRUE(sb.containsSubstringIgnoreCase("wORLD"));
+    EXPECT_TRUE(sb.containsSubstringIgnoreCase("lo w"));
+    EXPECT_FALSE(sb.containsSubstringIgnoreCase("worlds"));
+    EXPECT_FALSE(sb.containsSubstringIgnoreCase(nullptr));
+    EXPECT_FALSE(empty.containsSubstringIgnoreCase(""));
+    EXPECT_TRUE(sb.containsSubstringIgnoreCase(""));
+}
+
+TEST(StringBufferSearch, WildcardMatch)
+{
+    struct Case {
+        const char *text;
+        const char *pattern;
+        bool caseSensitive;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", "**", true, true},       {"abc", "a*c", true, true},  {"abc", "*b", true, false},
+        {"abc", "a*", true, true},    {"ABC", "a*c", true, false}, {"ABC", "a*c", false, true},
+        {"report.pdf", "*.PDF", false, true}, {"abc", nullptr, false, false},
+    };
+    for (const Case &c : cases) {
+        StringBuffer sb(c.text);
+        EXPECT_EQ(sb.matches(c.pattern, c.caseSensitive), c.expected) << c.text << " ~ " << (c.pattern ? c.pattern : "(null)");
+    }
+}
+
+TEST(StringBufferEdit, CaseMapping)
+{
+    StringBuffer lower("ABC xyz \xC4\xE4\xD7\xDF\xBF");
+    lower.toLowerCase();
+    EXPECT_EQ(text(lower), "abc xyz \xE4\xE4\xF7\xFF\xBF");
+    StringBuffer upper("ABC xyz \xC4\xE4\xF7\xFF\xBF");
+    upper.toUpperCase();
+    EXPECT_EQ(text(upper), "ABC XYZ \xC4\xC4\xD7\xDF\xBF");
+    // C-string operation: bytes after an embedded NUL are left alone.
+    StringBuffer *sb = make("A\0B", 3);
+    sb->toLowerCase();
+    EXPECT_EQ(text(*sb), std::string("a\0B", 3));
+    StringBuffer::deleteSb(sb);
+}
+
+TEST(StringBufferEdit, Trimming)
+{
+    struct Case {
+        const char *input;
+        const char *expected;
+        uint32_t removed;
+    };
+    for (const Case &c : {Case{"   ", "", 3}, Case{"\t a b \r\n", "a b", 5}, Case{"ab", "ab", 0}, Case{"", "", 0}}) {
+        StringBuffer sb(c.input);
+        EXPECT_EQ(sb.trimWhitespace(), c.removed) << c.input;
+        EXPECT_EQ(text(sb), c.expected);
+    }
+    StringBuffer crlf("line \r\n\n");
+    EXPECT_EQ(crlf.trimTrailingCrLf(), 3u);
+    EXPECT_EQ(text(crlf), "line ");
+    EXPECT_EQ(crlf.getString()[5], '\0');
+}
+
+TEST(StringBufferEdit, CollapseWhitespace)
+{
+    struct Case {
+        const char *input;
+        const char *expected;
+        uint32_t removed;
+    };
+    for (const Case &c : {Case{"\t  a", " a", 2}, Case{"a\r\nb", "a b", 1}, Case{" a  b ", " a b ", 1},
+                          Case{"abc", "abc", 0}}) {
+        StringBuffer sb(c.input);
+        EXPECT_EQ(sb.collapseWhitespace(), c.removed) << c.input;
+        EXPECT_EQ(text(sb), c.expected);
+    }
+}
+
+TEST(StringBufferEdit, Truncation)
+{
+    StringBuffer sb("a/b/c");
+    EXPECT_TRUE(sb.truncateAtLastChar('/'));
+    EXPECT_EQ(text(sb), "a/b");
+    EXPECT_TRUE(sb.truncateAtFirstChar('/'));
+    EXPECT_EQ(text(sb), "a");
+    EXPECT_FALSE(sb.truncateAtFirstChar('/'));
+    EXPECT_FALSE(sb.truncateAtLastChar('/'));
+
+    StringBuffer head("key: value\r\nnext");
+    EXPECT_FALSE(head.truncateAtSubstr("", false));
+    EXPECT_FALSE(head.truncateAtSubstr(nullptr, false));
+    EXPECT_FALSE(head.truncateAtSubstr("zzz", false));
+    EXPECT_TRUE(head.truncateAtSubstr("\r\n", true));
+    EXPECT_EQ(text(head), "key: value\r\n");
+    EXPECT_TRUE(head.truncateAtSubstr(": ", false));
+    EXPECT_EQ(text(head), "key");
+
+    StringBuffer n("123456");
+    EXPECT_EQ(n.truncateTo(6), 6u);
+    EXPECT_EQ(n.truncateTo(10), 6u);
+    EXPECT_EQ(n.truncateTo(4), 4u);
+    EXPECT_EQ(text(n), "1234");
+    EXPECT_EQ(n.getString()[4], '\0');
+    EXPECT_EQ(n.getString()[5], '\0'); // removed bytes are zeroed
+    n.shorten(3);
+    EXPECT_EQ(text(n), "1");
+    n.shorten(5);
+    EXPECT_EQ(n.getSize(), 0u);
+}
+
+TEST(StringBufferEdit, RemovalFilters)
+{
+    StringBuffer sb("a-b-c-d");
+    EXPECT_EQ(sb.removeCharFrom('-', 4), 1u);
+    EXPECT_EQ(text(sb), "a-b-cd");
+    EXPECT_EQ(sb.removeCharFrom('-', 6), 0u);
+    EXPECT_EQ(sb.removeChar('-'), 2u);
+    EXPECT_EQ(text(sb), "abcd");
+
+    StringBuffer range("0123456789");
+    EXPECT_FALSE(range.removeRange(8, 3)); // passes the end: unchanged
+    EXPECT_FALSE(range.removeRange(10, 0));
+    EXPECT_EQ(text(range), "0123456789");
+    EXPECT_TRUE(range.removeRange(2, 3));
+    EXPECT_EQ(text(range), "0156789");
+    EXPECT_TRUE(range.removeRange(5, 2));
+    EXPECT_EQ(text(range), "01567");
+
+    StringBuffer upTo("name=value");
+    EXPECT_FALSE(upTo.removeUpToChar(':', false));
+    EXPECT_TRUE(upTo.removeUpToChar('=', false));
+    EXPECT_EQ(text(upTo), "=value");
+    EXPECT_TRUE(upTo.removeUpToChar('=', true));
+    EXPECT_EQ(text(upTo), "value");
+    StringBuffer empty;
+    EXPECT_FALSE(empty.removeUpToChar('=', true));
+}
+
+TEST(StringBufferEdit, ClassFilters)
+{
+    struct Case {
+        void (StringBuffer::*filter)();
+        const char *input;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {&StringBuffer::remove8bitChars, "a\xC3\xA9z\x80", "az"},
+        {&StringBuffer::keepDigitsAndSpaces, "+1 (555) 12-34", "1 555 1234"},
+        {&StringBuffer::keepNameChars, "a b!c-d.e:f_g/h\xE9@", "ab!c-d.e:f_gh\xE9"},
+        {&StringBuffer::cleanPathChars, "C:\\dir\\a*b<c>d?e|f.txt", "C:/dir/abcdef.txt"},
+        {&StringBuffer::foldToAlnum, "aZ9\xB0\xB9\xC1\xDA\xE1\xFA\xC0\xFB-", "aZ909AZaz000"},
+    };
+    for (const Case &c : cases) {
+        StringBuffer sb(c.input);
+        (sb.*c.filter)();
+        EXPECT_EQ(text(sb), c.expected) << c.input;
+        EXPECT_EQ(sb.getString()[sb.getSize()], '\0');
+    }
+    // Random bytes, NUL included, all become identifier characters.
+    StringBuffer *random = make("\x00\x01\xB5\xFF", 4);
+    random->foldToAlnum();
+    EXPECT_EQ(text(*random), "005" "0");
+    StringBuffer::deleteSb(random);
+}
+
+TEST(StringBufferExtract, SetFromFirstLine)
+{
+    struct Case {
+        const char *input;
+        bool trim;
+        bool lower;
+        const char *expected;
+        uint32_t taken;
+    };
+    const Case cases[] = {
+        {"Subject: Hi\r\nrest", false, false, "Subject: Hi", 11},
+        {"  MiXed \nrest", true, true, "mixed", 8},
+        {"\nrest", true, false, "", 0},
+        {"\rrest", false, false, "", 0},
+        {"no line end", false, true, "no line end", 11},
+        {nullptr, false, false, "", 0},
+    };
+    for (const Case &c : cases) {
+        StringBuffer sb("previous");
+        EXPECT_EQ(sb.setFromFirstLine(c.input, c.trim, c.lower), c.taken);
+        EXPECT_EQ(text(sb), c.expected);
+    }
+    // Long lines are taken whole.
+    std::string longLine(1000, 'L');
+    StringBuffer sb;
+    EXPECT_EQ(sb.setFromFirstLine((longLine + "\nx").c_str(), false, false), 1000u);
+    EXPECT_EQ(text(sb), longLine);
+    // The buffer's own text as the source.
+    StringBuffer self("first\nsecond");
+    EXPECT_EQ(self.setFromFirstLine(self.getString(), false, false), 5u);
+    EXPECT_EQ(text(self), "first");
+}
+
+TEST(StringBufferExtract, AppendWord)
+{
+    StringBuffer sb("<");
+    EXPECT_EQ(sb.appendWord("word\tnext"), 4u);
+    EXPECT_EQ(sb.appendWord(" leading"), 0u);
+    EXPECT_EQ(sb.appendWord(nullptr), 0u);
+    EXPECT_EQ(sb.appendWord("end"), 3u);
+    EXPECT_EQ(text(sb), "<wordend");
+}
+
+TEST(StringBufferExtract, AppendUntilSubstr)
+{
+    StringBuffer sb("one--two--three");
+    StringBuffer target;
+    uint32_t distance = 99;
+    EXPECT_TRUE(sb.appendUntilSubstr("--", 5, &distance, target));
+    EXPECT_EQ(distance, 3u);
+    EXPECT_EQ(text(target), "two");
+    distance = 99;
+    EXPECT_FALSE(sb.appendUntilSubstr("--", 10, &distance, target));
+    EXPECT_EQ(distance, 0u);
+    EXPECT_FALSE(sb.appendUntilSubstr(nullptr, 0, &distance, target));
+    EXPECT_FALSE(sb.appendUntilSubstr("--", 15, &distance, target));
+    EXPECT_EQ(text(target), "two");
+    // Into itself.
+    EXPECT_TRUE(sb.appendUntilSubstr("--", 0, nullptr, sb));
+    EXPECT_EQ(text(sb), "one--two--threeone");
+}
+
+TEST(StringBufferExtract, GetBetween)
+{
+    StringBuffer sb("<a href=\"x.html\">link</a>");
+    StringBuffer target;
+    EXPECT_TRUE(sb.getBetween("href=\"", "\"", target));
+    EXPECT_EQ(text(target), "x.html");
+    EXPECT_FALSE(sb.getBetween("", "\"", target));
+    EXPECT_FALSE(sb.getBetween("href", nullptr, target));
+    EXPECT_FALSE(sb.getBetween("src=", "\"", target));
+    EXPECT_FALSE(sb.getBetween("</a>", "<", target));
+    EXPECT_EQ(text(target), "x.html");
+    // A long piece is appended whole.
+    std::string longValue(700, 'v');
+    StringBuffer big(("[" + longValue + "]").c_str());
+    StringBuffer out;
+    EXPECT_TRUE(big.getBetween("[", "]", out));
+    EXPECT_EQ(text(out), longValue);
+}
+
+TEST(StringBufferExtract, GetParamValue)
+{
+    struct Case {
+        const char *buffer;
+        const char *name;
+        bool found;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"text/plain; charset=utf-8", "charset", true, "utf-8"},
+        {"text/plain; charset=utf-8; format=flowed", " charset\t", true, "utf-8"},
+        {"a=1;b=2", "b", true, "2"},
+        {"a=1;b=2", "B", false, ""},
+        {"a=1;b=2", "c", false, ""},
+        {"a=;b=2", "a", true, ""},
+        {"a=1", nullptr, false, ""},
+    };
+    for (const Case &c : cases) {
+        StringBuffer sb(c.buffer);
+        StringBuffer target("stale");
+        EXPECT_EQ(sb.getParamValue(c.name, target), c.found) << c.buffer;
+        EXPECT_EQ(text(target), c.value);
+    }
+}
+
+TEST(StringBufferExtract, PopAndSplit)
+{
+    StringBuffer path("dir/sub/file.txt");
+    StringBuffer tail;
+    EXPECT_TRUE(path.popAfterLastChar('/', tail));
+    EXPECT_EQ(text(tail), "file.txt");
+    EXPECT_EQ(text(path), "dir/sub");
+    EXPECT_FALSE(path.popAfterLastChar('#', tail));
+    EXPECT_EQ(text(path), "dir/sub");
+
+    StringBuffer pair("user@example.org");
+    StringBuffer before("[");
+    StringBuffer after;
+    EXPECT_TRUE(pair.splitAtFirstChar('@', before, after));
+    EXPECT_EQ(text(before), "[user");
+    EXPECT_EQ(text(after), "example.org");
+    EXPECT_FALSE(pair.splitAtFirstChar('#', before, after));
+    EXPECT_EQ(text(pair), "user@example.org");
+}
+
+TEST(StringBufferExtract, StripDirectory)
+{
+    struct Case {
+        const char *input;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"C:\\docs\\a.pdf", "a.pdf"}, Case{"/tmp/x/y.txt", "y.txt"}, Case{"dir/", ""},
+                          Case{"plain.txt", "plain.txt"}, Case{"a\\b/c", "c"}, Case{"", ""}}) {
+        StringBuffer sb(c.input);
+        sb.stripDirectory();
+        EXPECT_EQ(text(sb), c.expected) << c.input;
+    }
+    // A separator beyond the first 2,048 bytes is not seen.
+    std::string longPath = "dir/" + std::string(3000, 'n') + "/tail";
+    StringBuffer sb(longPath.c_str());
+    sb.stripDirectory();
+    EXPECT_EQ(text(sb), std::string(2044, 'n'));
+}
