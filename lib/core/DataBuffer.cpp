@@ -277,6 +277,8 @@ bool DataBuffer::takeSbStorage(StringBuffer &sb)
     if (capacity < length)
         capacity = length;
     releaseMemory();
+    if (sb.isSecure())
+        m_wipe = 1;
     m_data = reinterpret_cast<unsigned char *>(block);
     m_size = length;
     m_capacity = capacity;
@@ -581,23 +583,10 @@ bool DataBuffer::appendDecimalList(const char *text)
         const char *passStart = p;
         while (*p == ' ' || *p == '\t')
             ++p;
-        // Overlong digit runs would wrap; anything that long is above 255 anyway.
-        const char *q = p;
-        if (*q == '+')
-            ++q;
-        while (*q == '0')
-            ++q;
-        const char *firstSignificant = q;
-        while (*q >= '0' && *q <= '9')
-            ++q;
-        if (q - firstSignificant > 3)
-            return false;
+        // parseDecimalUint saturates, so an overlong number still reads as above 255.
         uint32_t consumed = 0;
         uint32_t value = parseDecimalUint(p, consumed);
-        bool hadDigits = false;
-        for (const char *d = p; d < p + consumed; ++d)
-            if (*d >= '0' && *d <= '9')
-                hadDigits = true;
+        bool hadDigits = consumed != 0;
         p += consumed;
         if (value > 255)
             return false;
