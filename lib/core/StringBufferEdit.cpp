@@ -51,34 +51,11 @@ inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
 
-// Appends n bytes of source, starting at offset, to target through a small local block.
-// Offsets rather than pointers: target may be source itself, whose text moves as it grows.
-bool appendSlices(const StringBuffer &source, uint32_t offset, uint32_t n, StringBuffer &target)
+// Appends n bytes of source, starting at offset, to target as one raw append. The source
+// may be the target itself: the append re-finds its source when growth moves the text.
+inline bool appendPiece(const StringBuffer &source, uint32_t offset, uint32_t n, StringBuffer &target)
 {
-    char block[256];
-    while (n != 0) {
-        uint32_t slice = n < sizeof(block) ? n : static_cast<uint32_t>(sizeof(block));
-        std::memcpy(block, source.getString() + offset, slice);
-        if (!target.appendN(block, slice))
-            return false;
-        offset += slice;
-        n -= slice;
-    }
-    return true;
-}
-
-bool appendBytesSliced(const char *bytes, uint32_t n, StringBuffer &target)
-{
-    char block[256];
-    while (n != 0) {
-        uint32_t slice = n < sizeof(block) ? n : static_cast<uint32_t>(sizeof(block));
-        std::memcpy(block, bytes, slice);
-        if (!target.appendN(block, slice))
-            return false;
-        bytes += slice;
-        n -= slice;
-    }
-    return true;
+    return target.appendN(source.getString() + offset, n);
 }
 
 } // namespace
@@ -503,7 +480,7 @@ uint32_t StringBuffer::setFromFirstLine(const char *text, bool trim, bool lower)
     if (text == nullptr)
         return 0;
     uint32_t n = static_cast<uint32_t>(std::strcspn(text, "\r\n"));
-    appendBytesSliced(text, n, *this);
+    appendN(text, n);
     if (trim)
         trimWhitespace();
     if (lower)
@@ -516,10 +493,7 @@ uint32_t StringBuffer::appendWord(const char *text)
     if (text == nullptr)
         return 0;
     uint32_t n = static_cast<uint32_t>(std::strcspn(text, " \t\r\n"));
-    if (pointsIntoText(text))
-        appendSlices(*this, static_cast<uint32_t>(text - m_text), n, *this);
-    else
-        appendBytesSliced(text, n, *this);
+    appendN(text, n); // a text inside this buffer is re-found if growth moves it
     return n;
 }
 
@@ -536,7 +510,7 @@ bool StringBuffer::appendUntilSubstr(const char *marker, uint32_t start, uint32_
     uint32_t distance = static_cast<uint32_t>(p - (m_text + start));
     if (outDistance != nullptr)
         *outDistance = distance;
-    appendSlices(*this, start, distance, target);
+    appendPiece(*this, start, distance, target);
     return true;
 }
 
@@ -551,7 +525,7 @@ bool StringBuffer::getBetween(const char *begin, const char *end, StringBuffer &
     const char *q = std::strstr(p, end);
     if (q == nullptr)
         return false;
-    appendSlices(*this, static_cast<uint32_t>(p - m_text), static_cast<uint32_t>(q - p), target);
+    appendPiece(*this, static_cast<uint32_t>(p - m_text), static_cast<uint32_t>(q - p), target);
     return true;
 }
 
@@ -577,7 +551,7 @@ bool StringBuffer::getParamValue(const char *name, StringBuffer &target) const
         return false;
     p += key.getSize();
     uint32_t n = static_cast<uint32_t>(std::strcspn(p, ";"));
-    appendSlices(*this, static_cast<uint32_t>(p - m_text), n, target);
+    appendPiece(*this, static_cast<uint32_t>(p - m_text), n, target);
     return true;
 }
 
@@ -590,7 +564,7 @@ bool StringBuffer::popAfterLastChar(char b, StringBuffer &target)
     if (p == nullptr)
         return false;
     uint32_t pos = static_cast<uint32_t>(p - m_text);
-    appendSlices(*this, pos + 1, m_length - pos - 1, target);
+    appendPiece(*this, pos + 1, m_length - pos - 1, target);
     m_length = pos;
     m_text[m_length] = '\0';
     return true;
@@ -603,8 +577,8 @@ bool StringBuffer::splitAtFirstChar(char b, StringBuffer &before, StringBuffer &
         return false;
     uint32_t pos = static_cast<uint32_t>(p - m_text);
     uint32_t length = m_length;
-    appendSlices(*this, 0, pos, before);
-    appendSlices(*this, pos + 1, length - pos - 1, after);
+    appendPiece(*this, 0, pos, before);
+    appendPiece(*this, pos + 1, length - pos - 1, after);
     return true;
 }
 

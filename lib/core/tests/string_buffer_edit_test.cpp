@@ -452,3 +452,16 @@ TEST(StringBufferExtract, StripDirectory)
     sb.stripDirectory();
     EXPECT_EQ(text(sb), std::string(2044, 'n'));
 }
+
+TEST(StringBufferExtract, OwnTextAsSourceAndTarget)
+{
+    StringBuffer words(std::string(80, 'w').c_str());
+    EXPECT_EQ(words.appendWord(words.getString()), 80u); // grows while reading itself
+    EXPECT_EQ(text(words), std::string(160, 'w'));
+
+    StringBuffer pair("left=right");
+    StringBuffer after;
+    EXPECT_TRUE(pair.splitAtFirstChar('=', pair, after));
+    EXPECT_EQ(text(pair), "left=rightleft");
+    EXPECT_EQ(text(after), "right");
+}

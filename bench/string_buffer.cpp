@@ -1,0 +1,135 @@
+// StringBuffer against std::string doing the same work: many small appends, substring
+// search, and a replace-all built from find-and-append (the buffer has no replace of its own
+// here, so both sides rebuild the text into a second string).
+#include "lib/core/StringBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+using vorlane::StringBuffer;
+
+namespace {
+
+constexpr int kAppends = 10000;
+
+// A mail-header-like text with the needle only near its end.
+std::string makeHaystack(size_t size)
+{
+    std::string s;
+    while (s.size() < size)
+        s += "Received: from relay.example.org by mx.example.net; ";
+    s += "X-Needle: found";
+    return s;
+}
+
+// Text with many occurrences of the pattern to replace.
+std::string makeReplaceText()
+{
+    std::string s;
+    for (int i = 0; i < 4000; ++i)
+        s += "line of text\r\n";
+    return s;
+}
+
+void SbAppendSmall(benchmark::State &state)
+{
+    for (auto _ : state) {
+        StringBuffer sb;
+        for (int i = 0; i < kAppends; ++i) {
+            sb.append("key=");
+            sb.appendInt(i);
+            sb.appendChar(';');
+        }
+        benchmark::DoNotOptimize(sb.getString());
+    }
+    state.SetItemsProcessed(state.iterations() * kAppends);
+}
+BENCHMARK(SbAppendSmall);
+
+void StdAppendSmall(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kAppends; ++i) {
+            s += "key=";
+            s += std::to_string(i);
+            s += ';';
+        }
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kAppends);
+}
+BENCHMARK(StdAppendSmall);
+
+void SbFindSubstr(benchmark::State &state)
+{
+    StringBuffer sb(makeHaystack(static_cast<size_t>(state.range(0))).c_str());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sb.findSubstr("X-Needle"));
+        benchmark::DoNotOptimize(sb.containsSubstring("absent-token"));
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(sb.getSize()));
+}
+BENCHMARK(SbFindSubstr)->Arg(1 << 10)->Arg(64 << 10);
+
+void StdFindSubstr(benchmark::State &state)
+{
+    std::string s = makeHaystack(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.find("X-Needle"));
+        benchmark::DoNotOptimize(s.find("absent-token") != std::string::npos);
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<int64_t>(s.size()));
+}
+BENCHMARK(StdFindSubstr)->Arg(1 << 10)->Arg(64 << 10);
+
+void SbFindIgnoreCase(benchmark::State &state)
+{
+    StringBuffer sb(makeHaystack(64 << 10).c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sb.containsSubstringIgnoreCase("x-needle"));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sb.getSize()));
+}
+BENCHMARK(SbFindIgnoreCase);
+
+// Replaces every CRLF by LF.
+void SbReplaceAll(benchmark::State &state)
+{
+    StringBuffer source(makeReplaceText().c_str());
+    for (auto _ : state) {
+        StringBuffer out;
+        uint32_t pos = 0;
+        uint32_t distance = 0;
+        while (source.appendUntilSubstr("\r\n", pos, &distance, out)) {
+            out.appendChar('\n');
+            pos += distance + 2;
+        }
+        out.append(source.getStringAt(pos));
+        benchmark::DoNotOptimize(out.getString());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.getSize()));
+}
+BENCHMARK(SbReplaceAll);
+
+void StdReplaceAll(benchmark::State &state)
+{
+    std::string source = makeReplaceText();
+    for (auto _ : state) {
+        std::string out;
+        size_t pos = 0;
+        for (size_t hit; (hit = source.find("\r\n", pos)) != std::string::npos; pos = hit + 2) {
+            out.append(source, pos, hit - pos);
+            out += '\n';
+        }
+        out.append(source, pos, std::string::npos);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(StdReplaceAll);
+
+} // namespace
+
+BENCHMARK_MAIN();
