@@ -1,0 +1,209 @@
+#include "plugin/shell/ActivityLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "plugin/shell/PathUtils.h"
+
+namespace {
+
+constexpr long long kRotationThreshold = 2000000;
+
+struct LogState {
+    int fd = -1;
+    std::string pending; // bytes not yet written to the file
+    uint32_t counter = 1;
+    int banner = 1;
+    LogHostInfo host{CStringA(), CStringA(), 0, 0, CStringA(__DATE__)};
+    LogClock clock;
+};
+
+LogState &state() {
+    static LogState s;
+    return s;
+}
+
+// Day, month, year, hour, minute, second of the local time; 0 for the date and -1 for the time
+// when it is not available.
+struct LocalStamp {
+    int day = 0, month = 0, year = 0, hour = -1, minute = -1, second = -1;
+};
+
+LocalStamp localStamp() {
+    std::tm tm{};
+    bool ok;
+    if (state().clock) {
+        ok = state().clock(tm);
+    } else {
+        std::time_t now = std::time(nullptr);
+        ok = ::localtime_r(&now, &tm) != nullptr;
+    }
+    LocalStamp s;
+    if (ok) {
+        s.day = tm.tm_mday;
+        s.month = tm.tm_mon + 1;
+        s.year = tm.tm_year + 1900;
+        s.hour = tm.tm_hour;
+        s.minute = tm.tm_min;
+        s.second = tm.tm_sec;
+    }
+    return s;
+}
+
+void writeAll(int fd, const std::string &bytes) {
+    // A failed write (disk full, file gone) is dropped: callers never hear of it.
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+void flushPending() {
+    LogState &s = state();
+    if (s.fd >= 0 && !s.pending.empty())
+        writeAll(s.fd, s.pending);
+    s.pending.clear();
+}
+
+CStringA tabs(int indent) { return indent > 0 ? CStringA('\t', indent) : CStringA(); }
+
+} // namespace
+
+bool LogOpen(const char *path, bool append) {
+    if (!path)
+        return false;
+    if (IsLogOpen())
+        LogClose(nullptr);
+    const std::string posix = WindowsPathToPosixA(path);
+    if (append) {
+        struct stat st;
+        if (::stat(posix.c_str(), &st) == 0 && st.st_size > kRotationThreshold) {
+            LocalStamp t = localStamp();
+            CStringA rotated;
+            rotated.Format("%s-%d-%d-%d-%d-%d-%d.log", RemoveExtensionA(path).GetString(), t.day, t.month, t.year,
+                           t.second, t.minute, t.hour);
+            // The old log is moved aside only where nothing is in the way.
+            if (::renameat2(AT_FDCWD, posix.c_str(), AT_FDCWD, WindowsPathToPosixA(rotated).c_str(), RENAME_NOREPLACE) != 0) {
+                LogClose(nullptr);
+                return false;
+            }
+        }
+    }
+    int fd = ::open(posix.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0600);
+    if (fd < 0)
+        return false;
+    // Other writers are kept out while the log is open (advisory on this system).
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    if (append)
+        ::lseek(fd, 0, SEEK_END);
+    state().fd = fd;
+    LocalStamp t = localStamp();
+    CStringA line;
+    line.Format("LOG STARTED: %d/%d/%d , TIME: %d:%d:%d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    LogWriteLine(line);
+    LogFlush();
+    return true;
+}
+
+bool LogClose(const char *pluginPath) {
+    LogState &s = state();
+    if (s.fd < 0)
+        return true;
+    LocalStamp t = localStamp();
+    CStringA line;
+    line.Format("LOG STOPPED: %d/%d/%d , TIME: %d:%d:%d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    LogWriteLine(line);
+    if (s.banner == 1) {
+        if (pluginPath)
+            LogWriteNameValue("Plugin", pluginPath, 0);
+        LogWriteNameValue("Acrobat viewer host application", s.host.appName, 0);
+        LogWriteNameValue("Language", s.host.language, 0);
+        line.Format("Software build date: %s, Adobe Acrobat version: %d.%d ", s.host.buildDate.GetString(),
+                    s.host.majorVersion, s.host.minorVersion);
+        LogWriteLine(line);
+    }
+    flushPending();
+    ::close(s.fd);
+    s.fd = -1;
+    return true;
+}
+
+void LogFlush() {
+    if (!IsLogOpen())
+        return;
+    flushPending();
+    ::fsync(state().fd);
+}
+
+bool IsLogOpen() { return state().fd >= 0; }
+
+void SetLogBanner(int flag) { state().banner = flag; }
+
+bool LogWriteLine(const char *text) {
+    LogState &s = state();
+    if (s.fd < 0)
+        return false;
+    CStringA line;
+    line.Format("%d: %s\r\n", static_cast<int>(s.counter), text ? text : "");
+    s.pending += line.Str();
+    ++s.counter;
+    if (s.pending.size() >= 65536)
+        flushPending();
+    return true;
+}
+
+bool LogWriteLineW(const char16_t *text) {
+    if (!IsLogOpen())
+        return false;
+    return LogWriteLine(CStringA(text ? text : u""));
+}
+
+bool LogWriteNameValue(const char *name, const char *value, int indent) {
+    if (!IsLogOpen())
+        return false;
+    CStringA line = tabs(indent);
+    line.AppendFormat("%s : %s", name ? name : "", value ? value : "");
+    return LogWriteLine(line);
+}
+
+bool LogWriteNameNumber(const char *name, int32_t number, int indent) {
+    if (!IsLogOpen())
+        return false;
+    CStringA line = tabs(indent);
+    line.AppendFormat("%s : %d", name ? name : "", static_cast<int>(number));
+    return LogWriteLine(line);
+}
+
+bool LogWriteNameTime(const char *name, int indent) {
+    if (!IsLogOpen())
+        return false;
+    LocalStamp t = localStamp();
+    CStringA line = tabs(indent);
+    line.AppendFormat("%s : %02d/%02d/%d , %02d:%02d:%02d", name ? name : "", t.day, t.month, t.year, t.hour, t.minute,
+                      t.second);
+    return LogWriteLine(line);
+}
+
+bool LogWriteTime(const char *name) { return LogWriteNameTime(name, 0); }
+
+bool LogWriteSeparator() { return LogWriteLine(CStringA('-', 76)); }
+
+void SetLogHostInfo(const LogHostInfo &info) { state().host = info; }
+
+const LogHostInfo &GetLogHostInfo() { return state().host; }
+
+void SetLogClock(LogClock clock) { state().clock = std::move(clock); }
+
+uint32_t GetLogLineCounter() { return state().counter; }
+
+void SetLogLineCounter(uint32_t next) { state().counter = next; }

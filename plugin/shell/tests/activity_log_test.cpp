@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "plugin/shell/ActivityLog.h"
+#include "plugin/shell/tests/TempFolder.h"
+
+namespace {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every test runs with 5 March 2024, 13:07:09 as the local time and the counter at 1.
+class ActivityLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLogClock([](std::tm &tm) {
+            tm = std::tm{};
+            tm.tm_mday = 5;
+            tm.tm_mon = 2;
+            tm.tm_year = 124;
+            tm.tm_hour = 13;
+            tm.tm_min = 7;
+            tm.tm_sec = 9;
+            return true;
+        });
+        SetLogLineCounter(1);
+        SetLogBanner(1);
+        saved = GetLogHostInfo();
+        SetLogHostInfo({"Acrobat", "ENU", 11, 0, "Dec 12 2026"});
+    }
+    void TearDown() override {
+        LogClose(nullptr);
+        SetLogClock(nullptr);
+        SetLogHostInfo(saved);
+    }
+    CStringA logPath() const { return folder.winA() + "DispatcheryLog.txt"; }
+    std::string logPosix() const { return folder.posix() + "/DispatcheryLog.txt"; }
+
+    TempFolder folder;
+    LogHostInfo saved;
+};
+
+} // namespace
+
+TEST_F(ActivityLogTest, BytesMatchTheGoldenFile) {
+    ASSERT_TRUE(LogOpen(logPath(), true));
+    EXPECT_TRUE(IsLogOpen());
+    LogWriteNameValue("Input file", "C:\\in\\a.pdf", 0);
+    LogWriteNameValue("To", "x@y.com", 2);
+    LogWriteNameNumber("Pages", -12, 1);
+    LogWriteNameTime("Sent", 0);
+    LogWriteSeparator();
+    LogWriteLineW(u"Caf\u00e9 \U0001F600");
+    EXPECT_TRUE(LogClose("C:\\PLUGINS\\DISPATCHERY.API"));
+    EXPECT_FALSE(IsLogOpen());
+    // Reopened in the same process: the numbering goes on; no banner when the flag is 0.
+    SetLogBanner(0);
+    ASSERT_TRUE(LogOpen(logPath(), true));
+    LogWriteLine("after reopen");
+    LogClose("ignored");
+    EXPECT_EQ(readFile(logPosix()), readFile(VO_TEST_DATA_DIR "/activity_log_golden.txt"));
+}
+
+TEST_F(ActivityLogTest, WritesWhileClosedDoNothing) {
+    EXPECT_FALSE(LogWriteLine("x"));
+    EXPECT_FALSE(LogWriteLineW(u"x"));
+    EXPECT_FALSE(LogWriteNameValue("a", "b", 0));
+    EXPECT_FALSE(LogWriteSeparator());
+    EXPECT_EQ(GetLogLineCounter(), 1u);
+    EXPECT_TRUE(LogClose(nullptr));
+    EXPECT_FALSE(LogOpen(nullptr, true));
+}
+
+TEST_F(ActivityLogTest, RotationAtTheThreshold) {
+    folder.write("DispatcheryLog.txt", std::string(2000000, 'x'));
+    ASSERT_TRUE(LogOpen(logPath(), true)); // exactly the threshold: appended to
+    LogClose(nullptr);
+    EXPECT_EQ(readFile(logPosix()).substr(2000000, 3), "1: ");
+    EXPECT_FALSE(PathExistsA(folder.winA() + "DispatcheryLog-5-3-2024-9-7-13.log"));
+
+    folder.write("DispatcheryLog.txt", std::string(2000001, 'y'));
+    SetLogLineCounter(1);
+    ASSERT_TRUE(LogOpen(logPath(), true));
+    LogClose(nullptr);
+    EXPECT_EQ(readFile(folder.posix() + "/DispatcheryLog-5-3-2024-9-7-13.log"), std::string(2000001, 'y'));
+    EXPECT_EQ(readFile(logPosix()).substr(0, 16), "1: LOG STARTED: ");
+}
+
+TEST_F(ActivityLogTest, RotationThatCannotMoveAsideLeavesLoggingOff) {
+    folder.write("DispatcheryLog.txt", std::string(2000001, 'y'));
+    folder.write("DispatcheryLog-5-3-2024-9-7-13.log", "older");
+    EXPECT_FALSE(LogOpen(logPath(), true));
+    EXPECT_FALSE(IsLogOpen());
+    EXPECT_EQ(readFile(folder.posix() + "/DispatcheryLog-5-3-2024-9-7-13.log"), "older");
+    EXPECT_EQ(readFile(logPosix()).size(), 2000001u);
+}
+
+TEST_F(ActivityLogTest, OpenWithoutAppendEmptiesAndDoesNotRotate) {
+    folder.write("DispatcheryLog.txt", std::string(2000001, 'z'));
+    ASSERT_TRUE(LogOpen(logPath(), false));
+    LogClose(nullptr);
+    EXPECT_EQ(readFile(logPosix()), "1: LOG STARTED: 5/3/2024 , TIME: 13:7:9\r\n"
+                                    "2: LOG STOPPED: 5/3/2024 , TIME: 13:7:9\r\n"
+                                    "3: Acrobat viewer host application : Acrobat\r\n"
+                                    "4: Language : ENU\r\n"
+                                    "5: Software build date: Dec 12 2026, Adobe Acrobat version: 11.0 \r\n");
+    EXPECT_FALSE(PathExistsA(folder.winA() + "DispatcheryLog-5-3-2024-9-7-13.log"));
+}
+
+TEST_F(ActivityLogTest, MissingLocalTime) {
+    SetLogClock([](std::tm &) { return false; });
+    ASSERT_TRUE(LogOpen(logPath(), false));
+    LogWriteTime("Now");
+    SetLogBanner(0);
+    LogClose(nullptr);
+    EXPECT_EQ(readFile(logPosix()), "1: LOG STARTED: 0/0/0 , TIME: -1:-1:-1\r\n2: Now : 00/00/0 , -1:-1:-1\r\n"
+                                    "3: LOG STOPPED: 0/0/0 , TIME: -1:-1:-1\r\n");
+}
+
+TEST_F(ActivityLogTest, OpenFailureInMissingFolder) {
+    EXPECT_FALSE(LogOpen(folder.winA() + "no\\such\\DispatcheryLog.txt", true));
+    EXPECT_FALSE(IsLogOpen());
+}
