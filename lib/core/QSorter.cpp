@@ -24,9 +24,17 @@ int32_t VorlaneQSorter::qsortCompare(int32_t mode, const void *a, const void *b)
 {
     if (a == nullptr || b == nullptr || (mode != 1 && mode != 2))
         return 0;
-    const StringBuffer *x = *static_cast<const StringBuffer *const *>(a);
-    const StringBuffer *y = *static_cast<const StringBuffer *const *>(b);
-    if (!VorlaneObject::isValid(x) || !VorlaneObject::isValid(y))
+    // The slots hold object pointers (pointer arrays keep them as VorlaneObject *); anything
+    // that is not a live string buffer compares as equal rather than being misread.
+    const VorlaneObject *ox;
+    const VorlaneObject *oy;
+    std::memcpy(&ox, a, sizeof ox);
+    std::memcpy(&oy, b, sizeof oy);
+    if (!VorlaneObject::isValid(ox) || !VorlaneObject::isValid(oy))
+        return 0;
+    const StringBuffer *x = dynamic_cast<const StringBuffer *>(ox);
+    const StringBuffer *y = dynamic_cast<const StringBuffer *>(oy);
+    if (x == nullptr || y == nullptr)
         return 0;
     int r = compareBytes(*x, *y);
     return mode == 1 ? r : -r;

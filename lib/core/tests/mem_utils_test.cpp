@@ -606,6 +606,15 @@ TEST(MemUtilsQsort, BaseSorterOrdersStringBuffersByBytes)
     StringBuffer *none = nullptr;
     EXPECT_EQ(sorter.qsortCompare(1, &a, &none), 0);
 
+    // Slots typed as base objects work too; an object that is no string buffer compares equal.
+    VorlaneObject *ba = items[0];
+    VorlaneObject *bb = items[1];
+    EXPECT_EQ(sorter.qsortCompare(1, &ba, &bb), sorter.qsortCompare(1, &a, &b));
+    VorlaneInt *number = VorlaneInt::create(3);
+    VorlaneObject *other = number;
+    EXPECT_EQ(sorter.qsortCompare(1, &ba, &other), 0);
+    VorlaneObject::deleteObject(number);
+
     for (StringBuffer *sb : items)
         delete sb;
 }
