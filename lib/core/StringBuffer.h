@@ -207,7 +207,8 @@ protected:
     }
     bool hasRoomFor(uint32_t n) const
     {
-        return m_length + n + 1 <= (m_heap != nullptr ? m_capacity : kInlineSize);
+        // 64-bit so that a huge n cannot wrap into "fits".
+        return static_cast<uint64_t>(m_length) + n + 1 <= (m_heap != nullptr ? m_capacity : kInlineSize);
     }
     // True when p points into the text (terminator included); such a source moves on growth.
     bool pointsIntoText(const void *p) const

@@ -262,7 +262,10 @@ TEST(StringBufferStorage, GrowthBeyond32BitsIsRefused)
 {
     StringBuffer sb("abc");
     EXPECT_FALSE(sb.ensureRoom(0xFFFFFFFFu));
-    EXPECT_EQ(text(sb), "abc");
+    const char source[] = "xyz";
+    EXPECT_FALSE(sb.appendN(source, 0xFFFFFFFFu)); // refused before a byte is read
+    EXPECT_FALSE(sb.appendChar3('a', 'b', 'c') && sb.ensureRoom(0xFFFFFFFEu));
+    EXPECT_EQ(text(sb), "abcabc");
 }
 
 TEST(StringBufferFactories, CreateCloneAndCopies)
