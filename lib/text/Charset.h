@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneObject.h"
 
 namespace vorlane {
@@ -22,6 +23,8 @@ int32_t charsetNameToCodePage(StringBuffer &name);
 bool codePageToCharsetName(int32_t codePage, StringBuffer &out);
 // The canonical name as a constant text, or null for an unknown code page.
 const char *codePageCanonicalName(int32_t codePage);
+// True when the name (normalised in place) is a known charset.
+bool isKnownCharsetName(StringBuffer &name);
 
 // One charset: canonical name, code page and the byte-order-mark choice taken from the name.
 class _voCharset : public VorlaneObject {
@@ -46,7 +49,7 @@ public:
                           LogBase &log);
 
 private:
-    StringBuffer *m_charsetName; // owned; kept behind a pointer so this header stays light
+    StringBuffer m_charsetName;
     int32_t m_codePage;
     int32_t m_bomChoice;
 };

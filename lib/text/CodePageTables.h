@@ -1,0 +1,103 @@
+// Built-in code-page tables: their unpacked in-memory forms and the process-wide caches.
+//
+// HashConvert maps 2-byte keys to 1- or 2-byte values: a direct array of slots indexed by the
+// key's hash, with overflow buckets behind it. Encoding tables key on a UTF-16LE code unit and
+// give the code page's bytes; double-byte decoding tables key on the two code bytes and give a
+// UTF-16LE code unit, with single bytes decoding through m_byteTable. UnicodeLookup is the
+// 256-entry decoding array of a single-byte code page.
+//
+// Tables are built on first use and never changed or freed afterwards; building races are
+// settled by an atomic compare-and-swap of the cache slot (the loser frees its copy).
+#pragma once
+
+#include <cstdint>
+
+namespace vorlane {
+
+class LogBase;
+
+class HashConvert {
+public:
+    static HashConvert *create(int32_t codePage);
+    virtual ~HashConvert();
+    HashConvert(const HashConvert &) = delete;
+    HashConvert &operator=(const HashConvert &) = delete;
+
+    bool allocate(uint32_t slotCount);
+    void clear();
+    bool insert(const unsigned char key[2], const unsigned char *value, uint32_t valueLength);
+    // 0 (absent), 1 or 2.
+    uint32_t lookup(const unsigned char key[2], unsigned char value[2]) const;
+    void remove(const unsigned char key[2]);
+    bool invertInto(HashConvert &target) const;
+    void fillUnicodeLookup(class UnicodeLookup &lookup) const;
+
+    bool isAsciiCompatible() const { return m_asciiCompatible; }
+    void setAsciiCompatible(bool on) { m_asciiCompatible = on; }
+    bool hasRemovals() const { return m_hasRemovals; }
+    void setHasRemovals(bool on) { m_hasRemovals = on; }
+    int32_t codePage() const { return m_codePage; }
+    uint32_t slotCount() const { return m_slotCount; }
+
+    // Inline form of lookup for the conversion loops.
+    inline uint32_t find(unsigned char k0, unsigned char k1, unsigned char value[2]) const
+    {
+        if (m_slotCount == 0)
+            return 0;
+        const unsigned char *slot = m_directSlots + 5 * ((k1 * 256u + k0) % m_slotCount);
+        if (slot[0] == k0 && slot[1] == k1 && (k0 | k1) != 0) {
+            value[0] = slot[2];
+            value[1] = slot[3];
+            return slot[4] != 0 ? 1 : 2;
+        }
+        if ((slot[0] | slot[1]) == 0 && !m_hasRemovals)
+            return 0;
+        const unsigned char key[2] = {k0, k1};
+        return lookupBucket(key, value);
+    }
+
+    char16_t m_byteTable[256];
+
+private:
+    explicit HashConvert(int32_t codePage);
+    uint32_t lookupBucket(const unsigned char key[2], unsigned char value[2]) const;
+    uint32_t bucketCount() const { return m_slotCount / 2 > 283 ? m_slotCount / 2 : 283; }
+
+    int32_t m_codePage;
+    bool m_asciiCompatible = false;
+    bool m_hasRemovals = false;
+    uint32_t m_slotCount = 0;
+    unsigned char *m_directSlots = nullptr; // m_slotCount slots of 5 bytes
+    unsigned char **m_overflow = nullptr;   // bucketCount() byte strings, each ended by a 0 byte
+    uint32_t *m_overflowSizes = nullptr;
+};
+
+class UnicodeLookup {
+public:
+    static UnicodeLookup *create();
+    virtual ~UnicodeLookup() = default;
+    char16_t m_units[256] = {};
+};
+
+enum class TableDirection { Encoding, Decoding };
+
+// The stored text of a code page's built-in table (type letter + base64), or null.
+const char *builtInTableText(int32_t codePage);
+// The stored edit list that turns the Shift-JIS encoding table into x-mac-japanese's.
+const char *macJapaneseEditText();
+
+// Unpacks a stored table text into the table for one direction.
+bool loadHashConvertTable(const char *storedText, HashConvert &table, TableDirection direction, LogBase &log);
+
+// Builds (once) and returns the cached tables. Null when the code page has no table or memory
+// ran out.
+const HashConvert *ensureHashFromUnicode(int32_t codePage, LogBase &log);
+bool ensureHashToUnicode(int32_t codePage, LogBase &log);
+const UnicodeLookup *cachedUnicodeLookup(int32_t codePage);
+const HashConvert *cachedDecodingHash(int32_t codePage);
+
+bool isDoubleByteTableCodePage(int32_t codePage);
+// Direct-slot count of a code page's encoding table (and of its double-byte decoding table).
+uint32_t hashSlotCount(int32_t codePage);
+
+} // namespace vorlane
