@@ -1,0 +1,36 @@
+#include "lib/crypto/DigestInput.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+
+#include <memory>
+#include <new>
+
+namespace vorlane {
+
+bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
+                        uint32_t chunkSize, const char *abortMessage, DigestSink &sink)
+{
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunkSize + 8]);
+    if (!buffer)
+        return false;
+    while (!source.atEnd()) {
+        uint32_t got = 0;
+        if (!source.readSourceChunk(buffer.get(), chunkSize, got, progress, log))
+            return false;
+        if (got == 0)
+            continue;
+        if (got > chunkSize)
+            return false; // a source that claims more than it was given room for is broken
+        if (copy != nullptr)
+            copy->append(buffer.get(), got);
+        sink.consume(buffer.get(), got);
+        if (progress != nullptr && progress->consumeProgress(got, log)) {
+            log.logError(abortMessage);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vorlane

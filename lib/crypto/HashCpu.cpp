@@ -1,0 +1,53 @@
+#include "lib/crypto/HashCpu.h"
+
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace vorlane {
+
+namespace {
+
+struct CpuFlags {
+    bool shaNi = false;
+    bool bmi2 = false;
+};
+
+CpuFlags detect()
+{
+    CpuFlags flags;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7)
+        return flags;
+    __cpuid(1, a, b, c, d);
+    const bool ssse3 = (c & (1u << 9)) != 0;
+    const bool sse41 = (c & (1u << 19)) != 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    flags.shaNi = ssse3 && sse41 && (b & (1u << 29)) != 0;
+    flags.bmi2 = (b & (1u << 8)) != 0;
+#endif
+    return flags;
+}
+
+const CpuFlags &cpuFlags()
+{
+    static const CpuFlags flags = detect();
+    return flags;
+}
+
+std::atomic<bool> g_allowed{true};
+
+} // namespace
+
+bool HashCpu::hasShaNi() { return cpuFlags().shaNi; }
+
+bool HashCpu::useShaNi() { return cpuFlags().shaNi && g_allowed.load(std::memory_order_relaxed); }
+
+bool HashCpu::useBmi2() { return cpuFlags().bmi2 && g_allowed.load(std::memory_order_relaxed); }
+
+void HashCpu::allowAcceleration(bool allowed) { g_allowed.store(allowed, std::memory_order_relaxed); }
+
+} // namespace vorlane

@@ -1,0 +1,20 @@
+// Which processor instructions the digests may use. The SHA extensions are detected once;
+// tests can turn them off to run the portable code on the same machine.
+#pragma once
+
+namespace vorlane {
+
+namespace HashCpu {
+
+// True when the processor has the SHA extensions (with SSSE3 and SSE4.1) and they are allowed.
+bool useShaNi();
+// True when the processor has BMI2 (rotations without flags) and it is allowed.
+bool useBmi2();
+// True when the processor offers the SHA extensions, whether or not they are allowed.
+bool hasShaNi();
+// Allows or forbids every accelerated path (allowed by default).
+void allowAcceleration(bool allowed);
+
+} // namespace HashCpu
+
+} // namespace vorlane

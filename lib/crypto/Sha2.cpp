@@ -1,0 +1,627 @@
+#include "lib/crypto/Sha2.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/crypto/CngDigest.h"
+#include "lib/crypto/HashBytes.h"
+#include "lib/crypto/HashCpu.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VO_HAVE_SHA_NI 1
+#endif
+
+namespace vorlane {
+
+namespace {
+
+// Constants of FIPS 180-4: compile-time tables, so no thread can see them half built.
+alignas(16) constexpr uint32_t kK256[64] = {
+    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
+    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
+    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
+    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
+    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u, 0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
+    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
+    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
+    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
+};
+
+constexpr uint64_t kK512[80] = {
+    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
+    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
+    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
+    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
+    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
+    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
+    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
+    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
+    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
+    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
+    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
+    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
+    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
+    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
+    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
+    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
+    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
+};
+
+constexpr uint32_t kInit256[8] = {
+    0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au, 0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u,
+};
+
+constexpr uint64_t kInit512[8] = {
+    0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL, 0xa54ff53a5f1d36f1ULL,
+    0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL, 0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL,
+};
+
+constexpr uint64_t kInit384[8] = {
+    0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,
+    0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL, 0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL,
+};
+
+// Round bodies indexed by a compile-time round number i; the eight working variables rotate
+// through T so that the unrolled code needs no moves.
+#define SHA_A(i) T[(0 - (i)) & 7]
+#define SHA_B(i) T[(1 - (i)) & 7]
+#define SHA_C(i) T[(2 - (i)) & 7]
+#define SHA_D(i) T[(3 - (i)) & 7]
+#define SHA_E(i) T[(4 - (i)) & 7]
+#define SHA_F(i) T[(5 - (i)) & 7]
+#define SHA_G(i) T[(6 - (i)) & 7]
+#define SHA_H(i) T[(7 - (i)) & 7]
+#define SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define SHA_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+
+#define S256_SIG0(x) (rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22))
+#define S256_SIG1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
+#define S256_S0(x) (rotr32(x, 7) ^ rotr32(x, 18) ^ ((x) >> 3))
+#define S256_S1(x) (rotr32(x, 17) ^ rotr32(x, 19) ^ ((x) >> 10))
+#define S256_SCHED(i) (W[(i) & 15] += S256_S1(W[((i) - 2) & 15]) + W[((i) - 7) & 15] + S256_S0(W[((i) - 15) & 15]))
+#define S256_ROUND(i, w)                                                                                               \
+    SHA_H(i) += S256_SIG1(SHA_E(i)) + SHA_CH(SHA_E(i), SHA_F(i), SHA_G(i)) + kK256[(i) + j] + (w);                      \
+    SHA_D(i) += SHA_H(i);                                                                                              \
+    SHA_H(i) += S256_SIG0(SHA_A(i)) + SHA_MAJ(SHA_A(i), SHA_B(i), SHA_C(i));
+
+#define S512_SIG0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
+#define S512_SIG1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
+#define S512_S0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
+#define S512_S1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
+#define S512_SCHED(i) (W[(i) & 15] += S512_S1(W[((i) - 2) & 15]) + W[((i) - 7) & 15] + S512_S0(W[((i) - 15) & 15]))
+#define S512_ROUND(i, w)                                                                                               \
+    SHA_H(i) += S512_SIG1(SHA_E(i)) + SHA_CH(SHA_E(i), SHA_F(i), SHA_G(i)) + kK512[(i) + j] + (w);                      \
+    SHA_D(i) += SHA_H(i);                                                                                              \
+    SHA_H(i) += S512_SIG0(SHA_A(i)) + SHA_MAJ(SHA_A(i), SHA_B(i), SHA_C(i));
+
+#define SHA_16(ROUND, w)                                                                                               \
+    ROUND(0, w(0)) ROUND(1, w(1)) ROUND(2, w(2)) ROUND(3, w(3)) ROUND(4, w(4)) ROUND(5, w(5)) ROUND(6, w(6))            \
+    ROUND(7, w(7)) ROUND(8, w(8)) ROUND(9, w(9)) ROUND(10, w(10)) ROUND(11, w(11)) ROUND(12, w(12))                    \
+    ROUND(13, w(13)) ROUND(14, w(14)) ROUND(15, w(15))
+
+#define SHA_W_PLAIN(i) W[i]
+
+__attribute__((always_inline)) inline void sha256BlocksBody(uint32_t state[8], const unsigned char *p, size_t count)
+{
+    while (count-- > 0) {
+        uint32_t W[16];
+        uint32_t T[8];
+        for (int i = 0; i < 16; ++i)
+            W[i] = loadBe32(p + 4 * i);
+        memcpy(T, state, sizeof T);
+        {
+            constexpr int j = 0;
+            SHA_16(S256_ROUND, SHA_W_PLAIN)
+        }
+        for (int j = 16; j < 64; j += 16) {
+            SHA_16(S256_ROUND, S256_SCHED)
+        }
+        for (int i = 0; i < 8; ++i)
+            state[i] += T[i];
+        p += 64;
+    }
+}
+
+__attribute__((always_inline)) inline void sha512BlocksBody(uint64_t state[8], const unsigned char *p, size_t count)
+{
+    while (count-- > 0) {
+        uint64_t W[16];
+        uint64_t T[8];
+        for (int i = 0; i < 16; ++i)
+            W[i] = loadBe64(p + 8 * i);
+        memcpy(T, state, sizeof T);
+        {
+            constexpr int j = 0;
+            SHA_16(S512_ROUND, SHA_W_PLAIN)
+        }
+        for (int j = 16; j < 80; j += 16) {
+            SHA_16(S512_ROUND, S512_SCHED)
+        }
+        for (int i = 0; i < 8; ++i)
+            state[i] += T[i];
+        p += 128;
+    }
+}
+
+#if VO_HAVE_SHA_NI
+// The same bodies compiled with flag-free rotations.
+__attribute__((target("bmi2"))) void sha256BlocksBmi2(uint32_t state[8], const unsigned char *p, size_t count)
+{
+    sha256BlocksBody(state, p, count);
+}
+
+__attribute__((target("bmi2"))) void sha512BlocksBmi2(uint64_t state[8], const unsigned char *p, size_t count)
+{
+    sha512BlocksBody(state, p, count);
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t state[8], const unsigned char *p,
+                                                                     size_t blocks)
+{
+    const __m128i kMask = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(state + 4));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);                 // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);           // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);   // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);        // CDGH
+    __m128i msg, m0, m1, m2, m3;
+    while (blocks-- > 0) {
+        const __m128i abefSave = state0;
+        const __m128i cdghSave = state1;
+        // rounds 0-3
+        m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 0)), kMask);
+        msg = _mm_add_epi32(m0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 0)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        // rounds 4-7
+        m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), kMask);
+        msg = _mm_add_epi32(m1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 4)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m0 = _mm_sha256msg1_epu32(m0, m1);
+        // rounds 8-11
+        m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32)), kMask);
+        msg = _mm_add_epi32(m2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 8)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m1 = _mm_sha256msg1_epu32(m1, m2);
+        // rounds 12-15
+        m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48)), kMask);
+        msg = _mm_add_epi32(m3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 12)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m3, m2, 4);
+        m0 = _mm_add_epi32(m0, tmp);
+        m0 = _mm_sha256msg2_epu32(m0, m3);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m2 = _mm_sha256msg1_epu32(m2, m3);
+        // rounds 16-19
+        msg = _mm_add_epi32(m0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 16)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m0, m3, 4);
+        m1 = _mm_add_epi32(m1, tmp);
+        m1 = _mm_sha256msg2_epu32(m1, m0);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m3 = _mm_sha256msg1_epu32(m3, m0);
+        // rounds 20-23
+        msg = _mm_add_epi32(m1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 20)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m1, m0, 4);
+        m2 = _mm_add_epi32(m2, tmp);
+        m2 = _mm_sha256msg2_epu32(m2, m1);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m0 = _mm_sha256msg1_epu32(m0, m1);
+        // rounds 24-27
+        msg = _mm_add_epi32(m2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 24)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m2, m1, 4);
+        m3 = _mm_add_epi32(m3, tmp);
+        m3 = _mm_sha256msg2_epu32(m3, m2);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m1 = _mm_sha256msg1_epu32(m1, m2);
+        // rounds 28-31
+        msg = _mm_add_epi32(m3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 28)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m3, m2, 4);
+        m0 = _mm_add_epi32(m0, tmp);
+        m0 = _mm_sha256msg2_epu32(m0, m3);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m2 = _mm_sha256msg1_epu32(m2, m3);
+        // rounds 32-35
+        msg = _mm_add_epi32(m0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 32)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m0, m3, 4);
+        m1 = _mm_add_epi32(m1, tmp);
+        m1 = _mm_sha256msg2_epu32(m1, m0);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m3 = _mm_sha256msg1_epu32(m3, m0);
+        // rounds 36-39
+        msg = _mm_add_epi32(m1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 36)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m1, m0, 4);
+        m2 = _mm_add_epi32(m2, tmp);
+        m2 = _mm_sha256msg2_epu32(m2, m1);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m0 = _mm_sha256msg1_epu32(m0, m1);
+        // rounds 40-43
+        msg = _mm_add_epi32(m2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 40)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m2, m1, 4);
+        m3 = _mm_add_epi32(m3, tmp);
+        m3 = _mm_sha256msg2_epu32(m3, m2);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m1 = _mm_sha256msg1_epu32(m1, m2);
+        // rounds 44-47
+        msg = _mm_add_epi32(m3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 44)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m3, m2, 4);
+        m0 = _mm_add_epi32(m0, tmp);
+        m0 = _mm_sha256msg2_epu32(m0, m3);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m2 = _mm_sha256msg1_epu32(m2, m3);
+        // rounds 48-51
+        msg = _mm_add_epi32(m0, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 48)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m0, m3, 4);
+        m1 = _mm_add_epi32(m1, tmp);
+        m1 = _mm_sha256msg2_epu32(m1, m0);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        m3 = _mm_sha256msg1_epu32(m3, m0);
+        // rounds 52-55
+        msg = _mm_add_epi32(m1, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 52)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m1, m0, 4);
+        m2 = _mm_add_epi32(m2, tmp);
+        m2 = _mm_sha256msg2_epu32(m2, m1);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        // rounds 56-59
+        msg = _mm_add_epi32(m2, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 56)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        tmp = _mm_alignr_epi8(m2, m1, 4);
+        m3 = _mm_add_epi32(m3, tmp);
+        m3 = _mm_sha256msg2_epu32(m3, m2);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        // rounds 60-63
+        msg = _mm_add_epi32(m3, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kK256 + 60)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        msg = _mm_shuffle_epi32(msg, 0x0E);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        state0 = _mm_add_epi32(state0, abefSave);
+        state1 = _mm_add_epi32(state1, cdghSave);
+        p += 64;
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);              // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);           // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);        // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);           // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(state), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(state + 4), state1);
+}
+#endif
+
+class Sha2Sink : public DigestSink {
+public:
+    explicit Sha2Sink(_voSha2 &ctx) : m_ctx(ctx) {}
+    void consume(const unsigned char *data, uint32_t length) override { m_ctx.update(data, length); }
+
+private:
+    _voSha2 &m_ctx;
+};
+
+int cngIdForBits(int bits)
+{
+    return bits == 384 ? CngDigest::kSha384 : bits == 512 ? CngDigest::kSha512 : CngDigest::kSha256;
+}
+
+bool digestBytesOfSize(int bits, const void *data, uint32_t length, unsigned char *out)
+{
+    if (out == nullptr)
+        return false;
+    if (CngDigest::digestBytes(cngIdForBits(bits), data, length, out))
+        return true;
+    // A stack context: nothing to allocate, so the one-shot forms cannot fail here.
+    _voSha2 ctx(bits);
+    ctx.update(data, length);
+    ctx.finalDigest(out);
+    return true;
+}
+
+bool digestPiecesOfSize(int bits, const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log)
+{
+    if (out == nullptr)
+        return false;
+    if (CngDigest::digestPieces(cngIdForBits(bits), pieces, count, out, log))
+        return true;
+    _voSha2 ctx(bits);
+    forEachPiece(pieces, count, [&ctx](const unsigned char *p, uint32_t n) { ctx.update(p, n); });
+    ctx.finalDigest(out);
+    return true;
+}
+
+bool digestSourceOfSize(int bits, DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+                        DataBuffer *copy, const char *abortMessage)
+{
+    if (out == nullptr)
+        return false;
+    std::unique_ptr<_voSha2> ctx(_voSha2::createSha2(bits));
+    if (!ctx)
+        return false;
+    Sha2Sink sink(*ctx);
+    if (!streamDigestSource(source, progress, log, copy, kDigestChunkSize, abortMessage, sink))
+        return false;
+    ctx->finalDigest(out);
+    return true;
+}
+
+} // namespace
+
+void _voSha2::compress256Portable(uint32_t state[8], const unsigned char *blocks, size_t count)
+{
+    sha256BlocksBody(state, blocks, count);
+}
+
+void _voSha2::compress512Portable(uint64_t state[8], const unsigned char *blocks, size_t count)
+{
+    sha512BlocksBody(state, blocks, count);
+}
+
+void _voSha2::compress256(uint32_t state[8], const unsigned char *blocks, size_t count)
+{
+#if VO_HAVE_SHA_NI
+    if (HashCpu::useShaNi()) {
+        sha256BlocksShaNi(state, blocks, count);
+        return;
+    }
+    if (HashCpu::useBmi2()) {
+        sha256BlocksBmi2(state, blocks, count);
+        return;
+    }
+#endif
+    sha256BlocksBody(state, blocks, count);
+}
+
+void _voSha2::compress512(uint64_t state[8], const unsigned char *blocks, size_t count)
+{
+#if VO_HAVE_SHA_NI
+    if (HashCpu::useBmi2()) {
+        sha512BlocksBmi2(state, blocks, count);
+        return;
+    }
+#endif
+    sha512BlocksBody(state, blocks, count);
+}
+
+_voSha2::_voSha2(int bitSize) : m_bitSize(bitSize == 384 || bitSize == 512 ? bitSize : 256) { reset(); }
+
+_voSha2 *_voSha2::createSha2(int bitSize) { return new (std::nothrow) _voSha2(bitSize); }
+
+void _voSha2::reset()
+{
+    memcpy(m_state256, kInit256, sizeof m_state256);
+    memcpy(m_state512, m_bitSize == 384 ? kInit384 : kInit512, sizeof m_state512);
+    m_bits256Low = m_bits256High = 0;
+    m_bits512Low = m_bits512High = 0;
+    m_pending = 0;
+}
+
+void _voSha2::update(const void *data, uint32_t length)
+{
+    if (data == nullptr || length == 0)
+        return;
+    const auto *p = static_cast<const unsigned char *>(data);
+    const bool wide = m_bitSize != 256;
+    const uint32_t blockSize = wide ? 128 : 64;
+    if (wide) {
+        m_bits512Low += static_cast<uint64_t>(length) << 3;
+    } else {
+        const uint32_t old = m_bits256Low;
+        m_bits256Low += length << 3;
+        if (m_bits256Low < old)
+            ++m_bits256High;
+        m_bits256High += length >> 29;
+    }
+    if (m_pending != 0) {
+        const uint32_t room = blockSize - m_pending;
+        const uint32_t take = length < room ? length : room;
+        memcpy(m_block + m_pending, p, take);
+        m_pending += take;
+        p += take;
+        length -= take;
+        if (m_pending < blockSize)
+            return;
+        if (wide)
+            compress512(m_state512, m_block, 1);
+        else
+            compress256(m_state256, m_block, 1);
+        m_pending = 0;
+    }
+    if (length >= blockSize) {
+        const uint32_t blocks = length / blockSize;
+        if (wide)
+            compress512(m_state512, p, blocks);
+        else
+            compress256(m_state256, p, blocks);
+        p += static_cast<size_t>(blocks) * blockSize;
+        length -= blocks * blockSize;
+    }
+    if (length != 0) {
+        memcpy(m_block, p, length);
+        m_pending = length;
+    }
+}
+
+void _voSha2::finalDigest(unsigned char *out)
+{
+    if (out == nullptr)
+        return;
+    if (m_bitSize == 256) {
+        m_block[m_pending++] = 0x80;
+        if (m_pending > 56) {
+            memset(m_block + m_pending, 0, 64 - m_pending);
+            compress256(m_state256, m_block, 1);
+            m_pending = 0;
+        }
+        memset(m_block + m_pending, 0, 56 - m_pending);
+        storeBe32(m_block + 56, m_bits256High);
+        storeBe32(m_block + 60, m_bits256Low);
+        compress256(m_state256, m_block, 1);
+        for (int i = 0; i < 8; ++i)
+            storeBe32(out + 4 * i, m_state256[i]);
+    } else {
+        m_block[m_pending++] = 0x80;
+        if (m_pending > 112) {
+            memset(m_block + m_pending, 0, 128 - m_pending);
+            compress512(m_state512, m_block, 1);
+            m_pending = 0;
+        }
+        memset(m_block + m_pending, 0, 112 - m_pending);
+        storeBe64(m_block + 112, m_bits512High);
+        storeBe64(m_block + 120, m_bits512Low);
+        compress512(m_state512, m_block, 1);
+        const int words = m_bitSize == 384 ? 6 : 8;
+        for (int i = 0; i < words; ++i)
+            storeBe64(out + 8 * i, m_state512[i]);
+    }
+    reset();
+}
+
+bool _voSha2::digestSha256Buffer(const DataBuffer &data, unsigned char *out)
+{
+    return digestBytesOfSize(256, data.getData(), data.getSize(), out);
+}
+bool _voSha2::digestSha384Buffer(const DataBuffer &data, unsigned char *out)
+{
+    return digestBytesOfSize(384, data.getData(), data.getSize(), out);
+}
+bool _voSha2::digestSha512Buffer(const DataBuffer &data, unsigned char *out)
+{
+    return digestBytesOfSize(512, data.getData(), data.getSize(), out);
+}
+bool _voSha2::digestSha256Bytes(const void *data, uint32_t length, unsigned char *out)
+{
+    return digestBytesOfSize(256, data, length, out);
+}
+bool _voSha2::digestSha384Bytes(const void *data, uint32_t length, unsigned char *out)
+{
+    return digestBytesOfSize(384, data, length, out);
+}
+bool _voSha2::digestSha512Bytes(const void *data, uint32_t length, unsigned char *out)
+{
+    return digestBytesOfSize(512, data, length, out);
+}
+bool _voSha2::digestSha256BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log)
+{
+    return digestPiecesOfSize(256, pieces, count, out, log);
+}
+bool _voSha2::digestSha384BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log)
+{
+    return digestPiecesOfSize(384, pieces, count, out, log);
+}
+bool _voSha2::digestSha512BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log)
+{
+    return digestPiecesOfSize(512, pieces, count, out, log);
+}
+bool _voSha2::digestSha256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+                                     DataBuffer *copy)
+{
+    return digestSourceOfSize(256, source, out, progress, log, copy, "SHA-256 aborted by application");
+}
+bool _voSha2::digestSha384DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+                                     DataBuffer *copy)
+{
+    return digestSourceOfSize(384, source, out, progress, log, copy, "SHA-384 aborted by application");
+}
+bool _voSha2::digestSha512DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+                                     DataBuffer *copy)
+{
+    return digestSourceOfSize(512, source, out, progress, log, copy, "SHA-512 aborted by application");
+}
+
+bool _voSha2::treeCombine(const void *leaves, uint32_t length, unsigned char out[32])
+{
+    if (out == nullptr || leaves == nullptr || length == 0 || length % 32 != 0)
+        return false;
+    std::vector<unsigned char> level(static_cast<const unsigned char *>(leaves),
+                                     static_cast<const unsigned char *>(leaves) + length);
+    while (level.size() > 32) {
+        const size_t count = level.size() / 32;
+        size_t next = 0;
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            // Written over the level in place: pair i/2 lands before the pairs still to be read.
+            unsigned char digest[32];
+            digestSha256Bytes(level.data() + 32 * i, 64, digest);
+            memcpy(level.data() + 32 * next++, digest, 32);
+        }
+        if (count % 2 != 0)
+            memmove(level.data() + 32 * next++, level.data() + 32 * (count - 1), 32);
+        level.resize(32 * next);
+    }
+    memcpy(out, level.data(), 32);
+    return true;
+}
+
+bool _voSha2::treeHashBytes(const void *data, uint32_t length, unsigned char out[32])
+{
+    if (out == nullptr)
+        return false;
+    if (data == nullptr)
+        length = 0;
+    if (length <= kTreeLeafSize)
+        return digestSha256Bytes(data, length, out);
+    const auto *p = static_cast<const unsigned char *>(data);
+    std::vector<unsigned char> leaves;
+    leaves.reserve((length / kTreeLeafSize + 1) * 32);
+    for (uint32_t offset = 0; offset < length; offset += kTreeLeafSize) {
+        const uint32_t n = length - offset < kTreeLeafSize ? length - offset : kTreeLeafSize;
+        unsigned char digest[32];
+        digestSha256Bytes(p + offset, n, digest);
+        leaves.insert(leaves.end(), digest, digest + 32);
+    }
+    return treeCombine(leaves.data(), static_cast<uint32_t>(leaves.size()), out);
+}
+
+bool _voSha2::treeHashDataSource(DigestSource &source, unsigned char out[32], DigestProgress *progress, LogBase &log,
+                                 DataBuffer *copy)
+{
+    if (out == nullptr)
+        return false;
+    class LeafSink : public DigestSink {
+    public:
+        void consume(const unsigned char *data, uint32_t length) override
+        {
+            unsigned char digest[32];
+            digestSha256Bytes(data, length, digest);
+            leaves.insert(leaves.end(), digest, digest + 32);
+        }
+        std::vector<unsigned char> leaves;
+    } sink;
+    if (!streamDigestSource(source, progress, log, copy, kTreeLeafSize, "SHA256 tree hash aborted by application",
+                            sink))
+        return false;
+    return treeCombine(sink.leaves.data(), static_cast<uint32_t>(sink.leaves.size()), out);
+}
+
+} // namespace vorlane
