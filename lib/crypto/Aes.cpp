@@ -1,0 +1,619 @@
+#include "lib/crypto/Aes.h"
+
+#include <atomic>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "lib/core/LogBase.h"
+#include "lib/crypto/SymSettings.h"
+
+namespace vorlane {
+
+namespace {
+
+// ---- constant tables, computed at compile time from the field arithmetic -------------
+
+constexpr uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+
+constexpr uint8_t gmul(uint8_t a, uint8_t b)
+{
+    uint8_t r = 0;
+    while (b) {
+        if (b & 1)
+            r ^= a;
+        a = xtime(a);
+        b >>= 1;
+    }
+    return r;
+}
+
+struct AesTables {
+    uint8_t sbox[256];
+    uint8_t inv[256];
+    uint32_t te[4][256];
+    uint32_t td[4][256];
+};
+
+constexpr uint32_t rotr8(uint32_t x) { return (x >> 8) | (x << 24); }
+
+constexpr AesTables makeAesTables()
+{
+    AesTables t{};
+    // S-box: multiplicative inverse followed by the affine transform.
+    for (int x = 0; x < 256; ++x) {
+        uint8_t invx = 0;
+        if (x != 0) {
+            for (int y = 1; y < 256; ++y) {
+                if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
+                    invx = static_cast<uint8_t>(y);
+                    break;
+                }
+            }
+        }
+        uint8_t s = invx;
+        uint8_t r = s;
+        for (int k = 1; k <= 4; ++k) {
+            s = static_cast<uint8_t>((s << 1) | (s >> 7));
+            r ^= s;
+        }
+        r ^= 0x63;
+        t.sbox[x] = r;
+        t.inv[r] = static_cast<uint8_t>(x);
+    }
+    for (int x = 0; x < 256; ++x) {
+        uint8_t s = t.sbox[x];
+        uint32_t e = (uint32_t(gmul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) | gmul(s, 3);
+        uint8_t i = t.inv[x];
+        uint32_t d = (uint32_t(gmul(i, 14)) << 24) | (uint32_t(gmul(i, 9)) << 16) | (uint32_t(gmul(i, 13)) << 8) |
+                     gmul(i, 11);
+        for (int k = 0; k < 4; ++k) {
+            t.te[k][x] = e;
+            t.td[k][x] = d;
+            e = rotr8(e);
+            d = rotr8(d);
+        }
+    }
+    return t;
+}
+
+constexpr AesTables kT = makeAesTables();
+
+inline uint32_t loadBe(const unsigned char *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+inline void storeBe(unsigned char *p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+inline uint32_t subWord(uint32_t w)
+{
+    return (uint32_t(kT.sbox[w >> 24]) << 24) | (uint32_t(kT.sbox[(w >> 16) & 255]) << 16) |
+           (uint32_t(kT.sbox[(w >> 8) & 255]) << 8) | kT.sbox[w & 255];
+}
+
+// InvMixColumns of a round-key word.
+inline uint32_t invMixWord(uint32_t w)
+{
+    return kT.td[0][kT.sbox[w >> 24]] ^ kT.td[1][kT.sbox[(w >> 16) & 255]] ^ kT.td[2][kT.sbox[(w >> 8) & 255]] ^
+           kT.td[3][kT.sbox[w & 255]];
+}
+
+// ---- processor support ---------------------------------------------------------------
+
+bool cpuHas(const char *feature)
+{
+    __builtin_cpu_init();
+    if (std::strcmp(feature, "aes") == 0)
+        return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+}
+
+std::atomic<bool> g_hardwareAllowed{true};
+
+// ---- AES instructions --------------------------------------------------------------------
+
+#define VO_AESNI __attribute__((target("aes,sse4.1")))
+
+VO_AESNI inline __m128i niEncrypt(const __m128i *rk, int rounds, __m128i b)
+{
+    b = _mm_xor_si128(b, rk[0]);
+    for (int r = 1; r < rounds; ++r)
+        b = _mm_aesenc_si128(b, rk[r]);
+    return _mm_aesenclast_si128(b, rk[rounds]);
+}
+
+VO_AESNI inline __m128i niDecrypt(const __m128i *rk, int rounds, __m128i b)
+{
+    b = _mm_xor_si128(b, rk[0]);
+    for (int r = 1; r < rounds; ++r)
+        b = _mm_aesdec_si128(b, rk[r]);
+    return _mm_aesdeclast_si128(b, rk[rounds]);
+}
+
+// Eight blocks through the rounds side by side so the instruction latency overlaps.
+#define VO_NI_ROUNDS8(OP, LAST, rk, rounds, b)                                                                \
+    do {                                                                                                      \
+        for (int i_ = 0; i_ < 8; ++i_)                                                                        \
+            b[i_] = _mm_xor_si128(b[i_], rk[0]);                                                              \
+        for (int r_ = 1; r_ < rounds; ++r_) {                                                                 \
+            __m128i k_ = rk[r_];                                                                              \
+            for (int i_ = 0; i_ < 8; ++i_)                                                                    \
+                b[i_] = OP(b[i_], k_);                                                                        \
+        }                                                                                                     \
+        for (int i_ = 0; i_ < 8; ++i_)                                                                        \
+            b[i_] = LAST(b[i_], rk[rounds]);                                                                  \
+    } while (0)
+
+VO_AESNI void niSetDecKeys(const unsigned char *enc, unsigned char *dec, int rounds)
+{
+    const __m128i *e = reinterpret_cast<const __m128i *>(enc);
+    __m128i *d = reinterpret_cast<__m128i *>(dec);
+    d[0] = e[rounds];
+    for (int r = 1; r < rounds; ++r)
+        d[r] = _mm_aesimc_si128(e[rounds - r]);
+    d[rounds] = e[0];
+}
+
+VO_AESNI void niEncryptBlocks(const unsigned char *keys, int rounds, const unsigned char *in, unsigned char *out,
+                              uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    while (blocks >= 8) {
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
+        VO_NI_ROUNDS8(_mm_aesenc_si128, _mm_aesenclast_si128, rk, rounds, b);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), b[i]);
+        in += 128;
+        out += 128;
+        blocks -= 8;
+    }
+    for (; blocks; --blocks, in += 16, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         niEncrypt(rk, rounds, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
+}
+
+VO_AESNI void niDecryptBlocks(const unsigned char *keys, int rounds, const unsigned char *in, unsigned char *out,
+                              uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    while (blocks >= 8) {
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
+        VO_NI_ROUNDS8(_mm_aesdec_si128, _mm_aesdeclast_si128, rk, rounds, b);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), b[i]);
+        in += 128;
+        out += 128;
+        blocks -= 8;
+    }
+    for (; blocks; --blocks, in += 16, out += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         niDecrypt(rk, rounds, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
+}
+
+VO_AESNI bool niCbcEncrypt(const unsigned char *keys, int rounds, unsigned char *chain, const unsigned char *in,
+                           unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chain));
+    for (; blocks; --blocks, in += 16, out += 16) {
+        x = niEncrypt(rk, rounds, _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(chain), x);
+    return true;
+}
+
+// Adds k to a 128-bit big-endian counter held in a byte-reversed register.
+VO_AESNI inline __m128i bswap128(__m128i v)
+{
+    return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+VO_AESNI void niCtrXor(const unsigned char *keys, int rounds, unsigned char *counter, const unsigned char *in,
+                       unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    // The counter as two 64-bit halves of a 128-bit big-endian number.
+    uint64_t hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) {
+        hi = (hi << 8) | counter[i];
+        lo = (lo << 8) | counter[8 + i];
+    }
+#define make(h, l) bswap128(_mm_set_epi64x(static_cast<long long>(h), static_cast<long long>(l)))
+#define step()                                                                                                  \
+    do {                                                                                                        \
+        if (++lo == 0)                                                                                          \
+            ++hi;                                                                                               \
+    } while (0)
+    while (blocks >= 8) {
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i) {
+            b[i] = make(hi, lo);
+            step();
+        }
+        VO_NI_ROUNDS8(_mm_aesenc_si128, _mm_aesenclast_si128, rk, rounds, b);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i),
+                             _mm_xor_si128(b[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i))));
+        in += 128;
+        out += 128;
+        blocks -= 8;
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        __m128i k = niEncrypt(rk, rounds, make(hi, lo));
+        step();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_xor_si128(k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
+    }
+    for (int i = 7; i >= 0; --i) {
+        counter[i] = static_cast<unsigned char>(hi);
+        counter[8 + i] = static_cast<unsigned char>(lo);
+        hi >>= 8;
+        lo >>= 8;
+    }
+#undef make
+#undef step
+}
+
+VO_AESNI void niCtr32Xor(const unsigned char *keys, int rounds, unsigned char *y, const unsigned char *in,
+                         unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    uint32_t c = loadBe(y + 12);
+    __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+    // The counter word goes into bytes 12..15 in big-endian order.
+#define make(v) _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(v)), 3)
+    while (blocks >= 8) {
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = make(++c);
+        VO_NI_ROUNDS8(_mm_aesenc_si128, _mm_aesenclast_si128, rk, rounds, b);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i),
+                             _mm_xor_si128(b[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i))));
+        in += 128;
+        out += 128;
+        blocks -= 8;
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        __m128i k = niEncrypt(rk, rounds, make(++c));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_xor_si128(k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
+    }
+    storeBe(y + 12, c);
+#undef make
+}
+
+} // namespace
+
+// ---- CipherHardware ----------------------------------------------------------------------
+
+bool CipherHardware::aesNiPresent()
+{
+    static const bool present = cpuHas("aes");
+    return present;
+}
+
+bool CipherHardware::clmulPresent()
+{
+    static const bool present = cpuHas("pclmul");
+    return present;
+}
+
+void CipherHardware::setAllowed(bool allowed) { g_hardwareAllowed.store(allowed); }
+bool CipherHardware::allowed() { return g_hardwareAllowed.load(); }
+
+// ---- _voCryptAes2 ------------------------------------------------------------------------
+
+_voCryptAes2::_voCryptAes2() : _voCrypt(kCryptAes, "aes", 16, 16)
+{
+    std::memset(m_encKeys, 0, sizeof m_encKeys);
+    std::memset(m_decKeys, 0, sizeof m_decKeys);
+    std::memset(m_niEnc, 0, sizeof m_niEnc);
+    std::memset(m_niDec, 0, sizeof m_niDec);
+}
+
+_voCryptAes2::~_voCryptAes2()
+{
+    // Round keys are key material.
+    volatile unsigned char *p = reinterpret_cast<volatile unsigned char *>(m_encKeys);
+    for (size_t i = 0; i < sizeof m_encKeys; ++i)
+        p[i] = 0;
+    p = reinterpret_cast<volatile unsigned char *>(m_decKeys);
+    for (size_t i = 0; i < sizeof m_decKeys; ++i)
+        p[i] = 0;
+    p = m_niEnc;
+    for (size_t i = 0; i < sizeof m_niEnc; ++i)
+        p[i] = 0;
+    p = m_niDec;
+    for (size_t i = 0; i < sizeof m_niDec; ++i)
+        p[i] = 0;
+}
+
+void _voCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes)
+{
+    uint32_t nk = keyBytes / 4;
+    if (nk != 4 && nk != 6 && nk != 8)
+        nk = 8;
+    m_rounds = static_cast<int32_t>(nk) + 6;
+    const uint32_t total = 4 * (static_cast<uint32_t>(m_rounds) + 1);
+    for (uint32_t i = 0; i < nk; ++i)
+        m_encKeys[i] = loadBe(key + 4 * i);
+    uint32_t rcon = 1;
+    for (uint32_t i = nk; i < total; ++i) {
+        uint32_t t = m_encKeys[i - 1];
+        if (i % nk == 0) {
+            t = subWord((t << 8) | (t >> 24)) ^ (rcon << 24);
+            rcon = xtime(static_cast<uint8_t>(rcon));
+        } else if (nk > 6 && i % nk == 4) {
+            t = subWord(t);
+        }
+        m_encKeys[i] = m_encKeys[i - nk] ^ t;
+    }
+    // Equivalent inverse cipher: reversed round order, InvMixColumns on the middle rounds.
+    const int nr = m_rounds;
+    for (int r = 0; r <= nr; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            uint32_t w = m_encKeys[4 * (nr - r) + c];
+            m_decKeys[4 * r + c] = (r == 0 || r == nr) ? w : invMixWord(w);
+        }
+    }
+    for (uint32_t i = 0; i < total; ++i)
+        storeBe(m_niEnc + 4 * i, m_encKeys[i]);
+    m_useNi = CipherHardware::useAesNi();
+    if (m_useNi)
+        niSetDecKeys(m_niEnc, m_niDec, nr);
+}
+
+bool _voCryptAes2::initCrypt(bool /*encrypt*/, _voSymSettings &settings, _voCryptContext *ctx, LogBase &log)
+{
+    LogContextExitor lc(log, "initCrypt_aes2");
+    if (settings.m_cipherMode == kModeXts) {
+        if (ctx == nullptr) {
+            log.logError("No context for XTS mode!");
+        } else {
+            uint32_t n = settings.m_key.getSize();
+            if (n > 32)
+                n = 32;
+            _voCryptAes2 tweakCipher;
+            _voSymSettings ts;
+            ts.m_cipherMode = kModeEcb;
+            ts.m_paddingScheme = 3;
+            ts.m_keyLength = static_cast<int32_t>(n * 8);
+            ts.setKeyBytes(settings.m_xtsKey2, n);
+            tweakCipher.initCrypt(true, ts, nullptr, log);
+            unsigned char tweak[16];
+            if (settings.m_xtsTweakFromUnitNumber) {
+                uint64_t u = settings.m_xtsDataUnitNumber;
+                for (int i = 0; i < 8; ++i) {
+                    tweak[i] = static_cast<unsigned char>(u);
+                    u >>= 8;
+                }
+                std::memset(tweak + 8, 0, 8);
+            } else {
+                std::memcpy(tweak, settings.m_xtsTweak, 16);
+            }
+            tweakCipher.encryptBlock(tweak, ctx->m_xtsTweak);
+        }
+    }
+    int32_t bits = settings.m_keyLength;
+    bits = bits > 192 ? 256 : (bits > 128 ? 192 : 128);
+    settings.m_keyLength = bits;
+    unsigned char keyBlock[32] = {0};
+    uint32_t have = settings.m_key.getSize();
+    if (have > 32)
+        have = 32;
+    if (have)
+        std::memcpy(keyBlock, settings.m_key.getData(), have);
+    setKey(keyBlock, static_cast<uint32_t>(bits / 8));
+    volatile unsigned char *wipe = keyBlock;
+    for (int i = 0; i < 32; ++i)
+        wipe[i] = 0;
+    if (ctx != nullptr && (settings.m_cipherMode == kModeCtr || settings.m_cipherMode == kModeCtrLe))
+        ctx->m_ctr.setCounter(settings.m_iv.getData(), settings.m_iv.getSize());
+    return true;
+}
+
+void _voCryptAes2::encryptBlock(const unsigned char *in, unsigned char *out)
+{
+    if (m_useNi) {
+        niEncryptBlocks(m_niEnc, m_rounds, in, out, 1);
+        return;
+    }
+    const uint32_t *rk = m_encKeys;
+    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
+             s3 = loadBe(in + 12) ^ rk[3];
+    const auto &T0 = kT.te[0], &T1 = kT.te[1], &T2 = kT.te[2], &T3 = kT.te[3];
+    for (int r = 1; r < m_rounds; ++r) {
+        rk += 4;
+        uint32_t t0 = T0[s0 >> 24] ^ T1[(s1 >> 16) & 255] ^ T2[(s2 >> 8) & 255] ^ T3[s3 & 255] ^ rk[0];
+        uint32_t t1 = T0[s1 >> 24] ^ T1[(s2 >> 16) & 255] ^ T2[(s3 >> 8) & 255] ^ T3[s0 & 255] ^ rk[1];
+        uint32_t t2 = T0[s2 >> 24] ^ T1[(s3 >> 16) & 255] ^ T2[(s0 >> 8) & 255] ^ T3[s1 & 255] ^ rk[2];
+        uint32_t t3 = T0[s3 >> 24] ^ T1[(s0 >> 16) & 255] ^ T2[(s1 >> 8) & 255] ^ T3[s2 & 255] ^ rk[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    rk += 4;
+    const uint8_t *S = kT.sbox;
+    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+        return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) |
+                (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
+               k;
+    };
+    storeBe(out, last(s0, s1, s2, s3, rk[0]));
+    storeBe(out + 4, last(s1, s2, s3, s0, rk[1]));
+    storeBe(out + 8, last(s2, s3, s0, s1, rk[2]));
+    storeBe(out + 12, last(s3, s0, s1, s2, rk[3]));
+}
+
+void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
+{
+    if (m_useNi) {
+        niDecryptBlocks(m_niDec, m_rounds, in, out, 1);
+        return;
+    }
+    const uint32_t *rk = m_decKeys;
+    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
+             s3 = loadBe(in + 12) ^ rk[3];
+    const auto &T0 = kT.td[0], &T1 = kT.td[1], &T2 = kT.td[2], &T3 = kT.td[3];
+    for (int r = 1; r < m_rounds; ++r) {
+        rk += 4;
+        uint32_t t0 = T0[s0 >> 24] ^ T1[(s3 >> 16) & 255] ^ T2[(s2 >> 8) & 255] ^ T3[s1 & 255] ^ rk[0];
+        uint32_t t1 = T0[s1 >> 24] ^ T1[(s0 >> 16) & 255] ^ T2[(s3 >> 8) & 255] ^ T3[s2 & 255] ^ rk[1];
+        uint32_t t2 = T0[s2 >> 24] ^ T1[(s1 >> 16) & 255] ^ T2[(s0 >> 8) & 255] ^ T3[s3 & 255] ^ rk[2];
+        uint32_t t3 = T0[s3 >> 24] ^ T1[(s2 >> 16) & 255] ^ T2[(s1 >> 8) & 255] ^ T3[s0 & 255] ^ rk[3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    rk += 4;
+    const uint8_t *S = kT.inv;
+    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+        return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) |
+                (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
+               k;
+    };
+    storeBe(out, last(s0, s3, s2, s1, rk[0]));
+    storeBe(out + 4, last(s1, s0, s3, s2, rk[1]));
+    storeBe(out + 8, last(s2, s1, s0, s3, rk[2]));
+    storeBe(out + 12, last(s3, s2, s1, s0, rk[3]));
+}
+
+void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)
+{
+    if (m_useNi) {
+        niEncryptBlocks(m_niEnc, m_rounds, in, out, blocks);
+        return;
+    }
+    _voCrypt::encryptBlocks(in, out, blocks);
+}
+
+void _voCryptAes2::decryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)
+{
+    if (m_useNi) {
+        niDecryptBlocks(m_niDec, m_rounds, in, out, blocks);
+        return;
+    }
+    _voCrypt::decryptBlocks(in, out, blocks);
+}
+
+void _voCryptAes2::ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,
+                                   uint32_t blocks)
+{
+    if (m_useNi) {
+        niCtrXor(m_niEnc, m_rounds, counter, in, out, blocks);
+        return;
+    }
+    _voCrypt::ctrKeyStreamXor(counter, in, out, blocks);
+}
+
+void _voCryptAes2::gcmCtr32Xor(unsigned char *y, const unsigned char *in, unsigned char *out, uint32_t blocks)
+{
+    if (m_useNi) {
+        niCtr32Xor(m_niEnc, m_rounds, y, in, out, blocks);
+        return;
+    }
+    _voCrypt::gcmCtr32Xor(y, in, out, blocks);
+}
+
+bool _voCryptAes2::cbcEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                              LogBase &log)
+{
+    if (n == 0)
+        return true;
+    if (data == nullptr) {
+        log.logError("NULL passed to CBC encryptor");
+        return false;
+    }
+    if (n % 16 != 0) {
+        log.logError("AES CBC input not a multiple of the cipher block size.");
+        return false;
+    }
+    if (ctx == nullptr) {
+        log.logError("No context for cipher mode");
+        return false;
+    }
+    uint32_t old = out.getSize();
+    if (!out.ensureCapacity(old + n + 32)) {
+        log.logError("Unable to allocate CBC encrypt output buffer.");
+        return false;
+    }
+    unsigned char *dst = out.getData() + old;
+    if (m_useNi) {
+        niCbcEncrypt(m_niEnc, m_rounds, ctx->m_chain, data, dst, n / 16);
+    } else {
+        unsigned char x[16];
+        std::memcpy(x, ctx->m_chain, 16);
+        for (uint32_t off = 0; off < n; off += 16) {
+            for (int i = 0; i < 16; ++i)
+                x[i] ^= data[off + i];
+            encryptBlock(x, x);
+            std::memcpy(dst + off, x, 16);
+        }
+        std::memcpy(ctx->m_chain, x, 16);
+    }
+    out.setDataSize(old + n);
+    return true;
+}
+
+bool _voCryptAes2::encryptWithKey(int32_t keyBits, const char *passphrase, const DataBuffer &key,
+                                  const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    if (n == 0)
+        return true;
+    if (data == nullptr)
+        return false;
+    _voSymSettings s;
+    s.setKeyLength(keyBits, kCryptAes);
+    s.m_cipherMode = kModeCbc;
+    s.m_paddingScheme = 0;
+    if (passphrase != nullptr)
+        s.setKeyFromPassphrase(passphrase);
+    else
+        s.setKeyBytes(key.getData(), key.getSize());
+    _voCryptAes2 aes;
+    DataBuffer in;
+    if (!in.append(data, n))
+        return false;
+    in.setSecure(true);
+    return aes.encryptAll(s, in, out, log);
+}
+
+bool _voCryptAes2::decryptWithKey(int32_t keyBits, const char *passphrase, const DataBuffer &key,
+                                  const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    if (n == 0)
+        return true;
+    if (data == nullptr)
+        return false;
+    _voSymSettings s;
+    s.setKeyLength(keyBits, kCryptAes);
+    s.m_cipherMode = kModeCbc;
+    s.m_paddingScheme = 0;
+    if (passphrase != nullptr)
+        s.setKeyFromPassphrase(passphrase);
+    else
+        s.setKeyBytes(key.getData(), key.getSize());
+    _voCryptAes2 aes;
+    DataBuffer in;
+    in.borrowData(const_cast<unsigned char *>(data), n);
+    return aes.decryptAll(s, in, out, log);
+}
+
+} // namespace vorlane

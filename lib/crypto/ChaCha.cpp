@@ -1,0 +1,238 @@
+#include "lib/crypto/ChaCha.h"
+
+#include <cstring>
+
+#include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/crypto/SymSettings.h"
+
+namespace vorlane {
+
+namespace {
+
+inline uint32_t le32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+#define QR(a, b, c, d)                                                                                           \
+    a += b;                                                                                                      \
+    d = rotl(d ^ a, 16);                                                                                         \
+    c += d;                                                                                                      \
+    b = rotl(b ^ c, 12);                                                                                         \
+    a += b;                                                                                                      \
+    d = rotl(d ^ a, 8);                                                                                          \
+    c += d;                                                                                                      \
+    b = rotl(b ^ c, 7)
+
+// Key words and constant into words 0 to 11.
+bool loadKey(uint32_t *st, const DataBuffer &key)
+{
+    const uint32_t n = key.getSize();
+    if (n != 16 && n != 32)
+        return false;
+    const unsigned char *k = key.getData();
+    const char *constant = n == 32 ? "expand 32-byte k" : "expand 16-byte k";
+    for (int i = 0; i < 4; ++i)
+        st[i] = le32(reinterpret_cast<const unsigned char *>(constant) + 4 * i);
+    for (int i = 0; i < 4; ++i)
+        st[4 + i] = le32(k + 4 * i);
+    const unsigned char *k2 = n == 32 ? k + 16 : k;
+    for (int i = 0; i < 4; ++i)
+        st[8 + i] = le32(k2 + 4 * i);
+    return true;
+}
+
+void wipe(void *p, size_t n)
+{
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = 0;
+}
+
+} // namespace
+
+_voCryptChaCha::_voCryptChaCha(int32_t id) : _voCrypt(id, "chacha20", 1, 64) {}
+_voCryptChaCha::~_voCryptChaCha() = default;
+
+void _voCryptChaCha::block(const uint32_t *in, unsigned char *out)
+{
+    uint32_t x[16];
+    std::memcpy(x, in, sizeof x);
+    for (int i = 0; i < 10; ++i) {
+        QR(x[0], x[4], x[8], x[12]);
+        QR(x[1], x[5], x[9], x[13]);
+        QR(x[2], x[6], x[10], x[14]);
+        QR(x[3], x[7], x[11], x[15]);
+        QR(x[0], x[5], x[10], x[15]);
+        QR(x[1], x[6], x[11], x[12]);
+        QR(x[2], x[7], x[8], x[13]);
+        QR(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t v = x[i] + in[i];
+        out[4 * i] = static_cast<unsigned char>(v);
+        out[4 * i + 1] = static_cast<unsigned char>(v >> 8);
+        out[4 * i + 2] = static_cast<unsigned char>(v >> 16);
+        out[4 * i + 3] = static_cast<unsigned char>(v >> 24);
+    }
+    wipe(x, sizeof x);
+}
+
+bool _voCryptChaCha::initCrypt(bool, _voSymSettings &settings, _voCryptContext *ctx, LogBase &log)
+{
+    if (settings.m_cipherMode == kModeAead)
+        settings.m_initialCounter = 1;
+    if (ctx == nullptr) {
+        log.logError("chacha20 needs context for initialization.");
+        return false;
+    }
+    if (!loadKey(ctx->m_chacha, settings.m_key)) {
+        log.logError("ChaCha20 needs 256-bit or 128-bit secret key.");
+        return false;
+    }
+    if (settings.m_iv.getSize() < 12) {
+        log.logError("ChaCha20 needs an 12-byte IV.");
+        return false;
+    }
+    ctx->m_chacha[12] = settings.m_initialCounter;
+    const unsigned char *iv = settings.m_iv.getData();
+    for (int i = 0; i < 3; ++i)
+        ctx->m_chacha[13 + i] = le32(iv + 4 * i);
+    return true;
+}
+
+bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigned char *data, uint32_t n,
+                               DataBuffer &out)
+{
+    if (n == 0)
+        return true;
+    if (data == nullptr || ctx == nullptr)
+        return false;
+    const uint32_t old = out.getSize();
+    if (!out.ensureCapacity(old + n + 64))
+        return false;
+    if (m_aead) {
+        m_textLength += n;
+        if (!encrypt)
+            m_poly.update(data, n);
+    }
+    unsigned char *dst = out.getData() + old;
+    uint32_t *st = ctx->m_chacha;
+    unsigned char ks[64];
+    for (uint32_t off = 0; off < n; off += 64) {
+        block(st, ks);
+        const uint32_t len = n - off < 64 ? n - off : 64;
+        for (uint32_t i = 0; i < len; ++i)
+            dst[off + i] = data[off + i] ^ ks[i];
+        if (++st[12] == 0)
+            ++st[13];
+        if (m_aead && encrypt)
+            m_poly.update(dst + off, len);
+    }
+    wipe(ks, sizeof ks);
+    out.setDataSize(old + n);
+    return true;
+}
+
+bool _voCryptChaCha::encryptStream(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                                   LogBase &)
+{
+    return transform(true, ctx, data, n, out);
+}
+
+bool _voCryptChaCha::decryptStream(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                                   LogBase &)
+{
+    return transform(false, ctx, data, n, out);
+}
+
+bool _voCryptChaCha::aeadSetup(_voSymSettings &settings, LogBase &log)
+{
+    if (settings.m_keyLength != 256 || settings.m_key.getSize() != 32) {
+        log.logError("chacha20_poly1305_aead key must be 256-bits.");
+        return false;
+    }
+    settings.m_initialCounter = 0;
+    uint32_t st[16];
+    if (!loadKey(st, settings.m_key) || settings.m_iv.getSize() < 12) {
+        log.logError("initAeadState failed.");
+        log.logDataInt("secretKeySize", static_cast<int32_t>(settings.m_key.getSize()));
+        log.logDataInt("ivSize", static_cast<int32_t>(settings.m_iv.getSize()));
+        return false;
+    }
+    st[12] = 0;
+    for (int i = 0; i < 3; ++i)
+        st[13 + i] = le32(settings.m_iv.getData() + 4 * i);
+    unsigned char ks[64];
+    block(st, ks);
+    m_poly.setKey(ks);
+    wipe(ks, sizeof ks);
+    wipe(st, sizeof st);
+    static const unsigned char zeros[16] = {0};
+    const uint32_t aadLen = settings.m_aad.getSize();
+    m_poly.update(settings.m_aad.getData(), aadLen);
+    if (aadLen % 16)
+        m_poly.update(zeros, 16 - aadLen % 16);
+    m_aead = true;
+    m_textLength = 0;
+    return true;
+}
+
+bool _voCryptChaCha::aeadTag(_voSymSettings &settings, unsigned char *tag)
+{
+    static const unsigned char zeros[16] = {0};
+    if (m_textLength % 16)
+        m_poly.update(zeros, static_cast<uint32_t>(16 - m_textLength % 16));
+    unsigned char lens[16];
+    uint64_t a = settings.m_aad.getSize(), t = m_textLength;
+    for (int i = 0; i < 8; ++i) {
+        lens[i] = static_cast<unsigned char>(a >> (8 * i));
+        lens[8 + i] = static_cast<unsigned char>(t >> (8 * i));
+    }
+    m_poly.update(lens, 16);
+    return m_poly.finish(tag);
+}
+
+bool _voCryptChaCha::aead_encrypt_setup(_voCryptContext *, _voSymSettings &settings, LogBase &log)
+{
+    return aeadSetup(settings, log);
+}
+
+bool _voCryptChaCha::aead_decrypt_setup(_voCryptContext *, _voSymSettings &settings, LogBase &log)
+{
+    return aeadSetup(settings, log);
+}
+
+bool _voCryptChaCha::aead_encrypt_finalize(_voCryptContext *, _voSymSettings &settings, LogBase &)
+{
+    unsigned char tag[16];
+    if (!aeadTag(settings, tag))
+        return false;
+    settings.m_tag.clear();
+    return settings.m_tag.append(tag, 16);
+}
+
+bool _voCryptChaCha::aead_decrypt_finalize(_voCryptContext *, _voSymSettings &settings, LogBase &log)
+{
+    unsigned char tag[16];
+    if (!aeadTag(settings, tag))
+        return false;
+    if (settings.m_tag.getSize() == 16 && constantTimeEquals(tag, settings.m_tag.getData(), 16))
+        return true;
+    log.logError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
+    StringBuffer hex;
+    DataBuffer::appendBytesAsHex(tag, 16, false, hex);
+    log.logData("decryptTag", hex.getString());
+    hex.clear();
+    if (settings.m_tag.getSize() == 0)
+        hex.append("(empty)");
+    else
+        settings.m_tag.appendHexToSb(hex);
+    log.logData("expectedTag", hex.getString());
+    return false;
+}
+
+} // namespace vorlane

@@ -1,0 +1,511 @@
+// Galois/Counter Mode over any 16-byte block cipher. GHASH runs on the carry-less multiply
+// instructions when the processor has them, and on 64 KB per-context tables otherwise.
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "lib/core/LogBase.h"
+#include "lib/crypto/Aes.h"
+#include "lib/crypto/Cipher.h"
+#include "lib/crypto/SymSettings.h"
+
+namespace vorlane {
+
+namespace {
+
+// Reduction of the byte shifted out of an element multiplied by x^8.
+constexpr uint16_t reductionEntry(unsigned t)
+{
+    uint16_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        if (t & (1u << k))
+            r ^= static_cast<uint16_t>(0xE100 >> (7 - k));
+    return r;
+}
+
+struct ReductionTable {
+    uint16_t v[256];
+};
+
+constexpr ReductionTable makeReduction()
+{
+    ReductionTable t{};
+    for (unsigned i = 0; i < 256; ++i)
+        t.v[i] = reductionEntry(i);
+    return t;
+}
+
+constexpr ReductionTable kRed = makeReduction();
+
+inline uint64_t load64be(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+inline void store64be(unsigned char *p, uint64_t v)
+{
+    for (int i = 7; i >= 0; --i) {
+        p[i] = static_cast<unsigned char>(v);
+        v >>= 8;
+    }
+}
+
+// Bitwise multiplication in GF(2^128) with the GCM bit order.
+void gcmGfMult(const unsigned char *a, const unsigned char *b, unsigned char *out)
+{
+    uint64_t zh = 0, zl = 0;
+    uint64_t vh = load64be(b), vl = load64be(b + 8);
+    for (int i = 0; i < 128; ++i) {
+        if (a[i / 8] & (0x80 >> (i % 8))) {
+            zh ^= vh;
+            zl ^= vl;
+        }
+        const bool lsb = vl & 1;
+        vl = (vl >> 1) | (vh << 63);
+        vh >>= 1;
+        if (lsb)
+            vh ^= 0xE100000000000000ULL;
+    }
+    store64be(out, zh);
+    store64be(out + 8, zl);
+}
+
+void buildTables(const unsigned char *h, _voGcmContextTables &tab)
+{
+    // Table 0: H times every byte value in position 0 (x^0 is the top bit of byte 0).
+    unsigned char single[8][16];
+    std::memcpy(single[0], h, 16); // the element 0x80 is 1
+    for (int k = 1; k < 8; ++k) {
+        // times x: shift right one bit with reduction
+        const unsigned char *p = single[k - 1];
+        unsigned char *q = single[k];
+        const bool lsb = p[15] & 1;
+        for (int i = 15; i > 0; --i)
+            q[i] = static_cast<unsigned char>((p[i] >> 1) | (p[i - 1] << 7));
+        q[0] = static_cast<unsigned char>(p[0] >> 1);
+        if (lsb)
+            q[0] ^= 0xE1;
+    }
+    for (int b = 0; b < 256; ++b) {
+        unsigned char *e = tab.m_t[0][b];
+        std::memset(e, 0, 16);
+        for (int k = 0; k < 8; ++k)
+            if (b & (0x80 >> k))
+                for (int i = 0; i < 16; ++i)
+                    e[i] ^= single[k][i];
+    }
+    for (int t = 1; t < 16; ++t) {
+        for (int b = 0; b < 256; ++b) {
+            const unsigned char *p = tab.m_t[t - 1][b];
+            unsigned char *q = tab.m_t[t][b];
+            const unsigned out = p[15];
+            for (int i = 15; i > 0; --i)
+                q[i] = p[i - 1];
+            q[0] = 0;
+            q[0] ^= static_cast<unsigned char>(kRed.v[out] >> 8);
+            q[1] ^= static_cast<unsigned char>(kRed.v[out]);
+        }
+    }
+}
+
+// X = X * H through the tables (or bitwise without them).
+void gcmMultH(_voGcmContext &g, unsigned char *x)
+{
+    if (g.m_tables == nullptr) {
+        gcmGfMult(x, g.m_h, x);
+        return;
+    }
+    uint64_t a = 0, b = 0;
+    for (int i = 0; i < 16; ++i) {
+        uint64_t e0, e1;
+        std::memcpy(&e0, g.m_tables->m_t[i][x[i]], 8);
+        std::memcpy(&e1, g.m_tables->m_t[i][x[i]] + 8, 8);
+        a ^= e0;
+        b ^= e1;
+    }
+    std::memcpy(x, &a, 8);
+    std::memcpy(x + 8, &b, 8);
+}
+
+// ---- carry-less multiply -----------------------------------------------------------------
+
+#define VO_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
+
+VO_CLMUL inline __m128i bswapBytes(__m128i v)
+{
+    return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+VO_CLMUL inline void clmulWide(__m128i a, __m128i b, __m128i &lo, __m128i &hi)
+{
+    __m128i t0 = _mm_clmulepi64_si128(a, b, 0x00);
+    __m128i t1 = _mm_clmulepi64_si128(a, b, 0x10);
+    __m128i t2 = _mm_clmulepi64_si128(a, b, 0x01);
+    __m128i t3 = _mm_clmulepi64_si128(a, b, 0x11);
+    t1 = _mm_xor_si128(t1, t2);
+    lo = _mm_xor_si128(t0, _mm_slli_si128(t1, 8));
+    hi = _mm_xor_si128(t3, _mm_srli_si128(t1, 8));
+}
+
+// Reduces a 256-bit carry-less product of two byte-reversed elements (the bit order of
+// GCM is reflected, hence the shift by one bit first).
+VO_CLMUL inline __m128i clmulReduce(__m128i lo, __m128i hi)
+{
+    __m128i t7 = _mm_srli_epi32(lo, 31);
+    __m128i t8 = _mm_srli_epi32(hi, 31);
+    lo = _mm_slli_epi32(lo, 1);
+    hi = _mm_slli_epi32(hi, 1);
+    __m128i t9 = _mm_srli_si128(t7, 12);
+    t8 = _mm_slli_si128(t8, 4);
+    t7 = _mm_slli_si128(t7, 4);
+    lo = _mm_or_si128(lo, t7);
+    hi = _mm_or_si128(hi, t8);
+    hi = _mm_or_si128(hi, t9);
+
+    t7 = _mm_slli_epi32(lo, 31);
+    t8 = _mm_slli_epi32(lo, 30);
+    t9 = _mm_slli_epi32(lo, 25);
+    t7 = _mm_xor_si128(t7, t8);
+    t7 = _mm_xor_si128(t7, t9);
+    t8 = _mm_srli_si128(t7, 4);
+    t7 = _mm_slli_si128(t7, 12);
+    lo = _mm_xor_si128(lo, t7);
+    __m128i t2 = _mm_srli_epi32(lo, 1);
+    __m128i t4 = _mm_srli_epi32(lo, 2);
+    __m128i t5 = _mm_srli_epi32(lo, 7);
+    t2 = _mm_xor_si128(t2, t4);
+    t2 = _mm_xor_si128(t2, t5);
+    t2 = _mm_xor_si128(t2, t8);
+    lo = _mm_xor_si128(lo, t2);
+    return _mm_xor_si128(hi, lo);
+}
+
+VO_CLMUL inline __m128i clmulMul(__m128i a, __m128i b)
+{
+    __m128i lo, hi;
+    clmulWide(a, b, lo, hi);
+    return clmulReduce(lo, hi);
+}
+
+VO_CLMUL void clmulPowers(const unsigned char *h, unsigned char pow[8][16])
+{
+    __m128i hr = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)));
+    __m128i p = hr;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pow[0]), p);
+    for (int i = 1; i < 8; ++i) {
+        p = clmulMul(p, hr);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pow[i]), p);
+    }
+}
+
+// X = (...((X ^ C1) H ^ C2) H ...) over whole blocks, eight at a time with one reduction.
+VO_CLMUL void clmulGhash(unsigned char *x, const unsigned char pow[8][16], const unsigned char *data, uint32_t blocks)
+{
+    const __m128i *hp = reinterpret_cast<const __m128i *>(pow);
+    __m128i acc = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)));
+    while (blocks >= 8) {
+        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        for (int i = 0; i < 8; ++i) {
+            __m128i d = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * i)));
+            if (i == 0)
+                d = _mm_xor_si128(d, acc);
+            __m128i l, h;
+            clmulWide(d, _mm_loadu_si128(hp + (7 - i)), l, h);
+            lo = _mm_xor_si128(lo, l);
+            hi = _mm_xor_si128(hi, h);
+        }
+        acc = clmulReduce(lo, hi);
+        data += 128;
+        blocks -= 8;
+    }
+    const __m128i h1 = _mm_loadu_si128(hp);
+    for (; blocks; --blocks, data += 16) {
+        __m128i d = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data)));
+        acc = clmulMul(_mm_xor_si128(acc, d), h1);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(x), bswapBytes(acc));
+}
+
+void ghashBlocks(_voGcmContext &g, const unsigned char *data, uint32_t blocks)
+{
+    if (g.m_useClmul) {
+        clmulGhash(g.m_x, g.m_hPow, data, blocks);
+        return;
+    }
+    for (uint32_t b = 0; b < blocks; ++b, data += 16) {
+        for (int i = 0; i < 16; ++i)
+            g.m_x[i] ^= data[i];
+        gcmMultH(g, g.m_x);
+    }
+}
+
+void multiplyX(_voGcmContext &g)
+{
+    if (g.m_useClmul) {
+        static const unsigned char zero[16] = {0};
+        clmulGhash(g.m_x, g.m_hPow, zero, 1);
+        return;
+    }
+    gcmMultH(g, g.m_x);
+}
+
+void stepCounter(unsigned char *y)
+{
+    for (int i = 15; i >= 12; --i)
+        if (++y[i] != 0)
+            break;
+}
+
+} // namespace
+
+bool _voCrypt::gcmInit(_voCryptContext &ctx, LogBase &)
+{
+    _voGcmContext &g = ctx.m_gcm;
+    static const unsigned char zero[16] = {0};
+    encryptBlock(zero, g.m_h);
+    g.clearState();
+    g.m_useClmul = CipherHardware::useClmul();
+    if (g.m_useClmul)
+        clmulPowers(g.m_h, g.m_hPow);
+    else if (g.m_tables != nullptr)
+        buildTables(g.m_h, *g.m_tables);
+    return true;
+}
+
+bool _voCrypt::gcmAddIv(_voCryptContext &ctx, const unsigned char *iv, uint32_t ivLen, LogBase &log)
+{
+    _voGcmContext &g = ctx.m_gcm;
+    if (g.m_state != 0) {
+        log.logError("Not in IV mode.");
+        return false;
+    }
+    if (g.m_pendingCount > 15) {
+        log.logError("buflen error.");
+        return false;
+    }
+    if (ivLen == 12) {
+        std::memcpy(g.m_y, iv, 12);
+        g.m_y[12] = g.m_y[13] = g.m_y[14] = 0;
+        g.m_y[15] = 1;
+    } else {
+        g.m_ivFlag = 1;
+        std::memset(g.m_x, 0, 16);
+        const uint32_t whole = ivLen / 16;
+        ghashBlocks(g, iv, whole);
+        if (ivLen % 16) {
+            unsigned char last[16] = {0};
+            std::memcpy(last, iv + 16 * whole, ivLen % 16);
+            ghashBlocks(g, last, 1);
+        }
+        unsigned char lenBlock[16] = {0};
+        store64be(lenBlock + 8, static_cast<uint64_t>(ivLen) * 8);
+        ghashBlocks(g, lenBlock, 1);
+        std::memcpy(g.m_y, g.m_x, 16);
+        std::memset(g.m_x, 0, 16);
+    }
+    std::memcpy(g.m_y0, g.m_y, 16);
+    return true;
+}
+
+bool _voCrypt::gcmAddAad(_voCryptContext &ctx, const unsigned char *aad, uint32_t aadLen, LogBase &log)
+{
+    _voGcmContext &g = ctx.m_gcm;
+    if (g.m_pendingCount > 16) {
+        log.logError("Internal error.");
+        return false;
+    }
+    g.m_state = 1;
+    g.m_pendingCount = 0;
+    g.m_ivAadBits = static_cast<uint64_t>(aadLen) * 8;
+    const uint32_t whole = aadLen / 16;
+    if (whole)
+        ghashBlocks(g, aad, whole);
+    if (aadLen % 16) {
+        unsigned char last[16] = {0};
+        std::memcpy(last, aad + 16 * whole, aadLen % 16);
+        ghashBlocks(g, last, 1);
+    }
+    return true;
+}
+
+bool _voCrypt::gcmSetupCommon(bool encrypt, _voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
+{
+    if (m_blockSize != 16) {
+        log.logError("Incompatible encryption algorithm");
+        return false;
+    }
+    if (ctx == nullptr) {
+        log.logError("No context for cipher mode");
+        return false;
+    }
+    if (encrypt)
+        settings.m_tag.clear();
+    if (!gcmInit(*ctx, log))
+        return false;
+    uint32_t ivLen = settings.m_ivLength;
+    if (settings.m_iv.getSize() == 0) {
+        settings.m_iv.appendCharN(0, 16);
+        ivLen = 12;
+        settings.m_ivLength = 12;
+    }
+    if (ivLen > settings.m_iv.getSize()) {
+        // Only the first 16 bytes of a longer IV are kept; refusing beats hashing a wrong IV.
+        log.logError("GCM IV longer than 16 bytes is not supported.");
+        return false;
+    }
+    if (!gcmAddIv(*ctx, settings.m_iv.getData(), ivLen, log))
+        return false;
+    return gcmAddAad(*ctx, settings.m_aad.getData(), settings.m_aad.getSize(), log);
+}
+
+bool _voCrypt::gcm_encrypt_setup(_voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
+{
+    return gcmSetupCommon(true, ctx, settings, log);
+}
+
+bool _voCrypt::gcm_decrypt_setup(_voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
+{
+    return gcmSetupCommon(false, ctx, settings, log);
+}
+
+bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &, const unsigned char *data,
+                           uint32_t n, DataBuffer &out, LogBase &log)
+{
+    if (ctx == nullptr) {
+        log.logError("No context for cipher mode");
+        return false;
+    }
+    if (data == nullptr && n != 0) {
+        log.logError("NULL input.");
+        return false;
+    }
+    const uint32_t old = out.getSize();
+    if (!out.ensureCapacity(old + n + 32)) {
+        log.logError("Unable to allocate GCM output buffer.");
+        return false;
+    }
+    _voGcmContext &g = ctx->m_gcm;
+    if (g.m_pendingCount > 16)
+        return false;
+    if (g.m_state == 1) {
+        g.m_state = 2;
+        g.m_pendingCount = 0;
+    }
+    if (g.m_state != 2)
+        return false;
+    unsigned char *dst = out.getData() + old;
+    uint32_t i = 0;
+    // Bytes of a key-stream block left from the previous call.
+    while (i < n && g.m_pendingCount != 0) {
+        const unsigned char c = encrypt ? static_cast<unsigned char>(data[i] ^ g.m_pending[g.m_pendingCount]) : data[i];
+        dst[i] = data[i] ^ g.m_pending[g.m_pendingCount];
+        g.m_x[g.m_pendingCount] ^= c;
+        ++i;
+        if (++g.m_pendingCount == 16) {
+            multiplyX(g);
+            g.m_textBits += 128;
+            g.m_pendingCount = 0;
+        }
+    }
+    // Whole blocks in runs that stay in the first-level cache.
+    while (n - i >= 16) {
+        uint32_t blocks = (n - i) / 16;
+        if (blocks > 64)
+            blocks = 64;
+        if (encrypt) {
+            gcmCtr32Xor(g.m_y, data + i, dst + i, blocks);
+            ghashBlocks(g, dst + i, blocks);
+        } else {
+            ghashBlocks(g, data + i, blocks);
+            gcmCtr32Xor(g.m_y, data + i, dst + i, blocks);
+        }
+        g.m_textBits += 128ULL * blocks;
+        i += 16 * blocks;
+    }
+    if (i < n) {
+        stepCounter(g.m_y);
+        encryptBlock(g.m_y, g.m_pending);
+        for (; i < n; ++i) {
+            dst[i] = data[i] ^ g.m_pending[g.m_pendingCount];
+            g.m_x[g.m_pendingCount] ^= encrypt ? dst[i] : data[i];
+            ++g.m_pendingCount;
+        }
+    }
+    out.setDataSize(old + n);
+    return true;
+}
+
+bool _voCrypt::gcmDone(bool encrypt, _voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
+{
+    if (m_blockSize != 16) {
+        log.logError("Incompatible encryption algorithm");
+        return false;
+    }
+    if (ctx == nullptr) {
+        log.logError("No context for cipher mode");
+        return false;
+    }
+    _voGcmContext &g = ctx->m_gcm;
+    if (g.m_pendingCount > 16) {
+        log.logError("invalid GCM buflen");
+        return false;
+    }
+    if (g.m_state != 2) {
+        log.logError("invalid GCM mode");
+        return false;
+    }
+    if (g.m_pendingCount > 0) {
+        g.m_textBits += 8ULL * static_cast<uint64_t>(g.m_pendingCount);
+        multiplyX(g);
+        g.m_pendingCount = 0;
+    }
+    unsigned char lenBlock[16];
+    store64be(lenBlock, g.m_ivAadBits);
+    store64be(lenBlock + 8, g.m_textBits);
+    ghashBlocks(g, lenBlock, 1);
+    unsigned char tag[16];
+    encryptBlock(g.m_y0, tag);
+    for (int k = 0; k < 16; ++k)
+        tag[k] ^= g.m_x[k];
+    // The message is finished; a further finalize needs a new setup.
+    g.m_state = 3;
+
+    const uint32_t have = settings.m_tag.getSize();
+    uint32_t t = 16;
+    if (have >= 1 && have <= 16)
+        t = have < 12 ? 12 : have;
+    if (encrypt) {
+        settings.m_tag.clear();
+        return settings.m_tag.append(tag, t);
+    }
+    // Every tag is verified: there is no value that skips the check, and no tag at all
+    // (or one shorter than 12 bytes) never matches.
+    if (have == t && constantTimeEquals(tag, settings.m_tag.getData(), t))
+        return true;
+    log.logError("GCM decrypt authentication tag not equal to the expected value.");
+    StringBuffer hex;
+    DataBuffer::appendBytesAsHex(tag, t, false, hex);
+    log.logData("decryptTag", hex.getString());
+    hex.clear();
+    if (have == 0)
+        hex.append("(empty)");
+    else
+        settings.m_tag.appendHexToSb(hex);
+    log.logData("expectedTag", hex.getString());
+    return false;
+}
+
+bool _voCrypt::gcm_encrypt_finalize(_voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
+{
+    return gcmDone(true, ctx, settings, log);
+}
+
+bool _voCrypt::gcm_decrypt_finalize(_voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
+{
+    return gcmDone(false, ctx, settings, log);
+}
+
+} // namespace vorlane
