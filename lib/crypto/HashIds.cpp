@@ -354,8 +354,7 @@ int _voHash::hashIdFromName(const char *name)
         return kCrc32;
     if (contains(n, "md5"))
         return kMd5;
-    if (contains(n, "md2"))
-        return kMd2;
+    // The RIPEMD names come before "md2": "ripemd256" contains it.
     if (contains(n, "ripemd128"))
         return kRipemd128;
     if (contains(n, "ripemd160"))
@@ -364,6 +363,8 @@ int _voHash::hashIdFromName(const char *name)
         return kRipemd256;
     if (contains(n, "ripemd320"))
         return kRipemd320;
+    if (contains(n, "md2"))
+        return kMd2;
     if (contains(n, "md4"))
         return kMd4;
     if (contains(n, "gost"))
