@@ -346,7 +346,9 @@ bool _voCrypt::gcmSetupCommon(bool encrypt, _voCryptContext *ctx, _voSymSettings
     if (!gcmInit(*ctx, log))
         return false;
     uint32_t ivLen = settings.m_ivLength;
-    if (settings.m_iv.getSize() == 0) {
+    if (settings.m_iv.getSize() == 0 || ivLen == 0) {
+        // No IV: twelve zero bytes (the drivers may already have padded the buffer).
+        settings.m_iv.clear();
         settings.m_iv.appendCharN(0, 16);
         ivLen = 12;
         settings.m_ivLength = 12;

@@ -32,3 +32,74 @@ bool _voPrng::exportEntropy(StringBuffer &out, LogBase &)
 }
 
 } // namespace vorlane
+
+namespace vorlane {
+
+void entropyToBase64(const unsigned char *p, uint32_t n, StringBuffer &out)
+{
+    static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    uint32_t i = 0;
+    char q[4];
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        q[0] = a[v >> 18];
+        q[1] = a[(v >> 12) & 63];
+        q[2] = a[(v >> 6) & 63];
+        q[3] = a[v & 63];
+        out.appendN(q, 4);
+    }
+    if (n - i == 1) {
+        const uint32_t v = uint32_t(p[i]) << 16;
+        q[0] = a[v >> 18];
+        q[1] = a[(v >> 12) & 63];
+        q[2] = q[3] = '=';
+        out.appendN(q, 4);
+    } else if (n - i == 2) {
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
+        q[0] = a[v >> 18];
+        q[1] = a[(v >> 12) & 63];
+        q[2] = a[(v >> 6) & 63];
+        q[3] = '=';
+        out.appendN(q, 4);
+    }
+}
+
+bool entropyFromBase64(const char *text, DataBuffer &out)
+{
+    if (text == nullptr)
+        return false;
+    uint32_t acc = 0;
+    int bits = 0;
+    bool any = false, sawChar = false;
+    for (const char *c = text; *c; ++c) {
+        int v;
+        if (*c >= 'A' && *c <= 'Z')
+            v = *c - 'A';
+        else if (*c >= 'a' && *c <= 'z')
+            v = *c - 'a' + 26;
+        else if (*c >= '0' && *c <= '9')
+            v = *c - '0' + 52;
+        else if (*c == '+')
+            v = 62;
+        else if (*c == '/')
+            v = 63;
+        else if (*c == '=')
+            break;
+        else {
+            if (*c != ' ' && *c != '\r' && *c != '\n' && *c != '\t')
+                sawChar = true;
+            continue;
+        }
+        sawChar = true;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.appendByte(static_cast<uint8_t>(acc >> bits));
+            any = true;
+        }
+    }
+    return any || !sawChar;
+}
+
+} // namespace vorlane

@@ -32,3 +32,13 @@ public:
 };
 
 } // namespace vorlane
+
+namespace vorlane {
+
+// One line of standard base64 for entropy snapshots, and its lenient decoder (characters
+// outside the alphabet are skipped, decoding stops at '='); false when nothing decodes from
+// a non-empty text.
+void entropyToBase64(const unsigned char *bytes, uint32_t n, StringBuffer &out);
+bool entropyFromBase64(const char *text, DataBuffer &out);
+
+} // namespace vorlane
