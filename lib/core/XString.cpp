@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/text/Charset.h"
 #include "lib/text/EncodingConvert.h"
+#include "lib/text/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
 
 #include <cstring>
@@ -18,14 +19,6 @@ namespace {
 constexpr unsigned char kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
 
 int32_t ansiCodePage() { return static_cast<int32_t>(platform::ansiCodePage()); }
-
-// A fresh converter and a discarding log for every conversion.
-bool convertBytes(int32_t from, int32_t to, const void *data, uint32_t n, DataBuffer &out)
-{
-    EncodingConvert converter;
-    LogNull log;
-    return converter.EncConvert(from, to, static_cast<const unsigned char *>(data), n, out, log);
-}
 
 bool startsWithUtf8Bom(const char *bytes, uint32_t n)
 {
@@ -61,6 +54,61 @@ const char *skipUtf8Bom(const char *text)
         static_cast<unsigned char>(text[2]) == 0xBF)
         return text + 3;
     return text;
+}
+
+bool XString::convertForm(int32_t from, int32_t to, const void *data, uint32_t n, DataBuffer &out, bool secure)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    LogNull log;
+    if (!secure || n == 0 || from == to || !kHostLittleEndian) {
+        EncodingConvert converter;
+        return converter.EncConvert(from, to, bytes, n, out, log);
+    }
+    if (from == kCodePageUtf16Be || to == kCodePageUtf16Be) {
+        // Big-endian UTF-16 is little-endian UTF-16 with each unit swapped, done here in
+        // wiped buffers.
+        if (from == kCodePageUtf16Be) {
+            DataBuffer swapped;
+            swapped.setSecure(true);
+            if (!swapped.append(bytes, n))
+                return false;
+            swapped.byteSwap16();
+            return convertForm(kCodePageUtf16Le, to == kCodePageUtf16Be ? kCodePageUtf16Le : to, swapped.getData(),
+                               swapped.getSize(), out, true);
+        }
+        DataBuffer utf16;
+        utf16.setSecure(true);
+        bool ok = convertForm(from, kCodePageUtf16Le, bytes, n, utf16, true);
+        utf16.byteSwap16();
+        return out.appendDb(utf16) && ok;
+    }
+    if (from == kCodePageUtf32Le) {
+        // UTF-32 goes to UTF-8 directly, then on from there.
+        if (to == kCodePageUtf8)
+            return utf32ToUtf8(reinterpret_cast<const uint32_t *>(bytes), n / 4, out);
+        DataBuffer utf8;
+        utf8.setSecure(true);
+        utf32ToUtf8(reinterpret_cast<const uint32_t *>(bytes), n / 4, utf8);
+        return convertForm(kCodePageUtf8, to, utf8.getData(), utf8.getSize(), out, true);
+    }
+    if (to == kCodePageUtf32Le) {
+        if (from == kCodePageUtf8)
+            return utf8ToUtf32(false, bytes, n, out);
+        DataBuffer utf8;
+        utf8.setSecure(true);
+        bool ok = convertForm(from, kCodePageUtf8, bytes, n, utf8, true);
+        return utf8ToUtf32(false, utf8.getData(), utf8.getSize(), out) && ok;
+    }
+    if (from != kCodePageUtf16Le && to != kCodePageUtf16Le) {
+        // Every other pair pivots through UTF-16LE; the pivot is ours, so it is wiped.
+        DataBuffer utf16;
+        utf16.setSecure(true);
+        utf16.ensureCapacity(2 * n + 4);
+        bool ok = convertForm(from, kCodePageUtf16Le, bytes, n, utf16, true);
+        return convertForm(kCodePageUtf16Le, to, utf16.getData(), utf16.getSize(), out, true) && ok;
+    }
+    EncodingConvert converter;
+    return converter.EncConvert(from, to, bytes, n, out, log);
 }
 
 // ---- lifetime -----------------------------------------------------------------------------
@@ -253,7 +301,7 @@ const char *XString::getUtf8()
         prepareTemp(tmp);
         const uint32_t n = m_ansi.getSize();
         tmp.ensureCapacity(n + n / 16 + 4);
-        convertBytes(ansiCodePage(), kCodePageUtf8, m_ansi.getString(), n, tmp);
+        convertText(ansiCodePage(), kCodePageUtf8, m_ansi.getString(), n, tmp);
         tmp.appendByte(0);
         adoptBytes(m_utf8, tmp);
         // Marked current whatever the converter answered.
@@ -265,9 +313,9 @@ const char *XString::getUtf8()
         prepareTemp(tmp);
         const uint32_t size = m_wide.getSize();
         if (m_wideIsUtf16 && size > 3)
-            convertBytes(kHostUtf16, kCodePageUtf8, m_wide.getData(), size - 2, tmp);
+            convertText(kHostUtf16, kCodePageUtf8, m_wide.getData(), size - 2, tmp);
         else if (!m_wideIsUtf16 && size > 7)
-            convertBytes(kHostUtf32, kCodePageUtf8, m_wide.getData(), size - 4, tmp);
+            convertText(kHostUtf32, kCodePageUtf8, m_wide.getData(), size - 4, tmp);
         adoptBytes(m_utf8, tmp);
         m_utf8.shrinkToFit();
         m_utf8Valid = true;
@@ -284,7 +332,7 @@ const char *XString::getAnsi()
     if (m_utf8Valid) {
         DataBuffer tmp;
         prepareTemp(tmp);
-        bool ok = convertBytes(kCodePageUtf8, ansiCodePage(), m_utf8.getString(), m_utf8.getSize(), tmp);
+        bool ok = convertText(kCodePageUtf8, ansiCodePage(), m_utf8.getString(), m_utf8.getSize(), tmp);
         tmp.appendByte(0);
         adoptBytes(m_ansi, tmp);
         m_ansiValid = ok;
@@ -298,7 +346,7 @@ const char *XString::getAnsi()
             return m_ansi.getString();
         DataBuffer tmp;
         prepareTemp(tmp);
-        bool ok = convertBytes(m_wideIsUtf16 ? kHostUtf16 : kHostUtf32, ansiCodePage(), m_wide.getData(), size - unit,
+        bool ok = convertText(m_wideIsUtf16 ? kHostUtf16 : kHostUtf32, ansiCodePage(), m_wide.getData(), size - unit,
                                tmp);
         m_ansi.appendDb(tmp);
         m_ansi.shrinkToFit();
@@ -319,7 +367,7 @@ void XString::wideToUtf16()
     prepareTemp(tmp);
     const uint32_t size = m_wide.getSize();
     if (size > 4)
-        convertBytes(kHostUtf32, kHostUtf16, m_wide.getData(), size - 4, tmp);
+        convertText(kHostUtf32, kHostUtf16, m_wide.getData(), size - 4, tmp);
     tmp.appendTwoBytes(0, 0);
     dropWide();
     m_wide.takeDb(tmp);
@@ -334,7 +382,7 @@ void XString::wideToUtf32()
     prepareTemp(tmp);
     const uint32_t size = m_wide.getSize();
     if (size > 2)
-        convertBytes(kHostUtf16, kHostUtf32, m_wide.getData(), size - 2, tmp);
+        convertText(kHostUtf16, kHostUtf32, m_wide.getData(), size - 2, tmp);
     const unsigned char zeros[4] = {0, 0, 0, 0};
     tmp.append(zeros, 4);
     dropWide();
@@ -353,9 +401,9 @@ const char16_t *XString::getUtf16()
         }
         dropWide();
         if (m_utf8Valid)
-            convertBytes(kCodePageUtf8, kHostUtf16, m_utf8.getString(), m_utf8.getSize(), m_wide);
+            convertText(kCodePageUtf8, kHostUtf16, m_utf8.getString(), m_utf8.getSize(), m_wide);
         else
-            convertBytes(ansiCodePage(), kHostUtf16, m_ansi.getString(), m_ansi.getSize(), m_wide);
+            convertText(ansiCodePage(), kHostUtf16, m_ansi.getString(), m_ansi.getSize(), m_wide);
         m_wide.appendTwoBytes(0, 0);
         m_wideValid = true;
         m_wideIsUtf16 = true;
@@ -372,9 +420,9 @@ const char32_t *XString::getUtf32()
     } else if (!m_wideValid) {
         dropWide();
         if (m_utf8Valid)
-            convertBytes(kCodePageUtf8, kHostUtf32, m_utf8.getString(), m_utf8.getSize(), m_wide);
+            convertText(kCodePageUtf8, kHostUtf32, m_utf8.getString(), m_utf8.getSize(), m_wide);
         else if (m_ansiValid)
-            convertBytes(ansiCodePage(), kHostUtf32, m_ansi.getString(), m_ansi.getSize(), m_wide);
+            convertText(ansiCodePage(), kHostUtf32, m_ansi.getString(), m_ansi.getSize(), m_wide);
         const unsigned char zeros[4] = {0, 0, 0, 0};
         m_wide.append(zeros, 4);
         m_wideValid = true;
@@ -510,6 +558,16 @@ bool XString::getConvertedToCodePageWithBom(int32_t codePage, DataBuffer &out)
         return getConvertedToCodePage(codePage, out);
     EncodingConvert converter;
     LogNull log;
+    if (m_secureMode) {
+        // The mark as the converter writes it, then the conversion without its scratch buffers.
+        if (codePage == kCodePageUtf8)
+            out.append(kUtf8Bom, 3);
+        else if (codePage == kCodePageUtf16Be)
+            out.appendTwoBytes(0xFE, 0xFF);
+        else if (codePage == kCodePageUtf16Le)
+            out.appendTwoBytes(0xFF, 0xFE);
+        return getConvertedToCodePage(codePage, out);
+    }
     if (m_wideValid) {
         const uint32_t unit = m_wideIsUtf16 ? 2 : 4;
         const uint32_t size = m_wide.getSize();
@@ -855,7 +913,7 @@ bool XString::appendAnsiN(const char *bytes, uint32_t n)
     DataBuffer utf8;
     prepareTemp(utf8);
     utf8.ensureCapacity(n + n / 16 + 4);
-    convertBytes(ansiCodePage(), kCodePageUtf8, bytes, n, utf8);
+    convertText(ansiCodePage(), kCodePageUtf8, bytes, n, utf8);
     bool ok = appendUtf8N(reinterpret_cast<const char *>(utf8.getData()), utf8.getSize());
     if (m_secureMode)
         utf8.wipeAndFree();

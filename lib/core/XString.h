@@ -182,6 +182,15 @@ private:
     static const char16_t kEmptyUtf16[1];
     static const char32_t kEmptyUtf32[1];
 
+    // Converts through a fresh converter. In secure mode the conversion is split into steps
+    // whose intermediate text lives only in buffers that are wiped, since the converter's own
+    // scratch buffers are not.
+    static bool convertForm(int32_t from, int32_t to, const void *data, uint32_t n, DataBuffer &out, bool secure);
+    bool convertText(int32_t from, int32_t to, const void *data, uint32_t n, DataBuffer &out) const
+    {
+        return convertForm(from, to, data, n, out, m_secureMode);
+    }
+
     void setResetFlags();
     // Empties a form that is no longer current; in secure mode its bytes are wiped and freed.
     void dropSb(StringBuffer &sb);

@@ -394,19 +394,15 @@ bool XString::getConvertedToCodePage(int32_t codePage, DataBuffer &out)
         const uint32_t size = m_wide.getSize();
         return size > unit ? out.append(m_wide.getData(), size - unit) : true;
     }
-    EncodingConvert converter;
-    LogNull log;
     if (m_wideValid) {
         const uint32_t unit = m_wideIsUtf16 ? 2 : 4;
         const uint32_t size = m_wide.getSize();
         if (size <= unit)
             return true;
-        return converter.EncConvert(m_wideIsUtf16 ? kHostUtf16 : kHostUtf32, codePage, m_wide.getData(), size - unit, out,
-                                    log);
+        return convertText(m_wideIsUtf16 ? kHostUtf16 : kHostUtf32, codePage, m_wide.getData(), size - unit, out);
     }
     getUtf8();
-    return converter.EncConvert(kCodePageUtf8, codePage, reinterpret_cast<const unsigned char *>(m_utf8.getString()),
-                                m_utf8.getSize(), out, log);
+    return convertText(kCodePageUtf8, codePage, m_utf8.getString(), m_utf8.getSize(), out);
 }
 
 } // namespace vorlane

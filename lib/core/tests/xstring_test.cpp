@@ -499,3 +499,31 @@ TEST(XString, SecureModeEmptiesAndStillWorks)
     EXPECT_EQ(forms(x), "8a");
     EXPECT_STREQ(x.getUtf8(), "");
 }
+
+TEST(XString, SecureConversionsGiveTheSameBytes)
+{
+    // Secure mode splits conversions into wiped steps; the result must not change.
+    const char *samples[] = {"plain", "caf\xC3\xA9 \xE2\x82\xAC", "\xD0\x96\xD1\x83\xD0\xBA", "\xF0\x9F\x98\x80x"};
+    for (uint32_t ansi : {1252u, 1251u, 65001u}) {
+        ScopedAnsiCodePage cp(ansi);
+        for (const char *s : samples) {
+            for (int32_t target : {65001, 1200, 1201, 12000, 1252, 1251, 28591}) {
+                XString plain, secure;
+                secure.setSecure(true);
+                plain.setFromUtf8(s);
+                secure.setFromUtf8(s);
+                DataBuffer a, b;
+                EXPECT_EQ(plain.getConvertedToCodePage(target, a), secure.getConvertedToCodePage(target, b));
+                EXPECT_EQ(bytesOf(a), bytesOf(b)) << s << " to " << target;
+                plain.getUtf32();
+                secure.getUtf32();
+                EXPECT_EQ(std::string(plain.getAnsi()), std::string(secure.getAnsi())) << s;
+                DataBuffer c, d;
+                plain.getConvertedToCodePageWithBom(target, c);
+                secure.getConvertedToCodePageWithBom(target, d);
+                EXPECT_EQ(bytesOf(c), bytesOf(d)) << s << " to " << target;
+                EXPECT_STREQ(plain.getUtf8(), secure.getUtf8());
+            }
+        }
+    }
+}
