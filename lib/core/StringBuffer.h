@@ -229,6 +229,98 @@ protected:
     uint32_t m_capacity = 0;
     uint32_t m_length = 0;
     uint32_t m_slack = kDefaultSlack;
+
+    // ==== Numbers, hex, rewriting, splitting and escaping ====================================
+    // (defined in StringBufferNumbers.cpp, StringBufferRewrite.cpp and StringBufferEscape.cpp)
+public:
+    // ---- numbers and hex ----
+    // Width 2, 4 or 8: the low byte, low 16 bits or all 32 bits with leading zeros; any other
+    // width: no leading zeros (at least one digit). Upper-case digits unless lowerCase.
+    bool appendHex(uint32_t value, bool lowerCase, int width);
+    // name=value in decimal.
+    bool appendNameIntValue(const char *name, int32_t value);
+    // name="value" with every double quote of the value escaped by a backslash.
+    bool appendNameValueQuoted(const char *name, const char *value);
+    // The system message of a Windows error code ("x" when there is none), then the whole
+    // buffer trimmed of leading and trailing SP, TAB, CR and LF.
+    bool appendWindowsError(uint32_t code);
+    // The same for the calling thread's last error (errno mapped to its Windows code).
+    bool appendLastError();
+    // Blanks and tabs, one optional sign, decimal digits; wraps modulo 2^32; 0 for no digits.
+    int32_t intValue() const;
+    // The same without '-' (a leading '-' gives 0).
+    uint32_t uintValue() const;
+    // Two upper-case digits per byte, with a SP before every byte when spaceBefore.
+    bool appendHexBytes(const void *bytes, uint32_t n, bool spaceBefore);
+    // Pairs of bytes separated by SP, 16 bytes per LF-ended line.
+    bool appendHexDump(const void *bytes, uint32_t n);
+    // n characters of hex text (optional "0x"; an odd first digit stands alone) appended to db
+    // as bytes; characters are not validated. False only when db cannot grow.
+    static bool decodeHexInto(const char *text, uint32_t n, DataBuffer &db);
+    bool decodeHex(DataBuffer &db) const;
+    bool prependZeroIfOdd();
+    // Standard base64 on one line.
+    bool appendBase64(const void *bytes, uint32_t n);
+    // '-' to '+' and '_' to '/'; padding is not added.
+    void base64UrlToStd();
+    // A random version-4 UUID in lower-case 8-4-4-4-12 form.
+    bool appendRandomUuid();
+
+    // ---- replacement (counts are replacements made; the text is taken up to its first NUL) ----
+    uint32_t replaceAll(const char *find, const char *replacement);
+    uint32_t replaceAllIgnoreCase(const char *find, const char *replacement);
+    // A one-byte find replaces every equal byte of the whole length.
+    uint32_t replaceAllWithChar(const char *find, char b);
+    // A null replacement only reports whether find occurs.
+    bool replaceFirst(const char *find, const char *replacement, bool ignoreCase);
+    bool replaceLast(const char *find, const char *replacement);
+    bool replaceBetween(const char *begin, const char *end, const char *replacement, bool dropMarkers);
+    uint32_t replaceChar(char a, char b);
+    // Replaces whole characters only: bytes inside multi-byte UTF-8 sequences are never touched.
+    uint32_t replaceCharUtf8(char a, char b);
+    // set is exactly five bytes long.
+    uint32_t replaceAnyOfChars(const char *set, char b);
+
+    // ---- splitting (pieces are new heap StringBuffers appended to the array) ----
+    bool split(ExtPtrArraySb &array, char delimiter, bool honourQuotes, bool honourEscapes) const;
+    bool splitOnAnyChar(ExtPtrArraySb &array, const char *delimiters, bool honourQuotes,
+                        bool honourEscapes) const;
+    bool splitLines(ExtPtrArraySb &array) const;
+    // Runs of delimiters are skipped (no empty pieces); maxPieces 0 means no limit. An empty
+    // delimiter makes the whole text one piece.
+    bool splitOnSubstr(const StringBuffer &delimiter, ExtPtrArraySb &array, uint32_t maxPieces) const;
+    bool splitNameValue(StringBuffer &name, StringBuffer &value, bool unquote) const;
+
+    // ---- line endings ----
+    uint32_t toCrlf();
+    uint32_t crlfToLf();
+
+    // ---- XML ----
+    bool appendXmlEscaped(const char *bytes, uint32_t n);
+    bool escapeXmlFrom(uint32_t start);
+    uint32_t escapeXmlKeepEntities();
+    uint32_t escapeXmlQuotes();
+    uint32_t decodeXmlEntities(uint32_t start);
+
+    // ---- percent-encoding (in place; false, text unchanged, when memory runs out) ----
+    bool percentEncodeKeepQuery();
+    bool percentEncodeKeepSlash();
+    bool percentEncodePlusSpace();
+    bool percentEncodeKeepSubDelims();
+
+    // ---- JSON and variables ----
+    bool jsonEscape();
+    static bool appendJsonDecoded(const char *bytes, uint32_t n, StringBuffer &target);
+    // {$name} replaced by the map's value (encodingCodeUrl: percent-encoded, encodingCodeJson:
+    // JSON-escaped); unknown names are removed with their braces.
+    bool substituteVars(const class _voHashMap &map, int encodingCode);
+
+private:
+    // Installs a rebuilt text (the old one is released through the wipe rule).
+    bool percentEncodeWithSet(const bool *keep, bool plusForSpace);
+    uint32_t replaceAllImpl(const char *find, const char *replacement, bool ignoreCase);
+    bool splitImpl(ExtPtrArraySb &array, const char *delimiters, uint32_t numDelimiters, bool honourQuotes,
+                   bool honourEscapes, bool shrink) const;
 };
 
 } // namespace vorlane
