@@ -273,6 +273,11 @@ bool appendCipherPadding(DataBuffer &data, int32_t scheme, uint32_t block)
 
 } // namespace
 
+bool _voCrypt::appendPaddingFor(const _voSymSettings &settings, DataBuffer &data) const
+{
+    return appendCipherPadding(data, settings.m_paddingScheme, paddingBlock(*this, settings, data.getSize()));
+}
+
 bool _voCrypt::encryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffer &out, LogBase &log)
 {
     if (m_algorithmId == kCryptNone)
@@ -292,7 +297,7 @@ bool _voCrypt::encryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffe
                     return false;
                 }
             } else if (usesPadding(settings)) {
-                if (!appendCipherPadding(input, settings.m_paddingScheme, paddingBlock(*this, settings, inputLen))) {
+                if (!appendPaddingFor(settings, input)) {
                     input.setDataSize(inputLen);
                     return false;
                 }

@@ -20,9 +20,8 @@ namespace vorlane {
 
 class LogBase;
 class _voSymSettings;
-class _voDataSource;
-class _voOutput;
-class _voIoParams;
+class CryptStreamSource;
+class CryptStreamSink;
 
 enum CipherAlgorithmId : int32_t {
     kCryptAes = 2,
@@ -166,8 +165,10 @@ public:
                         DataBuffer &out, LogBase &log);
 
     // ---- streaming ----
-    bool encryptSourceToOutput(_voSymSettings &settings, _voDataSource &source, uint64_t byteLimit,
-                               _voOutput &sink, _voIoParams &ioParams, LogBase &log);
+    // Encrypts exactly byteLimit bytes of the source chunk by chunk into the sink (see
+    // CryptStream.h); the result equals encryptAll of the whole content.
+    bool encryptSourceToOutput(_voSymSettings &settings, CryptStreamSource &source, uint64_t byteLimit,
+                               CryptStreamSink &sink, LogBase &log);
     bool encryptChunk(_voCryptContext &ctx, _voSymSettings &settings, bool last, DataBuffer &chunk,
                       DataBuffer &out, LogBase &log);
     bool encryptFinalChunk(_voCryptContext &ctx, _voSymSettings &settings, DataBuffer &data, DataBuffer &out,
@@ -209,6 +210,10 @@ protected:
                                  uint32_t blocks);
     // GCM counter-mode blocks: the last four counter bytes are a 32-bit big-endian counter.
     virtual void gcmCtr32Xor(unsigned char *y, const unsigned char *in, unsigned char *out, uint32_t blocks);
+
+    // Appends the settings' padding scheme for a message of the buffer's length (random
+    // padding bytes from the OS generator); false when it cannot.
+    bool appendPaddingFor(const _voSymSettings &settings, DataBuffer &data) const;
 
     bool gcmSetupCommon(bool encrypt, _voCryptContext *ctx, _voSymSettings &settings, LogBase &log);
     bool gcmInit(_voCryptContext &ctx, LogBase &log);
