@@ -129,25 +129,12 @@ bool ExtPtrArraySb::splitAndAppend(const char *text, const char *delimiter)
 {
     if (text == nullptr || *text == '\0')
         return true;
+    StringBuffer source(text);
+    StringBuffer separator(delimiter != nullptr ? delimiter : "");
     ExtPtrArraySb pieces;
     pieces.setOwnsObjects(true);
-    const size_t delimLength = delimiter != nullptr ? std::strlen(delimiter) : 0;
-    const char *p = text;
-    while (*p != '\0') {
-        const char *hit = delimLength != 0 ? std::strstr(p, delimiter) : nullptr;
-        size_t n = hit != nullptr ? static_cast<size_t>(hit - p) : std::strlen(p);
-        if (n != 0) {
-            StringBuffer *piece = StringBuffer::createFromN(p, static_cast<uint32_t>(n));
-            if (piece == nullptr || !pieces.appendObject(piece)) {
-                delete piece;
-                return false;
-            }
-        }
-        if (hit == nullptr)
-            break;
-        p = hit + delimLength;
-    }
-    return takeAll(pieces);
+    bool ok = source.splitOnSubstr(separator, pieces, 0);
+    return takeAll(pieces) && ok;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringPair.h"
-#include "lib/core/StringTable.h"
+#include "lib/core/ExtPtrArraySb.h"
 
 #include <cstring>
 
@@ -101,18 +101,18 @@ bool _voParamSet::parseQueryString(const char *text, bool lowerCaseNames)
     if (text == nullptr || *text == '\0')
         return true;
     // Split honouring double quotes and backslash escapes.
-    _voStringTable pieces;
-    if (!pieces.splitAndAppend(text, '&', true, true))
+    StringBuffer source(text);
+    ExtPtrArraySb pieces;
+    pieces.setOwnsObjects(true);
+    if (!source.split(pieces, '&', true, true))
         return false;
-    StringBuffer piece;
     StringBuffer name;
     StringBuffer value;
-    for (int32_t i = 0; i < pieces.numStrings(); ++i) {
-        piece.clearKeepMemory();
-        pieces.getStringAt(i, piece);
-        if (piece.getSize() == 0)
+    for (int32_t i = 0; i < pieces.getSize(); ++i) {
+        StringBuffer *piece = pieces.sbAt(i);
+        if (piece == nullptr || piece->getSize() == 0)
             continue;
-        const char *p = piece.getString();
+        const char *p = piece->getString();
         const char *eq = std::strchr(p, '=');
         if (eq == p)
             continue;

@@ -24,6 +24,7 @@
 namespace vorlane {
 
 class _voCharset;
+class _voHashMap;
 
 class XString : public VorlaneObject {
 public:
@@ -167,6 +168,8 @@ public:
     void toUpperCase();
     // Prepends "0" to text of odd length (hexadecimal).
     bool prependZeroIfOdd();
+    // {$name} replaced by the map's values (encodingCode as StringBuffer::substituteVars).
+    bool substituteVars(const _voHashMap &values, int encodingCode);
 
     // ---- lifetime and memory ----------------------------------------------------------
     // Turns on wiping in all three forms.

@@ -63,68 +63,6 @@ uint32_t unitLength(const char16_t *units)
 
 bool unitsEqualIgnoreCase(char16_t a, char16_t b) { return a == b || toLowerUtf16(a) == toLowerUtf16(b); }
 
-bool bytesMatch(const char *text, const char *find, size_t n, bool foldAscii)
-{
-    if (!foldAscii)
-        return std::memcmp(text, find, n) == 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (asciiLower(static_cast<unsigned char>(text[i])) != asciiLower(static_cast<unsigned char>(find[i])))
-            return false;
-    }
-    return true;
-}
-
-enum class ReplaceMode { All, First, Last };
-
-// Replaces non-overlapping matches of find in the C string of sb, searched left to right.
-// The result is built in a new buffer that wipes like sb, then handed over.
-uint32_t replaceInSb(StringBuffer &sb, const char *find, const char *replacement, bool foldAscii, ReplaceMode mode)
-{
-    const char *text = sb.getString();
-    const size_t textLength = std::strlen(text);
-    const size_t findLength = std::strlen(find);
-    if (findLength == 0 || findLength > textLength)
-        return 0;
-    // The one match a Last replacement rewrites.
-    size_t lastAt = SIZE_MAX;
-    if (mode == ReplaceMode::Last) {
-        for (size_t i = 0; i + findLength <= textLength;) {
-            if (bytesMatch(text + i, find, findLength, foldAscii)) {
-                lastAt = i;
-                i += findLength;
-            } else {
-                ++i;
-            }
-        }
-        if (lastAt == SIZE_MAX)
-            return 0;
-    }
-    StringBuffer result;
-    result.setSecure(sb.isSecure());
-    uint32_t count = 0;
-    size_t copiedTo = 0;
-    for (size_t i = 0; i + findLength <= textLength;) {
-        bool hit = mode == ReplaceMode::Last ? i == lastAt : bytesMatch(text + i, find, findLength, foldAscii);
-        if (mode == ReplaceMode::First && count != 0)
-            break;
-        if (!hit) {
-            ++i;
-            continue;
-        }
-        if (!result.appendN(text + copiedTo, static_cast<uint32_t>(i - copiedTo)) || !result.append(replacement))
-            return 0;
-        ++count;
-        i += findLength;
-        copiedTo = i;
-    }
-    if (count == 0)
-        return 0;
-    if (!result.appendN(text + copiedTo, static_cast<uint32_t>(textLength - copiedTo)))
-        return 0;
-    sb.takeSb(result);
-    return count;
-}
-
 } // namespace
 
 bool XString::equalsIgnoreCaseUtf8Impl(const char *mineText, const char *argText) const
@@ -251,9 +189,12 @@ uint32_t XString::replaceAllUtf8(const char *find, const char *replacement, bool
     getUtf8();
     uint32_t count = 0;
     if (!ignoreCase || (is7bitText(find) && is7bitText(replacement))) {
-        count = replaceInSb(m_utf8, find, replacement, ignoreCase, ReplaceMode::All);
-        if (count != 0)
+        const uint32_t old = m_utf8.getSize();
+        count = ignoreCase ? m_utf8.replaceAllIgnoreCase(find, replacement) : m_utf8.replaceAll(find, replacement);
+        if (count != 0) {
+            wipeSbTail(m_utf8, old + 1);
             keepOnlyUtf8();
+        }
         return count;
     }
     // Non-ASCII text ignoring case: matched unit by unit through the Unicode case table.
@@ -304,9 +245,12 @@ bool XString::replaceFirstUtf8(const char *find, const char *replacement, bool i
     if (find == nullptr || *find == '\0')
         return false;
     getUtf8();
-    bool ok = replaceInSb(m_utf8, find, replacement != nullptr ? replacement : "", ignoreCase, ReplaceMode::First) != 0;
-    if (ok)
+    const uint32_t old = m_utf8.getSize();
+    bool ok = m_utf8.replaceFirst(find, replacement != nullptr ? replacement : "", ignoreCase);
+    if (ok) {
+        wipeSbTail(m_utf8, old + 1);
         keepOnlyUtf8();
+    }
     return ok;
 }
 
@@ -315,20 +259,31 @@ bool XString::replaceLastUtf8(const char *find, const char *replacement)
     if (find == nullptr || *find == '\0')
         return false;
     getUtf8();
-    bool ok = replaceInSb(m_utf8, find, replacement != nullptr ? replacement : "", false, ReplaceMode::Last) != 0;
-    if (ok)
+    const uint32_t old = m_utf8.getSize();
+    bool ok = m_utf8.replaceLast(find, replacement != nullptr ? replacement : "");
+    if (ok) {
+        wipeSbTail(m_utf8, old + 1);
         keepOnlyUtf8();
+    }
+    return ok;
+}
+
+bool XString::substituteVars(const _voHashMap &values, int encodingCode)
+{
+    if (m_xsValidity != kValidity)
+        return false;
+    getUtf8();
+    const uint32_t old = m_utf8.getSize();
+    bool ok = m_utf8.substituteVars(values, encodingCode);
+    wipeSbTail(m_utf8, old + 1);
+    keepOnlyUtf8();
     return ok;
 }
 
 bool XString::replaceChar(char from, char to)
 {
     if (m_ansiValid) {
-        char *p = const_cast<char *>(m_ansi.getString());
-        for (uint32_t i = 0; i < m_ansi.getSize(); ++i) {
-            if (p[i] == from)
-                p[i] = to;
-        }
+        m_ansi.replaceChar(from, to);
         keepOnlyAnsi();
         return true;
     }

@@ -1,5 +1,7 @@
 #include "lib/core/XString.h"
 
+#include "lib/core/HashMap.h"
+
 #include "platform/posix/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -526,4 +528,19 @@ TEST(XString, SecureConversionsGiveTheSameBytes)
             }
         }
     }
+}
+
+TEST(XString, SubstituteVars)
+{
+    _voHashMap values;
+    values.hashInsertString("name", "Zo\xC3\xAB & co");
+    ScopedAnsiCodePage cp(1252);
+    XString x;
+    x.setFromAnsi("Hello {$name}, {$missing}!");
+    ASSERT_TRUE(x.substituteVars(values, 0));
+    EXPECT_EQ(forms(x), "8");
+    EXPECT_STREQ(x.getUtf8(), "Hello Zo\xC3\xAB & co, !");
+    x.setFromUtf8("q={$name}");
+    ASSERT_TRUE(x.substituteVars(values, 4));
+    EXPECT_STREQ(x.getUtf8(), "q=Zo%C3%AB%20%26%20co");
 }
