@@ -13,6 +13,7 @@ namespace {
 struct CpuFlags {
     bool shaNi = false;
     bool bmi2 = false;
+    bool avx2 = false;
 };
 
 CpuFlags detect()
@@ -25,9 +26,17 @@ CpuFlags detect()
     __cpuid(1, a, b, c, d);
     const bool ssse3 = (c & (1u << 9)) != 0;
     const bool sse41 = (c & (1u << 19)) != 0;
+    // The wide registers are usable only when the operating system saves them.
+    bool ymmSaved = false;
+    if ((c & (1u << 27)) != 0) {
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        ymmSaved = (lo & 6u) == 6u;
+    }
     __cpuid_count(7, 0, a, b, c, d);
     flags.shaNi = ssse3 && sse41 && (b & (1u << 29)) != 0;
-    flags.bmi2 = (b & (1u << 8)) != 0;
+    flags.bmi2 = (b & (1u << 8)) != 0 && (b & (1u << 3)) != 0;
+    flags.avx2 = ymmSaved && flags.bmi2 && (b & (1u << 5)) != 0;
 #endif
     return flags;
 }
@@ -45,6 +54,8 @@ std::atomic<bool> g_allowed{true};
 bool HashCpu::hasShaNi() { return cpuFlags().shaNi; }
 
 bool HashCpu::useShaNi() { return cpuFlags().shaNi && g_allowed.load(std::memory_order_relaxed); }
+
+bool HashCpu::useAvx2() { return cpuFlags().avx2 && g_allowed.load(std::memory_order_relaxed); }
 
 bool HashCpu::useBmi2() { return cpuFlags().bmi2 && g_allowed.load(std::memory_order_relaxed); }
 

@@ -10,6 +10,8 @@ namespace HashCpu {
 bool useShaNi();
 // True when the processor has BMI2 (rotations without flags) and it is allowed.
 bool useBmi2();
+// True when the processor and the operating system support AVX2 (with BMI1/BMI2) and it is allowed.
+bool useAvx2();
 // True when the processor offers the SHA extensions, whether or not they are allowed.
 bool hasShaNi();
 // Allows or forbids every accelerated path (allowed by default).

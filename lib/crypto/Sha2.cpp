@@ -69,16 +69,9 @@ constexpr uint64_t kInit384[8] = {
     0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL, 0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL,
 };
 
-// Round bodies indexed by a compile-time round number i; the eight working variables rotate
-// through T so that the unrolled code needs no moves.
-#define SHA_A(i) T[(0 - (i)) & 7]
-#define SHA_B(i) T[(1 - (i)) & 7]
-#define SHA_C(i) T[(2 - (i)) & 7]
-#define SHA_D(i) T[(3 - (i)) & 7]
-#define SHA_E(i) T[(4 - (i)) & 7]
-#define SHA_F(i) T[(5 - (i)) & 7]
-#define SHA_G(i) T[(6 - (i)) & 7]
-#define SHA_H(i) T[(7 - (i)) & 7]
+// The message schedule is expanded in full first, so that the rounds need only the eight
+// working variables in registers; the rounds are unrolled with the variables renamed instead of
+// moved.
 #define SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define SHA_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 
@@ -86,46 +79,54 @@ constexpr uint64_t kInit384[8] = {
 #define S256_SIG1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
 #define S256_S0(x) (rotr32(x, 7) ^ rotr32(x, 18) ^ ((x) >> 3))
 #define S256_S1(x) (rotr32(x, 17) ^ rotr32(x, 19) ^ ((x) >> 10))
-#define S256_SCHED(i) (W[(i) & 15] += S256_S1(W[((i) - 2) & 15]) + W[((i) - 7) & 15] + S256_S0(W[((i) - 15) & 15]))
-#define S256_ROUND(i, w)                                                                                               \
-    SHA_H(i) += S256_SIG1(SHA_E(i)) + SHA_CH(SHA_E(i), SHA_F(i), SHA_G(i)) + kK256[(i) + j] + (w);                      \
-    SHA_D(i) += SHA_H(i);                                                                                              \
-    SHA_H(i) += S256_SIG0(SHA_A(i)) + SHA_MAJ(SHA_A(i), SHA_B(i), SHA_C(i));
-
 #define S512_SIG0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
 #define S512_SIG1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
 #define S512_S0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
 #define S512_S1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
-#define S512_SCHED(i) (W[(i) & 15] += S512_S1(W[((i) - 2) & 15]) + W[((i) - 7) & 15] + S512_S0(W[((i) - 15) & 15]))
-#define S512_ROUND(i, w)                                                                                               \
-    SHA_H(i) += S512_SIG1(SHA_E(i)) + SHA_CH(SHA_E(i), SHA_F(i), SHA_G(i)) + kK512[(i) + j] + (w);                      \
-    SHA_D(i) += SHA_H(i);                                                                                              \
-    SHA_H(i) += S512_SIG0(SHA_A(i)) + SHA_MAJ(SHA_A(i), SHA_B(i), SHA_C(i));
 
-#define SHA_16(ROUND, w)                                                                                               \
-    ROUND(0, w(0)) ROUND(1, w(1)) ROUND(2, w(2)) ROUND(3, w(3)) ROUND(4, w(4)) ROUND(5, w(5)) ROUND(6, w(6))            \
-    ROUND(7, w(7)) ROUND(8, w(8)) ROUND(9, w(9)) ROUND(10, w(10)) ROUND(11, w(11)) ROUND(12, w(12))                    \
-    ROUND(13, w(13)) ROUND(14, w(14)) ROUND(15, w(15))
+// Ch adds its two disjoint halves; Maj reuses a ^ b of this round as b ^ c of the next.
+#define SHA_ROUND(SIG0, SIG1, a, b, c, d, e, f, g, h, wk)                                                              \
+    h += (wk) + SIG1(e) + ((e & f) + (~e & g));                                                                        \
+    d += h;                                                                                                            \
+    ab = a ^ b;                                                                                                        \
+    h += SIG0(a) + (b ^ (ab & bc));                                                                                    \
+    bc = ab;
 
-#define SHA_W_PLAIN(i) W[i]
+#define SHA_8ROUNDS(SIG0, SIG1, WK, t)                                                                                 \
+    SHA_ROUND(SIG0, SIG1, a, b, c, d, e, f, g, h, WK[(t) + 0])                                                         \
+    SHA_ROUND(SIG0, SIG1, h, a, b, c, d, e, f, g, WK[(t) + 1])                                                         \
+    SHA_ROUND(SIG0, SIG1, g, h, a, b, c, d, e, f, WK[(t) + 2])                                                         \
+    SHA_ROUND(SIG0, SIG1, f, g, h, a, b, c, d, e, WK[(t) + 3])                                                         \
+    SHA_ROUND(SIG0, SIG1, e, f, g, h, a, b, c, d, WK[(t) + 4])                                                         \
+    SHA_ROUND(SIG0, SIG1, d, e, f, g, h, a, b, c, WK[(t) + 5])                                                         \
+    SHA_ROUND(SIG0, SIG1, c, d, e, f, g, h, a, b, WK[(t) + 6])                                                         \
+    SHA_ROUND(SIG0, SIG1, b, c, d, e, f, g, h, a, WK[(t) + 7])
 
 __attribute__((always_inline)) inline void sha256BlocksBody(uint32_t state[8], const unsigned char *p, size_t count)
 {
     while (count-- > 0) {
-        uint32_t W[16];
-        uint32_t T[8];
+        uint32_t w[64];
+        uint32_t wk[64];
         for (int i = 0; i < 16; ++i)
-            W[i] = loadBe32(p + 4 * i);
-        memcpy(T, state, sizeof T);
-        {
-            constexpr int j = 0;
-            SHA_16(S256_ROUND, SHA_W_PLAIN)
+            w[i] = loadBe32(p + 4 * i);
+        for (int i = 16; i < 64; ++i)
+            w[i] = S256_S1(w[i - 2]) + w[i - 7] + S256_S0(w[i - 15]) + w[i - 16];
+        for (int i = 0; i < 64; ++i)
+            wk[i] = w[i] + kK256[i];
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        uint32_t ab, bc = b ^ c;
+        for (int t = 0; t < 64; t += 8) {
+            SHA_8ROUNDS(S256_SIG0, S256_SIG1, wk, t)
         }
-        for (int j = 16; j < 64; j += 16) {
-            SHA_16(S256_ROUND, S256_SCHED)
-        }
-        for (int i = 0; i < 8; ++i)
-            state[i] += T[i];
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
         p += 64;
     }
 }
@@ -133,34 +134,124 @@ __attribute__((always_inline)) inline void sha256BlocksBody(uint32_t state[8], c
 __attribute__((always_inline)) inline void sha512BlocksBody(uint64_t state[8], const unsigned char *p, size_t count)
 {
     while (count-- > 0) {
-        uint64_t W[16];
-        uint64_t T[8];
+        uint64_t w[80];
+        uint64_t wk[80];
         for (int i = 0; i < 16; ++i)
-            W[i] = loadBe64(p + 8 * i);
-        memcpy(T, state, sizeof T);
-        {
-            constexpr int j = 0;
-            SHA_16(S512_ROUND, SHA_W_PLAIN)
+            w[i] = loadBe64(p + 8 * i);
+        for (int i = 16; i < 80; ++i)
+            w[i] = S512_S1(w[i - 2]) + w[i - 7] + S512_S0(w[i - 15]) + w[i - 16];
+        for (int i = 0; i < 80; ++i)
+            wk[i] = w[i] + kK512[i];
+        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+        uint64_t ab, bc = b ^ c;
+        for (int t = 0; t < 80; t += 8) {
+            SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
         }
-        for (int j = 16; j < 80; j += 16) {
-            SHA_16(S512_ROUND, S512_SCHED)
-        }
-        for (int i = 0; i < 8; ++i)
-            state[i] += T[i];
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
         p += 128;
     }
 }
 
 #if VO_HAVE_SHA_NI
 // The same bodies compiled with flag-free rotations.
-__attribute__((target("bmi2"))) void sha256BlocksBmi2(uint32_t state[8], const unsigned char *p, size_t count)
+__attribute__((target("bmi,bmi2"))) void sha256BlocksBmi2(uint32_t state[8], const unsigned char *p, size_t count)
 {
     sha256BlocksBody(state, p, count);
 }
 
-__attribute__((target("bmi2"))) void sha512BlocksBmi2(uint64_t state[8], const unsigned char *p, size_t count)
+__attribute__((target("bmi,bmi2"))) void sha512BlocksBmi2(uint64_t state[8], const unsigned char *p, size_t count)
 {
     sha512BlocksBody(state, p, count);
+}
+
+// SHA-512 over pairs of blocks: the message schedules of both are expanded together in the
+// two halves of the 256-bit registers, then each block's rounds run on the scalar unit.
+__attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma0x4(__m256i x)
+{
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
+                         _mm256_xor_si256(_mm256_srli_epi64(x, 8), _mm256_slli_epi64(x, 56))),
+        _mm256_srli_epi64(x, 7));
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma1x4(__m256i x)
+{
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 19), _mm256_slli_epi64(x, 45)),
+                         _mm256_xor_si256(_mm256_srli_epi64(x, 61), _mm256_slli_epi64(x, 3))),
+        _mm256_srli_epi64(x, 6));
+}
+
+// Adds the round constants and splits a pair of words into the two blocks' schedules.
+__attribute__((target("avx2,bmi,bmi2"))) inline void storeScheduledPair(uint64_t *wk0, uint64_t *wk1, int j, __m256i w)
+{
+    const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kK512 + 2 * j)));
+    const __m256i sum = _mm256_add_epi64(w, k);
+    _mm_store_si128(reinterpret_cast<__m128i *>(wk0 + 2 * j), _mm256_castsi256_si128(sum));
+    _mm_store_si128(reinterpret_cast<__m128i *>(wk1 + 2 * j), _mm256_extracti128_si256(sum, 1));
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) void sha512RoundsBmi2(uint64_t state[8], const uint64_t *wk)
+{
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t ab, bc = b ^ c;
+    for (int t = 0; t < 80; t += 8) {
+        SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const unsigned char *p, size_t count)
+{
+    const __m256i kSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
+                                            0x0001020304050607LL);
+    alignas(32) uint64_t wk0[80];
+    alignas(32) uint64_t wk1[80];
+    while (count >= 2) {
+        // x[i] holds words 2i and 2i+1 of the first block (low half) and of the second (high half).
+        __m256i x[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i both = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 128 + 16 * i)), 1);
+            x[i] = _mm256_shuffle_epi8(both, kSwap);
+        }
+        for (int j = 0; j < 8; ++j)
+            storeScheduledPair(wk0, wk1, j, x[j]);
+#pragma GCC unroll 32
+        for (int j = 8; j < 40; ++j) {
+            // Words 2j and 2j+1 from words -2/-1, -7/-6, -15/-14 and -16/-15 back.
+            const __m256i w2 = x[(j - 1) & 7];
+            const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
+            const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[j & 7], 8);
+            const __m256i w = _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7),
+                                               _mm256_add_epi64(sigma0x4(w15), x[j & 7]));
+            x[j & 7] = w;
+            storeScheduledPair(wk0, wk1, j, w);
+        }
+        sha512RoundsBmi2(state, wk0);
+        sha512RoundsBmi2(state, wk1);
+        p += 256;
+        count -= 2;
+    }
+    if (count != 0)
+        sha512BlocksBmi2(state, p, count);
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t state[8], const unsigned char *p,
@@ -406,6 +497,10 @@ void _voSha2::compress256(uint32_t state[8], const unsigned char *blocks, size_t
 void _voSha2::compress512(uint64_t state[8], const unsigned char *blocks, size_t count)
 {
 #if VO_HAVE_SHA_NI
+    if (count >= 2 && HashCpu::useAvx2()) {
+        sha512BlocksAvx2(state, blocks, count);
+        return;
+    }
     if (HashCpu::useBmi2()) {
         sha512BlocksBmi2(state, blocks, count);
         return;
