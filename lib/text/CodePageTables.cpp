@@ -358,6 +358,31 @@ bool loadHashConvertTable(const char *storedText, HashConvert &table, TableDirec
     return ok;
 }
 
+// The replacements of an edit list (parts 2 and 3) seen from the decoding side: each byte or
+// code decodes to the code unit it now encodes.
+void applyEditListForDecoding(const char *storedText, HashConvert &table)
+{
+    std::vector<unsigned char> t;
+    if (!unpackStoredText(storedText, t) || t.size() < 2 || t[1] != 'd')
+        return;
+    const unsigned char *p = t.data() + 2;
+    const unsigned char *end = t.data() + t.size();
+    while (p + 2 <= end && (p[0] | p[1]) != 0)
+        p += 2;
+    p += 2;
+    while (p + 3 <= end && p[0] != 0) {
+        table.m_byteTable[p[0]] = static_cast<char16_t>(p[1] | (p[2] << 8));
+        p += 3;
+    }
+    p += 3;
+    while (p + 4 <= end && (p[0] | p[1]) != 0) {
+        table.remove(p);
+        table.insert(p, p + 2, 2);
+        p += 4;
+    }
+    table.setHasRemovals(true);
+}
+
 // ---------------------------------------------------------------- caches
 
 bool isDoubleByteTableCodePage(int32_t cp)
@@ -428,16 +453,16 @@ bool ensureHashToUnicode(int32_t codePage, LogBase &log)
     if (g_decodingHash[idx].load(std::memory_order_acquire) != nullptr)
         return true;
     if (codePage == 10001) {
-        const HashConvert *enc = ensureHashFromUnicode(10001, log);
-        if (enc == nullptr)
-            return false;
+        // x-mac-japanese decodes like Shift-JIS, with the replacements of its edit list on top.
+        // (Inverting its encoding table instead would let one-way encodings such as U+2016 ->
+        // 0x8161 decide what a code decodes to.)
         HashConvert *t = HashConvert::create(codePage);
         if (t == nullptr || !t->allocate(23021)) {
             delete t;
             return false;
         }
-        t->setAsciiCompatible(enc->isAsciiCompatible());
-        enc->invertInto(*t);
+        loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Decoding, log);
+        applyEditListForDecoding(macJapaneseEditText(), *t);
         publish(g_decodingHash[idx], t);
         return true;
     }

@@ -89,6 +89,9 @@ const char *macJapaneseEditText();
 // Unpacks a stored table text into the table for one direction.
 bool loadHashConvertTable(const char *storedText, HashConvert &table, TableDirection direction, LogBase &log);
 
+// Applies an edit list's replacements to a decoding table.
+void applyEditListForDecoding(const char *storedText, HashConvert &table);
+
 // Builds (once) and returns the cached tables. Null when the code page has no table or memory
 // ran out.
 const HashConvert *ensureHashFromUnicode(int32_t codePage, LogBase &log);
