@@ -1,6 +1,7 @@
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/ExtPtrArraySb.h"
 #include "lib/core/FileMatchingSpec.h"
+#include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 
@@ -411,4 +412,27 @@ TEST(FileMatchingSpec, IncludeAndExcludeLists)
     spec.m_dirExcludes.appendString("t*");
     EXPECT_TRUE(spec.isSkipped("Tmp"));
     EXPECT_FALSE(spec.isSkipped("src"));
+}
+
+namespace {
+struct RecordingLog : LogBase {
+    std::vector<std::string> lines;
+    bool logData(const char *tag, const char *value) override
+    {
+        lines.push_back(std::string(tag) + "=" + value);
+        return true;
+    }
+};
+} // namespace
+
+TEST(ExtPtrArraySb, LogAllWritesEachElement)
+{
+    ExtPtrArraySb a;
+    a.setOwnsObjects(true);
+    a.appendString("one");
+    a.appendObject(nullptr);
+    a.appendString("two");
+    RecordingLog log;
+    a.logAll(log, "entry");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"entry=one", "entry=two"}));
 }
