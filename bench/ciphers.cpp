@@ -1,0 +1,114 @@
+// Throughput of AES-128/256 in CBC, CTR and GCM and of ChaCha20-Poly1305, ours against
+// OpenSSL's libcrypto, over 16 KB messages (a TLS record) and 1 MB buffers.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/crypto/Aes.h"
+#include "lib/crypto/ChaCha.h"
+#include "lib/crypto/SymSettings.h"
+
+using namespace vorlane;
+
+namespace {
+
+std::vector<unsigned char> filled(size_t n, unsigned char seed)
+{
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<unsigned char>(seed + i * 7);
+    return v;
+}
+
+void ours(benchmark::State &state, int32_t alg, int32_t mode, int keyBytes, bool portable)
+{
+    CipherHardware::setAllowed(!portable);
+    const size_t n = static_cast<size_t>(state.range(0));
+    auto key = filled(static_cast<size_t>(keyBytes), 1), iv = filled(16, 2), data = filled(n, 3), aad = filled(13, 4);
+    _voCrypt *crypt = _voCrypt::createNewCrypt(alg);
+    _voSymSettings s;
+    s.m_cipherMode = mode;
+    s.setKeyLength(keyBytes * 8, alg);
+    s.setKeyBytes(key.data(), static_cast<uint32_t>(key.size()));
+    s.setIvBytes(iv.data(), mode == kModeGcm || mode == kModeAead ? 12 : 16);
+    s.m_aad.append(aad.data(), 13);
+    _voCryptContext ctx;
+    LogNull log;
+    _voCrypt::loadContextIv(ctx, crypt->getBlockSize(), s);
+    crypt->initCrypt(true, s, &ctx, log);
+    DataBuffer out;
+    out.ensureCapacity(static_cast<uint32_t>(n + 64));
+    for (auto _ : state) {
+        out.clear();
+        if (mode == kModeGcm)
+            crypt->gcm_encrypt_setup(&ctx, s, log);
+        if (mode == kModeAead) {
+            crypt->initCrypt(true, s, &ctx, log);
+            crypt->aead_encrypt_setup(&ctx, s, log);
+        }
+        crypt->encryptSegment(&ctx, s, data.data(), static_cast<uint32_t>(n), out, log);
+        if (mode == kModeGcm)
+            crypt->gcm_encrypt_finalize(&ctx, s, log);
+        if (mode == kModeAead)
+            crypt->aead_encrypt_finalize(&ctx, s, log);
+        benchmark::DoNotOptimize(out.getData());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    delete crypt;
+    CipherHardware::setAllowed(true);
+}
+
+void openssl(benchmark::State &state, const EVP_CIPHER *cipher, bool aead)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const int keyLen = EVP_CIPHER_get_key_length(cipher);
+    auto key = filled(static_cast<size_t>(keyLen), 1), iv = filled(16, 2), data = filled(n, 3), aad = filled(13, 4);
+    std::vector<unsigned char> out(n + 64);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), iv.data());
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    unsigned char tag[16];
+    for (auto _ : state) {
+        int len = 0;
+        if (aead) {
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data());
+            EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), 13);
+        }
+        EVP_EncryptUpdate(ctx, out.data(), &len, data.data(), static_cast<int>(n));
+        if (aead) {
+            EVP_EncryptFinal_ex(ctx, out.data() + len, &len);
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+#define SIZES ->Arg(16384)->Arg(1 << 20)
+
+BENCHMARK_CAPTURE(ours, Aes128Cbc, kCryptAes, kModeCbc, 16, false) SIZES;
+BENCHMARK_CAPTURE(openssl, Aes128Cbc, EVP_aes_128_cbc(), false) SIZES;
+BENCHMARK_CAPTURE(ours, Aes256Cbc, kCryptAes, kModeCbc, 32, false) SIZES;
+BENCHMARK_CAPTURE(openssl, Aes256Cbc, EVP_aes_256_cbc(), false) SIZES;
+BENCHMARK_CAPTURE(ours, Aes128Ctr, kCryptAes, kModeCtr, 16, false) SIZES;
+BENCHMARK_CAPTURE(openssl, Aes128Ctr, EVP_aes_128_ctr(), false) SIZES;
+BENCHMARK_CAPTURE(ours, Aes256Ctr, kCryptAes, kModeCtr, 32, false) SIZES;
+BENCHMARK_CAPTURE(openssl, Aes256Ctr, EVP_aes_256_ctr(), false) SIZES;
+BENCHMARK_CAPTURE(ours, Aes128Gcm, kCryptAes, kModeGcm, 16, false) SIZES;
+BENCHMARK_CAPTURE(openssl, Aes128Gcm, EVP_aes_128_gcm(), true) SIZES;
+BENCHMARK_CAPTURE(ours, Aes256Gcm, kCryptAes, kModeGcm, 32, false) SIZES;
+BENCHMARK_CAPTURE(openssl, Aes256Gcm, EVP_aes_256_gcm(), true) SIZES;
+BENCHMARK_CAPTURE(ours, ChaCha20Poly1305, kCryptChaCha, kModeAead, 32, false) SIZES;
+BENCHMARK_CAPTURE(openssl, ChaCha20Poly1305, EVP_chacha20_poly1305(), true) SIZES;
+// The portable code, for comparison.
+BENCHMARK_CAPTURE(ours, Aes128GcmPortable, kCryptAes, kModeGcm, 16, true)->Arg(16384);
+BENCHMARK_CAPTURE(ours, Aes128CbcPortable, kCryptAes, kModeCbc, 16, true)->Arg(16384);
+
+} // namespace
+
+BENCHMARK_MAIN();
