@@ -544,3 +544,50 @@ TEST(XString, SubstituteVars)
     ASSERT_TRUE(x.substituteVars(values, 4));
     EXPECT_STREQ(x.getUtf8(), "q=Zo%C3%AB%20%26%20co");
 }
+
+TEST(XString, TakersAndBufferAccess)
+{
+    ScopedAnsiCodePage cp(1252);
+    XString x;
+    DataBuffer db;
+    db.append("abc", 3);
+    ASSERT_TRUE(x.takeUtf8Db(db));
+    EXPECT_EQ(db.getSize(), 0u);
+    EXPECT_STREQ(x.getUtf8(), "abc");
+    EXPECT_EQ(forms(x), "8");
+
+    StringBuffer sb("\xEF\xBB\xBFmarked");
+    ASSERT_TRUE(x.takeSbUtf8(sb));
+    EXPECT_EQ(sb.getSize(), 0u);
+    EXPECT_STREQ(x.getUtf8(), "marked");
+    StringBuffer long8(std::string(200, 'z').c_str());
+    ASSERT_TRUE(x.takeSbUtf8(long8));
+    EXPECT_EQ(x.sizeUtf8(), 200u);
+    EXPECT_EQ(long8.getSize(), 0u);
+
+    StringBuffer source("copy me");
+    ASSERT_TRUE(x.setFromSbUtf8(source));
+    EXPECT_STREQ(source.getString(), "copy me");
+    EXPECT_EQ(&x.getUtf8Sb(), &x.getCurrentSb());
+
+    x.setFromUtf8OrAnsi("\xE9t\xE9", false);
+    EXPECT_EQ(forms(x), "a");
+    EXPECT_STREQ(x.getCurrentSb().getString(), "\xE9t\xE9");
+    EXPECT_FALSE(x.is7bit());
+    EXPECT_EQ(x.countChars(), 3u);
+    EXPECT_EQ(x.getUtf16Db().getSize(), 8u);
+    x.setFromUtf8OrAnsi("\xC3\xA9t\xC3\xA9", true);
+    EXPECT_EQ(forms(x), "8");
+    EXPECT_STREQ(x.getAnsiSb().getString(), "\xE9t\xE9");
+
+    XString w;
+    w.appendUtf32N(U"\U0001F600ab", 3);
+    EXPECT_EQ(w.countChars(), 3u); // UTF-32 units while that form is current
+    EXPECT_FALSE(w.isEmpty());
+    EXPECT_TRUE(w.is7bit() == false);
+    EXPECT_EQ(w.sizeUtf16(), 8u);
+    EXPECT_EQ(w.countChars(), 4u);
+    w.shrinkToFit(); // the UTF-8 form is kept first
+    EXPECT_EQ(forms(w), "8");
+    EXPECT_STREQ(w.getUtf8(), "\xF0\x9F\x98\x80" "ab");
+}
