@@ -1,0 +1,593 @@
+#include "lib/text/ClsJson.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/XString.h"
+#include "lib/text/Json.h"
+
+#include <new>
+#include <utility>
+
+namespace vorlane {
+
+namespace {
+
+// Holds a weak handle's lock for a scope and gives its target.
+class HandleLock {
+public:
+    explicit HandleLock(_voWeakPtr *handle) : m_handle(handle)
+    {
+        if (m_handle != nullptr)
+            m_target = m_handle->lockPointer();
+    }
+    ~HandleLock()
+    {
+        if (m_target != nullptr)
+            m_handle->unlockPointer();
+    }
+    HandleLock(const HandleLock &) = delete;
+    HandleLock &operator=(const HandleLock &) = delete;
+    void *target() const { return m_target; }
+
+private:
+    _voWeakPtr *m_handle;
+    void *m_target = nullptr;
+};
+
+void dropHandle(_voWeakPtr *&h)
+{
+    if (h != nullptr)
+        h->decRefCount();
+    h = nullptr;
+}
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+} // namespace
+
+// ---- shared part --------------------------------------------------------------------------------
+
+_clsJsonMixin::~_clsJsonMixin() { releaseHandles(); }
+
+void _clsJsonMixin::releaseHandles()
+{
+    dropHandle(m_nodeHandle);
+    if (m_docHandle == nullptr)
+        return;
+    _voWeakPtr *docHandle = m_docHandle;
+    m_docHandle = nullptr;
+    void *doc = docHandle->lockPointer();
+    if (doc != nullptr) {
+        if (docHandle->getRefCount() == 1) {
+            docHandle->setPointer(nullptr);
+            delete static_cast<_voJsonDoc *>(doc);
+        }
+        docHandle->unlockPointer();
+    }
+    docHandle->decRefCount();
+}
+
+void _clsJsonMixin::swapHandles(_clsJsonMixin &other)
+{
+    std::swap(m_docHandle, other.m_docHandle);
+    std::swap(m_nodeHandle, other.m_nodeHandle);
+}
+
+void _clsJsonMixin::adoptNode(_voWeakPtr *docHandle, _voWeakPtr *nodeHandle)
+{
+    releaseHandles();
+    if (docHandle != nullptr)
+        docHandle->incRefCount();
+    m_docHandle = docHandle;
+    m_nodeHandle = nodeHandle;
+}
+
+void ClsJsonBase::beginOperation(const char *name)
+{
+    ownLog().clearLog(name);
+}
+
+// ---- ClsJsonObject ----------------------------------------------------------------------------
+
+ClsJsonObject *ClsJsonObject::createNewCls()
+{
+    ClsJsonObject *o = new (std::nothrow) ClsJsonObject();
+    if (o != nullptr)
+        o->incRefCount();
+    return o;
+}
+
+ClsJsonObject::~ClsJsonObject()
+{
+    {
+        CritSecExitor guard(this);
+        StringBuffer::deleteSb(m_pathPrefix);
+        m_pathPrefix = nullptr;
+    }
+    releaseHandles();
+}
+
+bool ClsJsonObject::checkInitDoc()
+{
+    if (m_docHandle != nullptr)
+        return true;
+    _voJsonDoc *doc = _voJsonDoc::create();
+    if (doc == nullptr)
+        return false;
+    if (!doc->resetRoot()) {
+        delete doc;
+        return false;
+    }
+    m_docHandle = _voWeakPtr::create(doc);
+    if (m_docHandle == nullptr) {
+        delete doc;
+        return false;
+    }
+    m_nodeHandle = doc->m_root->getSelfHandle();
+    if (m_nodeHandle == nullptr) {
+        releaseHandles();
+        return false;
+    }
+    return true;
+}
+
+bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
+{
+    CritSecExitor guard(this);
+    if (m_docHandle == nullptr) {
+        _voJsonDoc *doc = _voJsonDoc::create();
+        if (doc == nullptr)
+            return false;
+        m_docHandle = _voWeakPtr::create(doc);
+        if (m_docHandle == nullptr) {
+            delete doc;
+            return false;
+        }
+    }
+    bool ok = false;
+    bool madeRoot = false;
+    {
+        HandleLock docLock(m_docHandle);
+        _voJsonDoc *doc = static_cast<_voJsonDoc *>(docLock.target());
+        if (doc == nullptr)
+            return false;
+        HandleLock nodeLock(m_nodeHandle);
+        _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+        const bool postman = hasOption("PostmanVariables");
+        if (node != nullptr) {
+            ok = node->clearMembers() && parseJsonDoc(doc, text, node, log, postman);
+        } else {
+            ok = parseJsonDoc(doc, text, nullptr, log, postman);
+            madeRoot = true;
+        }
+        if (ok && doc->m_root == nullptr) {
+            log.logError("No top JSON object.");
+            ok = false;
+        }
+        if (ok && madeRoot) {
+            dropHandle(m_nodeHandle);
+            m_nodeHandle = doc->m_root->getSelfHandle();
+            ok = m_nodeHandle != nullptr;
+        }
+    }
+    if (!ok)
+        releaseHandles();
+    return ok;
+}
+
+bool ClsJsonObject::getAsText(XString &out)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    LogNull quiet;
+    StringBuffer sb;
+    if (!emitToSb(sb, quiet))
+        return false;
+    return out.appendSbUtf8(sb);
+}
+
+bool ClsJsonObject::emitToSb(StringBuffer &out, LogBase &log)
+{
+    CritSecExitor guard(this);
+    if (!checkInitDoc()) {
+        if (log.isVerbose())
+            log.logError("Failed to check/init new doc.");
+        return false;
+    }
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr) {
+        log.logError("Internal Error: Failed to lock JSON object.");
+        return false;
+    }
+    return node->emitJson(out);
+}
+
+int32_t ClsJsonObject::get_Size()
+{
+    CritSecExitor guard(this);
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    return node != nullptr ? node->numMembers() : 0;
+}
+
+ClsJsonArray *ClsJsonObject::ArrayAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("ArrayAt");
+    LogContextExitor ctx(ownLog(), "ArrayAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr)
+        return nullptr;
+    _voWeakPtr *h = node->arrayAt(index);
+    if (h == nullptr)
+        return nullptr;
+    ClsJsonArray *a = ClsJsonArray::createNewCls();
+    if (a == nullptr) {
+        h->decRefCount();
+        return nullptr;
+    }
+    a->adoptNode(m_docHandle, h);
+    return a;
+}
+
+ClsJsonObject *ClsJsonObject::ObjectAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("ObjectAt");
+    LogContextExitor ctx(ownLog(), "ObjectAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr)
+        return nullptr;
+    _voWeakPtr *h = node->objectAt(index);
+    if (h == nullptr)
+        return nullptr;
+    ClsJsonObject *o = createNewCls();
+    if (o == nullptr) {
+        h->decRefCount();
+        return nullptr;
+    }
+    o->adoptNode(m_docHandle, h);
+    return o;
+}
+
+int32_t ClsJsonObject::IntAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("IntAt");
+    LogContextExitor ctx(ownLog(), "IntAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    StringBuffer sb;
+    if (node == nullptr || !node->stringAt(index, sb))
+        return 0;
+    return sb.intValue();
+}
+
+bool ClsJsonObject::NameAt(int32_t index, XString &out)
+{
+    CritSecExitor guard(this);
+    beginOperation("NameAt");
+    LogContextExitor ctx(ownLog(), "NameAt");
+    out.clear();
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    StringBuffer sb;
+    if (node == nullptr || !node->nameAt(index, sb))
+        return false;
+    return out.appendSbUtf8(sb);
+}
+
+bool ClsJsonObject::StringAt(int32_t index, XString &out)
+{
+    CritSecExitor guard(this);
+    beginOperation("StringAt");
+    LogContextExitor ctx(ownLog(), "StringAt");
+    out.clear();
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    StringBuffer sb;
+    if (node == nullptr || !node->stringAt(index, sb))
+        return false;
+    return out.appendSbUtf8(sb);
+}
+
+int32_t ClsJsonObject::TypeAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("TypeAt");
+    LogContextExitor ctx(ownLog(), "TypeAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    return node != nullptr ? node->typeAt(index) : 0;
+}
+
+ClsJsonObject *ClsJsonObject::objectOf(const char *path, LogBase &log)
+{
+    CritSecExitor guard(this);
+    LogContextExitor ctx(log, "objectOf");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr)
+        return nullptr;
+    _voJsonBase *found = node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
+    if (found == nullptr)
+        return nullptr;
+    if (found->m_kind != _voJsonBase::kKindObject) {
+        log.logError("Path did not end at a JSON object.");
+        return nullptr;
+    }
+    _voWeakPtr *h = static_cast<_voJsonObject *>(found)->getSelfHandle();
+    if (h == nullptr)
+        return nullptr;
+    ClsJsonObject *o = createNewCls();
+    if (o == nullptr) {
+        h->decRefCount();
+        return nullptr;
+    }
+    o->adoptNode(m_docHandle, h);
+    return o;
+}
+
+bool ClsJsonObject::pathExists(const char *path, LogBase &log)
+{
+    CritSecExitor guard(this);
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    return node != nullptr && node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log) != nullptr;
+}
+
+bool ClsJsonObject::stringOf(const char *path, StringBuffer &out, LogBase &log)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr)
+        return false;
+    _voJsonBase *found = node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
+    if (found == nullptr)
+        return false;
+    if (found->m_kind != _voJsonBase::kKindValue) {
+        log.logError("Path did not end at a JSON value (3)");
+        return false;
+    }
+    return static_cast<_voJsonValue *>(found)->getString(out);
+}
+
+bool ClsJsonObject::boolOf(const char *path, LogBase &log)
+{
+    CritSecExitor guard(this);
+    StringBuffer sb;
+    return stringOf(path, sb, log) && sb.equalsIgnoreCase("true");
+}
+
+int32_t ClsJsonObject::sizeOfArray(const char *path, LogBase &log)
+{
+    CritSecExitor guard(this);
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr)
+        return -1;
+    _voJsonBase *found = node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
+    if (found == nullptr)
+        return -1;
+    if (found->m_kind == _voJsonBase::kKindObject) {
+        log.logError("Path did not end at a JSON array.");
+        return -1;
+    }
+    _voJsonValue *v = static_cast<_voJsonValue *>(found);
+    return v->isArray() ? v->arraySize() : -1;
+}
+
+bool ClsJsonObject::updateValue(const char *path, const char *text, bool quoted, LogBase *callerLog)
+{
+    CritSecExitor guard(this);
+    if (!checkInitDoc())
+        return false;
+    StringBuffer fullPath;
+    LogBase *log = callerLog;
+    if (m_pathPrefix != nullptr) {
+        fullPath.appendSb(*m_pathPrefix);
+        log = &ownLog();
+    }
+    if (log == nullptr)
+        log = &ownLog();
+    fullPath.append(path);
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    if (node == nullptr) {
+        log->logError("Unable to lock my JSON object.");
+        return false;
+    }
+    StringBuffer escaped(text);
+    if (!escaped.jsonEscape())
+        return false;
+    _voJsonBase *found = node->navigatePath(fullPath.getString(), m_delimiter, true, m_i, m_j, m_k, *log);
+    if (found == nullptr)
+        return false;
+    if (found->m_kind != _voJsonBase::kKindValue) {
+        log->logError("Path did not end at a JSON value (1)");
+        return false;
+    }
+    return static_cast<_voJsonValue *>(found)->setValueSb(escaped, quoted);
+}
+
+bool ClsJsonObject::updateString(const char *path, const char *text, LogBase &log)
+{
+    return updateValue(path, text, true, &log);
+}
+
+bool ClsJsonObject::updateInt(const char *path, int32_t value, LogBase &log)
+{
+    StringBuffer sb;
+    sb.appendInt(value);
+    return updateValue(path, sb.getString(), false, &log);
+}
+
+bool ClsJsonObject::updateBool(const char *path, bool value)
+{
+    return updateValue(path, value ? "true" : "false", false, nullptr);
+}
+
+void ClsJsonObject::setPathPrefix(const char *text)
+{
+    CritSecExitor guard(this);
+    StringBuffer trimmed(text != nullptr ? text : "");
+    uint32_t start = 0;
+    uint32_t end = trimmed.getSize();
+    while (start < end && isBlankByte(trimmed.charAt(start)))
+        ++start;
+    while (end > start && isBlankByte(trimmed.charAt(end - 1)))
+        --end;
+    if (start == end) {
+        StringBuffer::deleteSb(m_pathPrefix);
+        m_pathPrefix = nullptr;
+        return;
+    }
+    if (m_pathPrefix == nullptr)
+        m_pathPrefix = StringBuffer::create();
+    if (m_pathPrefix == nullptr)
+        return;
+    m_pathPrefix->clear();
+    m_pathPrefix->appendN(trimmed.getString() + start, end - start);
+}
+
+void ClsJsonObject::getPathPrefix(XString &out)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    if (m_pathPrefix != nullptr)
+        out.appendSbUtf8(*m_pathPrefix);
+}
+
+// ---- ClsJsonArray -----------------------------------------------------------------------------
+
+ClsJsonArray *ClsJsonArray::createNewCls()
+{
+    ClsJsonArray *a = new (std::nothrow) ClsJsonArray();
+    if (a != nullptr)
+        a->incRefCount();
+    return a;
+}
+
+ClsJsonArray::~ClsJsonArray() { releaseHandles(); }
+
+int32_t ClsJsonArray::get_Size()
+{
+    CritSecExitor guard(this);
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    return node != nullptr ? node->arraySize() : 0;
+}
+
+ClsJsonArray *ClsJsonArray::ArrayAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("ArrayAt");
+    LogContextExitor ctx(ownLog(), "ArrayAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    if (node == nullptr)
+        return nullptr;
+    _voWeakPtr *h = node->arrayAt(index);
+    if (h == nullptr)
+        return nullptr;
+    ClsJsonArray *a = createNewCls();
+    if (a == nullptr) {
+        h->decRefCount();
+        return nullptr;
+    }
+    a->adoptNode(m_docHandle, h);
+    return a;
+}
+
+ClsJsonObject *ClsJsonArray::ObjectAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("ObjectAt");
+    LogContextExitor ctx(ownLog(), "ObjectAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    if (node == nullptr)
+        return nullptr;
+    _voWeakPtr *h = node->objectAt(index);
+    if (h == nullptr)
+        return nullptr;
+    ClsJsonObject *o = ClsJsonObject::createNewCls();
+    if (o == nullptr) {
+        h->decRefCount();
+        return nullptr;
+    }
+    o->adoptNode(m_docHandle, h);
+    return o;
+}
+
+bool ClsJsonArray::StringAt(int32_t index, XString &out)
+{
+    CritSecExitor guard(this);
+    beginOperation("StringAt");
+    LogContextExitor ctx(ownLog(), "StringAt");
+    out.clear();
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    StringBuffer sb;
+    if (node == nullptr || !node->stringAt(index, sb))
+        return false;
+    return out.appendSbUtf8(sb);
+}
+
+int32_t ClsJsonArray::TypeAt(int32_t index)
+{
+    CritSecExitor guard(this);
+    beginOperation("TypeAt");
+    LogContextExitor ctx(ownLog(), "TypeAt");
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    return node != nullptr ? node->typeAt(index) : -1;
+}
+
+bool ClsJsonArray::getAsText(XString &out)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    if (m_docHandle == nullptr && m_nodeHandle == nullptr) {
+        LogNull quiet;
+        StringBuffer empty("[]");
+        if (!loadArrayText(empty, quiet))
+            return false;
+    }
+    HandleLock nodeLock(m_nodeHandle);
+    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    StringBuffer sb;
+    if (node == nullptr || !node->emitArray(sb))
+        return false;
+    return out.appendSbUtf8(sb);
+}
+
+bool ClsJsonArray::loadArrayText(const StringBuffer &text, LogBase &log)
+{
+    CritSecExitor guard(this);
+    ClsJsonObject *holder = ClsJsonObject::createNewCls();
+    if (holder == nullptr)
+        return false;
+    DataBuffer wrapped;
+    wrapped.appendStr("{ \"array\": ");
+    wrapped.appendSb(text);
+    wrapped.appendStr("}");
+    ClsJsonArray *array = nullptr;
+    if (holder->loadJson(wrapped, log))
+        array = holder->ArrayAt(0);
+    if (array == nullptr) {
+        log.logError("Unable to get array at index 0.");
+        holder->decRefCount();
+        return false;
+    }
+    swapHandles(*array);
+    array->decRefCount();
+    holder->decRefCount();
+    return true;
+}
+
+} // namespace vorlane

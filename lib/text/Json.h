@@ -1,0 +1,216 @@
+// The in-memory tree of one JSON document, its parser, emitter and path navigation.
+//
+// Names and string values are stored in their JSON-escaped form, exactly as they stand between
+// the quotes of JSON text: readers decode on the way out, writers escape on the way in, and
+// the emitter writes stored text unchanged. A document parsed from text may keep names and
+// values as (offset, length) references into its own copy of that text.
+//
+// Nothing here recurses once per nesting level: the parser, the emitter, path navigation and
+// the deletion of a subtree all work with explicit stacks, and the parser refuses documents
+// nested deeper than kMaxJsonDepth.
+#pragma once
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/ExtPtrArray.h"
+#include "lib/core/RefCountedObject.h"
+#include "lib/core/VorlaneObject.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class LogBase;
+class StringBuffer;
+class _voJsonDoc;
+class _voJsonObject;
+class _voJsonValue;
+
+// Nesting depth (objects and arrays) beyond which a parse fails.
+constexpr int32_t kMaxJsonDepth = 10000;
+
+// Type codes of values.
+enum JsonTypeCode : int32_t {
+    kJsonNone = -1,
+    kJsonString = 1,
+    kJsonNumber = 2,
+    kJsonObject = 3,
+    kJsonArray = 4,
+    kJsonBoolean = 5,
+    kJsonNull = 6,
+};
+
+// One stored text: a reference into the document's source text, up to 15 bytes inline, or a
+// heap copy.
+class JsonTextSlot {
+public:
+    static constexpr uint8_t kReference = 0;
+    static constexpr uint8_t kInline = 1;
+    static constexpr uint8_t kHeap = 2;
+
+    JsonTextSlot() { m_area.inl[0] = '\0'; }
+    ~JsonTextSlot() { release(); }
+    JsonTextSlot(const JsonTextSlot &) = delete;
+    JsonTextSlot &operator=(const JsonTextSlot &) = delete;
+
+    // Copies the text (inline or heap); false when the heap copy fails (slot unchanged).
+    bool set(const char *text, uint32_t n);
+    void setReference(uint32_t offset, uint32_t n);
+    // Takes the other's text; the other is left empty.
+    void moveFrom(JsonTextSlot &other);
+    // Back to the empty inline text.
+    void release();
+    uint8_t kind() const { return m_kind; }
+    // The bytes of the text; false for a reference without document or out of range.
+    bool view(const _voJsonDoc *doc, const char *&bytes, uint32_t &n) const;
+    bool equals(const _voJsonDoc *doc, const char *bytes, uint32_t n) const;
+
+private:
+    union {
+        char inl[16];
+        struct {
+            uint32_t offset;
+            uint32_t length;
+        } ref;
+        char *heap;
+    } m_area;
+    uint8_t m_kind = kInline;
+};
+
+class _voJsonBase : public VorlaneObject {
+public:
+    static constexpr uint8_t kKindObject = 1;
+    static constexpr uint8_t kKindMember = 2;
+    static constexpr uint8_t kKindValue = 3;
+    static constexpr uint8_t kKindDoc = 4;
+
+    uint8_t m_kind = 0;
+    _voJsonDoc *m_doc = nullptr; // not owned; null for the document itself
+};
+
+class _voJsonDoc : public _voJsonBase {
+public:
+    static _voJsonDoc *create();
+    ~_voJsonDoc() override;
+
+    // A new empty root (the old one deleted) and an empty source text.
+    bool resetRoot();
+    bool appendRawText(uint32_t offset, uint32_t n, StringBuffer &out) const;
+    bool appendDecodedText(uint32_t offset, uint32_t n, StringBuffer &out) const;
+
+    _voJsonObject *m_root = nullptr;
+    DataBuffer m_source;
+
+private:
+    _voJsonDoc() { m_kind = kKindDoc; }
+};
+
+class _voJsonMember : public _voJsonBase {
+public:
+    static _voJsonMember *create(_voJsonDoc *doc);
+    ~_voJsonMember() override;
+
+    bool setName(const StringBuffer &name);
+    bool getName(StringBuffer &out) const;
+
+    JsonTextSlot m_name;
+    _voJsonValue *m_value = nullptr; // owned; null for a member left without a value
+
+private:
+    _voJsonMember() { m_kind = kKindMember; }
+};
+
+class _voJsonObject : public _voJsonBase {
+public:
+    static _voJsonObject *create(_voJsonDoc *doc);
+    ~_voJsonObject() override;
+
+    bool clearMembers();
+    // The member list, made on first use; null on allocation failure.
+    ExtPtrArray *ensureMembers();
+    int32_t findMember(const StringBuffer &name) const;
+    int32_t findMemberN(const char *name, uint32_t n) const;
+    int32_t numMembers() const;
+    _voJsonMember *memberAt(int32_t index) const;
+    bool nameAt(int32_t index, StringBuffer &out) const;
+    bool stringAt(int32_t index, StringBuffer &out) const;
+    int32_t typeAt(int32_t index) const;
+    // Self handles (one added reference) of an array or object member value; index < 0: last.
+    _voWeakPtr *arrayAt(int32_t index) const;
+    _voWeakPtr *objectAt(int32_t index) const;
+    _voWeakPtr *getSelfHandle();
+
+    bool emitJson(StringBuffer &out) const;
+    _voJsonBase *navigatePath(const char *path, char delimiter, bool createMissing, int32_t i, int32_t j, int32_t k,
+                              LogBase &log);
+
+    _voWeakPtr *m_self = nullptr;
+    ExtPtrArray *m_members = nullptr; // owning
+
+private:
+    _voJsonObject() { m_kind = kKindObject; }
+};
+
+class _voJsonValue : public _voJsonBase {
+public:
+    static constexpr uint32_t kValueValidity = 0x9AB300F2;
+    static constexpr uint8_t kStoreText = 1; // reference, inline or heap: see m_text
+    static constexpr uint8_t kStoreArray = 3;
+    static constexpr uint8_t kStoreObject = 4;
+
+    static _voJsonValue *create(_voJsonDoc *doc, bool quoted);
+    ~_voJsonValue() override;
+
+    bool isValidValue() const { return m_valueValidity == kValueValidity; }
+    bool setValue(const char *text, uint32_t n, bool quoted);
+    bool setValueSb(const StringBuffer &text, bool quoted);
+    // Array content with an empty owning list (previous content released).
+    bool setEmptyArray();
+    // Object content holding a new empty object (previous content released).
+    bool setNewObject();
+    // The element list of array content, made when missing; null when not an array.
+    ExtPtrArray *ensureArray();
+    bool isArray() const { return m_store == kStoreArray; }
+    bool isObject() const { return m_store == kStoreObject; }
+
+    bool getString(StringBuffer &out) const;
+    int32_t getType() const;
+    bool addAt(int32_t index, _voJsonBase *node);
+    int32_t arraySize() const;
+    int32_t typeAt(int32_t index) const;
+    bool stringAt(int32_t index, StringBuffer &out) const;
+    _voWeakPtr *arrayAt(int32_t index) const;
+    _voWeakPtr *objectAt(int32_t index) const;
+    _voWeakPtr *getSelfHandle();
+
+    bool emitJson(StringBuffer &out) const;
+    bool emitArray(StringBuffer &out) const;
+    _voJsonBase *navigatePath(const char *path, char delimiter, bool createMissing, int32_t i, int32_t j, int32_t k,
+                              LogBase &log);
+
+    // Releases text, array or object content; the value is left as the empty inline text.
+    void releaseContent();
+
+    uint32_t m_valueValidity = kValueValidity;
+    _voWeakPtr *m_self = nullptr;
+    JsonTextSlot m_text;
+    ExtPtrArray *m_array = nullptr;   // owning, with array content
+    _voJsonObject *m_object = nullptr; // owned, with object content
+    uint8_t m_store = kStoreText;
+    uint8_t m_quoted = 0;
+
+private:
+    _voJsonValue() { m_kind = kKindValue; }
+};
+
+_voJsonMember *newArrayMember(_voJsonDoc *doc, const StringBuffer &name);
+_voJsonMember *newObjectMember(_voJsonDoc *doc, const StringBuffer &name, LogBase &log);
+
+// Parses text into the document. With target null the document gets a new root and keeps the
+// text (moved out of input) for references; with a target (whose members the caller has
+// cleared) the text is copied into the nodes. Syntax is never rejected; false only when memory
+// runs out or the nesting is deeper than kMaxJsonDepth (then, in reference mode, the text is
+// given back to input). The "PostmanVariables" option makes it accept {{...}} and (...) values.
+bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, LogBase &log,
+                  bool postmanVariables = false);
+
+} // namespace vorlane

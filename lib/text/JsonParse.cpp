@@ -1,0 +1,370 @@
+// The JSON parser: one forward scan driven by an explicit stack. It skips what it does not
+// expect, keeps numbers and literals as the bytes it finds and strings in their escaped form,
+// and stops quietly at the end of the text, so a truncated document keeps what was read.
+#include "lib/core/ExtIntArray.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/text/Json.h"
+
+#include <cstring>
+
+namespace vorlane {
+
+namespace {
+
+constexpr int32_t kInObject = 1;
+constexpr int32_t kMemberValue = 2;
+constexpr int32_t kInArray = 3;
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class JsonScanner {
+public:
+    JsonScanner(_voJsonDoc *doc, const char *text, uint32_t n, bool referenceMode, bool postman, LogBase &log)
+        : m_doc(doc), m_s(text), m_n(n), m_ref(referenceMode), m_postman(postman), m_log(log)
+    {
+    }
+
+    // False on allocation failure or when the nesting is too deep.
+    bool run(_voJsonObject *root);
+
+private:
+    bool push(int32_t state, _voJsonBase *node)
+    {
+        return m_states.append(state) && m_nodes.appendObject(node);
+    }
+    // Stores text [start, start + n) in a slot: a reference or a copy.
+    bool store(JsonTextSlot &slot, uint32_t start, uint32_t n)
+    {
+        if (n == 0)
+            return true;
+        if (m_ref) {
+            slot.setReference(start, n);
+            return true;
+        }
+        return slot.set(m_s + start, n);
+    }
+    // Position of the closing quote of a string whose text starts at p; m_n when none.
+    uint32_t closingQuote(uint32_t p) const
+    {
+        while (p < m_n) {
+            const char c = m_s[p];
+            if (c == '\\')
+                p += 2;
+            else if (c == '"')
+                return p;
+            else
+                ++p;
+        }
+        return m_n;
+    }
+    // First blank, ',', ']' or '}' from p (in arrays also '|', which separates elements there);
+    // m_n when none.
+    uint32_t literalEnd(uint32_t p, bool inArray) const
+    {
+        while (p < m_n) {
+            const char c = m_s[p];
+            if (isBlank(c) || c == ',' || c == ']' || c == '}' || (inArray && c == '|'))
+                return p;
+            ++p;
+        }
+        return m_n;
+    }
+    bool depthExceeded()
+    {
+        if (m_states.getSize() <= 2 * kMaxJsonDepth + 2)
+            return false;
+        m_log.logError("JSON nesting too deep.");
+        m_log.logDataInt("maxDepth", kMaxJsonDepth);
+        m_tooDeep = true;
+        return true;
+    }
+    bool memberValue(_voJsonMember *member);
+    bool templateValue(_voJsonMember *member);
+    bool arrayElement(_voJsonValue *array);
+
+    _voJsonDoc *m_doc;
+    const char *m_s;
+    uint32_t m_n;
+    uint32_t m_p = 0;
+    bool m_ref;
+    bool m_postman;
+    LogBase &m_log;
+    ExtIntArray m_states;
+    ExtPtrArray m_nodes; // not owning
+    bool m_ended = false;
+
+public:
+    bool m_tooDeep = false;
+};
+
+bool JsonScanner::run(_voJsonObject *root)
+{
+    const char *brace = static_cast<const char *>(memchr(m_s, '{', m_n));
+    if (brace == nullptr)
+        return true;
+    m_p = static_cast<uint32_t>(brace - m_s) + 1;
+    if (!push(kInObject, root))
+        return false;
+
+    while (m_states.getSize() != 0 && m_p < m_n && !m_ended) {
+        const int32_t state = m_states.pop();
+        _voJsonBase *node = static_cast<_voJsonBase *>(m_nodes.pop());
+        if (node == nullptr)
+            return false;
+        if (state == kInObject) {
+            _voJsonObject *obj = static_cast<_voJsonObject *>(node);
+            while (m_p < m_n && m_s[m_p] != '"' && m_s[m_p] != '}')
+                ++m_p;
+            if (m_p >= m_n)
+                break;
+            if (m_s[m_p] == '}') {
+                ++m_p;
+                continue;
+            }
+            const uint32_t start = m_p + 1;
+            const uint32_t close = closingQuote(start);
+            if (close >= m_n)
+                break;
+            _voJsonMember *member = _voJsonMember::create(m_doc);
+            ExtPtrArray *members = obj->ensureMembers();
+            if (member == nullptr || members == nullptr) {
+                delete member;
+                return false;
+            }
+            if (!members->appendObject(member)) {
+                delete member;
+                return false;
+            }
+            if (!store(member->m_name, start, close - start))
+                return false;
+            m_p = close + 1;
+            while (m_p < m_n && m_s[m_p] != ':')
+                ++m_p;
+            if (m_p >= m_n)
+                break;
+            ++m_p;
+            if (!push(kInObject, obj) || !push(kMemberValue, member))
+                return false;
+        } else if (state == kMemberValue) {
+            if (!memberValue(static_cast<_voJsonMember *>(node)))
+                return false;
+        } else {
+            if (!arrayElement(static_cast<_voJsonValue *>(node)))
+                return false;
+        }
+        if (depthExceeded())
+            return false;
+    }
+    return true;
+}
+
+bool JsonScanner::memberValue(_voJsonMember *member)
+{
+    while (m_p < m_n && isBlank(m_s[m_p]))
+        ++m_p;
+    if (m_p >= m_n) {
+        m_ended = true;
+        return true;
+    }
+    const char c = m_s[m_p];
+    if (c == '"') {
+        const uint32_t start = m_p + 1;
+        const uint32_t close = closingQuote(start);
+        if (close >= m_n) {
+            m_ended = true;
+            return true;
+        }
+        _voJsonValue *v = _voJsonValue::create(m_doc, true);
+        if (v == nullptr)
+            return false;
+        member->m_value = v;
+        m_p = close + 1;
+        return store(v->m_text, start, close - start);
+    }
+    if (c == '{') {
+        if (m_postman && m_p + 1 < m_n && m_s[m_p + 1] == '{')
+            return templateValue(member);
+        _voJsonValue *v = _voJsonValue::create(m_doc, false);
+        if (v == nullptr)
+            return false;
+        member->m_value = v;
+        if (!v->setNewObject())
+            return false;
+        ++m_p;
+        return push(kInObject, v->m_object);
+    }
+    if (c == '[') {
+        _voJsonValue *v = _voJsonValue::create(m_doc, false);
+        if (v == nullptr)
+            return false;
+        member->m_value = v;
+        if (!v->setEmptyArray())
+            return false;
+        ++m_p;
+        return push(kInArray, v);
+    }
+    if (c == '(' && m_postman) {
+        uint32_t q = m_p;
+        while (q < m_n && m_s[q] != ')' && m_s[q] != '\r' && m_s[q] != '\n')
+            ++q;
+        if (q >= m_n) {
+            m_ended = true;
+            return true;
+        }
+        _voJsonValue *v = _voJsonValue::create(m_doc, true);
+        if (v == nullptr)
+            return false;
+        member->m_value = v;
+        const uint32_t start = m_p;
+        m_p = q + 1;
+        return store(v->m_text, start, q + 1 - start);
+    }
+    const uint32_t end = literalEnd(m_p, false);
+    if (end >= m_n) {
+        m_ended = true;
+        return true;
+    }
+    _voJsonValue *v = _voJsonValue::create(m_doc, false);
+    if (v == nullptr)
+        return false;
+    member->m_value = v;
+    const uint32_t start = m_p;
+    m_p = end;
+    return store(v->m_text, start, end - start);
+}
+
+bool JsonScanner::templateValue(_voJsonMember *member)
+{
+    StringBuffer name;
+    member->getName(name);
+    _voJsonValue *v = _voJsonValue::create(m_doc, false);
+    if (v == nullptr)
+        return false;
+    member->m_value = v;
+    bool ok;
+    if (name.endsWithIgnoreCase("Id")) {
+        ok = v->setValue("123", 3, false);
+    } else {
+        StringBuffer text("{{");
+        text.appendSb(name);
+        text.append("}}");
+        ok = v->setValueSb(text, true);
+    }
+    if (!ok)
+        return false;
+    const uint32_t from = m_p + 2;
+    uint32_t q = from;
+    while (q + 1 < m_n && !(m_s[q] == '}' && m_s[q + 1] == '}'))
+        ++q;
+    m_p = q + 1 < m_n ? q + 2 : m_n - 1;
+    return true;
+}
+
+bool JsonScanner::arrayElement(_voJsonValue *array)
+{
+    while (m_p < m_n && (isBlank(m_s[m_p]) || m_s[m_p] == '|' || m_s[m_p] == ','))
+        ++m_p;
+    if (m_p >= m_n) {
+        m_ended = true;
+        return true;
+    }
+    ExtPtrArray *list = array->ensureArray();
+    if (list == nullptr)
+        return false;
+    const char c = m_s[m_p];
+    if (c == ']' || c == '}') {
+        ++m_p;
+        return true;
+    }
+    if (c == '{') {
+        _voJsonObject *obj = _voJsonObject::create(m_doc);
+        if (obj == nullptr)
+            return false;
+        if (!list->appendObject(obj)) {
+            delete obj;
+            return false;
+        }
+        ++m_p;
+        return push(kInArray, array) && push(kInObject, obj);
+    }
+    if (c == '[') {
+        _voJsonValue *v = _voJsonValue::create(m_doc, false);
+        if (v == nullptr)
+            return false;
+        if (!list->appendObject(v)) {
+            delete v;
+            return false;
+        }
+        if (!v->setEmptyArray())
+            return false;
+        ++m_p;
+        return push(kInArray, array) && push(kInArray, v);
+    }
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool quoted = false;
+    if (c == '"') {
+        start = m_p + 1;
+        end = closingQuote(start);
+        quoted = true;
+        if (end >= m_n) {
+            m_ended = true;
+            return true;
+        }
+        m_p = end + 1;
+    } else {
+        start = m_p;
+        end = literalEnd(m_p, true);
+        if (end >= m_n) {
+            m_ended = true;
+            return true;
+        }
+        m_p = end;
+    }
+    _voJsonValue *v = _voJsonValue::create(m_doc, quoted);
+    if (v == nullptr)
+        return false;
+    if (!list->appendObject(v)) {
+        delete v;
+        return false;
+    }
+    return store(v->m_text, start, end - start) && push(kInArray, array);
+}
+
+} // namespace
+
+bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, LogBase &log, bool postmanVariables)
+{
+    LogContextExitor ctx(log, "parseJsonDoc");
+    if (doc == nullptr)
+        return false;
+    if (target == nullptr) {
+        if (!doc->resetRoot())
+            return false;
+        doc->m_source.takeDb(input);
+        if (doc->m_source.getSize() == 0)
+            return true;
+        JsonScanner scanner(doc, reinterpret_cast<const char *>(doc->m_source.getData()), doc->m_source.getSize(),
+                            true, postmanVariables, log);
+        if (scanner.run(doc->m_root))
+            return true;
+        if (scanner.m_tooDeep) {
+            // The caller gets its text back and the document an empty root.
+            input.takeDb(doc->m_source);
+            doc->resetRoot();
+        }
+        return false;
+    }
+    if (input.getSize() == 0)
+        return target->clearMembers();
+    JsonScanner scanner(doc, reinterpret_cast<const char *>(input.getData()), input.getSize(), false, postmanVariables,
+                        log);
+    if (scanner.run(target))
+        return true;
+    if (scanner.m_tooDeep)
+        target->clearMembers();
+    return false;
+}
+
+} // namespace vorlane

@@ -1,0 +1,393 @@
+// The JSON tree, parser, emitter, paths and API objects.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/core/XString.h"
+#include "lib/text/ClsJson.h"
+#include "lib/text/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vorlane;
+
+namespace {
+
+class RecordingLog : public LogBase {
+public:
+    bool logError(const char *text) override
+    {
+        lines.push_back(std::string("E:") + text);
+        return true;
+    }
+    bool logData(const char *tag, const char *value) override
+    {
+        lines.push_back(std::string("D:") + tag + "=" + value);
+        return true;
+    }
+    bool has(const std::string &line) const
+    {
+        for (const auto &l : lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// Loads text into a new API object (caller releases it).
+ClsJsonObject *load(const std::string &text, const char *options = nullptr)
+{
+    ClsJsonObject *o = ClsJsonObject::createNewCls();
+    if (options != nullptr)
+        o->setUncommonOptions(options);
+    DataBuffer db;
+    db.append(text.data(), static_cast<uint32_t>(text.size()));
+    LogNull log;
+    EXPECT_TRUE(o->loadJson(db, log)) << text;
+    return o;
+}
+
+std::string emit(ClsJsonObject *o)
+{
+    XString xs;
+    EXPECT_TRUE(o->getAsText(xs));
+    return xs.getUtf8();
+}
+
+std::string roundTrip(const std::string &text, const char *options = nullptr)
+{
+    ClsJsonObject *o = load(text, options);
+    std::string out = emit(o);
+    o->decRefCount();
+    return out;
+}
+
+std::string stringOf(ClsJsonObject *o, const char *path)
+{
+    StringBuffer sb;
+    LogNull log;
+    if (!o->stringOf(path, sb, log))
+        return "<none>";
+    return sb.getString();
+}
+
+} // namespace
+
+TEST(JsonText, InlineAndHeapStorage)
+{
+    JsonTextSlot slot;
+    const std::string fifteen(15, 'x');
+    const std::string sixteen(16, 'y');
+    ASSERT_TRUE(slot.set(fifteen.data(), 15));
+    EXPECT_EQ(slot.kind(), JsonTextSlot::kInline);
+    const char *bytes = nullptr;
+    uint32_t n = 0;
+    ASSERT_TRUE(slot.view(nullptr, bytes, n));
+    EXPECT_EQ(std::string(bytes, n), fifteen);
+    ASSERT_TRUE(slot.set(sixteen.data(), 16));
+    EXPECT_EQ(slot.kind(), JsonTextSlot::kHeap);
+    ASSERT_TRUE(slot.view(nullptr, bytes, n));
+    EXPECT_EQ(std::string(bytes, n), sixteen);
+    slot.setReference(3, 4);
+    EXPECT_FALSE(slot.view(nullptr, bytes, n)) << "a reference needs its document";
+}
+
+TEST(JsonParse, RoundTripsAndTolerances)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"{}", "{}"},
+        {"", "{}"},
+        {"[1,2]", "{}"},
+        {"{\"a\":1,}", "{\"a\":1}"},
+        {"{\"a\":1 \"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\":[1,,2]}", "{\"a\":[1,2]}"},
+        {"{\"a\":[1|2]}", "{\"a\":[1,2]}"},
+        {"{\"a\":tru}", "{\"a\":tru}"},
+        {"{\"a\":\"x\\\"y\"}", "{\"a\":\"x\\\"y\"}"},
+        {"{\"a\":[1}", "{\"a\":[1]}"},
+        {"{\"a\":", "{}"},
+        {"{\"a\":1}{\"b\":2}", "{\"a\":1}"},
+        {"junk {\"a\" : { \"b\" : [ 1 , \"x\" ] } }", "{\"a\":{\"b\":[1,\"x\"]}}"},
+        {"{\"a\":[],\"b\":{},\"c\":[[],[{}]]}", "{\"a\":[],\"b\":{},\"c\":[[],[{}]]}"},
+        {"{\"a\":1,\"a\":2}", "{\"a\":1,\"a\":2}"},
+        {"{\"s\":\"\\u00e9\\n\",\"n\":-1.5e3,\"t\":true,\"f\":false,\"z\":null}",
+         "{\"s\":\"\\u00e9\\n\",\"n\":-1.5e3,\"t\":true,\"f\":false,\"z\":null}"},
+        {"{// \"c\": 1\n\"d\":2}", "{\"c\":1,\"d\":2}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
+}
+
+TEST(JsonParse, TypesAndDecodedReads)
+{
+    ClsJsonObject *o = load("{\"s\":\"x\\\"y\",\"n\":12,\"T\":True,\"t\":true,\"q\":\"true\",\"z\":null,"
+                            "\"o\":{},\"a\":[1],\"a\":2,\"m\":");
+    const int32_t expected[] = {1, 2, 2, 5, 1, 6, 3, 4, 2, -1, -1};
+    ASSERT_EQ(o->get_Size(), 10);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(o->TypeAt(i), expected[i]) << i;
+    EXPECT_EQ(stringOf(o, "s"), "x\"y");
+    EXPECT_EQ(stringOf(o, "a"), "[1]") << "the first of two equal names";
+    EXPECT_EQ(emit(o), "{\"s\":\"x\\\"y\",\"n\":12,\"T\":True,\"t\":true,\"q\":\"true\",\"z\":null,\"o\":{},"
+                       "\"a\":[1],\"a\":2}");
+    XString name;
+    EXPECT_TRUE(o->NameAt(0, name));
+    EXPECT_STREQ(name.getUtf8(), "s");
+    EXPECT_FALSE(o->NameAt(99, name));
+    o->decRefCount();
+}
+
+TEST(JsonParse, PostmanVariables)
+{
+    EXPECT_EQ(roundTrip("{\"userId\": {{uid}}, \"name\": {{n}}}", "PostmanVariables"),
+              "{\"userId\":123,\"name\":\"{{name}}\"}");
+    EXPECT_EQ(roundTrip("{\"d\": (x+1)}", "postmanvariables"), "{\"d\":\"(x+1)\"}");
+    EXPECT_EQ(roundTrip("{\"d\": (x+1)}"), "{\"d\":(x+1)}");
+}
+
+TEST(JsonParse, DeepNestingFailsCleanlyAndKeepsText)
+{
+    std::string deep;
+    for (int i = 0; i < kMaxJsonDepth + 10; ++i)
+        deep += "{\"a\":[";
+    _voJsonDoc *doc = _voJsonDoc::create();
+    DataBuffer input;
+    input.append(deep.data(), static_cast<uint32_t>(deep.size()));
+    RecordingLog log;
+    EXPECT_FALSE(parseJsonDoc(doc, input, nullptr, log));
+    EXPECT_TRUE(log.has("E:JSON nesting too deep."));
+    EXPECT_EQ(input.getSize(), deep.size()) << "the caller's text is given back";
+    ASSERT_NE(doc->m_root, nullptr);
+    EXPECT_EQ(doc->m_root->numMembers(), 0);
+    delete doc;
+
+    // Within the bound: deep trees parse, emit and are deleted without deep recursion.
+    std::string ok = "{";
+    for (int i = 0; i < kMaxJsonDepth / 2 - 1; ++i)
+        ok += "\"a\":[{";
+    for (int i = 0; i < kMaxJsonDepth / 2 - 1; ++i)
+        ok += "}]";
+    ok += "}";
+    EXPECT_EQ(roundTrip(ok), ok);
+
+    ClsJsonObject *o = load("{}");
+    DataBuffer again;
+    again.append(deep.data(), static_cast<uint32_t>(deep.size()));
+    LogNull quiet;
+    EXPECT_FALSE(o->loadJson(again, quiet));
+    o->decRefCount();
+}
+
+TEST(JsonModel, SelfHandlesAndReplacement)
+{
+    ClsJsonObject *o = load("{\"a\":{\"b\":1},\"list\":[1,{\"x\":2},[3]]}");
+    ClsJsonObject *sub = o->ObjectAt(0);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->get_Size(), 1);
+    EXPECT_EQ(o->ObjectAt(1), nullptr) << "a member holding an array";
+    ClsJsonArray *last = o->ArrayAt(-1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->get_Size(), 3);
+    EXPECT_EQ(last->TypeAt(0), 2);
+    EXPECT_EQ(last->TypeAt(1), 3);
+    EXPECT_EQ(last->TypeAt(2), 4);
+    EXPECT_EQ(last->TypeAt(3), -1);
+    XString xs;
+    EXPECT_TRUE(last->StringAt(1, xs));
+    EXPECT_STREQ(xs.getUtf8(), "{\"x\":2}");
+    ClsJsonArray *scalar = last->ArrayAt(0);
+    ASSERT_NE(scalar, nullptr) << "a scalar element gives an array object on it";
+    EXPECT_EQ(scalar->get_Size(), 0);
+    EXPECT_EQ(scalar->TypeAt(0), -1);
+    EXPECT_EQ(last->ObjectAt(0), nullptr);
+    ClsJsonObject *elem = last->ObjectAt(1);
+    ASSERT_NE(elem, nullptr);
+
+    // The sub-object outlives its parent API object, until its node is replaced.
+    o->decRefCount();
+    EXPECT_EQ(sub->get_Size(), 1);
+    LogNull log;
+    EXPECT_TRUE(elem->updateString("x", "new", log));
+    EXPECT_TRUE(last->getAsText(xs));
+    EXPECT_STREQ(xs.getUtf8(), "[1,{\"x\":\"new\"},[3]]");
+    scalar->decRefCount();
+    elem->decRefCount();
+    last->decRefCount();
+    sub->decRefCount();
+}
+
+TEST(JsonModel, UpdateThroughParentDeletesSubObject)
+{
+    ClsJsonObject *o = load("{\"a\":{\"b\":1},\"list\":[{\"b\":1}]}");
+    ClsJsonArray *list = o->ArrayAt(1);
+    ASSERT_NE(list, nullptr);
+    ClsJsonObject *sub = list->ObjectAt(0);
+    ASSERT_NE(sub, nullptr);
+    RecordingLog log;
+    EXPECT_TRUE(o->updateString("list", "text", log));
+    EXPECT_EQ(sub->get_Size(), 0);
+    EXPECT_EQ(list->get_Size(), 0);
+    XString xs;
+    EXPECT_FALSE(sub->getAsText(xs));
+    EXPECT_EQ(emit(o), "{\"a\":{\"b\":1},\"list\":\"text\"}");
+    // A path that ends at an object is no value to overwrite.
+    EXPECT_FALSE(o->updateString("a", "text", log));
+    EXPECT_TRUE(log.has("E:Path did not end at a JSON value (1)"));
+    sub->decRefCount();
+    list->decRefCount();
+    o->decRefCount();
+}
+
+TEST(JsonApi, UpdatesBuildStructure)
+{
+    ClsJsonObject *o = ClsJsonObject::createNewCls();
+    EXPECT_EQ(emit(o), "{}");
+    LogNull log;
+    EXPECT_TRUE(o->updateString("a.b", "x", log));
+    EXPECT_EQ(emit(o), "{\"a\":{\"b\":\"x\"}}");
+    EXPECT_TRUE(o->updateInt("a.c", 5, log));
+    EXPECT_EQ(emit(o), "{\"a\":{\"b\":\"x\",\"c\":5}}");
+    EXPECT_TRUE(o->updateBool("d", true));
+    EXPECT_EQ(emit(o), "{\"a\":{\"b\":\"x\",\"c\":5},\"d\":true}");
+    o->setIndexI(4);
+    EXPECT_TRUE(o->updateString("list[i]", "v", log));
+    EXPECT_EQ(o->sizeOfArray("list", log), 1);
+    EXPECT_TRUE(o->updateString("q", "say \"hi\"\nnow\x01", log));
+    EXPECT_EQ(emit(o), "{\"a\":{\"b\":\"x\",\"c\":5},\"d\":true,\"list\":[\"v\"],"
+                       "\"q\":\"say \\\"hi\\\"\\nnow\\u0001\"}");
+    EXPECT_EQ(stringOf(o, "q"), "say \"hi\"\nnow\x01");
+
+    o->setPathPrefix("  pkcs7.verify.  ");
+    XString prefix;
+    o->getPathPrefix(prefix);
+    EXPECT_STREQ(prefix.getUtf8(), "pkcs7.verify.");
+    EXPECT_TRUE(o->updateString("x", "1", log));
+    EXPECT_EQ(stringOf(o, "pkcs7.verify.x"), "1");
+    EXPECT_EQ(stringOf(o, "x"), "<none>") << "reads ignore the prefix";
+    o->setPathPrefix(" \t ");
+    o->getPathPrefix(prefix);
+    EXPECT_TRUE(prefix.isEmpty());
+    o->decRefCount();
+}
+
+TEST(JsonApi, ReadsByPath)
+{
+    ClsJsonObject *o = load("{\"b1\":\"true\",\"b2\":TRUE,\"b3\":\"True\",\"b4\":1,\"s\":\"str\",\"o\":{\"k\":\"12\"},"
+                            "\"arr\":[1,2,3],\"x.y\":7}");
+    LogNull log;
+    EXPECT_TRUE(o->boolOf("b1", log));
+    EXPECT_TRUE(o->boolOf("b2", log));
+    EXPECT_TRUE(o->boolOf("b3", log));
+    EXPECT_FALSE(o->boolOf("b4", log));
+    RecordingLog rec;
+    EXPECT_EQ(o->sizeOfArray("s", rec), -1);
+    EXPECT_TRUE(rec.lines.empty());
+    EXPECT_EQ(o->sizeOfArray("o", rec), -1);
+    EXPECT_TRUE(rec.has("E:Path did not end at a JSON array."));
+    EXPECT_EQ(o->sizeOfArray("arr", log), 3);
+    EXPECT_EQ(o->sizeOfArray("missing", log), -1);
+    EXPECT_EQ(stringOf(o, "\"x.y\""), "7");
+    EXPECT_TRUE(o->pathExists("arr[2]", log));
+    EXPECT_FALSE(o->pathExists("arr[3]", log));
+    ClsJsonObject *inner = o->objectOf("o", log);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->IntAt(0), 12);
+    EXPECT_EQ(o->IntAt(5), 0) << "an object member";
+    RecordingLog rec2;
+    EXPECT_EQ(o->objectOf("s", rec2), nullptr);
+    EXPECT_TRUE(rec2.has("E:Path did not end at a JSON object."));
+    StringBuffer sb;
+    EXPECT_FALSE(o->stringOf("o", sb, rec2));
+    EXPECT_TRUE(rec2.has("E:Path did not end at a JSON value (3)"));
+    inner->decRefCount();
+    o->decRefCount();
+}
+
+TEST(JsonApi, ReloadThroughSubObjectReplacesMembersInPlace)
+{
+    ClsJsonObject *o = load("{\"a\":{\"b\":1},\"c\":2}");
+    ClsJsonObject *sub = o->ObjectAt(0);
+    DataBuffer db;
+    db.appendStr("{\"z\":[true]}");
+    LogNull log;
+    EXPECT_TRUE(sub->loadJson(db, log));
+    EXPECT_EQ(db.getSize(), 12u) << "copy mode leaves the text alone";
+    EXPECT_EQ(emit(o), "{\"a\":{\"z\":[true]},\"c\":2}");
+    sub->decRefCount();
+    o->decRefCount();
+}
+
+TEST(JsonApi, ArrayObjects)
+{
+    ClsJsonArray *a = ClsJsonArray::createNewCls();
+    XString xs;
+    EXPECT_TRUE(a->getAsText(xs));
+    EXPECT_STREQ(xs.getUtf8(), "[]");
+    StringBuffer text("[1,\"two\",{\"three\":3},[4]]");
+    LogNull log;
+    EXPECT_TRUE(a->loadArrayText(text, log));
+    EXPECT_EQ(a->get_Size(), 4);
+    EXPECT_TRUE(a->StringAt(1, xs));
+    EXPECT_STREQ(xs.getUtf8(), "two");
+    EXPECT_TRUE(a->getAsText(xs));
+    EXPECT_STREQ(xs.getUtf8(), "[1,\"two\",{\"three\":3},[4]]");
+    ClsJsonArray *inner = a->ArrayAt(3);
+    ASSERT_NE(inner, nullptr);
+    a->decRefCount();
+    EXPECT_EQ(inner->get_Size(), 1) << "the document lives while any API object refers to it";
+    inner->decRefCount();
+}
+
+TEST(JsonPath, NavigationAndCreation)
+{
+    _voJsonDoc *doc = _voJsonDoc::create();
+    ASSERT_TRUE(doc->resetRoot());
+    _voJsonObject *root = doc->m_root;
+    LogNull log;
+    _voJsonBase *c = root->navigatePath("a.b.c", '.', true, 0, 0, 0, log);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_kind, _voJsonBase::kKindValue);
+    _voJsonBase *e = root->navigatePath("x[2]", '.', true, 0, 0, 0, log);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(root->navigatePath("x[0]", '.', false, 0, 0, 0, log), e) << "appended at index 0";
+    ASSERT_NE(root->navigatePath("y[0].z", '.', true, 0, 0, 0, log), nullptr);
+    ASSERT_NE(root->navigatePath("w[*][]", '.', true, 0, 0, 0, log), nullptr);
+    StringBuffer out;
+    ASSERT_TRUE(root->emitJson(out));
+    EXPECT_STREQ(out.getString(), "{\"a\":{\"b\":{\"c\":\"\"}},\"x\":[\"\"],\"y\":[{\"z\":\"\"}],\"w\":[[\"\"]]}");
+    EXPECT_EQ(root->navigatePath(".a", '.', false, 0, 0, 0, log), root->navigatePath("a", '.', false, 0, 0, 0, log));
+    EXPECT_EQ(root->navigatePath("a..b", '.', false, 0, 0, 0, log),
+              root->navigatePath(" a.b", '.', false, 0, 0, 0, log));
+    EXPECT_EQ(root->navigatePath("x[i]", '.', false, 0, 0, 0, log), e);
+    EXPECT_EQ(root->navigatePath("", '.', false, 0, 0, 0, log), nullptr);
+    EXPECT_EQ(root->navigatePath("   ", '.', false, 0, 0, 0, log), nullptr);
+    EXPECT_EQ(root->navigatePath(nullptr, '.', false, 0, 0, 0, log), nullptr);
+
+    struct Failure {
+        const char *path;
+        std::vector<std::string> lines;
+    } failures[] = {
+        {"a.b.c.d", {"E:Value expected to be an object.", "E:JSON path syntax error..", "D:jsonPath2=c.d"}},
+        {"a[0]", {"E:Value expected to be an array.", "E:JSON path syntax error.."}},
+        {"x[5]", {"E:JSON array index out-of-bounds", "D:jsonPath=[5]"}},
+        {"x[0", {"E:Did not find closing ']' in JSON path."}},
+        {"nope", {"E:JSON member not found.", "D:memberName=nope", "D:jsonPath2=nope"}},
+        {"x[0].q", {"E:JSON path error: expected an object.", "E:JSON path syntax error (1)."}},
+        {"y[0][1]", {"E:JSON path error: expected an array."}},
+        {"\"a\\", {"E:JSON path syntax error.."}},
+        {"x[0]z", {"E:Expected a '.' or '[' char.", "E:JSON path syntax error (1)."}},
+    };
+    for (const Failure &f : failures) {
+        RecordingLog rec;
+        EXPECT_EQ(root->navigatePath(f.path, '.', false, 0, 0, 0, rec), nullptr) << f.path;
+        for (const auto &l : f.lines)
+            EXPECT_TRUE(rec.has(l)) << f.path << " missing " << l;
+    }
+    delete doc;
+}
