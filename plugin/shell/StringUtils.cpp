@@ -207,10 +207,17 @@ void HtmlEscapeW(const char16_t *text, CStringW &out) {
     if (!text)
         return;
     for (const char16_t *p = text; *p; ++p) {
-        if (framework::IsAlnumW(*p) || htmlKeeps(*p))
+        if (framework::IsAlnumW(*p) || htmlKeeps(*p)) {
             out += *p;
-        else
+        } else if (*p >= 0xD800 && *p <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            // A surrogate pair is one character: one reference to its code point (references to
+            // surrogates are not valid HTML).
+            const unsigned cp = 0x10000u + ((static_cast<unsigned>(p[0]) - 0xD800u) << 10) + (static_cast<unsigned>(p[1]) - 0xDC00u);
+            out.AppendFormat(u"&#%u;", cp);
+            ++p;
+        } else {
             out.AppendFormat(u"&#%u;", static_cast<unsigned>(*p));
+        }
     }
 }
 

@@ -42,8 +42,10 @@ TEST(CipherInterop, FileDigestAgreesWithMd5sum) {
     for (size_t n : {1u, 4097u, 4098u, 4099u, 100000u}) {
         t.write("f.bin", sampleBytes(n));
         CStringA digest;
-        ASSERT_TRUE(FileMD5W(t.win() + u"f.bin", digest, false));
-        EXPECT_EQ(digest.Str(), run("md5sum " + t.posix() + "/f.bin").substr(0, 32)) << n;
+        ASSERT_TRUE(FileMD5W(t.win() + u"f.bin", digest, true));
+        const std::string tool = run("md5sum " + t.posix() + "/f.bin").substr(0, 32);
+        EXPECT_EQ(digest.Str(), tool) << n;
+        EXPECT_EQ(t.read("f.md5"), tool) << n; // the digest file holds exactly the digits
     }
 }
 

@@ -87,8 +87,8 @@ TEST(StringEscape, HtmlAndUrl) {
         EXPECT_STREQ(u, "a%20b\x93");
     }
     CStringW hw;
-    HtmlEscapeW(u"\u00e9\u4e2d<x", hw);
-    EXPECT_EQ(hw, u"\u00e9\u4e2d&#60;x");
+    HtmlEscapeW(u"\u00e9\u4e2d<x\U0001F600", hw);
+    EXPECT_EQ(hw, u"\u00e9\u4e2d&#60;x&#128512;");
     CStringA url;
     UrlEscapeA("C:\\my docs/a,b+c;d?e:f@g=h#i&j.k_l$m*n'(o)~%\xC4\x93", url);
     EXPECT_STREQ(url, "C:%5cmy%20docs/a,b+c;d?e:f@g=h#i&j.k_l$m*n'(o)%7e%25%c4%93");
