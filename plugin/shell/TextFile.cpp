@@ -164,7 +164,13 @@ bool CTextFileRead::Open(const CStringW &path) {
     m_eof = m_fd < 0;
     if (m_fd < 0)
         return false;
-    detectEncoding();
+    try {
+        detectEncoding();
+    } catch (const CTextFileException &) {
+        // Not readable as a file (a folder, for one): a failed open, not an exception.
+        m_eof = true;
+        return false;
+    }
     return true;
 }
 

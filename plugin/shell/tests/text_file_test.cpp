@@ -128,3 +128,20 @@ TEST(TextFileReadTest, LongLinesAndMissingFiles) {
     CStringW line;
     EXPECT_FALSE(r.ReadLine(line));
 }
+
+TEST(TextFileFailures, FailedWritesThrowAndFoldersDoNotOpen) {
+    CTextFileWrite w(PosixPathToWindowsW("/dev/full"), CTextFileBase::ENCODING_UTF8, false);
+    ASSERT_TRUE(w.IsOpen());
+    try {
+        w.Write(CStringW(u'x', 5000));
+        w.Close();
+        FAIL() << "no exception";
+    } catch (const CTextFileException &e) {
+        EXPECT_EQ(e.m_error, ERROR_DISK_FULL);
+    }
+    EXPECT_FALSE(w.IsOpen());
+    TempFolder t;
+    CTextFileRead r;
+    EXPECT_FALSE(r.Open(t.win()));
+    EXPECT_TRUE(r.IsEof());
+}
