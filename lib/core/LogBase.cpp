@@ -213,7 +213,7 @@ bool LogBase::logDataSecret(const char *tag, const char *value)
 {
     if (m_muted)
         return true;
-    return logData(tag, value == nullptr || *value == '\0' ? "(empty)" : kRedacted);
+    return logData(tag, value == nullptr || *value == '\0' ? "" : kRedacted);
 }
 
 bool LogBase::logTimestamp(int32_t n)

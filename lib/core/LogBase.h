@@ -124,8 +124,8 @@ public:
     // Upper-case hex without separators; "(empty)" for no bytes.
     bool logDataHex(const char *tag, const void *bytes, uint32_t n);
     bool logDataHexDb(const char *tag, const DataBuffer &db);
-    // Secrets (passwords, keys, tokens) never reach a log in clear: records "***", or
-    // "(empty)" when there is no value, so a missing secret stays diagnosable.
+    // Secrets (passwords, keys, tokens) never reach a log in clear: records "***", or an
+    // empty value when there is none, so a missing secret stays diagnosable.
     bool logDataSecret(const char *tag, const char *value);
     // "Timestamp-N" with the current UTC time of day as h:mm:ss.mmm.
     bool logTimestamp(int32_t n);
