@@ -199,6 +199,13 @@ bool EncodingConvert::EncConvert(int32_t from, int32_t to, const unsigned char *
         if (to == 932)
             return out.appendDb(sjis);
         return EncConvert(932, to, sjis.getData(), sjis.getSize(), out, log);
+    } else if (from == 52936) {
+        // HZ is GB 2312 inside "~{" ... "~}" escapes: unwrapped to GBK bytes first.
+        DataBuffer gbk;
+        HzGb().hzToGbk(data, n, gbk);
+        if (gbk.getSize() == 0)
+            return true;
+        return EncConvert(936, to, gbk.getData(), gbk.getSize(), out, log);
     } else if (from == 50225) {
         DataBuffer euc;
         Korean().iso2022ToEucKr(data, n, euc);
@@ -239,6 +246,13 @@ bool EncodingConvert::EncConvert(int32_t from, int32_t to, const unsigned char *
         bool ok = convert_a(from, 932, data, n, sjis, log);
         if (sjis.getSize() != 0)
             Japanese().shiftJisToIso2022(sjis.getData(), sjis.getSize(), out);
+        return ok;
+    }
+    if (to == 52936) {
+        DataBuffer gbk;
+        bool ok = convert_a(from, 936, data, n, gbk, log);
+        if (gbk.getSize() != 0)
+            ok = HzGb().gbkToHz(gbk.getData(), gbk.getSize(), out) && ok;
         return ok;
     }
     if (to == 50225) {

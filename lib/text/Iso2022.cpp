@@ -414,6 +414,95 @@ void Korean::eucKrToIso2022(const unsigned char *p, uint32_t n, DataBuffer &out)
     }
 }
 
+// ---------------------------------------------------------------- HZ
+
+void HzGb::hzToGbk(const unsigned char *p, uint32_t n, DataBuffer &out)
+{
+    Out200 w(out);
+    bool gb = false;
+    uint32_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b == '~' && i + 1 < n) {
+            unsigned char c = p[i + 1];
+            if (!gb && c == '~') {
+                w.put('~');
+            } else if (!gb && c == '{') {
+                gb = true;
+            } else if (gb && c == '}') {
+                gb = false;
+            } else if (c == '\n') {
+                // line continuation
+            } else if (c == '\r' && i + 2 < n && p[i + 2] == '\n') {
+                ++i;
+            } else {
+                ++i; // an unknown escape: the tilde is dropped, the byte after it is read again
+                continue;
+            }
+            i += 2;
+            continue;
+        }
+        if (b == '\r' || b == '\n') {
+            gb = false; // a GB run never spans lines
+            w.put(b);
+            ++i;
+            continue;
+        }
+        if (gb) {
+            if (i + 1 < n && b >= 0x21 && b <= 0x7E && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
+                w.put(static_cast<unsigned char>(b | 0x80), static_cast<unsigned char>(p[i + 1] | 0x80));
+                i += 2;
+            } else {
+                ++i; // not a GB pair: dropped
+            }
+            continue;
+        }
+        if (b < 0x80)
+            w.put(b);
+        ++i;
+    }
+}
+
+bool HzGb::gbkToHz(const unsigned char *p, uint32_t n, DataBuffer &out)
+{
+    Out200 w(out);
+    bool gb = false, ok = true;
+    uint32_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            if (gb) {
+                w.put('~', '}');
+                gb = false;
+            }
+            if (b == '~')
+                w.put('~', '~');
+            else
+                w.put(b);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) {
+            ok = false;
+            break;
+        }
+        unsigned char t = p[i + 1];
+        i += 2;
+        if (b >= 0xA1 && b <= 0xF7 && t >= 0xA1 && t <= 0xFE) {
+            if (!gb) {
+                w.put('~', '{');
+                gb = true;
+            }
+            w.put(static_cast<unsigned char>(b & 0x7F), static_cast<unsigned char>(t & 0x7F));
+        } else {
+            ok = false; // GBK only: HZ has no way to write it
+        }
+    }
+    if (gb)
+        w.put('~', '}');
+    return ok;
+}
+
 // ---------------------------------------------------------------- UTF-7
 
 namespace {

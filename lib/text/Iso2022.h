@@ -29,6 +29,18 @@ public:
     void eucKrToIso2022(const unsigned char *data, uint32_t length, DataBuffer &out);
 };
 
+// HZ (RFC 1843, code page 52936) to and from GBK bytes: "~{" ... "~}" carry GB 2312 pairs with
+// the high bits cleared, "~~" is a tilde and "~" before a line end joins the lines.
+class HzGb {
+public:
+    HzGb() = default;
+    virtual ~HzGb() = default;
+
+    void hzToGbk(const unsigned char *data, uint32_t length, DataBuffer &out);
+    // False when a GBK character outside GB 2312 (which HZ cannot carry) was dropped.
+    bool gbkToHz(const unsigned char *data, uint32_t length, DataBuffer &out);
+};
+
 // UTF-16LE to UTF-7; always true.
 bool utf16ToUtf7(const DataBuffer &utf16le, DataBuffer &out);
 // UTF-7 to UTF-16LE; false when the input was malformed (what could be decoded is appended).

@@ -280,6 +280,19 @@ TEST(Iso2022, KoreanAgreesWithIconv)
     EXPECT_TRUE(decoded == utf8);
 }
 
+TEST(Hz, AgreesWithPython)
+{
+    // Characters on which GB 2312 (python's hz) and GBK (the built-in table) agree.
+    std::string utf8 = corpusFor("len(c.encode('gb2312')) == 2 and c.encode('gb2312') == c.encode('gbk')");
+    std::string theirs = python("sys.stdout.buffer.write(data.decode('utf-8').encode('hz'))", utf8);
+    ASSERT_FALSE(theirs.empty());
+    auto ours = testutil::convert(65001, 52936, utf8);
+    EXPECT_TRUE(ours.ok);
+    EXPECT_TRUE(ours.out == theirs) << "HZ output differs from python's";
+    auto back = testutil::convert(52936, 65001, theirs);
+    EXPECT_TRUE(back.out == utf8) << "python's HZ does not decode to the text";
+}
+
 TEST(Utf7, RoundTripsWithIconv)
 {
     // The UTF-7 writers differ in which optional characters they write directly, so the two

@@ -143,3 +143,45 @@ TEST(Utf7, Decode)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Hz, DecodeAndEncode)
+{
+    struct Case {
+        std::string hz;
+        std::string gbk;
+    } decode[] = {
+        {"A~{<:Ky~}B", "A\xBC\xBA\xCB\xF9" "B"},
+        {"~~x", "~x"},
+        {"ab~\ncd", "abcd"},
+        {"~{<:\nA", "\xBC\xBA\nA"}, // a GB run ends at the line end
+        {"~x", "x"},
+        {"~{<", ""},
+    };
+    for (const Case &c : decode) {
+        DataBuffer out;
+        HzGb().hzToGbk(u(c.hz), n(c.hz), out);
+        EXPECT_EQ(hex(out), hex(c.gbk)) << c.hz;
+    }
+    DataBuffer hz;
+    std::string gbk = "A\xBC\xBA\xCB\xF9~\r\n\xBC\xBA";
+    EXPECT_TRUE(HzGb().gbkToHz(u(gbk), n(gbk), hz));
+    EXPECT_EQ(bytes(hz), "A~{<:Ky~}~~\r\n~{<:~}");
+    DataBuffer gbkOnly;
+    std::string outside = "\x81\x40" "A";
+    EXPECT_FALSE(HzGb().gbkToHz(u(outside), n(outside), gbkOnly));
+    EXPECT_EQ(bytes(gbkOnly), "A");
+}
+
+TEST(Hz, ThroughTheConverter)
+{
+    auto r = testutil::convert(52936, 65001, "~{<:Ky~} ok");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, "\xE5\xB7\xB1\xE6\x89\x80 ok");
+    auto back = testutil::convert(65001, 52936, "\xE5\xB7\xB1\xE6\x89\x80 ok");
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(back.out, "~{<:Ky~} ok");
+}
+
+} // namespace
