@@ -1,0 +1,69 @@
+// The string buffer's percent-encoders against urllib.parse.quote with each kept set.
+#include "lib/core/StringBuffer.h"
+#include "lib/core/tests/PythonOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vorlane;
+
+namespace {
+
+// Valid UTF-8 text with every ASCII punctuation byte, blanks and controls. Malformed UTF-8 is
+// left out: a lead byte takes its continuation bytes with it here, ASCII or not.
+std::vector<std::string> randomText(uint32_t seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        std::string s;
+        int n = 1 + rng() % 50;
+        for (int j = 0; j < n; ++j) {
+            uint32_t kind = rng() % 8;
+            if (kind < 5) {
+                s += static_cast<char>(1 + rng() % 0x7F);
+            } else if (kind < 7) {
+                uint32_t cp = 0x80 + rng() % 0x780;
+                s += static_cast<char>(0xC0 | (cp >> 6));
+                s += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                uint32_t cp = 0x800 + rng() % 0xD000;
+                s += static_cast<char>(0xE0 | (cp >> 12));
+                s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        out.push_back(s);
+    }
+    out.push_back(" !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\x7F");
+    return out;
+}
+
+TEST(StringBufferEscapeInterop, PercentEncodersMatchQuote)
+{
+    std::vector<std::string> inputs = randomText(11, 300);
+    struct Encoder {
+        const char *python;
+        bool (StringBuffer::*ours)();
+    } encoders[] = {
+        {"quote(x, safe='%&/=?')", &StringBuffer::percentEncodeKeepQuery},
+        {"quote(x, safe='%/')", &StringBuffer::percentEncodeKeepSlash},
+        // ';' is not kept: the list of kept bytes ends before it.
+        {"quote_plus(x, safe=\"!$%&'()/:<=>?@\")", &StringBuffer::percentEncodePlusSpace},
+        {"quote(x, safe=\"!$%'()*+,/:<=>@\")", &StringBuffer::percentEncodeKeepSubDelims},
+    };
+    for (const Encoder &e : encoders) {
+        std::vector<std::string> expected = oracle::run("from urllib.parse import quote, quote_plus", e.python, inputs);
+        ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            StringBuffer sb(inputs[i].c_str());
+            EXPECT_TRUE((sb.*e.ours)());
+            EXPECT_EQ(std::string(sb.getString(), sb.getSize()), expected[i]) << e.python << " #" << i;
+        }
+    }
+}
+
+} // namespace
