@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/SymSettings.h"
@@ -51,6 +55,55 @@ void wipe(void *p, size_t n)
     for (size_t i = 0; i < n; ++i)
         v[i] = 0;
 }
+
+#if defined(__SSE2__)
+inline __m128i rotlv(__m128i v, int n) { return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n)); }
+
+#define QRV(a, b, c, d)                                                                                          \
+    a = _mm_add_epi32(a, b);                                                                                     \
+    d = rotlv(_mm_xor_si128(d, a), 16);                                                                          \
+    c = _mm_add_epi32(c, d);                                                                                     \
+    b = rotlv(_mm_xor_si128(b, c), 12);                                                                          \
+    a = _mm_add_epi32(a, b);                                                                                     \
+    d = rotlv(_mm_xor_si128(d, a), 8);                                                                           \
+    c = _mm_add_epi32(c, d);                                                                                     \
+    b = rotlv(_mm_xor_si128(b, c), 7)
+
+// Four consecutive blocks (counters w12 .. w12+3, no carry into word 13) XORed over 256
+// bytes, one block per vector lane.
+void xor4Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
+{
+    __m128i x[16], o[16];
+    for (int i = 0; i < 16; ++i)
+        o[i] = _mm_set1_epi32(static_cast<int>(in[i]));
+    o[12] = _mm_add_epi32(o[12], _mm_set_epi32(3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i)
+        x[i] = o[i];
+    for (int r = 0; r < 10; ++r) {
+        QRV(x[0], x[4], x[8], x[12]);
+        QRV(x[1], x[5], x[9], x[13]);
+        QRV(x[2], x[6], x[10], x[14]);
+        QRV(x[3], x[7], x[11], x[15]);
+        QRV(x[0], x[5], x[10], x[15]);
+        QRV(x[1], x[6], x[11], x[12]);
+        QRV(x[2], x[7], x[8], x[13]);
+        QRV(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i)
+        x[i] = _mm_add_epi32(x[i], o[i]);
+    for (int i = 0; i < 16; i += 4) {
+        const __m128i t0 = _mm_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm_unpacklo_epi32(x[i + 2], x[i + 3]);
+        const __m128i t2 = _mm_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm_unpackhi_epi32(x[i + 2], x[i + 3]);
+        const __m128i b[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                              _mm_unpackhi_epi64(t2, t3)};
+        for (int j = 0; j < 4; ++j) {
+            const size_t off = 64 * static_cast<size_t>(j) + 4 * static_cast<size_t>(i);
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + off));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + off), _mm_xor_si128(m, b[j]));
+        }
+    }
+}
+#endif
 
 } // namespace
 
@@ -122,7 +175,18 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
     unsigned char *dst = out.getData() + old;
     uint32_t *st = ctx->m_chacha;
     unsigned char ks[64];
-    for (uint32_t off = 0; off < n; off += 64) {
+    uint32_t off = 0;
+#if defined(__SSE2__)
+    // Four blocks at a time while the block counter cannot wrap inside the group.
+    while (n - off >= 256 && st[12] <= 0xFFFFFFFCu) {
+        xor4Blocks(st, data + off, dst + off);
+        st[12] += 4;
+        if (m_aead && encrypt)
+            m_poly.update(dst + off, 256);
+        off += 256;
+    }
+#endif
+    for (; off < n; off += 64) {
         block(st, ks);
         const uint32_t len = n - off < 64 ? n - off : 64;
         for (uint32_t i = 0; i < len; ++i)

@@ -225,10 +225,12 @@ TEST(CipherSegments, PiecesEqualTheWhole)
             _voCrypt::loadContextIv(ctx, crypt->getBlockSize(), s);
             LogNull log;
             ASSERT_TRUE(crypt->initCrypt(true, s, &ctx, log));
-            if (c.mode == kModeGcm)
+            if (c.mode == kModeGcm) {
                 ASSERT_TRUE(crypt->gcm_encrypt_setup(&ctx, s, log));
-            if (c.mode == kModeAead)
+            }
+            if (c.mode == kModeAead) {
                 ASSERT_TRUE(crypt->aead_encrypt_setup(&ctx, s, log));
+            }
             DataBuffer pieces;
             // Piece sizes: any lengths where the mode allows it, else whole units.
             const size_t steps[] = {5, 16, 30, 1, 64, 200};
@@ -240,10 +242,12 @@ TEST(CipherSegments, PiecesEqualTheWhole)
                 ASSERT_TRUE(crypt->encryptSegment(&ctx, s, plain.data() + off, static_cast<uint32_t>(n), pieces, log));
                 off += n;
             }
-            if (c.mode == kModeGcm)
+            if (c.mode == kModeGcm) {
                 ASSERT_TRUE(crypt->gcm_encrypt_finalize(&ctx, s, log));
-            if (c.mode == kModeAead)
+            }
+            if (c.mode == kModeAead) {
                 ASSERT_TRUE(crypt->aead_encrypt_finalize(&ctx, s, log));
+            }
             EXPECT_EQ(toHex(pieces), toHex(whole));
             EXPECT_EQ(toHex(s.m_tag), toHex(wholeTag));
             Bytes back;
