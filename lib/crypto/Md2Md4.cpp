@@ -4,6 +4,7 @@
 #include "lib/crypto/HashBytes.h"
 
 #include <cstring>
+#include <string.h>
 #include <vector>
 
 namespace vorlane {
@@ -249,7 +250,9 @@ void _voMd4::ntHash(const char16_t *password, uint32_t unitCount, DataBuffer &ou
     update(bytes.data(), static_cast<uint32_t>(bytes.size()));
     finalDigest(digest);
     out.append(digest, 16);
-    memset(bytes.data(), 0, bytes.size());
+    // The password bytes do not outlive the call.
+    if (!bytes.empty())
+        explicit_bzero(bytes.data(), bytes.size());
 }
 
 } // namespace vorlane
