@@ -11,12 +11,21 @@ namespace vorlane {
 namespace {
 
 std::atomic<bool> g_verboseProgress{false};
+std::atomic<ProgressMonitor::TickSource> g_tickSource{nullptr};
+
+uint32_t nowTick()
+{
+    ProgressMonitor::TickSource source = g_tickSource.load(std::memory_order_relaxed);
+    return source != nullptr ? source() : platform::tickCount32();
+}
 
 } // namespace
 
 void setVerboseProgress(bool on) { g_verboseProgress.store(on, std::memory_order_relaxed); }
 
 bool isVerboseProgress() { return g_verboseProgress.load(std::memory_order_relaxed); }
+
+void ProgressMonitor::setTickSource(TickSource source) { g_tickSource.store(source, std::memory_order_relaxed); }
 
 ProgressMonitor::ProgressMonitor(ProgressEvent *sink, uint32_t heartbeatMs, uint32_t percentScale, int64_t total)
     : m_total(total < 0 ? 0 : total), m_heartbeatMs(heartbeatMs)
@@ -27,7 +36,7 @@ ProgressMonitor::ProgressMonitor(ProgressEvent *sink, uint32_t heartbeatMs, uint
         m_scale = kMaxScale;
     else
         m_scale = percentScale;
-    m_lastCallbackTick = platform::tickCount32();
+    m_lastCallbackTick = nowTick();
     m_sink = sink != nullptr ? sink : &m_ownEvent;
     m_isTask = m_sink->isAsync();
 }
@@ -107,7 +116,7 @@ bool ProgressMonitor::consumeProgress(int64_t amount, LogBase &log)
 
     bool answer = false;
     if (counting && now > previous && now > m_lastPercent) {
-        m_lastCallbackTick = platform::tickCount32();
+        m_lastCallbackTick = nowTick();
         if (m_holdFinal && now == m_scale)
             return m_abort;
         m_lastPercent = now;
@@ -117,7 +126,7 @@ bool ProgressMonitor::consumeProgress(int64_t amount, LogBase &log)
     } else {
         if (m_noHeartbeat || m_heartbeatMs == 0)
             return m_abort;
-        uint32_t tick = platform::tickCount32();
+        uint32_t tick = nowTick();
         if (tick - m_lastCallbackTick <= m_heartbeatMs)
             return m_abort;
         m_lastHeartbeatTick = tick;
@@ -157,7 +166,7 @@ void ProgressMonitor::consumeRemaining(LogBase &log)
     if (remaining > 0 && !m_suspended)
         consumeProgressNoHeartbeat(remaining, log);
     if (m_holdFinal && m_sink != nullptr) {
-        m_lastCallbackTick = platform::tickCount32();
+        m_lastCallbackTick = nowTick();
         if (isVerboseProgress())
             log.logDataUInt32("consumeRemainingCB", m_scale);
         bool ignored = false;
@@ -229,7 +238,7 @@ bool ProgressMonitor::abortCheck(LogBase &log)
         return true;
     if (m_heartbeatMs == 0)
         return false;
-    uint32_t now = platform::tickCount32();
+    uint32_t now = nowTick();
     if (now <= m_lastHeartbeatTick) {
         m_lastHeartbeatTick = now;
         return false;

@@ -61,6 +61,10 @@ public:
     void progressInfoInt(const char *name, int32_t n);
     void progressInfoInt64(const char *name, int64_t n);
 
+    // The clock the monitors read (the platform tick count); tests install their own.
+    using TickSource = uint32_t (*)();
+    static void setTickSource(TickSource source);
+
     // Percent of consumed c of total t on the monitor's scale.
     uint32_t percentOf(int64_t c, int64_t t) const;
 
