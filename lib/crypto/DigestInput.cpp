@@ -1,5 +1,6 @@
 #include "lib/crypto/DigestInput.h"
 
+#include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 
@@ -7,6 +8,16 @@
 #include <new>
 
 namespace vorlane {
+
+uint32_t piecesFromBufferSet(const _voBufferSet &set, HashPiece *pieces)
+{
+    const uint32_t count = set.m_count < _voBufferSet::kMaxRanges ? set.m_count : _voBufferSet::kMaxRanges;
+    for (uint32_t i = 0; i < count; ++i) {
+        pieces[i].data = set.m_data[i];
+        pieces[i].length = set.m_lengths[i];
+    }
+    return count;
+}
 
 bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
                         uint32_t chunkSize, const char *abortMessage, DigestSink &sink)
@@ -22,8 +33,9 @@ bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase 
             continue;
         if (got > chunkSize)
             return false; // a source that claims more than it was given room for is broken
-        if (copy != nullptr)
-            copy->append(buffer.get(), got);
+        // A copy the caller cannot get whole is a failure, not a silent loss.
+        if (copy != nullptr && !copy->append(buffer.get(), got))
+            return false;
         sink.consume(buffer.get(), got);
         if (progress != nullptr && progress->consumeProgress(got, log)) {
             log.logError(abortMessage);

@@ -8,6 +8,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class _voBufferSet;
 
 // One range of a gather list; a null data pointer marks a piece to skip.
 struct HashPiece {
@@ -50,6 +51,10 @@ public:
 
 bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
                         uint32_t chunkSize, const char *abortMessage, DigestSink &sink);
+
+// Copies the ranges of a gather list (at most its 256) into pieces, which has room for 256;
+// returns their count. Only the descriptors are copied, never the bytes.
+uint32_t piecesFromBufferSet(const _voBufferSet &set, HashPiece *pieces);
 
 // Feeds each non-null piece of a gather list through a callable taking (pointer, length).
 template <typename Update>

@@ -522,6 +522,12 @@ bool _voHash::hashBufferSet(const HashPiece *pieces, uint32_t count, int id, uns
     return digest.finish(out);
 }
 
+bool _voHash::hashBufferSet(const _voBufferSet &set, int id, unsigned char *out, LogBase &log)
+{
+    HashPiece pieces[256];
+    return hashBufferSet(pieces, piecesFromBufferSet(set, pieces), id, out, log);
+}
+
 bool _voHash::hashDataSource(DigestSource &source, int id, DataBuffer *copy, DataBuffer &out,
                              DigestProgress *progress, LogBase &log)
 {

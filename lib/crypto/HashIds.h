@@ -11,6 +11,7 @@ namespace vorlane {
 class DataBuffer;
 class LogBase;
 class StringBuffer;
+class _voBufferSet;
 
 class _voHash {
 public:
@@ -76,6 +77,7 @@ public:
     // The digest of the pieces joined in order (without joining them); same failures as
     // hashToBytes.
     static bool hashBufferSet(const HashPiece *pieces, uint32_t count, int id, unsigned char *out, LogBase &log);
+    static bool hashBufferSet(const _voBufferSet &set, int id, unsigned char *out, LogBase &log);
     // Reads the source to its end and appends the digest to out; the copy buffer, when given,
     // receives every byte read. False, nothing appended, for ids without a streaming form, on a
     // failed read and on an abort.

@@ -1,5 +1,6 @@
 #include "lib/crypto/Hmac.h"
 
+#include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashIds.h"
 
@@ -127,6 +128,18 @@ bool Hmac::hmacBufferSetAppend(HashPiece *pieces, uint32_t count, const void *ke
     const bool ok = out.append(mac, _voHash::hashLength(hashId));
     explicit_bzero(mac, sizeof mac);
     return ok;
+}
+
+bool Hmac::hmacBufferSetAppend(_voBufferSet &set, const void *key, uint32_t keyLength, int hashId, DataBuffer &out,
+                               LogBase &log)
+{
+    HashPiece pieces[256];
+    const uint32_t count = piecesFromBufferSet(set, pieces);
+    if (count != 0) {
+        set.m_data[0] = nullptr;
+        set.m_lengths[0] = 0;
+    }
+    return hmacBufferSetAppend(pieces, count, key, keyLength, hashId, out, log);
 }
 
 bool Hmac::hmacMd5(const void *key, uint32_t keyLength, const void *message, uint32_t messageLength,

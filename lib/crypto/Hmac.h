@@ -9,6 +9,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class _voBufferSet;
 
 class Hmac {
 public:
@@ -29,6 +30,10 @@ public:
     // False when there is no piece 0.
     static bool hmacBufferSetAppend(HashPiece *pieces, uint32_t count, const void *key, uint32_t keyLength,
                                     int hashId, DataBuffer &out, LogBase &log);
+
+    // The same over the library's gather list: its piece 0 is left empty afterwards.
+    static bool hmacBufferSetAppend(_voBufferSet &set, const void *key, uint32_t keyLength, int hashId,
+                                    DataBuffer &out, LogBase &log);
 
     // Fixed-hash forms; note the key comes first here.
     static bool hmacMd5(const void *key, uint32_t keyLength, const void *message, uint32_t messageLength,

@@ -158,6 +158,12 @@ void _voMd2::digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned c
     finalDigest(out);
 }
 
+void _voMd2::digestBufferSet(const _voBufferSet &set, unsigned char *out)
+{
+    HashPiece pieces[256];
+    digestBufferSet(pieces, piecesFromBufferSet(set, pieces), out);
+}
+
 bool _voMd2::digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                               DataBuffer *copy)
 {

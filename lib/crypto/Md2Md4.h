@@ -9,6 +9,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class _voBufferSet;
 
 class _voMd2 {
 public:
@@ -24,6 +25,7 @@ public:
 
     void digestBytes(const void *data, uint32_t length, unsigned char *out);
     void digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
+    void digestBufferSet(const _voBufferSet &set, unsigned char *out);
     // Writes the digest of what was read into out even when it fails (abort or failed read).
     bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                           DataBuffer *copy);

@@ -11,6 +11,7 @@ namespace vorlane {
 class DataBuffer;
 class LogBase;
 class StringBuffer;
+class _voBufferSet;
 
 class _voMd5 {
 public:
@@ -32,6 +33,7 @@ public:
     void digestString(const StringBuffer &text, unsigned char *out);
     // Every piece in order, as one message.
     void digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
+    void digestBufferSet(const _voBufferSet &set, unsigned char *out);
     // Streams the source; true when the whole source was hashed (out written only then).
     bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                           DataBuffer *copy);

@@ -346,6 +346,12 @@ void _voSha1::digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned 
     ctx.finalDigest(out);
 }
 
+void _voSha1::digestBufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log)
+{
+    HashPiece pieces[256];
+    digestBufferSet(pieces, piecesFromBufferSet(set, pieces), out, log);
+}
+
 bool _voSha1::digestAppend(const DataBuffer &input, DataBuffer &output)
 {
     // Hashed before the output grows: input and output may be the same buffer.

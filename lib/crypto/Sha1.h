@@ -10,6 +10,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class _voBufferSet;
 
 class _voSha1 {
 public:
@@ -30,6 +31,7 @@ public:
     // One-shot forms; a null output writes nothing.
     static void digestBytes(const void *data, uint32_t length, unsigned char *out);
     static void digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log);
+    static void digestBufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
     // Appends the 20-byte digest of input to output; false when output cannot grow.
     static bool digestAppend(const DataBuffer &input, DataBuffer &output);
     static bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,

@@ -639,6 +639,21 @@ bool _voSha2::digestSha512BufferSet(const HashPiece *pieces, uint32_t count, uns
 {
     return digestPiecesOfSize(512, pieces, count, out, log);
 }
+bool _voSha2::digestSha256BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log)
+{
+    HashPiece pieces[256];
+    return digestPiecesOfSize(256, pieces, piecesFromBufferSet(set, pieces), out, log);
+}
+bool _voSha2::digestSha384BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log)
+{
+    HashPiece pieces[256];
+    return digestPiecesOfSize(384, pieces, piecesFromBufferSet(set, pieces), out, log);
+}
+bool _voSha2::digestSha512BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log)
+{
+    HashPiece pieces[256];
+    return digestPiecesOfSize(512, pieces, piecesFromBufferSet(set, pieces), out, log);
+}
 bool _voSha2::digestSha256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                      DataBuffer *copy)
 {

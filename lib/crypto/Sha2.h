@@ -12,6 +12,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class _voBufferSet;
 
 class _voSha2 : public VorlaneObject {
 public:
@@ -44,6 +45,9 @@ public:
     static bool digestSha256BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log);
     static bool digestSha384BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log);
     static bool digestSha512BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out, LogBase &log);
+    static bool digestSha256BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
+    static bool digestSha384BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
+    static bool digestSha512BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
     static bool digestSha256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
                                        LogBase &log, DataBuffer *copy);
     static bool digestSha384DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,

@@ -255,6 +255,28 @@ bool _voSha3::digestSha3_512BufferSet(const HashPiece *pieces, uint32_t count, u
     return digestBufferSet(pieces, count, kRate512, 64, out);
 }
 
+bool _voSha3::digestBufferSet(const _voBufferSet &set, unsigned rateWords, uint32_t digestLength, unsigned char *out)
+{
+    HashPiece pieces[256];
+    return digestBufferSet(pieces, piecesFromBufferSet(set, pieces), rateWords, digestLength, out);
+}
+bool _voSha3::digestSha3_224BufferSet(const _voBufferSet &set, unsigned char *out)
+{
+    return digestBufferSet(set, kRate224, 28, out);
+}
+bool _voSha3::digestSha3_256BufferSet(const _voBufferSet &set, unsigned char *out)
+{
+    return digestBufferSet(set, kRate256, 32, out);
+}
+bool _voSha3::digestSha3_384BufferSet(const _voBufferSet &set, unsigned char *out)
+{
+    return digestBufferSet(set, kRate384, 48, out);
+}
+bool _voSha3::digestSha3_512BufferSet(const _voBufferSet &set, unsigned char *out)
+{
+    return digestBufferSet(set, kRate512, 64, out);
+}
+
 bool _voSha3::digestDataSource(DigestSource &source, unsigned rateWords, uint32_t digestLength, unsigned char *out,
                                DigestProgress *progress, LogBase &log, DataBuffer *copy)
 {

@@ -11,6 +11,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class _voBufferSet;
 
 class _voSha3 : public VorlaneObject {
 public:
@@ -36,6 +37,11 @@ public:
 
     static bool digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned rateWords, uint32_t digestLength,
                                 unsigned char *out);
+    static bool digestBufferSet(const _voBufferSet &set, unsigned rateWords, uint32_t digestLength, unsigned char *out);
+    static bool digestSha3_224BufferSet(const _voBufferSet &set, unsigned char *out);
+    static bool digestSha3_256BufferSet(const _voBufferSet &set, unsigned char *out);
+    static bool digestSha3_384BufferSet(const _voBufferSet &set, unsigned char *out);
+    static bool digestSha3_512BufferSet(const _voBufferSet &set, unsigned char *out);
     static bool digestSha3_224BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
     static bool digestSha3_256BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
     static bool digestSha3_384BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);

@@ -1,4 +1,5 @@
 // Published test vectors for every digest, on both the accelerated and the portable code.
+#include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/HashCpu.h"
@@ -400,4 +401,43 @@ TEST(Md2Md4, PiecesAndNtHash)
     DataBuffer pw;
     md4.ntHash(u"password", 8, pw);
     EXPECT_EQ(toHex(pw.getData(), pw.getSize()), "8846f7eaee8fb117ad06bdd830b7586c");
+}
+
+TEST(BufferSet, EveryClassFormMatchesTheJoinedMessage)
+{
+    const auto data = patternBytes(1000, 11);
+    _voBufferSet set;
+    set.m_count = 4;
+    set.m_data[0] = data.data();
+    set.m_lengths[0] = 100;
+    set.m_data[1] = nullptr; // skipped
+    set.m_lengths[1] = 50;
+    set.m_data[2] = data.data() + 100;
+    set.m_lengths[2] = 0;
+    set.m_data[3] = data.data() + 100;
+    set.m_lengths[3] = 900;
+    LogNull log;
+    unsigned char a[64], b[64];
+    for (int id : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 17, 19, 20, 21, 22, 28, 29}) {
+        ASSERT_TRUE(_voHash::hashBufferSet(set, id, a, log)) << id;
+        ASSERT_TRUE(_voHash::hashToBytes(data.data(), 1000, id, b));
+        EXPECT_EQ(toHex(a, _voHash::hashLength(id)), toHex(b, _voHash::hashLength(id))) << id;
+    }
+    _voMd5 md5;
+    md5.digestBufferSet(set, a);
+    _voHash::hashToBytes(data.data(), 1000, 5, b);
+    EXPECT_EQ(toHex(a, 16), toHex(b, 16));
+    _voSha1::digestBufferSet(set, a, log);
+    _voHash::hashToBytes(data.data(), 1000, 1, b);
+    EXPECT_EQ(toHex(a, 20), toHex(b, 20));
+    ASSERT_TRUE(_voSha2::digestSha512BufferSet(set, a, log));
+    _voHash::hashToBytes(data.data(), 1000, 3, b);
+    EXPECT_EQ(toHex(a, 64), toHex(b, 64));
+    ASSERT_TRUE(_voSha3::digestSha3_384BufferSet(set, a));
+    _voHash::hashToBytes(data.data(), 1000, 21, b);
+    EXPECT_EQ(toHex(a, 48), toHex(b, 48));
+    _voMd2 md2;
+    md2.digestBufferSet(set, a);
+    _voHash::hashToBytes(data.data(), 1000, 4, b);
+    EXPECT_EQ(toHex(a, 16), toHex(b, 16));
 }

@@ -1,5 +1,6 @@
 // Random inputs in every input form checked against python3's hashlib and hmac, and MD4
 // against openssl's legacy provider.
+#include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashCpu.h"
 #include "lib/crypto/HashIds.h"
@@ -104,6 +105,20 @@ void checkAllForms(int id, const std::vector<unsigned char> &m, const std::strin
     ASSERT_TRUE(_voHash::hashBufferSet(pieces.data(), static_cast<uint32_t>(pieces.size()), id, out, log));
     EXPECT_EQ(toHex(out, len), expected) << "pieces, id " << id << " size " << n;
 
+    // The library's gather list: at most 256 ranges, so the cuts are coarser.
+    _voBufferSet set;
+    for (uint32_t off = 0; off < n && set.m_count < _voBufferSet::kMaxRanges;) {
+        uint32_t take = std::min<uint32_t>(n - off, rng() % (n / 128 + 2) + 1);
+        if (set.m_count == _voBufferSet::kMaxRanges - 1)
+            take = n - off;
+        set.m_data[set.m_count] = m.data() + off;
+        set.m_lengths[set.m_count++] = take;
+        off += take;
+    }
+    memset(out, 0, sizeof out);
+    ASSERT_TRUE(_voHash::hashBufferSet(set, id, out, log));
+    EXPECT_EQ(toHex(out, len), expected) << "buffer set, id " << id << " size " << n;
+
     if (id != 28) {
         MemorySource source(m, rng() % 30000 + 1);
         DataBuffer copy, streamed;
@@ -177,6 +192,16 @@ TEST(HashInterop, RandomInputsEveryFormAgainstPython)
                 ASSERT_TRUE(Hmac::hmacBufferSetAppend(pieces, 3, key.data(), static_cast<uint32_t>(key.size()), id,
                                                       gathered, log));
                 EXPECT_TRUE(gathered.equalsDb(mac)) << name << " message " << index;
+                _voBufferSet set;
+                set.m_count = 3;
+                set.m_data[1] = pieces[1].data;
+                set.m_lengths[1] = pieces[1].length;
+                set.m_data[2] = pieces[2].data;
+                set.m_lengths[2] = pieces[2].length;
+                DataBuffer viaSet;
+                ASSERT_TRUE(Hmac::hmacBufferSetAppend(set, key.data(), static_cast<uint32_t>(key.size()), id, viaSet,
+                                                      log));
+                EXPECT_TRUE(viaSet.equalsDb(mac)) << name << " message " << index;
             } else {
                 checkAllForms(kIdsByName.at(name), m, hex, rng);
             }

@@ -1,3 +1,4 @@
+#include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/Hmac.h"
@@ -150,6 +151,22 @@ TEST(Hmac, AppendAndGatherForms)
     DataBuffer none;
     EXPECT_FALSE(Hmac::hmacBufferSetAppend(pieces, 0, key.data(), 3, 7, none, log));
     EXPECT_EQ(none.getSize(), 0u);
+
+    _voBufferSet set;
+    set.m_count = 3;
+    set.m_data[0] = reinterpret_cast<const unsigned char *>("junk");
+    set.m_lengths[0] = 4;
+    set.m_data[1] = pieces[1].data;
+    set.m_lengths[1] = pieces[1].length;
+    set.m_data[2] = pieces[2].data;
+    set.m_lengths[2] = pieces[2].length;
+    DataBuffer viaSet;
+    ASSERT_TRUE(Hmac::hmacBufferSetAppend(set, key.data(), static_cast<uint32_t>(key.size()), 7, viaSet, log));
+    EXPECT_EQ(toHex(viaSet.getData(), 32), toHex(whole.getData() + 1, 32));
+    EXPECT_EQ(set.m_data[0], nullptr);
+    EXPECT_EQ(set.m_count, 3u);
+    _voBufferSet emptySet;
+    EXPECT_FALSE(Hmac::hmacBufferSetAppend(emptySet, key.data(), 3, 7, none, log));
 
     unsigned char a[20], b[20];
     ASSERT_TRUE(Hmac::hmacSha1(key.data(), 10, message.data(), 20, a, log));
