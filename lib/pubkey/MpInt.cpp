@@ -1,0 +1,203 @@
+#include "lib/pubkey/MpInt.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/crypto/GlobalRandom.h"
+
+#include <cstring>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+void wipe(void *p, size_t n)
+{
+    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
+    while (n-- != 0)
+        *b++ = 0;
+}
+
+// Scratch bytes that are wiped when they go out of scope.
+class WipedBytes {
+public:
+    explicit WipedBytes(size_t n) : m_bytes(n) {}
+    ~WipedBytes() { wipe(m_bytes.data(), m_bytes.size()); }
+    WipedBytes(const WipedBytes &) = delete;
+    WipedBytes &operator=(const WipedBytes &) = delete;
+    unsigned char *data() { return m_bytes.data(); }
+    size_t size() const { return m_bytes.size(); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
+
+} // namespace
+
+mp_int::mp_int() { m_ready = mp_init(&m_v) == MP_OKAY; }
+
+mp_int::~mp_int() { release(); }
+
+mp_int::mp_int(const mp_int &other) : mp_int()
+{
+    if (m_ready && other.m_ready && mp_copy(&other.m_v, &m_v) != MP_OKAY)
+        wipeToZero();
+}
+
+mp_int &mp_int::operator=(const mp_int &other)
+{
+    if (this != &other && m_ready && other.m_ready && mp_copy(&other.m_v, &m_v) != MP_OKAY)
+        wipeToZero();
+    return *this;
+}
+
+void mp_int::release()
+{
+    if (!m_ready)
+        return;
+    // The whole allocation, not just the digits in use: earlier values may linger above them.
+    if (m_v.dp != nullptr)
+        wipe(m_v.dp, sizeof(mp_digit) * static_cast<size_t>(m_v.alloc));
+    mp_clear(&m_v);
+    m_ready = false;
+}
+
+void mp_int::wipeToZero()
+{
+    if (!m_ready)
+        return;
+    if (m_v.dp != nullptr)
+        wipe(m_v.dp, sizeof(mp_digit) * static_cast<size_t>(m_v.alloc));
+    m_v.used = 0;
+    m_v.sign = MP_ZPOS;
+}
+
+bool mp_int::setFromBigEndianBytes(const void *bytes, uint32_t n)
+{
+    if (!m_ready)
+        return false;
+    wipeToZero();
+    if (n == 0)
+        return true;
+    if (bytes == nullptr)
+        return false;
+    return mp_from_ubin(&m_v, static_cast<const unsigned char *>(bytes), n) == MP_OKAY;
+}
+
+bool mp_int::setFromDecimal(const char *text)
+{
+    if (!m_ready || text == nullptr)
+        return false;
+    const char *p = text;
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p == '\0')
+        return false;
+    for (const char *q = p; *q != '\0'; ++q)
+        if (*q < '0' || *q > '9')
+            return false;
+    wipeToZero();
+    return mp_read_radix(&m_v, text, 10) == MP_OKAY;
+}
+
+bool mp_int::addSmall(uint32_t value)
+{
+    if (!m_ready)
+        return false;
+    mp_int addend;
+    if (!addend.m_ready)
+        return false;
+    mp_set_u32(&addend.m_v, value);
+    return mp_add(&m_v, &addend.m_v, &m_v) == MP_OKAY;
+}
+
+bool mp_int::add(const mp_int &other)
+{
+    return m_ready && other.m_ready && mp_add(&m_v, &other.m_v, &m_v) == MP_OKAY;
+}
+
+bool mp_int::isZero() const { return !m_ready || mp_iszero(&m_v) == MP_YES; }
+
+bool mp_int::isNegative() const { return m_ready && mp_isneg(&m_v) == MP_YES; }
+
+bool mp_int::toBigEndianBytes(const mp_int &a, DataBuffer &out)
+{
+    if (!a.m_ready)
+        return false;
+    const size_t n = mp_ubin_size(&a.m_v);
+    if (mp_iszero(&a.m_v) == MP_YES || n == 0)
+        return true;
+    WipedBytes bytes(n);
+    size_t written = 0;
+    if (mp_to_ubin(&a.m_v, bytes.data(), bytes.size(), &written) != MP_OKAY)
+        return false;
+    return out.append(bytes.data(), static_cast<uint32_t>(written));
+}
+
+int mp_int::toRadixString(const mp_int &a, StringBuffer &out, int radix)
+{
+    if (radix < 2 || radix > 64)
+        return kValueError;
+    if (!a.m_ready)
+        return MP_MEM;
+    int size = 0;
+    if (mp_radix_size(&a.m_v, radix, &size) != MP_OKAY || size <= 0)
+        return MP_MEM;
+    std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
+    size_t written = 0;
+    const mp_err err = mp_to_radix(&a.m_v, text.data(), text.size(), &written, radix);
+    if (err != MP_OKAY)
+        return err;
+    return out.append(text.data()) ? kOkay : MP_MEM;
+}
+
+bool mp_int::toBase64(const mp_int &a, uint32_t width, StringBuffer &out, bool dropFlag)
+{
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    if (!toBigEndianBytes(a, bytes) || bytes.getSize() == 0)
+        return false;
+    if (width != 0 && bytes.getSize() < width) {
+        const uint32_t pad = width - bytes.getSize();
+        DataBuffer zeros;
+        zeros.appendCharN(0, pad);
+        if (!bytes.prepend(zeros.getData(), pad))
+            return false;
+    }
+    const unsigned char *data = bytes.getData();
+    uint32_t n = bytes.getSize();
+    if (dropFlag && n > 2 && (n % 2) == 1 && data[0] == 0) {
+        ++data;
+        --n;
+    }
+    return out.appendBase64(data, n);
+}
+
+bool mp_int::appendMpintBody(const mp_int &a, DataBuffer &out)
+{
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    if (!toBigEndianBytes(a, bytes))
+        return false;
+    if (bytes.getSize() != 0 && (bytes.byteAt(0) & 0x80) != 0 && !out.appendByte(0))
+        return false;
+    return out.appendDb(bytes);
+}
+
+bool mp_int::setRandomBytes(mp_int &a, uint32_t n)
+{
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    if (!GlobalRandom::genRandomBytes(n, bytes))
+        return false;
+    return a.setFromBigEndianBytes(bytes.getData(), bytes.getSize());
+}
+
+mp_digit mp_int::digitAt(const mp_int &a, int32_t index)
+{
+    if (!a.m_ready || index < 0 || index >= a.m_v.used)
+        return 0;
+    return a.m_v.dp[index];
+}
+
+} // namespace vorlane
