@@ -224,28 +224,13 @@ bool normaliseTag(const char *tag, StringBuffer &out)
     return true;
 }
 
+// Texts and values in HTML: "&", "<", ">" and the double quote become entities.
 void appendHtmlEscaped(StringBuffer &out, const StringBuffer &text)
 {
-    for (uint32_t i = 0; i < text.getSize(); ++i) {
-        char c = text.charAt(i);
-        switch (c) {
-        case '&':
-            out.append("&amp;");
-            break;
-        case '<':
-            out.append("&lt;");
-            break;
-        case '>':
-            out.append("&gt;");
-            break;
-        case '"':
-            out.append("&quot;");
-            break;
-        default:
-            out.appendChar(c);
-            break;
-        }
-    }
+    StringBuffer escaped;
+    escaped.setFromSb(text);
+    escaped.escapeXmlQuotes();
+    out.appendSb(escaped);
 }
 
 // A value goes into a CDATA section when it holds markup characters, unless it already
