@@ -1,8 +1,10 @@
 #include "lib/core/ParamSet.h"
 
+#include "lib/core/DataBuffer.h"
+#include "lib/core/ExtPtrArraySb.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringPair.h"
-#include "lib/core/ExtPtrArraySb.h"
+#include "lib/text/ContentCoding.h"
 
 #include <cstring>
 
@@ -10,31 +12,14 @@ namespace vorlane {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// '+' becomes a blank and %XX the byte it names; anything else is kept as it is.
+// '+' becomes a blank and %XX the byte it names.
 void urlDecodeInto(const char *text, size_t n, StringBuffer &out)
 {
-    for (size_t i = 0; i < n; ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out.appendChar(' ');
-        } else if (c == '%' && i + 2 < n && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.appendChar(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.appendChar(c);
-        }
-    }
+    StringBuffer piece;
+    piece.appendN(text, static_cast<uint32_t>(n));
+    DataBuffer decoded;
+    urlDecodeToDb(piece.getString(), decoded);
+    out.appendDb(decoded);
 }
 
 } // namespace

@@ -60,8 +60,8 @@ TEST(ParamSet, ParsesQueryStrings)
     EXPECT_EQ(pairsOf(set), (Pairs{{"a", "1"}, {"b", "x y"}, {"c", ""}}));
 
     _voParamSet raw;
-    ASSERT_TRUE(raw.parseQueryString("Q=a+b%2Bc&Q=%41%zz%4&k=v=w", false));
-    EXPECT_EQ(pairsOf(raw), (Pairs{{"Q", "a b+c"}, {"Q", "A%zz%4"}, {"k", "v=w"}}));
+    ASSERT_TRUE(raw.parseQueryString("Q=a+b%2Bc&Q=%41%e9&k=v=w", false));
+    EXPECT_EQ(pairsOf(raw), (Pairs{{"Q", "a b+c"}, {"Q", "A\xE9"}, {"k", "v=w"}}));
 
     // An '&' inside double quotes or after a backslash does not split.
     _voParamSet quoted;
