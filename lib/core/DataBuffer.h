@@ -212,6 +212,29 @@ public:
     // (v) Writes the whole data as the file's entire contents.
     bool saveToFileUtf8(const char *path, LogBase &log) const;
 
+    // ==== Encodings by name, XML bytes to UTF-8, Punycode ======================================
+    // Defined in the text module (lib/text/DataBufferEncoding.cpp), which holds the codecs.
+    // Decodes text given in the named encoding ("base64", "hex", "quoted-printable", "url",
+    // "json", a charset name ...) and appends the bytes. A null text succeeds, a null name fails.
+    bool appendEncoded(const char *text, const char *encodingName);
+    // The same by encoding number (1 base64, 2 qp, 3 hex ...) or, above the encoding numbers,
+    // by code page (the UTF-8 text converted to it).
+    bool appendDecodedById(const char *text, int32_t number);
+    // Appends the bytes encoded as named to sb. An unknown name leaves sb as it was and fails.
+    static bool encodeData(const char *encodingName, const void *bytes, uint32_t n, StringBuffer &sb);
+    bool encode(const char *encodingName, StringBuffer &sb) const;
+    // Appends the bytes percent-encoded (letters, digits and , - . _ ~ kept).
+    bool appendPercentEncodedToSb(StringBuffer &sb) const;
+    // Brings an XML document's bytes to UTF-8 by byte-order mark, zero-byte pattern and encoding
+    // declaration. False only when the buffer is empty.
+    bool convertXmlToUtf8(LogBase &log);
+    // True when a C2/C3 byte followed by a byte of 0x80 or more occurs and the data does not
+    // convert from codePage to UTF-8. The buffer is not changed.
+    bool looksLikeUtf8For(int32_t codePage) const;
+    // The data as host-order UTF-32 code points, Punycode-encoded (RFC 3492) into out, which is
+    // emptied first. False on the RFC's overflow conditions.
+    bool punycodeEncodeUtf32(StringBuffer &out) const;
+
 protected:
     uint32_t m_size = 0;
     uint32_t m_capacity = 0;
