@@ -153,10 +153,88 @@ TEST_P(TableAgreement, EveryByteAndCodeUnit)
             ADD_FAILURE() << cp << " encode U+" << std::hex << u << ": " << hex(out) << " want " << hex(want);
     }
     EXPECT_EQ(encodeErrors, 0u);
+
+    // The whole pipeline: every mapped byte and code, separated by 'A', to and from UTF-8,
+    // UTF-16LE/BE and UTF-32LE/BE. (x-mac-arabic reorders right-to-left runs and HZ wraps GB
+    // codes in escapes first: both have their own tests.)
+    if (cp == 10004 || cp == 52936)
+        return;
+    ASSERT_TRUE(encode.count('A'));
+    const std::string sep = encode['A'];
+    std::string corpus, reencoded;
+    std::u32string units;
+    bool encodable = true;
+    for (const auto &[code, unit] : decode) {
+        corpus += code + sep;
+        units.push_back(unit);
+        units.push_back(U'A');
+        auto it = encode.find(unit);
+        if (it == encode.end())
+            encodable = false;
+        else
+            reencoded += it->second;
+        reencoded += sep;
+    }
+    std::string utf8, u16le, u16be, u32le, u32be;
+    for (char32_t c : units) {
+        unsigned char enc[4];
+        uint32_t len = 0;
+        utf8EncodeCodePoint(c, enc, &len);
+        utf8.append(reinterpret_cast<char *>(enc), len);
+        u16le += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        u16be += std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+        u32le += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), '\0', '\0'};
+        u32be += std::string{'\0', '\0', static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+    }
+    const struct {
+        int32_t form;
+        const std::string &text;
+    } forms[] = {{65001, utf8}, {1200, u16le}, {1201, u16be}, {12000, u32le}, {12001, u32be}};
+    for (const auto &f : forms) {
+        auto there = testutil::convert(cp, f.form, corpus);
+        EXPECT_TRUE(there.ok) << cp << " -> " << f.form;
+        EXPECT_TRUE(there.out == f.text) << cp << " -> " << f.form;
+        auto back = testutil::convert(f.form, cp, f.text);
+        EXPECT_EQ(back.ok, encodable) << f.form << " -> " << cp;
+        EXPECT_TRUE(back.out == reencoded) << f.form << " -> " << cp;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuiltIn, TableAgreement, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<int32_t> &info) { return "cp" + std::to_string(info.param); });
+
+std::string python(const std::string &code, const std::string &input);
+
+// Where the built-in tables leave python's codecs on purpose (the Windows mapping wins, or a
+// behaviour the converter promises), python is asked to confirm it does differ there.
+TEST(CharsetTables, NamedDeviationsFromPython)
+{
+    std::string py = python("def enc(c, s):\n"
+                            "    try: return s.encode(c).hex()\n"
+                            "    except UnicodeError: return '-'\n"
+                            "def dec(c, b):\n"
+                            "    try: return b.decode(c).encode('utf-8').hex()\n"
+                            "    except UnicodeError: return '-'\n"
+                            "print(dec('gbk', b'\\x80'), enc('cp932', '\\u7e8a'), enc('cp932', '\\u2170'), enc('ascii', '\\xa0'))\n",
+                            "");
+    EXPECT_EQ(py, "- ed40 eeef -\n");
+    struct Case {
+        int32_t from, to;
+        std::string in, out;
+    } cases[] = {
+        {936, 65001, "\x80", "\xE2\x82\xAC"},          // windows-936: 0x80 is the euro sign
+        {65001, 932, "\xE7\xBA\x8A", "\xFA\x5C"},      // IBM extension code, not the NEC-selected ED40
+        {65001, 932, "\xE2\x85\xB0", "\xFA\x40"},      // small roman numeral one
+        {65001, 20127, "\xC2\xA0", " "},              // no-break space becomes a space
+        {65001, 1258, "\xE1\xBB\x87", "\xEA\xF2"},     // toned vowel as base letter + tone mark
+        {65001, 1256, "\xD9\xA3", "3"},               // Arabic-Indic digit as an ASCII digit
+    };
+    for (const Case &c : cases) {
+        auto r = testutil::convert(c.from, c.to, c.in);
+        EXPECT_TRUE(r.ok) << c.from << "->" << c.to;
+        EXPECT_EQ(hex(r.out), hex(c.out)) << c.from << "->" << c.to;
+    }
+}
 
 // A corpus of every BMP scalar value and a spread of supplementary ones, as UTF-8.
 std::string unicodeCorpus()
