@@ -1,0 +1,121 @@
+// Punycode and the encode-by-name service against python3's codecs.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/core/XString.h"
+#include "lib/core/tests/PythonOracle.h"
+#include "lib/text/DataBufferEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vorlane;
+
+namespace {
+
+std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+
+void appendUtf8(uint32_t cp, std::string &s)
+{
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+TEST(DataBufferEncodingInterop, PunycodeMatchesPython)
+{
+    std::mt19937 rng(21);
+    std::vector<std::string> labels;
+    std::vector<std::u32string> points;
+    for (int i = 0; i < 300; ++i) {
+        std::string s;
+        std::u32string u;
+        int n = 1 + rng() % 30;
+        for (int j = 0; j < n; ++j) {
+            uint32_t kind = rng() % 6;
+            uint32_t cp = kind < 2   ? 'a' + rng() % 26
+                          : kind < 3 ? '0' + rng() % 10
+                          : kind < 4 ? 0xA0 + rng() % 0x600
+                          : kind < 5 ? 0x3040 + rng() % 0x6000
+                                     : 0x10000 + rng() % 0x20000;
+            appendUtf8(cp, s);
+            u += static_cast<char32_t>(cp);
+        }
+        labels.push_back(s);
+        points.push_back(u);
+    }
+    std::vector<std::string> expected = oracle::run("", "x.decode().encode('punycode')", labels);
+    ASSERT_EQ(expected.size(), labels.size()) << "python3 did not run";
+    for (size_t i = 0; i < labels.size(); ++i) {
+        DataBuffer db;
+        db.append(points[i].data(), static_cast<uint32_t>(points[i].size() * 4));
+        StringBuffer out;
+        ASSERT_TRUE(db.punycodeEncodeUtf32(out));
+        EXPECT_EQ(str(out), expected[i]) << labels[i];
+        XString source, destination;
+        source.setFromUtf8(labels[i].c_str());
+        ASSERT_TRUE(punycodeEncodeXs(source, destination));
+        EXPECT_EQ(std::string(destination.getUtf8()), expected[i]) << labels[i];
+    }
+}
+
+TEST(DataBufferEncodingInterop, EncodeByNameMatchesPython)
+{
+    std::mt19937 rng(22);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 100; ++i) {
+        std::string s(rng() % 100, '\0');
+        for (char &c : s)
+            c = static_cast<char>(rng() & 0xFF);
+        inputs.push_back(s);
+    }
+    struct Named {
+        const char *name, *python;
+    } cases[] = {
+        {"hex", "binascii.hexlify(x).upper()"},
+        {"hexlower", "binascii.hexlify(x)"},
+        {"fingerprint", "binascii.hexlify(x, ':')"},
+        {"base64", "base64.b64encode(x)"},
+        {"modBase64", "base64.urlsafe_b64encode(x)"},
+        {"base64url", "base64.urlsafe_b64encode(x).rstrip(b'=')"},
+        {"url_rfc2396", "quote(x, safe=\"'!()*\").encode()"},
+        {"decimal", "str(int.from_bytes(x, 'big')).encode()"},
+        {"declist", "','.join(str(b) for b in x).encode()"},
+    };
+    for (const Named &c : cases) {
+        std::vector<std::string> expected =
+            oracle::run("import base64\nfrom urllib.parse import quote", c.python, inputs);
+        ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            StringBuffer sb;
+            EXPECT_TRUE(DataBuffer::encodeData(c.name, inputs[i].data(), static_cast<uint32_t>(inputs[i].size()), sb));
+            EXPECT_EQ(str(sb), expected[i]) << c.name << " #" << i;
+            if (std::string(c.name) == "url_rfc2396" || std::string(c.name) == "declist")
+                continue;
+            DataBuffer back;
+            EXPECT_TRUE(back.appendEncoded(expected[i].c_str(), c.name == std::string("decimal") ? "dec" : c.name));
+            std::string original = inputs[i];
+            if (std::string(c.name) == "decimal")
+                original.erase(0, original.find_first_not_of('\0') == std::string::npos ? original.size()
+                                                                                         : original.find_first_not_of('\0'));
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(back.getData()), back.getSize()), original)
+                << c.name << " #" << i;
+        }
+    }
+}
+
+} // namespace
