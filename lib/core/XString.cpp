@@ -741,19 +741,26 @@ bool XString::setFromUtf8OrAnsi(const char *text, bool isUtf8)
 
 bool XString::setFromUtf16(const char16_t *units)
 {
-    clearKeepMemory();
-    if (units == nullptr)
+    if (units == nullptr) {
+        clearKeepMemory();
         return true;
-    if (isUtf16Bom(units[0]))
-        ++units;
-    uint32_t n = utf16Length(units);
-    if (n == 0)
-        return true;
-    return appendUtf16Units(units, n);
+    }
+    return setFromUtf16N(units, utf16Length(units));
 }
 
 bool XString::setFromUtf16N(const char16_t *units, uint32_t n)
 {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(units);
+    if (units != nullptr && n != 0 && m_wide.getData() != nullptr && bytes >= m_wide.getData() &&
+        bytes < m_wide.getData() + m_wide.getCapacity()) {
+        // Our own wide text: copied aside before the reset empties (or wipes) it.
+        DataBuffer copy;
+        prepareTemp(copy);
+        if (!copy.append(bytes, n * 2))
+            return false;
+        clearKeepMemory();
+        return appendUtf16N(reinterpret_cast<const char16_t *>(copy.getData()), n);
+    }
     clearKeepMemory();
     return appendUtf16N(units, n);
 }

@@ -591,3 +591,26 @@ TEST(XString, TakersAndBufferAccess)
     EXPECT_EQ(forms(w), "8");
     EXPECT_STREQ(w.getUtf8(), "\xF0\x9F\x98\x80" "ab");
 }
+
+TEST(XString, SettingFromItsOwnForms)
+{
+    for (bool secure : {false, true}) {
+        XString x;
+        x.setSecure(secure);
+        x.setFromUtf8("own text \xC3\xA9");
+        x.setFromUtf16(x.getUtf16());
+        EXPECT_STREQ(x.getUtf8(), "own text \xC3\xA9") << secure;
+        x.setFromUtf16N(x.getUtf16() + 4, 4);
+        EXPECT_STREQ(x.getUtf8(), "text") << secure;
+        x.setFromUtf8(x.getUtf8() + 1);
+        EXPECT_STREQ(x.getUtf8(), "ext") << secure;
+        x.setFromUtf8N(x.getUtf8(), 2);
+        EXPECT_STREQ(x.getUtf8(), "ex") << secure;
+        x.appendUtf8(x.getUtf8());
+        EXPECT_STREQ(x.getUtf8(), "exex") << secure;
+        x.setFromAnsi(x.getAnsi() + 2);
+        EXPECT_STREQ(x.getUtf8(), "ex") << secure;
+        x.appendUtf16(x.getUtf16());
+        EXPECT_STREQ(x.getUtf8(), "exex") << secure;
+    }
+}
