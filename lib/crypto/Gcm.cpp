@@ -229,6 +229,77 @@ VO_CLMUL void clmulGhash(unsigned char *x, const unsigned char pow[8][16], const
     _mm_storeu_si128(reinterpret_cast<__m128i *>(x), bswapBytes(acc));
 }
 
+#define VO_GCM_FUSED __attribute__((target("aes,pclmul,ssse3,sse4.1")))
+
+// Counter mode and GHASH over groups of eight blocks in one pass, so the AES rounds of one
+// group overlap the carry-less multiplies of the ciphertext of another. Returns the number
+// of blocks done (a multiple of eight); the rest is left to the caller.
+VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int rounds, unsigned char *y, unsigned char *x,
+                               const unsigned char pow[8][16], const unsigned char *in, unsigned char *out,
+                               uint32_t blocks)
+{
+    if (blocks < 16)
+        return 0;
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    const __m128i *hp = reinterpret_cast<const __m128i *>(pow);
+    const __m128i bswap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i acc = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)), bswap);
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+    uint32_t c = (uint32_t(y[12]) << 24) | (uint32_t(y[13]) << 16) | (uint32_t(y[14]) << 8) | y[15];
+    const uint32_t groups = blocks / 8;
+    // The data to hash in the current iteration: on encryption the previous group's output,
+    // on decryption the current group's input.
+    const unsigned char *hashPtr = nullptr;
+    for (uint32_t gi = 0; gi <= groups; ++gi) {
+        const bool haveAes = gi < groups;
+        if (encrypt)
+            hashPtr = gi > 0 ? out + 128 * (gi - 1) : nullptr;
+        else
+            hashPtr = haveAes ? in + 128 * gi : nullptr;
+        __m128i b[8];
+        if (haveAes) {
+            for (int i = 0; i < 8; ++i)
+                b[i] = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(++c)), 3), rk[0]);
+        }
+        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        for (int r = 1; r <= 8 || (haveAes && r < rounds); ++r) {
+            if (haveAes && r < rounds) {
+                const __m128i k = rk[r];
+                for (int i = 0; i < 8; ++i)
+                    b[i] = _mm_aesenc_si128(b[i], k);
+            }
+            if (hashPtr != nullptr && r <= 8) {
+                const int i = r - 1;
+                __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hashPtr + 16 * i)), bswap);
+                if (i == 0)
+                    d = _mm_xor_si128(d, acc);
+                __m128i l, h;
+                clmulWide(d, _mm_loadu_si128(hp + (7 - i)), l, h);
+                lo = _mm_xor_si128(lo, l);
+                hi = _mm_xor_si128(hi, h);
+            }
+        }
+        if (hashPtr != nullptr)
+            acc = clmulReduce(lo, hi);
+        if (haveAes) {
+            for (int i = 0; i < 8; ++i) {
+                b[i] = _mm_aesenclast_si128(b[i], rk[rounds]);
+                const size_t off = 128 * static_cast<size_t>(gi) + 16 * static_cast<size_t>(i);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off),
+                                 _mm_xor_si128(b[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off))));
+            }
+        }
+        if (!encrypt && !haveAes)
+            break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(x), _mm_shuffle_epi8(acc, bswap));
+    y[12] = static_cast<unsigned char>(c >> 24);
+    y[13] = static_cast<unsigned char>(c >> 16);
+    y[14] = static_cast<unsigned char>(c >> 8);
+    y[15] = static_cast<unsigned char>(c);
+    return groups * 8;
+}
+
 void ghashBlocks(_voGcmContext &g, const unsigned char *data, uint32_t blocks)
 {
     if (g.m_useClmul) {
@@ -410,6 +481,16 @@ bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &,
             multiplyX(g);
             g.m_textBits += 128;
             g.m_pendingCount = 0;
+        }
+    }
+    // AES on the AES instructions with carry-less GHASH: the fused pass.
+    if (g.m_useClmul && m_algorithmId == kCryptAes && n - i >= 256) {
+        auto *aes = static_cast<_voCryptAes2 *>(this);
+        if (aes->usesAesNi()) {
+            const uint32_t done = fusedGcm(encrypt, aes->niEncKeys(), aes->getRounds(), g.m_y, g.m_x, g.m_hPow,
+                                           data + i, dst + i, (n - i) / 16);
+            g.m_textBits += 128ULL * done;
+            i += 16 * done;
         }
     }
     // Whole blocks in runs that stay in the first-level cache.

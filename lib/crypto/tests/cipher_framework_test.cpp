@@ -379,6 +379,16 @@ TEST(Gcm, EmptyIvAndWrongCipherAndOrder)
     EXPECT_TRUE(log.hasError("invalid GCM mode"));
 }
 
+TEST(Gcm, IvLongerThanSixteenBytesIsRefused)
+{
+    CipherSpec c{kCryptAes, kModeGcm, 0, kKey32, 0, pattern(20)};
+    Bytes out, tag;
+    CapturingLog log;
+    EXPECT_FALSE(encryptWhole(c, pattern(10), out, &tag, {}, &log));
+    EXPECT_TRUE(log.hasError("GCM IV longer than 16 bytes is not supported."));
+    EXPECT_TRUE(log.hasError("gcm_encrypt_setup failed."));
+}
+
 TEST(AesKeyHelpers, KeyExtensionAndPassphrase)
 {
     // A 16-byte key with the default length of 256 runs AES-256 over key + 16 zero bytes.
