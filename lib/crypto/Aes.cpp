@@ -548,7 +548,7 @@ bool _voCryptAes2::cbcEncrypt(_voCryptContext *ctx, const unsigned char *data, u
         return false;
     }
     uint32_t old = out.getSize();
-    if (!out.ensureCapacity(old + n + 32)) {
+    if (!reserveForAppend(out, n)) {
         log.logError("Unable to allocate CBC encrypt output buffer.");
         return false;
     }

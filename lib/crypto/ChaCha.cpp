@@ -165,7 +165,7 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
     if (data == nullptr || ctx == nullptr)
         return false;
     const uint32_t old = out.getSize();
-    if (!out.ensureCapacity(old + n + 64))
+    if (!reserveForAppend(out, n, 64))
         return false;
     if (m_aead) {
         m_textLength += n;

@@ -539,6 +539,14 @@ bool _voCrypt::decryptSegment(_voCryptContext *ctx, _voSymSettings &settings, co
     return decryptStream(ctx, data, n, out, log);
 }
 
+bool reserveForAppend(DataBuffer &out, uint32_t n, uint32_t slack)
+{
+    const uint64_t want = static_cast<uint64_t>(out.getSize()) + n + slack;
+    if (want > 0xFFFFFFFFull)
+        return false;
+    return out.ensureCapacity(static_cast<uint32_t>(want));
+}
+
 bool constantTimeEquals(const unsigned char *a, const unsigned char *b, uint32_t n)
 {
     volatile unsigned char diff = 0;

@@ -240,6 +240,10 @@ void xtsMulAlpha(bool littleEndian, unsigned char *tweak);
 // 32 key bytes from a pass phrase: MD5(bytes) followed by MD5(base64(bytes)).
 void passphraseToKey32(const DataBuffer &passphrase, DataBuffer &out);
 
+// Raises the buffer's capacity so that n more bytes (plus slack) fit; false when that
+// cannot be had or the size would pass the 32-bit limit.
+bool reserveForAppend(DataBuffer &out, uint32_t n, uint32_t slack = 32);
+
 // Constant-time comparison of two byte ranges of the same length.
 bool constantTimeEquals(const unsigned char *a, const unsigned char *b, uint32_t n);
 

@@ -456,7 +456,7 @@ bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &,
         return false;
     }
     const uint32_t old = out.getSize();
-    if (!out.ensureCapacity(old + n + 32)) {
+    if (!reserveForAppend(out, n)) {
         log.logError("Unable to allocate GCM output buffer.");
         return false;
     }
@@ -469,6 +469,13 @@ bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &,
     }
     if (g.m_state != 2)
         return false;
+    // The 32-bit block counter bounds a message to 2^39 - 256 bits; past that the key stream
+    // would repeat.
+    const uint64_t bitsSoFar = g.m_textBits + 8ULL * static_cast<uint64_t>(g.m_pendingCount);
+    if (bitsSoFar + 8ULL * n > (1ULL << 39) - 256) {
+        log.logError("GCM message too long.");
+        return false;
+    }
     unsigned char *dst = out.getData() + old;
     uint32_t i = 0;
     // Bytes of a key-stream block left from the previous call.

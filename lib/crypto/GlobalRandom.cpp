@@ -196,19 +196,21 @@ bool GlobalRandom::genNonZeroBytes(uint32_t n, DataBuffer &out, LogBase &log)
 {
     if (n == 0)
         return true;
-    if (!out.ensureCapacity(out.getSize() + n))
+    if (!reserveForAppend(out, n, 0))
         return false;
     unsigned char chunk[256];
     uint32_t rejectedInRow = 0;
     uint32_t left = n;
     while (left != 0) {
         if (!platform::osRandomBytes(chunk, sizeof chunk)) {
+            wipe(chunk, sizeof chunk);
             log.logError("Failed to generate random bytes.");
             return false;
         }
         for (unsigned char b : chunk) {
             if (b == 0) {
                 if (++rejectedInRow > 1000) {
+                    wipe(chunk, sizeof chunk);
                     log.logError("Generated zeros instead of random bytes.");
                     return false;
                 }

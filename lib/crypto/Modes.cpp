@@ -59,7 +59,7 @@ static unsigned char *modeFrame(const ModeTexts &t, uint32_t blockSize, const un
         return nullptr;
     }
     const uint32_t old = out.getSize();
-    if (!out.ensureCapacity(old + n + 32)) {
+    if (!reserveForAppend(out, n)) {
         log.logError(t.alloc);
         return nullptr;
     }
@@ -285,7 +285,7 @@ bool _voCrypt::ctrTransform(_voCryptContext *ctx, const unsigned char *data, uin
         return false;
     }
     const uint32_t old = out.getSize();
-    if (!out.ensureCapacity(old + n + 32)) {
+    if (!reserveForAppend(out, n)) {
         log.logError("Unable to allocate CTR mode output buffer.");
         return false;
     }
@@ -386,7 +386,7 @@ bool xtsFrame(_voCrypt &c, bool encrypt, const unsigned char *data, uint32_t n, 
         log.logError("No context for cipher mode");
         return false;
     }
-    if (!out.ensureCapacity(out.getSize() + n + 32)) {
+    if (!reserveForAppend(out, n)) {
         log.logError(encrypt ? "Unable to allocate XTC encrypt output buffer."
                              : "Unable to allocate XTC decrypt output buffer.");
         return false;
