@@ -57,6 +57,44 @@ private:
     bool m_failed = false;
 };
 
+// Output written straight into the buffer's free space, reserved once for the worst case.
+class DirectOut {
+public:
+    DirectOut(DataBuffer &out, unsigned char *space) : m_out(out), m_p(space) {}
+    inline unsigned char *room(uint32_t) { return m_p + m_n; }
+    inline void advance(uint32_t k) { m_n += k; }
+    inline void put(unsigned char b) { m_p[m_n++] = b; }
+    inline void put2(unsigned char a, unsigned char b)
+    {
+        m_p[m_n] = a;
+        m_p[m_n + 1] = b;
+        m_n += 2;
+    }
+    inline void unit(uint32_t u) { put2(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8)); }
+    bool finish() { return m_out.addToSize(m_n); }
+
+private:
+    DataBuffer &m_out;
+    unsigned char *m_p;
+    uint32_t m_n = 0;
+};
+
+// Runs a conversion loop writing directly into the output when room for its worst case can be
+// had at once, through a small block otherwise (huge inputs, memory short).
+template <class Loop> bool runWithWriter(DataBuffer &out, uint64_t worstCase, Loop loop)
+{
+    if (worstCase <= 0x40000000u) {
+        if (unsigned char *space = out.getAppendSpace(static_cast<uint32_t>(worstCase))) {
+            DirectOut w(out, space);
+            bool ok = loop(w);
+            return w.finish() && ok;
+        }
+    }
+    BlockOut w(out);
+    bool ok = loop(w);
+    return w.flush() && ok;
+}
+
 inline bool isEncodingNumber(int32_t cp) { return cp < 100 && cp != 37; }
 
 inline bool isUtf32(int32_t cp) { return cp == 12000 || cp == 12001 || cp == 65005 || cp == 65006; }
@@ -488,39 +526,40 @@ bool EncodingConvert::convertFromUnicode(const unsigned char *p, uint32_t numByt
     uint32_t count = numBytes / 2;
     if (count == 0)
         return false;
-    out.ensureCapacity(out.getSize() + count + (count >> 1) + 4);
-    BlockOut w(out);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t u = p[2 * i] | (p[2 * i + 1] << 8);
-        if (u < 0x80) {
-            if (u != 0)
-                w.put(static_cast<unsigned char>(u));
-            continue;
-        }
-        unsigned char *q = w.room(4);
-        if (u < 0x800) {
-            q[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
-            q[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            w.advance(2);
-            continue;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-            uint32_t next = p[2 * i + 2] | (p[2 * i + 3] << 8);
-            if (next >= 0xDC00 && next <= 0xDFFF && m_combineSurrogates) {
-                uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
-                uint32_t written = 0;
-                utf8EncodeCodePoint(cp, q, &written);
-                w.advance(written);
-                ++i;
+    const bool combine = m_combineSurrogates;
+    return runWithWriter(out, 3ull * count, [&](auto &w) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t u = p[2 * i] | (p[2 * i + 1] << 8);
+            if (u < 0x80) {
+                if (u != 0)
+                    w.put(static_cast<unsigned char>(u));
                 continue;
             }
+            unsigned char *q = w.room(4);
+            if (u < 0x800) {
+                q[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+                q[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                w.advance(2);
+                continue;
+            }
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && combine) {
+                uint32_t next = p[2 * i + 2] | (p[2 * i + 3] << 8);
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+                    uint32_t written = 0;
+                    utf8EncodeCodePoint(cp, q, &written);
+                    w.advance(written);
+                    ++i;
+                    continue;
+                }
+            }
+            q[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+            q[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            q[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            w.advance(3);
         }
-        q[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
-        q[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-        q[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        w.advance(3);
-    }
-    return w.flush() && ok;
+        return ok;
+    });
 }
 
 // UTF-8 to UTF-16LE. A byte that does not begin a well-formed sequence is dropped on its own
@@ -530,52 +569,53 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataB
 {
     if (p == nullptr || n == 0)
         return true;
-    BlockOut w(out);
-    uint32_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            w.put2(b, 0);
-            ++i;
-            continue;
+    return runWithWriter(out, 2ull * n, [&](auto &w) {
+        uint32_t i = 0;
+        while (i < n) {
+            unsigned char b = p[i];
+            if (b < 0x80) {
+                w.put2(b, 0);
+                ++i;
+                continue;
+            }
+            uint32_t need = b < 0xC2 ? 0 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : (b <= 0xF4 ? 4 : 0)));
+            if (need == 0) {
+                ++i;
+                continue;
+            }
+            if (n - i < need) {
+                // Cut short by the end of the input: the conversion ends there, unless what follows
+                // the lead is not a continuation at all (then only the lead byte is dropped).
+                bool continuation = true;
+                for (uint32_t k = i + 1; k < n; ++k)
+                    continuation = continuation && (p[k] & 0xC0) == 0x80;
+                if (continuation)
+                    break;
+                ++i;
+                continue;
+            }
+            if (utf8SequenceLength(p + i, need) != need) {
+                ++i;
+                continue;
+            }
+            uint32_t cp;
+            if (need == 2)
+                cp = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            else if (need == 3)
+                cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            else
+                cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            i += need;
+            if (cp < 0x10000) {
+                w.unit(cp);
+            } else {
+                cp -= 0x10000;
+                w.unit(0xD800 + (cp >> 10));
+                w.unit(0xDC00 + (cp & 0x3FF));
+            }
         }
-        uint32_t need = b < 0xC2 ? 0 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : (b <= 0xF4 ? 4 : 0)));
-        if (need == 0) {
-            ++i;
-            continue;
-        }
-        if (n - i < need) {
-            // Cut short by the end of the input: the conversion ends there, unless what follows
-            // the lead is not a continuation at all (then only the lead byte is dropped).
-            bool continuation = true;
-            for (uint32_t k = i + 1; k < n; ++k)
-                continuation = continuation && (p[k] & 0xC0) == 0x80;
-            if (continuation)
-                break;
-            ++i;
-            continue;
-        }
-        if (utf8SequenceLength(p + i, need) != need) {
-            ++i;
-            continue;
-        }
-        uint32_t cp;
-        if (need == 2)
-            cp = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
-        else if (need == 3)
-            cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-        else
-            cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-        i += need;
-        if (cp < 0x10000) {
-            w.unit(cp);
-        } else {
-            cp -= 0x10000;
-            w.unit(0xD800 + (cp >> 10));
-            w.unit(0xDC00 + (cp & 0x3FF));
-        }
-    }
-    return w.flush();
+        return true;
+    });
 }
 
 bool EncodingConvert::convertFromUnicodeHC(int32_t to, const unsigned char *p, uint32_t n, DataBuffer &out,
@@ -609,29 +649,30 @@ bool EncodingConvert::convertFromUnicodeHCVar(const HashConvert *table, const un
         return false;
     bool ok = true;
     bool ascii = table->isAsciiCompatible();
-    out.ensureCapacity(out.getSize() + n / 2 + 4);
-    BlockOut w(out);
-    for (uint32_t i = 0; i < n; i += 2) {
-        unsigned char lo = p[i], hi = p[i + 1];
-        if (ascii && hi == 0 && lo < 0x80) {
-            w.put(lo);
-            continue;
+    const bool vietnamese = m_toCodePage == 1258;
+    return runWithWriter(out, n, [&](auto &w) {
+        for (uint32_t i = 0; i < n; i += 2) {
+            unsigned char lo = p[i], hi = p[i + 1];
+            if (ascii && hi == 0 && lo < 0x80) {
+                w.put(lo);
+                continue;
+            }
+            unsigned char value[2];
+            uint32_t len = table->find(lo, hi, value);
+            if (len == 1) {
+                w.put(value[0]);
+            } else if (len == 2) {
+                w.put2(value[0], value[1]);
+            } else if (lo == 0 && hi == 0) {
+                w.put(0);
+            } else if (const VietnameseDecomposition *v = vietnamese ? findVietnamese(lo | (hi << 8)) : nullptr) {
+                w.put2(v->base, v->tone);
+            } else {
+                ok = false;
+            }
         }
-        unsigned char value[2];
-        uint32_t len = table->find(lo, hi, value);
-        if (len == 1) {
-            w.put(value[0]);
-        } else if (len == 2) {
-            w.put2(value[0], value[1]);
-        } else if (lo == 0 && hi == 0) {
-            w.put(0);
-        } else if (const VietnameseDecomposition *v = m_toCodePage == 1258 ? findVietnamese(lo | (hi << 8)) : nullptr) {
-            w.put2(v->base, v->tone);
-        } else {
-            ok = false;
-        }
-    }
-    return w.flush() && ok;
+        return ok;
+    });
 }
 
 bool EncodingConvert::convertToUnicodeHC(int32_t from, const unsigned char *p, uint32_t n, DataBuffer &out,
@@ -653,19 +694,20 @@ bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup *lookup, cons
 {
     if (lookup == nullptr)
         return false;
-    BlockOut w(out);
     const char16_t *units = lookup->m_units;
-    for (uint32_t i = 0; i < n; ++i) {
-        unsigned char b = p[i];
-        if (b == 0) {
-            w.put2(0, 0);
-            continue;
+    return runWithWriter(out, 2ull * n, [&](auto &w) {
+        for (uint32_t i = 0; i < n; ++i) {
+            unsigned char b = p[i];
+            if (b == 0) {
+                w.put2(0, 0);
+                continue;
+            }
+            char16_t u = units[b];
+            if (u != 0)
+                w.unit(u);
         }
-        char16_t u = units[b];
-        if (u != 0)
-            w.unit(u);
-    }
-    return w.flush();
+        return true;
+    });
 }
 
 bool EncodingConvert::convertToUnicodeHCVar(const HashConvert *table, const unsigned char *p, uint32_t n,
@@ -676,29 +718,30 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert *table, const unsi
         return false;
     }
     bool ascii = table->isAsciiCompatible();
-    BlockOut w(out);
-    uint32_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b == 0 || (ascii && b < 0x80)) {
-            w.put2(b, 0);
-            ++i;
-            continue;
-        }
-        if (i + 1 < n) {
-            unsigned char value[2];
-            if (table->find(b, p[i + 1], value) == 2) {
-                w.put2(value[0], value[1]);
-                i += 2;
+    return runWithWriter(out, 2ull * n, [&](auto &w) {
+        uint32_t i = 0;
+        while (i < n) {
+            unsigned char b = p[i];
+            if (b == 0 || (ascii && b < 0x80)) {
+                w.put2(b, 0);
+                ++i;
                 continue;
             }
+            if (i + 1 < n) {
+                unsigned char value[2];
+                if (table->find(b, p[i + 1], value) == 2) {
+                    w.put2(value[0], value[1]);
+                    i += 2;
+                    continue;
+                }
+            }
+            char16_t u = table->m_byteTable[b];
+            if (u != 0)
+                w.unit(u);
+            ++i;
         }
-        char16_t u = table->m_byteTable[b];
-        if (u != 0)
-            w.unit(u);
-        ++i;
-    }
-    return w.flush();
+        return true;
+    });
 }
 
 } // namespace vorlane
