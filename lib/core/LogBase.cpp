@@ -4,6 +4,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/NumberText.h"
 #include "lib/core/RefCountedObject.h"
+#include "lib/core/SysTime.h"
 #include "lib/core/XString.h"
 #include "platform/posix/System.h"
 
@@ -207,6 +208,35 @@ bool LogBase::logDataHex(const char *tag, const void *bytes, uint32_t n)
 bool LogBase::logDataHexDb(const char *tag, const DataBuffer &db)
 {
     return logDataHex(tag, db.getData(), db.getSize());
+}
+
+bool LogBase::logDataBase64(const char *tag, const void *bytes, uint32_t n)
+{
+    if (m_muted)
+        return true;
+    StringBuffer sb;
+    if (n != 0 && bytes != nullptr && !sb.appendBase64(bytes, n))
+        return false;
+    return logData(tag, sb.getString());
+}
+
+bool LogBase::logDataSysTime(const char *tag, const VorlaneSysTime &time)
+{
+    if (m_muted)
+        return true;
+    StringBuffer sb;
+    VorlaneSysTime copy(time);
+    copy.getRfc822String(sb);
+    return logData(tag, sb.getString());
+}
+
+bool LogBase::logWindowsError(uint32_t code)
+{
+    if (m_muted || code == 0)
+        return true;
+    StringBuffer sb;
+    sb.appendWindowsError(code);
+    return logData("WindowsError", sb.getString());
 }
 
 bool LogBase::logDataSecret(const char *tag, const char *value)

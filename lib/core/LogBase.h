@@ -16,6 +16,7 @@ namespace vorlane {
 
 class DataBuffer;
 class RefCountedObject;
+class VorlaneSysTime;
 class XString;
 
 // Up to four handles of the platform's cryptographic provider, opened by the cryptography
@@ -124,6 +125,22 @@ public:
     // Upper-case hex without separators; "(empty)" for no bytes.
     bool logDataHex(const char *tag, const void *bytes, uint32_t n);
     bool logDataHexDb(const char *tag, const DataBuffer &db);
+    // Standard base64 on one line.
+    bool logDataBase64(const char *tag, const void *bytes, uint32_t n);
+    // The time as RFC 822 text.
+    bool logDataSysTime(const char *tag, const VorlaneSysTime &time);
+    // "WindowsError" with the system's text for the code; nothing for 0.
+    bool logWindowsError(uint32_t code);
+    // Defined in the text module, which holds the codecs:
+    // "[" + the bytes quoted-printable encoded with lines of 2048 + "]".
+    bool logDataQp(const char *tag, const void *bytes, uint32_t n);
+    // The text quoted-printable encoded with the codec's default line length.
+    bool logDataQpText(const char *tag, const char *text);
+    bool logDataQpSb(const char *tag, const StringBuffer &text);
+    // Defined in the crypto module: the digest of the bytes under the named hash, in the
+    // named encoding ("hex", "base64" ...). False, nothing logged, for an unknown hash name.
+    bool logDataHashOfBytes(const char *tag, const char *hashName, const char *encodingName, const void *bytes,
+                            uint32_t n);
     // Secrets (passwords, keys, tokens) never reach a log in clear: records "***", or an
     // empty value when there is none, so a missing secret stays diagnosable.
     bool logDataSecret(const char *tag, const char *value);

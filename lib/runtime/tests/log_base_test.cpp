@@ -4,6 +4,7 @@
 #include "lib/runtime/tests/RuntimeTestUtil.h"
 
 #include "lib/core/DataBuffer.h"
+#include "lib/core/SysTime.h"
 #include "lib/core/XString.h"
 #include "platform/posix/CodePage.h"
 #include "platform/posix/System.h"
@@ -281,6 +282,32 @@ TEST(LogContextExitorTest, ConditionalFalseDoesNothing)
         LogContextExitor none(nullptr, "x");
     }
     EXPECT_EQ(log.enters, 1);
+}
+
+} // namespace
+} // namespace vorlane::test
+
+namespace vorlane::test {
+namespace {
+
+TEST(LogBaseHelpers, Base64SysTimeAndWindowsError)
+{
+    const unsigned char bytes[] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(oneLine([&](LogBase &l) { l.logDataBase64("b", bytes, 4); }), "b: YWJjZA==");
+    EXPECT_EQ(oneLine([&](LogBase &l) { l.logDataBase64("b", bytes, 0); }), "b: ");
+    VorlaneSysTime t;
+    t.m_year = 2024;
+    t.m_month = 1;
+    t.m_day = 17;
+    t.m_dayOfWeek = 3;
+    t.m_hour = 10;
+    t.m_minute = 20;
+    t.m_second = 30;
+    std::string line = oneLine([&](LogBase &l) { l.logDataSysTime("t", t); });
+    EXPECT_EQ(line.rfind("t: Wed, 17 Jan 2024 10:20:30", 0), 0u) << line;
+    EXPECT_EQ(oneLine([](LogBase &l) { l.logWindowsError(0); }), "");
+    std::string err = oneLine([](LogBase &l) { l.logWindowsError(2); });
+    EXPECT_EQ(err, "WindowsError: The system cannot find the file specified.");
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// The digest logging helper.
+#include "lib/core/LogBase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlane {
+namespace {
+
+class DataLog : public LogBase {
+public:
+    bool logData(const char *tag, const char *value) override
+    {
+        lines.push_back(std::string(tag) + ": " + value);
+        return true;
+    }
+    std::vector<std::string> lines;
+};
+
+TEST(LogBaseHash, DigestInTheNamedEncoding)
+{
+    DataLog log;
+    EXPECT_TRUE(log.logDataHashOfBytes("sha256", "sha256", "hex", "abc", 3));
+    EXPECT_TRUE(log.logDataHashOfBytes("md5", "MD5", "base64", "abc", 3));
+    EXPECT_FALSE(log.logDataHashOfBytes("bad", "no-such-hash", "hex", "abc", 3));
+    // FIPS 180-2 and RFC 1321 test vectors for "abc".
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "sha256: BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+                             "md5: kAFQmDzST7DWlj99KOF/cg=="}));
+}
+
+TEST(LogBaseHash, SilentWhileMuted)
+{
+    DataLog log;
+    log.pushSuppress(true);
+    EXPECT_TRUE(log.logDataHashOfBytes("t", "sha1", "hex", "x", 1));
+    EXPECT_TRUE(log.lines.empty());
+}
+
+} // namespace
+} // namespace vorlane
