@@ -5,6 +5,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,17 +134,20 @@ private:
     uint32_t m_k = 0;
 };
 
-inline int hexDigit7(unsigned char c)
-{
-    c &= 0x7F;
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// Hex digit values of bytes compared on their low 7 bits; -1 for other bytes.
+const struct HexValue7 {
+    signed char v[256];
+    HexValue7()
+    {
+        for (int i = 0; i < 256; ++i) {
+            int c = i & 0x7F;
+            v[i] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                   : -1);
+        }
+    }
+} kHexValue7;
 
 } // namespace
 
@@ -335,54 +339,66 @@ uint32_t base64EncodedSize(uint32_t n, int32_t lineLength)
 
 template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b, uint32_t n, Writer &w) const
 {
+    // Byte classes: 0 written as it is, 1 blank, 2 CR, 3 always escaped.
+    static const struct Classes {
+        unsigned char c[256];
+        Classes()
+        {
+            for (int i = 0; i < 256; ++i)
+                c[i] = ((i >= 0x21 && i <= 0x3C) || (i >= 0x3E && i <= 0x7E)) ? 0 : 3;
+            c[' '] = c['\t'] = 1;
+            c['\r'] = 2;
+        }
+    } classes;
     const int32_t lineLength = m_lineLength;
     int32_t column = 0;
-    char escape[3] = {'=', 0, 0};
     auto crlfAt = [b, n](uint32_t j) { return j + 1 < n && b[j] == '\r' && b[j + 1] == '\n'; };
     for (uint32_t i = 0; i < n; ++i) {
+        // Room for a soft break, an escape and a soft break.
+        if (!w.reserve(9))
+            return false;
+        char *o = w.at();
+        uint32_t k = 0;
         unsigned char c = b[i];
-        bool escaped = false;
+        unsigned cls = classes.c[c];
         if (column == 0 && (c == '.' || (c == 'F' && i + 4 < n && std::memcmp(b + i + 1, "rom ", 4) == 0))) {
             // Guard a line start against SMTP's lone dot and mbox's "From ".
-            escaped = true;
-        } else if ((c >= 0x21 && c <= 0x3C) || (c >= 0x3E && c <= 0x7E)) {
-            if (!w.put(reinterpret_cast<const char *>(&c), 1))
-                return false;
-            ++column;
-        } else if (c == ' ' || c == '\t') {
-            if (i + 1 == n || crlfAt(i + 1)) {
-                escaped = true;
-            } else {
-                if (!w.put(reinterpret_cast<const char *>(&c), 1))
-                    return false;
-                ++column;
+            cls = 3;
+        } else if (cls == 1 && (i + 1 == n || crlfAt(i + 1))) {
+            cls = 3; // a blank before a line end would be lost in transport
+        } else if (cls == 2) {
+            if (i + 1 < n && b[i + 1] == '\n') {
+                o[0] = '\r';
+                o[1] = '\n';
+                w.advance(2);
+                column = 0;
+                ++i;
+                continue;
             }
-        } else if (c == '\r' && i + 1 < n && b[i + 1] == '\n') {
-            if (!w.put("\r\n", 2))
-                return false;
-            column = 0;
-            ++i;
-            continue;
-        } else {
-            escaped = true;
+            cls = 3;
         }
-        if (escaped) {
+        if (cls <= 1) {
+            o[k++] = static_cast<char>(c);
+            ++column;
+        } else {
             if (column != 0 && column >= lineLength - 3) {
-                if (!w.put("=\r\n", 3))
-                    return false;
+                o[k++] = '=';
+                o[k++] = '\r';
+                o[k++] = '\n';
                 column = 0;
             }
-            escape[1] = kHexUpper[c >> 4];
-            escape[2] = kHexUpper[c & 15];
-            if (!w.put(escape, 3))
-                return false;
+            o[k++] = '=';
+            o[k++] = kHexUpper[c >> 4];
+            o[k++] = kHexUpper[c & 15];
             column += 3;
         }
         if (column >= lineLength - 1 && !crlfAt(i + 1)) {
-            if (!w.put("=\r\n", 3))
-                return false;
+            o[k++] = '=';
+            o[k++] = '\r';
+            o[k++] = '\n';
             column = 0;
         }
+        w.advance(k);
     }
     return w.finish();
 }
@@ -393,6 +409,10 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, StringB
         return true;
     if (!out.ensureRoom(n))
         return false;
+    // Typical text grows by a fifth or so; a larger reservation when it can be had.
+    uint64_t more = uint64_t(n) + n / 4;
+    if (more <= 0xFFFFFFF0u)
+        out.ensureRoom(static_cast<uint32_t>(more));
     auto flush = [&out](const char *s, uint32_t m) { return out.appendN(s, m); };
     BlockWriter<2000, decltype(flush)> w(flush);
     return encodeQpLines(static_cast<const unsigned char *>(bytes), n, w);
@@ -417,6 +437,11 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
     if (n == 0)
         return false;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    // Decoded text is rarely longer than its input (only bare LF line ends grow), so one
+    // reservation up front saves the growth steps.
+    uint64_t want = uint64_t(out.getSize()) + n + n / 16 + 16;
+    if (want <= 0xFFFFFFFFu)
+        out.ensureCapacity(static_cast<uint32_t>(want));
     auto flush = [&out](const char *s, uint32_t m) { return out.append(s, m); };
     BlockWriter<2000, decltype(flush)> w(flush);
     uint32_t position = 0;
@@ -435,61 +460,59 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
         bool soft = false;
         uint32_t i = position;
         while (i < e) {
-            // Runs without '=' are copied in one piece.
-            uint32_t run = i;
-            while (run < e && (t[run] & 0x7F) != '=')
-                ++run;
-            if (run > i) {
-                if (!w.put(reinterpret_cast<const char *>(t + i), run - i))
-                    return false;
-                i = run;
-                continue;
-            }
-            if (i + 1 == e) {
-                soft = true;
-                break;
-            }
-            bool twoHex = i + 2 < e && hexDigit7(t[i + 1]) >= 0 && hexDigit7(t[i + 2]) >= 0;
-            int h1 = twoHex ? hexDigit7(t[i + 1]) : -1;
-            int h2 = twoHex ? hexDigit7(t[i + 2]) : -1;
-            if (twoHex && h1 == 15 && h2 == 15 && i + 8 < e && std::memcmp(t + i + 3, "FFFF", 4) == 0) {
-                // "=FFFFFFE9": a sign-extended byte written by some mailers.
-                int a = hexDigit7(t[i + 7]), b = hexDigit7(t[i + 8]);
-                char v = static_cast<char>(16 * (a < 0 ? 0 : a) + (b < 0 ? 0 : b));
-                if (!w.put(&v, 1))
-                    return false;
-                i += 9;
-                continue;
-            }
-            if (m_qpNumericEntities && i + 7 < e && t[i + 7] == ';' && hexDigit7(t[i + 1]) <= 0 &&
-                hexDigit7(t[i + 2]) <= 0) {
-                uint32_t value = 0;
-                bool ok = true;
-                for (uint32_t j = 3; j <= 6; ++j) {
-                    int d = hexDigit7(t[i + j]);
-                    if (d < 0)
-                        ok = false;
-                    value = value * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
-                }
-                StringBuffer entity;
-                entity.append("&#");
-                entity.appendUint(ok ? value : 0);
-                entity.appendChar(';');
-                if (!w.put(entity.getString(), entity.getSize()))
-                    return false;
-                i += 8;
-                continue;
-            }
-            if (twoHex) {
-                char v = static_cast<char>(16 * h1 + h2);
-                if (!w.put(&v, 1))
-                    return false;
-                i += 3;
-                continue;
-            }
-            if (!w.put(reinterpret_cast<const char *>(t + i), 1))
+            // Work in pieces whose output fits the block: no construct writes more bytes than
+            // it reads, and one that starts near the piece's end reads at most 8 bytes past it.
+            uint32_t pieceEnd = e - i > 1000 ? i + 1000 : e;
+            if (!w.reserve(pieceEnd - i + 32))
                 return false;
-            ++i;
+            char *o = w.at();
+            uint32_t k = 0;
+            while (i < pieceEnd) {
+                unsigned char c = t[i];
+                // Every byte is compared on its low 7 bits (0xBD counts as '=').
+                if ((c & 0x7F) != '=') {
+                    o[k++] = static_cast<char>(c);
+                    ++i;
+                    continue;
+                }
+                if (i + 1 == e) {
+                    soft = true;
+                    i = e;
+                    break;
+                }
+                int h1 = i + 2 < e ? kHexValue7.v[t[i + 1]] : -1;
+                int h2 = i + 2 < e ? kHexValue7.v[t[i + 2]] : -1;
+                bool twoHex = h1 >= 0 && h2 >= 0;
+                if (twoHex && h1 == 15 && h2 == 15 && i + 8 < e && std::memcmp(t + i + 3, "FFFF", 4) == 0) {
+                    // "=FFFFFFE9": a sign-extended byte written by some mailers.
+                    int x = kHexValue7.v[t[i + 7]], y = kHexValue7.v[t[i + 8]];
+                    o[k++] = static_cast<char>(16 * (x < 0 ? 0 : x) + (y < 0 ? 0 : y));
+                    i += 9;
+                    continue;
+                }
+                if (m_qpNumericEntities && i + 7 < e && t[i + 7] == ';' && kHexValue7.v[t[i + 1]] <= 0 &&
+                    kHexValue7.v[t[i + 2]] <= 0) {
+                    uint32_t value = 0;
+                    bool ok = true;
+                    for (uint32_t j = 3; j <= 6; ++j) {
+                        int d = kHexValue7.v[t[i + j]];
+                        if (d < 0)
+                            ok = false;
+                        value = value * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
+                    }
+                    k += static_cast<uint32_t>(std::snprintf(o + k, 12, "&#%u;", ok ? value : 0u));
+                    i += 8;
+                    continue;
+                }
+                if (twoHex) {
+                    o[k++] = static_cast<char>(16 * h1 + h2);
+                    i += 3;
+                } else {
+                    o[k++] = static_cast<char>(c);
+                    ++i;
+                }
+            }
+            w.advance(k);
         }
         if (lf != nullptr && !soft && !w.put("\r\n", 2))
             return false;

@@ -1,0 +1,177 @@
+// Base64 and quoted-printable throughput of ContentCoding, next to python3's C codecs
+// (binascii) on the same data. After the Google Benchmark run, the binary runs
+// bench/codecs_python.py (through python3) and prints both figures side by side in MB/s.
+//
+// Inputs come from one small generator that the Python script repeats exactly: binary data
+// for base64, and mail-like text (printable ASCII with blanks, CRLF line ends and some 8-bit
+// bytes) for quoted-printable.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/text/ContentCoding.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vorlane;
+
+namespace {
+
+std::string binaryData(size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char &c : s) {
+        x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        c = static_cast<char>((x >> 16) & 0xFF);
+    }
+    return s;
+}
+
+std::string mailText(size_t n)
+{
+    std::string s;
+    s.reserve(n);
+    uint32_t x = 54321;
+    int column = 0;
+    while (s.size() < n) {
+        x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        uint32_t b = (x >> 16) & 0xFF;
+        if (column >= 70 && b < 64) {
+            s += "\r\n";
+            column = 0;
+        } else if (b < 220) {
+            s += static_cast<char>(b < 40 ? ' ' : 0x21 + b % 94);
+            ++column;
+        } else {
+            s += static_cast<char>(0x80 + (b & 0x7F));
+            ++column;
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+void Base64Encode(benchmark::State &state)
+{
+    std::string data = binaryData(static_cast<size_t>(state.range(0)));
+    ContentCoding cc;
+    for (auto _ : state) {
+        StringBuffer sb;
+        cc.encodeBase64(data.data(), static_cast<uint32_t>(data.size()), sb);
+        benchmark::DoNotOptimize(sb.getString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void Base64EncodeLine(benchmark::State &state)
+{
+    std::string data = binaryData(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        StringBuffer sb;
+        ContentCoding::encodeBase64NoCrlf(data.data(), static_cast<uint32_t>(data.size()), sb);
+        benchmark::DoNotOptimize(sb.getString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void Base64Decode(benchmark::State &state)
+{
+    std::string data = binaryData(static_cast<size_t>(state.range(0)));
+    ContentCoding cc;
+    StringBuffer text;
+    cc.encodeBase64(data.data(), static_cast<uint32_t>(data.size()), text);
+    for (auto _ : state) {
+        DataBuffer db;
+        ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), db);
+        benchmark::DoNotOptimize(db.getData());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void QpEncode(benchmark::State &state)
+{
+    std::string data = mailText(static_cast<size_t>(state.range(0)));
+    ContentCoding cc;
+    for (auto _ : state) {
+        StringBuffer sb;
+        cc.encodeQuotedPrintable(data.data(), static_cast<uint32_t>(data.size()), sb);
+        benchmark::DoNotOptimize(sb.getString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void QpDecode(benchmark::State &state)
+{
+    std::string data = mailText(static_cast<size_t>(state.range(0)));
+    ContentCoding cc;
+    StringBuffer text;
+    cc.encodeQuotedPrintable(data.data(), static_cast<uint32_t>(data.size()), text);
+    for (auto _ : state) {
+        DataBuffer db;
+        cc.decodeQuotedPrintable(text.getString(), text.getSize(), db);
+        benchmark::DoNotOptimize(db.getData());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// Throughput is counted in bytes of the unencoded data in every benchmark, as in the script.
+BENCHMARK(Base64Encode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(Base64EncodeLine)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(Base64Decode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(QpEncode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(QpDecode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+// Keeps the console output and remembers each run's bytes per second.
+class CapturingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> bytesPerSecond;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end())
+                bytesPerSecond[run.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::string scriptPath()
+{
+    std::string file = __FILE__;
+    size_t slash = file.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/codecs_python.py";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CapturingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::map<std::string, double> python;
+    std::string command = "python3 " + scriptPath();
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char name[128];
+        double mbps = 0;
+        while (std::fscanf(pipe, "%127s %lf", name, &mbps) == 2)
+            python[name] = mbps;
+        pclose(pipe);
+    }
+    std::printf("\n%-22s %14s %18s\n", "codec/size", "ours MB/s", "python3 binascii");
+    for (const auto &[name, bps] : reporter.bytesPerSecond) {
+        auto it = python.find(name);
+        if (it != python.end())
+            std::printf("%-22s %14.1f %18.1f\n", name.c_str(), bps / 1e6, it->second);
+        else
+            std::printf("%-22s %14.1f %18s\n", name.c_str(), bps / 1e6, "n/a");
+    }
+    return 0;
+}
