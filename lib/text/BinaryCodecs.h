@@ -1,0 +1,35 @@
+// The smaller binary-to-text codecs reached by name: base32, base58, the 43-character "eda"
+// form, ascii85, base64url, and the ITIDA canonical serialisation of JSON documents (encoding
+// only). Free functions without state: encoders append text to a StringBuffer, decoders append
+// bytes to a DataBuffer. An empty input gives no output and true in every codec.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlane {
+
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+
+extern const char kBase32Alphabet[];
+extern const char kBase58Alphabet[];
+extern const char kBase43Alphabet[];
+
+bool encodeBase32(const void *bytes, uint32_t n, StringBuffer &out);
+// Blanks and line breaks are ignored; characters outside the alphabet read as all ones.
+bool decodeBase32(const char *text, DataBuffer &out, LogBase &log);
+bool encodeBase58(const void *bytes, uint32_t n, StringBuffer &out, LogBase &log);
+bool decodeBase58(const char *text, DataBuffer &out, LogBase &log);
+bool encodeBase43(const void *bytes, uint32_t n, StringBuffer &out);
+bool decodeBase43(const char *text, uint32_t n, DataBuffer &out);
+bool encodeAscii85(const void *bytes, uint32_t n, StringBuffer &out, LogBase &log);
+bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log);
+// One line of base64url with '=' padding.
+bool encodeBase64Url(const void *bytes, uint32_t n, StringBuffer &out);
+// The ITIDA canonical text of a JSON document into out (emptied first). With the option word
+// "ItidaCanonFirstDoc" among uncommonOptions (case ignored) and a "documents" member, only
+// documents[0] is serialised.
+bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, const char *uncommonOptions = nullptr);
+
+} // namespace vorlane

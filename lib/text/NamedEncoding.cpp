@@ -1,0 +1,326 @@
+#include "lib/text/NamedEncoding.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/StringCoding.h"
+#include "lib/text/BinaryCodecs.h"
+#include "lib/text/ContentCoding.h"
+#include "lib/text/Uu.h"
+
+#include <atomic>
+
+namespace vorlane {
+
+namespace {
+
+std::atomic<const DecimalCodec *> g_decimalCodec{nullptr};
+
+enum : uint32_t {
+    kBase64 = 1,
+    kQp = 2,
+    kHex = 3,
+    kUrl = 4,
+    kAnsi = 6,
+    kBase32 = 7,
+    kUu = 8,
+    kModBase64 = 10,
+    kUrlRfc1738 = 11,
+    kUrlRfc2396 = 12,
+    kUrlRfc3986 = 13,
+    kUrlOauth = 14,
+    kQ = 15,
+    kB = 16,
+    kBase58 = 17,
+    kFingerprint = 18,
+    kDecimal = 19,
+    kBase64Url = 20,
+    kEda = 21,
+    kJson = 22,
+    kDecList = 23,
+    kBase64Mime = 24,
+    kHexLower = 25,
+    kAscii85 = 26,
+    kItida = 29,
+};
+
+void appendHex(const unsigned char *b, uint32_t n, bool lower, bool colons, StringBuffer &out)
+{
+    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    for (uint32_t i = 0; i < n; ++i) {
+        if (colons && i != 0)
+            out.appendChar(':');
+        out.appendChar2(digits[b[i] >> 4], digits[b[i] & 15]);
+    }
+}
+
+void trimmedCopy(const StringBuffer &text, StringBuffer &out)
+{
+    out.setFromSb(text);
+    out.trimWhitespace();
+}
+
+bool base64Decode(const StringBuffer &text, DataBuffer &out)
+{
+    return ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), out);
+}
+
+bool decimalUnavailable(LogBase &log)
+{
+    log.logError("Decimal encoding is not available: the public-key module has not installed it.");
+    return false;
+}
+
+} // namespace
+
+void setDecimalCodec(const DecimalCodec *codec) { g_decimalCodec.store(codec); }
+
+const DecimalCodec *getDecimalCodec() { return g_decimalCodec.load(); }
+
+_clsEncode::_clsEncode()
+{
+    m_uuMode.append("644");
+    m_uuFilename.appendUtf8("file.dat");
+    m_charset.appendUtf8("utf-8");
+}
+
+bool _clsEncode::encodeBinary(const DataBuffer &data, XString &text, bool append, LogBase &log)
+{
+    if (!append)
+        text.clear();
+    const unsigned char *b = data.getData();
+    const uint32_t n = data.getSize();
+    StringBuffer out;
+    bool ok = true;
+    switch (m_encodingId) {
+    case kBase64:
+        ok = ContentCoding::encodeBase64NoCrlf(b, n, out);
+        break;
+    case kQp:
+    case kBase64Mime: {
+        ContentCoding cc;
+        ok = m_encodingId == kQp ? cc.encodeQuotedPrintable(b, n, out) : cc.encodeBase64(b, n, out);
+        break;
+    }
+    case kHex:
+    case kHexLower:
+        appendHex(b, n, m_encodingId == kHexLower, false, out);
+        break;
+    case kFingerprint:
+        appendHex(b, n, true, true, out);
+        break;
+    case kUrl:
+    case kUrlRfc3986:
+    case kUrlOauth:
+        ContentCoding::percentEncode(b, n, out);
+        break;
+    case kUrlRfc1738:
+        percentEncodeRfc1738(b, n, out);
+        break;
+    case kUrlRfc2396:
+        percentEncodeRfc2396(b, n, out);
+        break;
+    case kAnsi:
+        ok = out.appendN(b, n) || n == 0;
+        break;
+    case kBase32:
+        ok = encodeBase32(b, n, out);
+        break;
+    case kUu: {
+        Uu uu;
+        ok = uu.encode(data, m_uuMode.getString(), m_uuFilename.getAnsi(), out);
+        break;
+    }
+    case kModBase64:
+        ok = encodeBase64Url(b, n, out);
+        break;
+    case kBase64Url:
+        ok = encodeBase64Url(b, n, out);
+        while (out.lastChar() == '=')
+            out.shorten(1);
+        break;
+    case kQ:
+    case kB: {
+        ContentCoding cc;
+        cc.m_escapeCommaColon = true;
+        ok = m_encodingId == kQ ? cc.encodeQWord(b, n, m_charset.getUtf8(), out)
+                                : cc.encodeBWord(b, n, m_charset.getUtf8(), out);
+        break;
+    }
+    case kBase58:
+        ok = encodeBase58(b, n, out, log);
+        break;
+    case kDecimal: {
+        const DecimalCodec *codec = getDecimalCodec();
+        ok = codec != nullptr ? codec->bytesToDecimal(b, n, out) : decimalUnavailable(log);
+        break;
+    }
+    case kEda:
+        ok = encodeBase43(b, n, out);
+        break;
+    case kJson:
+        ok = (out.appendN(b, n) || n == 0) && out.jsonEscape();
+        break;
+    case kDecList:
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i != 0)
+                out.appendChar(',');
+            out.appendUint(b[i]);
+        }
+        break;
+    case kAscii85:
+        ok = encodeAscii85(b, n, out, log);
+        break;
+    case kItida: {
+        DataBuffer canon;
+        ok = itidaCanonicalize(data, canon, log);
+        out.appendDb(canon);
+        break;
+    }
+    default:
+        return false;
+    }
+    if (!ok)
+        return false;
+    return text.appendSbUtf8(out) || out.isEmpty();
+}
+
+bool _clsEncode::decodeString(XString &text, DataBuffer &data, bool append, LogBase &log)
+{
+    if (m_encodingId == kAnsi) {
+        StringBuffer bytes;
+        bytes.setFromSb(text.getAnsiSb());
+        return decodeByEncodingId(kAnsi, bytes, data, append, log);
+    }
+    if (m_encodingId == kUu) {
+        Uu uu;
+        DataBuffer decoded;
+        StringBuffer mode;
+        StringBuffer name;
+        if (!uu.decodeFile(text.getUtf8(), decoded, mode, name))
+            return false;
+        if (!append)
+            data.clear();
+        m_uuMode.setFromSb(mode);
+        m_uuFilename.clear();
+        m_uuFilename.appendAnsi(name.getString());
+        return data.appendDb(decoded) || decoded.getSize() == 0;
+    }
+    StringBuffer current;
+    current.setFromSb(text.getCurrentSb());
+    if ((m_encodingId == kBase64 || m_encodingId == kBase64Mime) && current.containsSubstring("&#")) {
+        // Carriage returns written as character references by XML producers.
+        if (current.replaceAll("&#xd;", "") == 0 && current.replaceAll("&#13;", "") == 0)
+            current.replaceAll("&#xD;", "");
+    }
+    return decodeByEncodingId(m_encodingId, current, data, append, log);
+}
+
+bool decodeByEncodingId(uint32_t encodingId, const StringBuffer &text, DataBuffer &out, bool append, LogBase &log)
+{
+    DataBuffer result;
+    bool ok = true;
+    switch (encodingId) {
+    case kBase64:
+    case kBase64Mime: {
+        StringBuffer t;
+        trimmedCopy(text, t);
+        ok = base64Decode(t, result);
+        break;
+    }
+    case kQp: {
+        ContentCoding cc;
+        ok = cc.decodeQuotedPrintable(text.getString(), text.getSize(), result);
+        break;
+    }
+    case kHex:
+    case kHexLower: {
+        StringBuffer t;
+        trimmedCopy(text, t);
+        ok = t.decodeHex(result);
+        break;
+    }
+    case kFingerprint: {
+        StringBuffer t;
+        t.setFromSb(text);
+        t.removeChar(':');
+        t.trimWhitespace();
+        ok = t.decodeHex(result);
+        break;
+    }
+    case kUrl:
+    case kUrlRfc1738:
+    case kUrlRfc2396:
+    case kUrlRfc3986:
+    case kUrlOauth:
+        urlDecodeToDb(text.getString(), result);
+        break;
+    case kAnsi:
+        ok = result.appendSb(text) || text.isEmpty();
+        break;
+    case kBase32: {
+        StringBuffer t;
+        trimmedCopy(text, t);
+        ok = decodeBase32(t.getString(), result, log);
+        break;
+    }
+    case kModBase64:
+    case kBase64Url: {
+        StringBuffer t;
+        trimmedCopy(text, t);
+        t.base64UrlToStd();
+        if (encodingId == kBase64Url) {
+            const uint32_t rest = t.getSize() % 4;
+            if (rest == 2)
+                t.append("==");
+            else if (rest == 3)
+                t.append("=");
+        }
+        ok = base64Decode(t, result);
+        break;
+    }
+    case kQ:
+    case kB: {
+        StringBuffer t;
+        t.setFromSb(text);
+        ContentCoding cc;
+        LogNull quiet;
+        ok = cc.qbDecodeToUtf8(t, quiet) && (result.appendSb(t) || t.isEmpty());
+        break;
+    }
+    case kBase58: {
+        StringBuffer t;
+        trimmedCopy(text, t);
+        ok = decodeBase58(t.getString(), result, log);
+        break;
+    }
+    case kDecimal: {
+        const DecimalCodec *codec = getDecimalCodec();
+        ok = codec != nullptr ? codec->decimalToBytes(text.getString(), result) : decimalUnavailable(log);
+        break;
+    }
+    case kEda:
+        ok = decodeBase43(text.getString(), text.getSize(), result);
+        break;
+    case kJson: {
+        StringBuffer decoded;
+        ok = StringBuffer::appendJsonDecoded(text.getString(), text.getSize(), decoded) &&
+             (result.appendSb(decoded) || decoded.isEmpty());
+        break;
+    }
+    case kDecList:
+        ok = result.appendDecimalList(text.getString());
+        break;
+    case kAscii85:
+        ok = decodeAscii85(text, result, log);
+        break;
+    default:
+        return false;
+    }
+    if (!ok)
+        return false;
+    if (!append)
+        out.clear();
+    return out.appendDb(result) || result.getSize() == 0;
+}
+
+} // namespace vorlane
