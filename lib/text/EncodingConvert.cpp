@@ -440,6 +440,32 @@ bool EncodingConvert::convert_a(int32_t from, int32_t to, const unsigned char *d
             return false;
         return convertFromUnicodeHC(to, utf16.getData(), utf16.getSize(), out, log) && ok;
     }
+    if (to == 65001 && !isDoubleByteTableCodePage(from) && ensureHashToUnicode(from, log)) {
+        // Single-byte code page to UTF-8 in one pass (the same result as through UTF-16: NUL
+        // bytes and unmapped bytes give nothing).
+        const UnicodeLookup *lookup = cachedUnicodeLookup(from);
+        if (lookup == nullptr)
+            return false;
+        const char16_t *units = lookup->m_units;
+        return runWithWriter(out, 3ull * n, [&](auto &w) {
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t u = units[data[i]];
+                if (u < 0x80) {
+                    if (u != 0)
+                        w.put(static_cast<unsigned char>(u));
+                } else if (u < 0x800) {
+                    w.put2(static_cast<unsigned char>(0xC0 | (u >> 6)), static_cast<unsigned char>(0x80 | (u & 0x3F)));
+                } else {
+                    unsigned char *q = w.room(3);
+                    q[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+                    q[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+                    q[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                    w.advance(3);
+                }
+            }
+            return ok;
+        });
+    }
     DataBuffer utf16;
     utf16.ensureCapacity(2 * n + 4);
     if (!convertToUnicodeHC(from, data, n, utf16, log))
