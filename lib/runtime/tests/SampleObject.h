@@ -42,6 +42,8 @@ public:
     }
 
     int32_t lastArgBytes = 0;
+    // Simulates an object that was destroyed or is foreign.
+    void setValidityWord(uint32_t word) { m_clsValidity = word; }
 
 private:
     bool buildGreeting(XString &name, XString &out, LogBase &log)

@@ -61,7 +61,10 @@ std::vector<std::string> historyOf(EventHistory &h)
     return out;
 }
 
-class SampleTask : public ClsBase {};
+class SampleTask : public ClsBase {
+public:
+    void setValidityWord(uint32_t word) { m_clsValidity = word; }
+};
 
 TEST(AsyncProgressEventTest, CancelByteWinsOverTarget)
 {
@@ -104,13 +107,10 @@ TEST(AsyncProgressEventTest, TaskFinishedOnlyForLiveTasks)
     ev.setTarget(target);
     SampleTask *task = new SampleTask();
     ev.TaskFinished(task);
-    struct Peek : ClsBase {
-        static uint32_t &word(ClsBase *b) { return static_cast<Peek *>(b)->m_clsValidity; }
-    };
-    Peek::word(task) = 0;
+    task->setValidityWord(0);
     ev.TaskFinished(task);
     ev.TaskFinished(nullptr);
-    Peek::word(task) = ClsBase::kValidity;
+    task->setValidityWord(ClsBase::kValidity);
     task->decRefCount();
     EXPECT_EQ(target->calls, (std::vector<std::string>{"TaskFinished"}));
 }

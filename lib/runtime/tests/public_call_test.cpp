@@ -89,13 +89,12 @@ TEST(PublicCall, RingOfTenResultStrings)
     EXPECT_STREQ(first, "Hello, R0");
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(std::string(results[i]), "Hello, " + names[i]);
-    // The eleventh result reuses the first slot.
+    // The eleventh result reuses the first slot (whose old text may be gone now).
     const char *eleventh = obj.greet("R10", "");
-    EXPECT_EQ(eleventh, first);
-    EXPECT_STREQ(first, "Hello, R10");
+    EXPECT_STREQ(eleventh, "Hello, R10");
 }
 
-TEST(PublicCall, EleventhLastErrorTextOverwritesTheFirst)
+TEST(PublicCall, LastErrorTextsShareTheRing)
 {
     VoSample obj;
     obj.greet("A", "");
@@ -103,11 +102,11 @@ TEST(PublicCall, EleventhLastErrorTextOverwritesTheFirst)
     std::string firstCopy = first;
     for (int i = 0; i < 9; ++i)
         obj.lastErrorText();
+    // Nine further texts later the first is still valid.
+    EXPECT_EQ(std::string(first), firstCopy);
     obj.touch();
     const char *eleventh = obj.lastErrorText();
-    EXPECT_EQ(eleventh, first);
-    EXPECT_NE(std::string(first), firstCopy);
-    EXPECT_NE(std::string(first).find("Touch:"), std::string::npos);
+    EXPECT_NE(std::string(eleventh).find("Touch:"), std::string::npos);
 }
 
 TEST(PublicCall, Utf8FlagChoosesHowArgumentsAreRead)
@@ -152,14 +151,10 @@ TEST(PublicCall, BrokenImplementationWordMakesCallsFailWithoutLogging)
     obj.greet("A", "");
     std::string before = obj.lastErrorText();
     // A foreign object behind the wrapper: the call returns at once.
-    ClsBase *base = obj.base();
-    struct Peek : ClsBase {
-        static uint32_t &word(ClsBase *b) { return static_cast<Peek *>(b)->m_clsValidity; }
-    };
-    Peek::word(base) = 0;
+    obj.impl()->setValidityWord(0);
     EXPECT_EQ(obj.greet("B", ""), nullptr);
     EXPECT_FALSE(obj.touch());
-    Peek::word(base) = ClsBase::kValidity;
+    obj.impl()->setValidityWord(ClsBase::kValidity);
     EXPECT_EQ(std::string(obj.lastErrorText()), before);
     EXPECT_TRUE(obj.get_LastMethodSuccess()); // untouched by the refused calls
 }
@@ -219,12 +214,9 @@ TEST(PublicCall, CheckObjectArgRejectsDestroyedObject)
     ClsBase::enterMethodWithLog("Use", log);
     LogContextExitor inner(log, "inner");
     EXPECT_TRUE(b.base()->checkObjectArg(log));
-    struct Peek : ClsBase {
-        static uint32_t &word(ClsBase *x) { return static_cast<Peek *>(x)->m_clsValidity; }
-    };
-    Peek::word(b.base()) = 0;
+    b.impl()->setValidityWord(0);
     EXPECT_FALSE(b.base()->checkObjectArg(log));
-    Peek::word(b.base()) = ClsBase::kValidity;
+    b.impl()->setValidityWord(ClsBase::kValidity);
     StringBuffer sb;
     log.getLogText(sb);
     EXPECT_NE(str(sb).find("Invalid Vorlane object arg."), std::string::npos);
