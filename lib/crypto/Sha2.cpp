@@ -199,13 +199,55 @@ __attribute__((target("avx2,bmi,bmi2"))) inline void storeScheduledPair(uint64_t
     _mm_store_si128(reinterpret_cast<__m128i *>(wk1 + 2 * j), _mm256_extracti128_si256(sum, 1));
 }
 
-__attribute__((target("avx2,bmi,bmi2"))) void sha512RoundsBmi2(uint64_t state[8], const uint64_t *wk)
+// Loads a pair of blocks into x: x[i] holds words 2i and 2i+1 of the first block (low half)
+// and of the second (high half); the first 16 scheduled words go out at once.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m256i x[8], const unsigned char *p,
+                                                                              uint64_t *wk0, uint64_t *wk1)
+{
+    const __m256i kSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
+                                            0x0001020304050607LL);
+    for (int i = 0; i < 8; ++i) {
+        const __m256i both = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 128 + 16 * i)), 1);
+        x[i] = _mm256_shuffle_epi8(both, kSwap);
+        storeScheduledPair(wk0, wk1, i, x[i]);
+    }
+}
+
+// Words 2j and 2j+1 of both blocks from words -2/-1, -7/-6, -15/-14 and -16/-15 back.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk0,
+                                                                                  uint64_t *wk1)
+{
+    const __m256i w2 = x[(j - 1) & 7];
+    const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
+    const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[j & 7], 8);
+    const __m256i w =
+        _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7), _mm256_add_epi64(sigma0x4(w15), x[j & 7]));
+    x[j & 7] = w;
+    storeScheduledPair(wk0, wk1, j, w);
+}
+
+// Eighty rounds of one block; with x given, two schedule steps of the next pair of blocks ride
+// along after every eight rounds (steps FirstStep onwards, up to the last, 39), so the vector
+// unit works while the scalar rounds run.
+template <int FirstStep>
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512RoundsWithSchedule(
+    uint64_t state[8], const uint64_t *wk, __m256i *x, uint64_t *next0, uint64_t *next1)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint64_t ab, bc = b ^ c;
+#pragma GCC unroll 10
     for (int t = 0; t < 80; t += 8) {
         SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
+        if (x != nullptr) {
+            const int j = FirstStep + t / 4;
+            if (j < 40)
+                schedulePair(x, j, next0, next1);
+            if (j + 1 < 40)
+                schedulePair(x, j + 1, next0, next1);
+        }
     }
     state[0] += a;
     state[1] += b;
@@ -219,34 +261,23 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha512RoundsBmi2(uint64_t state[8]
 
 __attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const unsigned char *p, size_t count)
 {
-    const __m256i kSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
-                                            0x0001020304050607LL);
-    alignas(32) uint64_t wk0[80];
-    alignas(32) uint64_t wk1[80];
-    while (count >= 2) {
-        // x[i] holds words 2i and 2i+1 of the first block (low half) and of the second (high half).
-        __m256i x[8];
-        for (int i = 0; i < 8; ++i) {
-            const __m256i both = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 128 + 16 * i)), 1);
-            x[i] = _mm256_shuffle_epi8(both, kSwap);
-        }
-        for (int j = 0; j < 8; ++j)
-            storeScheduledPair(wk0, wk1, j, x[j]);
+    alignas(32) uint64_t wk[2][2][80];
+    __m256i x[8];
+    int cur = 0;
+    // The first pair is scheduled up front; each later pair during the rounds of the one before.
+    loadPair(x, p, wk[0][0], wk[0][1]);
 #pragma GCC unroll 32
-        for (int j = 8; j < 40; ++j) {
-            // Words 2j and 2j+1 from words -2/-1, -7/-6, -15/-14 and -16/-15 back.
-            const __m256i w2 = x[(j - 1) & 7];
-            const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
-            const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[j & 7], 8);
-            const __m256i w = _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7),
-                                               _mm256_add_epi64(sigma0x4(w15), x[j & 7]));
-            x[j & 7] = w;
-            storeScheduledPair(wk0, wk1, j, w);
-        }
-        sha512RoundsBmi2(state, wk0);
-        sha512RoundsBmi2(state, wk1);
+    for (int j = 8; j < 40; ++j)
+        schedulePair(x, j, wk[0][0], wk[0][1]);
+    while (count >= 2) {
+        const bool more = count >= 4;
+        uint64_t *next0 = wk[cur ^ 1][0];
+        uint64_t *next1 = wk[cur ^ 1][1];
+        if (more)
+            loadPair(x, p + 256, next0, next1);
+        sha512RoundsWithSchedule<8>(state, wk[cur][0], more ? x : nullptr, next0, next1);
+        sha512RoundsWithSchedule<28>(state, wk[cur][1], more ? x : nullptr, next0, next1);
+        cur ^= 1;
         p += 256;
         count -= 2;
     }
