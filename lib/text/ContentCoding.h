@@ -9,6 +9,9 @@
 // Blocks returned as raw pointers come from malloc; the caller releases them with free().
 #pragma once
 
+// percentEncodeInPlace and the base64 alphabets live beside the string buffer, which uses them.
+#include "lib/core/StringCoding.h"
+
 #include <cstdint>
 
 namespace vorlane {
