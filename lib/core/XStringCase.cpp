@@ -4,6 +4,7 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/text/EncodingConvert.h"
+#include "lib/text/NamedEncoding.h"
 #include "lib/text/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
 
@@ -338,9 +339,11 @@ const char *XString::getCesu8()
 bool XString::getConvertedToCodePage(int32_t codePage, DataBuffer &out)
 {
     if (codePage >= 1 && codePage <= 99) {
-        // Binary-to-text encodings are decoded by the named-encoding codec, which this build
-        // does not link yet.
-        return false;
+        // Not a code page: the number of a binary-to-text encoding, whose decoded bytes are wanted.
+        _clsEncode codec;
+        codec.m_encodingId = static_cast<uint32_t>(codePage);
+        LogNull log;
+        return codec.decodeString(*this, out, true, log);
     }
     if (codePage == kCodePageUtf8 && m_utf8Valid)
         return out.append(m_utf8.getString(), m_utf8.getSize());

@@ -614,3 +614,18 @@ TEST(XString, SettingFromItsOwnForms)
         EXPECT_STREQ(x.getUtf8(), "exex") << secure;
     }
 }
+
+TEST(XString, EncodingNumbersDecodeTheText)
+{
+    XString x;
+    x.setFromUtf8("SGVsbG8=");
+    DataBuffer out;
+    out.append("<", 1);
+    ASSERT_TRUE(x.getConvertedToCodePage(1, out));
+    EXPECT_EQ(bytesOf(out), "<Hello");
+    XString hex;
+    hex.setFromUtf8("48690a");
+    DataBuffer raw;
+    ASSERT_TRUE(hex.getConvertedToCodePageWithBom(3, raw));
+    EXPECT_EQ(bytesOf(raw), "Hi\n");
+}
