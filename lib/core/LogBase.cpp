@@ -299,7 +299,8 @@ bool LogBase::isSecretTag(const char *tag)
         if (sb.containsSubstringIgnoreCase(word))
             return true;
     }
-    return false;
+    // "pin", "userPin", "smartCardPin"; as a plain substring it would hit "mapping".
+    return sb.endsWithIgnoreCase("pin");
 }
 
 const char *LogBase::redactedValue(const char *tag, const char *value)
@@ -309,6 +310,17 @@ const char *LogBase::redactedValue(const char *tag, const char *value)
     StringBuffer v(value);
     if (v.equalsIgnoreCase("true") || v.equalsIgnoreCase("false"))
         return value;
+    // The size of a secret ("secretKeySize", "passwordLen") is no secret.
+    StringBuffer t(tag);
+    bool isSize = t.endsWithIgnoreCase("size") || t.endsWithIgnoreCase("len") || t.endsWithIgnoreCase("length") ||
+                  t.endsWithIgnoreCase("count") || t.endsWithIgnoreCase("bits");
+    if (isSize) {
+        bool digits = true;
+        for (const char *p = value; *p != '\0'; ++p)
+            digits = digits && *p >= '0' && *p <= '9';
+        if (digits)
+            return value;
+    }
     return kRedacted;
 }
 

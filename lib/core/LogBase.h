@@ -154,8 +154,8 @@ public:
     // True for tags that name a secret (password, passphrase, secret, token, private key...).
     // The real logger redacts the values of such tags.
     static bool isSecretTag(const char *tag);
-    // A secret tag's value as the log may show it: booleans and empty values stay, anything
-    // else becomes "***".
+    // A secret tag's value as the log may show it: booleans, empty values and the decimal
+    // sizes of tags ending in Size, Len, Length, Count or Bits stay; anything else becomes "***".
     static const char *redactedValue(const char *tag, const char *value);
 
 protected:

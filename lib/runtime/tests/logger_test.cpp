@@ -203,7 +203,13 @@ TEST(Logger, SecretTagsAreRedacted)
         {"usePassword", "True", "True"},
         {"password", "", ""},
         {"username", "bob", "bob"},
-        {"tokenCount", "3", "***"},
+        {"tokenCount", "3", "3"},
+        {"secretKeySize", "32", "32"},
+        {"passwordLen", "x8", "***"},
+        {"pin", "1234", "***"},
+        {"userPin", "1234", "***"},
+        {"mapping", "x", "x"},
+        {"password", "1234", "***"},
     };
     for (const Case &c : cases) {
         _voLogger log;
