@@ -112,10 +112,13 @@ bool cpuHas(const char *feature)
     __builtin_cpu_init();
     if (std::strcmp(feature, "aes") == 0)
         return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    if (std::strcmp(feature, "wide") == 0)
+        return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("vpclmulqdq") &&
+               __builtin_cpu_supports("avx2");
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
 }
 
-std::atomic<bool> g_hardwareAllowed{true};
+std::atomic<int> g_hardwareLevel{CipherHardware::kWide};
 
 // ---- AES instructions --------------------------------------------------------------------
 
@@ -295,6 +298,95 @@ VO_AESNI void niCtr32Xor(const unsigned char *keys, int rounds, unsigned char *y
 #undef make
 }
 
+// ---- 256-bit vector AES: two blocks per instruction ----------------------------------------
+
+#define VO_WIDE __attribute__((target("vaes,vpclmulqdq,avx2,aes,sse4.1")))
+
+VO_WIDE inline __m256i pair(__m128i lo, __m128i hi) { return _mm256_set_m128i(hi, lo); }
+
+// Sixteen blocks (eight registers) through the rounds; b holds the whitened input.
+VO_WIDE inline void wideRounds16(const __m128i *rk, int rounds, __m256i *b)
+{
+    for (int r = 1; r < rounds; ++r) {
+        const __m256i k = _mm256_broadcastsi128_si256(rk[r]);
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm256_aesenc_epi128(b[i], k);
+    }
+    const __m256i k = _mm256_broadcastsi128_si256(rk[rounds]);
+    for (int i = 0; i < 8; ++i)
+        b[i] = _mm256_aesenclast_epi128(b[i], k);
+}
+
+VO_WIDE uint32_t wideCtr32Xor(const unsigned char *keys, int rounds, unsigned char *y, const unsigned char *in,
+                              unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    uint32_t c = loadBe(y + 12);
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+    const __m256i k0 = _mm256_broadcastsi128_si256(rk[0]);
+    uint32_t done = 0;
+    while (blocks - done >= 16) {
+        __m256i b[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m128i lo = _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(c + 1)), 3);
+            const __m128i hi = _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(c + 2)), 3);
+            c += 2;
+            b[i] = _mm256_xor_si256(pair(lo, hi), k0);
+        }
+        wideRounds16(rk, rounds, b);
+        for (int i = 0; i < 8; ++i) {
+            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * i), _mm256_xor_si256(m, b[i]));
+        }
+        in += 256;
+        out += 256;
+        done += 16;
+    }
+    storeBe(y + 12, c);
+    return done;
+}
+
+VO_WIDE uint32_t wideCtrXor(const unsigned char *keys, int rounds, unsigned char *counter, const unsigned char *in,
+                            unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    uint64_t hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) {
+        hi = (hi << 8) | counter[i];
+        lo = (lo << 8) | counter[8 + i];
+    }
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i k0 = _mm256_broadcastsi128_si256(rk[0]);
+    uint32_t done = 0;
+    while (blocks - done >= 16) {
+        __m256i b[8];
+        __m128i blk[2];
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                blk[j] = _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)), swap);
+                if (++lo == 0)
+                    ++hi;
+            }
+            b[i] = _mm256_xor_si256(pair(blk[0], blk[1]), k0);
+        }
+        wideRounds16(rk, rounds, b);
+        for (int i = 0; i < 8; ++i) {
+            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * i), _mm256_xor_si256(m, b[i]));
+        }
+        in += 256;
+        out += 256;
+        done += 16;
+    }
+    for (int i = 7; i >= 0; --i) {
+        counter[i] = static_cast<unsigned char>(hi);
+        counter[8 + i] = static_cast<unsigned char>(lo);
+        hi >>= 8;
+        lo >>= 8;
+    }
+    return done;
+}
+
 } // namespace
 
 // ---- CipherHardware ----------------------------------------------------------------------
@@ -311,8 +403,14 @@ bool CipherHardware::clmulPresent()
     return present;
 }
 
-void CipherHardware::setAllowed(bool allowed) { g_hardwareAllowed.store(allowed); }
-bool CipherHardware::allowed() { return g_hardwareAllowed.load(); }
+bool CipherHardware::widePresent()
+{
+    static const bool present = cpuHas("wide");
+    return present;
+}
+
+void CipherHardware::setLevel(int level) { g_hardwareLevel.store(level); }
+int CipherHardware::level() { return g_hardwareLevel.load(); }
 
 // ---- _voCryptAes2 ------------------------------------------------------------------------
 
@@ -372,6 +470,7 @@ void _voCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes)
     for (uint32_t i = 0; i < total; ++i)
         storeBe(m_niEnc + 4 * i, m_encKeys[i]);
     m_useNi = CipherHardware::useAesNi();
+    m_useWide = m_useNi && CipherHardware::useWide();
     if (m_useNi)
         niSetDecKeys(m_niEnc, m_niDec, nr);
 }
@@ -515,6 +614,12 @@ void _voCryptAes2::ctrKeyStreamXor(unsigned char *counter, const unsigned char *
                                    uint32_t blocks)
 {
     if (m_useNi) {
+        if (m_useWide) {
+            const uint32_t done = wideCtrXor(m_niEnc, m_rounds, counter, in, out, blocks);
+            in += 16 * done;
+            out += 16 * done;
+            blocks -= done;
+        }
         niCtrXor(m_niEnc, m_rounds, counter, in, out, blocks);
         return;
     }
@@ -524,6 +629,12 @@ void _voCryptAes2::ctrKeyStreamXor(unsigned char *counter, const unsigned char *
 void _voCryptAes2::gcmCtr32Xor(unsigned char *y, const unsigned char *in, unsigned char *out, uint32_t blocks)
 {
     if (m_useNi) {
+        if (m_useWide) {
+            const uint32_t done = wideCtr32Xor(m_niEnc, m_rounds, y, in, out, blocks);
+            in += 16 * done;
+            out += 16 * done;
+            blocks -= done;
+        }
         niCtr32Xor(m_niEnc, m_rounds, y, in, out, blocks);
         return;
     }

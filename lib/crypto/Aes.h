@@ -11,17 +11,24 @@
 
 namespace vorlane {
 
-// Run-time choice between the processor's AES / carry-less multiply instructions and the
-// portable code. Tests and benchmarks switch the instructions off to run the portable path;
-// the choice applies to ciphers keyed (and GCM messages set up) afterwards.
+// Run-time choice between the processor's AES / carry-less multiply instructions (in their
+// 128-bit form, and the 256-bit vector form where present) and the portable code. Tests and
+// benchmarks lower the level to run the other paths; the choice applies to ciphers keyed
+// (and GCM messages set up) afterwards.
 class CipherHardware {
 public:
+    enum Level { kPortable = 0, kAesNi = 1, kWide = 2 };
     static bool aesNiPresent();
     static bool clmulPresent();
-    static void setAllowed(bool allowed);
-    static bool allowed();
-    static bool useAesNi() { return allowed() && aesNiPresent(); }
-    static bool useClmul() { return allowed() && clmulPresent() && aesNiPresent(); }
+    static bool widePresent();
+    static void setLevel(int level);
+    static int level();
+    // true: the best the processor has; false: portable code only.
+    static void setAllowed(bool allowed) { setLevel(allowed ? kWide : kPortable); }
+    static bool allowed() { return level() != kPortable; }
+    static bool useAesNi() { return level() >= kAesNi && aesNiPresent(); }
+    static bool useClmul() { return level() >= kAesNi && clmulPresent() && aesNiPresent(); }
+    static bool useWide() { return level() >= kWide && widePresent() && useClmul(); }
 };
 
 class _voCryptAes2 : public _voCrypt {
@@ -46,6 +53,7 @@ public:
     void setKey(const unsigned char *key, uint32_t keyBytes);
     int32_t getRounds() const { return m_rounds; }
     bool usesAesNi() const { return m_useNi; }
+    bool usesWide() const { return m_useWide; }
 
 protected:
     void encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks) override;
@@ -63,6 +71,7 @@ private:
     uint32_t m_decKeys[60];
     int32_t m_rounds = 14;
     bool m_useNi = false;
+    bool m_useWide = false;
     alignas(16) unsigned char m_niEnc[15 * 16];
     alignas(16) unsigned char m_niDec[15 * 16];
 };

@@ -99,9 +99,10 @@ public:
     // Owned; null when the table block could not be had (GHASH then runs bitwise).
     _voGcmContextTables *m_tables = nullptr;
     // Set when the carry-less multiply instructions run GHASH instead of the tables; the
-    // powers H^1..H^8 are then kept in the byte-reversed register layout.
+    // powers H^1..H^16 are then kept in the byte-reversed register layout.
     bool m_useClmul = false;
-    unsigned char m_hPow[8][16];
+    bool m_useWide = false;
+    unsigned char m_hPow[16][16];
 };
 
 // The state of one operation (or one direction of a connection).

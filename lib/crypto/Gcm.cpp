@@ -151,36 +151,40 @@ VO_CLMUL inline void clmulWide(__m128i a, __m128i b, __m128i &lo, __m128i &hi)
 }
 
 // Reduces a 256-bit carry-less product of two byte-reversed elements (the bit order of
-// GCM is reflected, hence the shift by one bit first).
+// GCM is reflected, hence the shift by one bit first). One body, compiled for each
+// instruction-set variant so that it inlines without mixing encodings.
+#define VO_CLMUL_REDUCE_BODY(lo, hi) \
+    __m128i t7 = _mm_srli_epi32(lo, 31); \
+    __m128i t8 = _mm_srli_epi32(hi, 31); \
+    lo = _mm_slli_epi32(lo, 1); \
+    hi = _mm_slli_epi32(hi, 1); \
+    __m128i t9 = _mm_srli_si128(t7, 12); \
+    t8 = _mm_slli_si128(t8, 4); \
+    t7 = _mm_slli_si128(t7, 4); \
+    lo = _mm_or_si128(lo, t7); \
+    hi = _mm_or_si128(hi, t8); \
+    hi = _mm_or_si128(hi, t9); \
+\
+    t7 = _mm_slli_epi32(lo, 31); \
+    t8 = _mm_slli_epi32(lo, 30); \
+    t9 = _mm_slli_epi32(lo, 25); \
+    t7 = _mm_xor_si128(t7, t8); \
+    t7 = _mm_xor_si128(t7, t9); \
+    t8 = _mm_srli_si128(t7, 4); \
+    t7 = _mm_slli_si128(t7, 12); \
+    lo = _mm_xor_si128(lo, t7); \
+    __m128i t2 = _mm_srli_epi32(lo, 1); \
+    __m128i t4 = _mm_srli_epi32(lo, 2); \
+    __m128i t5 = _mm_srli_epi32(lo, 7); \
+    t2 = _mm_xor_si128(t2, t4); \
+    t2 = _mm_xor_si128(t2, t5); \
+    t2 = _mm_xor_si128(t2, t8); \
+    lo = _mm_xor_si128(lo, t2); \
+    return _mm_xor_si128(hi, lo);
+
 VO_CLMUL inline __m128i clmulReduce(__m128i lo, __m128i hi)
 {
-    __m128i t7 = _mm_srli_epi32(lo, 31);
-    __m128i t8 = _mm_srli_epi32(hi, 31);
-    lo = _mm_slli_epi32(lo, 1);
-    hi = _mm_slli_epi32(hi, 1);
-    __m128i t9 = _mm_srli_si128(t7, 12);
-    t8 = _mm_slli_si128(t8, 4);
-    t7 = _mm_slli_si128(t7, 4);
-    lo = _mm_or_si128(lo, t7);
-    hi = _mm_or_si128(hi, t8);
-    hi = _mm_or_si128(hi, t9);
-
-    t7 = _mm_slli_epi32(lo, 31);
-    t8 = _mm_slli_epi32(lo, 30);
-    t9 = _mm_slli_epi32(lo, 25);
-    t7 = _mm_xor_si128(t7, t8);
-    t7 = _mm_xor_si128(t7, t9);
-    t8 = _mm_srli_si128(t7, 4);
-    t7 = _mm_slli_si128(t7, 12);
-    lo = _mm_xor_si128(lo, t7);
-    __m128i t2 = _mm_srli_epi32(lo, 1);
-    __m128i t4 = _mm_srli_epi32(lo, 2);
-    __m128i t5 = _mm_srli_epi32(lo, 7);
-    t2 = _mm_xor_si128(t2, t4);
-    t2 = _mm_xor_si128(t2, t5);
-    t2 = _mm_xor_si128(t2, t8);
-    lo = _mm_xor_si128(lo, t2);
-    return _mm_xor_si128(hi, lo);
+    VO_CLMUL_REDUCE_BODY(lo, hi)
 }
 
 VO_CLMUL inline __m128i clmulMul(__m128i a, __m128i b)
@@ -190,19 +194,19 @@ VO_CLMUL inline __m128i clmulMul(__m128i a, __m128i b)
     return clmulReduce(lo, hi);
 }
 
-VO_CLMUL void clmulPowers(const unsigned char *h, unsigned char pow[8][16])
+VO_CLMUL void clmulPowers(const unsigned char *h, unsigned char pow[16][16])
 {
     __m128i hr = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)));
     __m128i p = hr;
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pow[0]), p);
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 16; ++i) {
         p = clmulMul(p, hr);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(pow[i]), p);
     }
 }
 
 // X = (...((X ^ C1) H ^ C2) H ...) over whole blocks, eight at a time with one reduction.
-VO_CLMUL void clmulGhash(unsigned char *x, const unsigned char pow[8][16], const unsigned char *data, uint32_t blocks)
+VO_CLMUL void clmulGhash(unsigned char *x, const unsigned char pow[16][16], const unsigned char *data, uint32_t blocks)
 {
     const __m128i *hp = reinterpret_cast<const __m128i *>(pow);
     __m128i acc = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)));
@@ -235,7 +239,7 @@ VO_CLMUL void clmulGhash(unsigned char *x, const unsigned char pow[8][16], const
 // group overlap the carry-less multiplies of the ciphertext of another. Returns the number
 // of blocks done (a multiple of eight); the rest is left to the caller.
 VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int rounds, unsigned char *y, unsigned char *x,
-                               const unsigned char pow[8][16], const unsigned char *in, unsigned char *out,
+                               const unsigned char pow[16][16], const unsigned char *in, unsigned char *out,
                                uint32_t blocks)
 {
     if (blocks < 16)
@@ -300,6 +304,99 @@ VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int roun
     return groups * 8;
 }
 
+#define VO_GCM_WIDE __attribute__((target("vaes,vpclmulqdq,avx2,aes,pclmul,ssse3,sse4.1")))
+
+VO_GCM_WIDE inline __m128i clmulReduceWide(__m128i lo, __m128i hi)
+{
+    VO_CLMUL_REDUCE_BODY(lo, hi)
+}
+
+VO_GCM_WIDE inline void clmulWide256(__m256i a, __m256i b, __m256i &lo, __m256i &hi)
+{
+    __m256i t0 = _mm256_clmulepi64_epi128(a, b, 0x00);
+    __m256i t1 = _mm256_clmulepi64_epi128(a, b, 0x10);
+    __m256i t2 = _mm256_clmulepi64_epi128(a, b, 0x01);
+    __m256i t3 = _mm256_clmulepi64_epi128(a, b, 0x11);
+    t1 = _mm256_xor_si256(t1, t2);
+    lo = _mm256_xor_si256(lo, _mm256_xor_si256(t0, _mm256_bslli_epi128(t1, 8)));
+    hi = _mm256_xor_si256(hi, _mm256_xor_si256(t3, _mm256_bsrli_epi128(t1, 8)));
+}
+
+// The same pass as fusedGcm with 256-bit registers: groups of sixteen blocks, two blocks
+// per AES and carry-less multiply instruction.
+VO_GCM_WIDE uint32_t fusedGcmWide(bool encrypt, const unsigned char *keys, int rounds, unsigned char *y,
+                                  unsigned char *x, const unsigned char pow[16][16], const unsigned char *in,
+                                  unsigned char *out, uint32_t blocks)
+{
+    if (blocks < 32)
+        return 0;
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    const __m256i bswap = _mm256_broadcastsi128_si256(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    // Register k multiplies blocks 2k and 2k+1 of a group by H^(16-2k) and H^(15-2k).
+    __m256i hp[8];
+    for (int k = 0; k < 8; ++k)
+        hp[k] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pow[14 - 2 * k])),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(pow[15 - 2 * k])));
+    __m128i acc = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
+                                   _mm256_castsi256_si128(bswap));
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+    uint32_t c = (uint32_t(y[12]) << 24) | (uint32_t(y[13]) << 16) | (uint32_t(y[14]) << 8) | y[15];
+    const uint32_t groups = blocks / 16;
+    for (uint32_t gi = 0; gi <= groups; ++gi) {
+        const bool haveAes = gi < groups;
+        const unsigned char *hashPtr =
+            encrypt ? (gi > 0 ? out + 256 * (gi - 1) : nullptr) : (haveAes ? in + 256 * gi : nullptr);
+        if (!encrypt && !haveAes)
+            break;
+        __m256i b[8];
+        if (haveAes) {
+            const __m256i k0 = _mm256_broadcastsi128_si256(rk[0]);
+            for (int i = 0; i < 8; ++i) {
+                const __m128i lo = _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(c + 1)), 3);
+                const __m128i hi = _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(c + 2)), 3);
+                c += 2;
+                b[i] = _mm256_xor_si256(_mm256_set_m128i(hi, lo), k0);
+            }
+        }
+        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        for (int r = 1; r <= 8 || (haveAes && r < rounds); ++r) {
+            if (haveAes && r < rounds) {
+                const __m256i k = _mm256_broadcastsi128_si256(rk[r]);
+                for (int i = 0; i < 8; ++i)
+                    b[i] = _mm256_aesenc_epi128(b[i], k);
+            }
+            if (hashPtr != nullptr && r <= 8) {
+                const int i = r - 1;
+                __m256i d = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(hashPtr + 32 * i)),
+                                                bswap);
+                if (i == 0)
+                    d = _mm256_xor_si256(d, _mm256_set_m128i(_mm_setzero_si128(), acc));
+                clmulWide256(d, hp[i], lo, hi);
+            }
+        }
+        if (hashPtr != nullptr) {
+            const __m128i l = _mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+            const __m128i h = _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+            acc = clmulReduceWide(l, h);
+        }
+        if (haveAes) {
+            const __m256i kl = _mm256_broadcastsi128_si256(rk[rounds]);
+            for (int i = 0; i < 8; ++i) {
+                b[i] = _mm256_aesenclast_epi128(b[i], kl);
+                const size_t off = 256 * static_cast<size_t>(gi) + 32 * static_cast<size_t>(i);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + off),
+                                    _mm256_xor_si256(b[i], _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + off))));
+            }
+        }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(x), _mm_shuffle_epi8(acc, _mm256_castsi256_si128(bswap)));
+    y[12] = static_cast<unsigned char>(c >> 24);
+    y[13] = static_cast<unsigned char>(c >> 16);
+    y[14] = static_cast<unsigned char>(c >> 8);
+    y[15] = static_cast<unsigned char>(c);
+    return groups * 16;
+}
+
 void ghashBlocks(_voGcmContext &g, const unsigned char *data, uint32_t blocks)
 {
     if (g.m_useClmul) {
@@ -339,6 +436,7 @@ bool _voCrypt::gcmInit(_voCryptContext &ctx, LogBase &)
     encryptBlock(zero, g.m_h);
     g.clearState();
     g.m_useClmul = CipherHardware::useClmul();
+    g.m_useWide = CipherHardware::useWide();
     if (g.m_useClmul)
         clmulPowers(g.m_h, g.m_hPow);
     else if (g.m_tables != nullptr)
@@ -493,6 +591,12 @@ bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &,
     // AES on the AES instructions with carry-less GHASH: the fused pass.
     if (g.m_useClmul && m_algorithmId == kCryptAes && n - i >= 256) {
         auto *aes = static_cast<_voCryptAes2 *>(this);
+        if (aes->usesAesNi() && g.m_useWide && aes->usesWide()) {
+            const uint32_t done = fusedGcmWide(encrypt, aes->niEncKeys(), aes->getRounds(), g.m_y, g.m_x, g.m_hPow,
+                                               data + i, dst + i, (n - i) / 16);
+            g.m_textBits += 128ULL * done;
+            i += 16 * done;
+        }
         if (aes->usesAesNi()) {
             const uint32_t done = fusedGcm(encrypt, aes->niEncKeys(), aes->getRounds(), g.m_y, g.m_x, g.m_hPow,
                                            data + i, dst + i, (n - i) / 16);

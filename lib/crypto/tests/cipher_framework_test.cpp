@@ -206,10 +206,11 @@ TEST(CipherSegments, PiecesEqualTheWhole)
         {kCryptDes, kModeCbc, 24, false},  {kCryptRc2, kModeCfb, 16, false},   {kCryptArc4, kModeCbc, 16, true},
         {kCryptChaCha, kModeCbc, 32, false}, {kCryptChaCha, kModeAead, 32, false},
     };
-    for (bool hw : {true, false}) {
-        CipherHardware::setAllowed(hw);
+    for (int level : {CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable}) {
+        const bool hw = level != CipherHardware::kPortable;
+        CipherHardware::setLevel(level);
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::to_string(c.alg) + "/" + std::to_string(c.mode) + (hw ? " hw" : " portable"));
+            SCOPED_TRACE(std::to_string(c.alg) + "/" + std::to_string(c.mode) + (hw ? " hw" : " portable") + std::to_string(level));
             const uint32_t unit = c.alg == kCryptChaCha ? 64 : (c.alg == kCryptAes || c.alg == kCryptTwofish ? 16 : 8);
             Bytes plain = pattern(unit * 37, c.alg * 31 + c.mode);
             Bytes key(kKey32.begin(), kKey32.begin() + c.keyLen);

@@ -337,20 +337,22 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
     }
 }
 
-TEST(PythonInterop, PortablePathsAgreeToo)
+TEST(PythonInterop, OtherPathsAgreeToo)
 {
-    CipherHardware::setAllowed(false);
-    std::ostringstream input;
-    Bytes key = randomBytes(32), nonce = randomBytes(12), aad = randomBytes(33), plain = randomBytes(1000);
-    input << "gcm " << toHex(key) << " " << toHex(nonce) << " " << toHex(aad) << " " << toHex(plain) << "\n";
-    std::string line = runPython(kPythonScript, input.str());
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    Bytes ct, tag;
-    ASSERT_TRUE(encryptWhole(CipherSpec{kCryptAes, kModeGcm, 0, key, 256, nonce}, plain, ct, &tag, aad));
-    ct.insert(ct.end(), tag.begin(), tag.end());
-    EXPECT_EQ(toHex(ct), line);
-    CipherHardware::setAllowed(true);
+    for (int level : {CipherHardware::kAesNi, CipherHardware::kPortable}) {
+        CipherHardware::setLevel(level);
+        std::ostringstream input;
+        Bytes key = randomBytes(32), nonce = randomBytes(12), aad = randomBytes(33), plain = randomBytes(1000);
+        input << "gcm " << toHex(key) << " " << toHex(nonce) << " " << toHex(aad) << " " << toHex(plain) << "\n";
+        std::string line = runPython(kPythonScript, input.str());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        Bytes ct, tag;
+        ASSERT_TRUE(encryptWhole(CipherSpec{kCryptAes, kModeGcm, 0, key, 256, nonce}, plain, ct, &tag, aad));
+        ct.insert(ct.end(), tag.begin(), tag.end());
+        EXPECT_EQ(toHex(ct), line) << level;
+    }
+    CipherHardware::setLevel(CipherHardware::kWide);
 }
 
 } // namespace

@@ -19,10 +19,11 @@ using namespace vorlane::test;
 
 namespace {
 
-class HardwareChoice : public ::testing::TestWithParam<bool> {
+// Every AES path: the 256-bit vector instructions, the 128-bit AES instructions, portable.
+class HardwareChoice : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override { CipherHardware::setAllowed(GetParam()); }
-    void TearDown() override { CipherHardware::setAllowed(true); }
+    void SetUp() override { CipherHardware::setLevel(GetParam()); }
+    void TearDown() override { CipherHardware::setLevel(CipherHardware::kWide); }
 };
 
 const Bytes kSp38aPlain = hexBytes("6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
@@ -69,7 +70,7 @@ TEST_P(HardwareChoice, AesFips197Blocks)
         _voCryptAes2 aes;
         Bytes key = hexBytes(t.key);
         aes.setKey(key.data(), static_cast<uint32_t>(key.size()));
-        EXPECT_EQ(aes.usesAesNi(), GetParam() && CipherHardware::aesNiPresent());
+        EXPECT_EQ(aes.usesAesNi(), GetParam() != CipherHardware::kPortable && CipherHardware::aesNiPresent());
         unsigned char out[16], back[16];
         aes.encryptBlock(plain.data(), out);
         EXPECT_EQ(toHex(out, 16), t.cipher);
@@ -178,8 +179,50 @@ TEST_P(HardwareChoice, XtsIeee1619Vectors)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HardwareChoice, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "Hardware" : "Portable"; });
+INSTANTIATE_TEST_SUITE_P(Paths, HardwareChoice,
+                         ::testing::Values(CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable),
+                         [](const auto &info) {
+                             return info.param == CipherHardware::kWide    ? "Wide"
+                                    : info.param == CipherHardware::kAesNi ? "AesNi"
+                                                                           : "Portable";
+                         });
+
+// Long messages reach the many-block paths (eight and sixteen blocks at a time); every path
+// must give the same bytes as the portable code.
+TEST(AesPaths, LongMessagesAgreeAcrossPaths)
+{
+    const size_t sizes[] = {16 * 15, 16 * 16 + 5, 16 * 33, 16 * 100 + 7, 5000};
+    const int32_t modes[] = {kModeCtr, kModeGcm, kModeCbc, kModeEcb, kModeCfb};
+    for (int32_t mode : modes) {
+        for (size_t n : sizes) {
+            for (size_t keyLen : {16u, 32u}) {
+                SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(n) + "/" + std::to_string(keyLen));
+                Bytes key(keyLen), iv(12), plain(n), aad(20);
+                for (size_t i = 0; i < keyLen; ++i)
+                    key[i] = static_cast<unsigned char>(i * 13 + n);
+                for (size_t i = 0; i < n; ++i)
+                    plain[i] = static_cast<unsigned char>(i * 7 + 1);
+                iv[11] = 0xF0; // the 32-bit counter passes a byte boundary inside the message
+                CipherSpec c{kCryptAes, mode, 3, key, 0, iv};
+                std::string reference, referenceTag;
+                for (int level : {CipherHardware::kPortable, CipherHardware::kAesNi, CipherHardware::kWide}) {
+                    CipherHardware::setLevel(level);
+                    Bytes out, tag, back;
+                    ASSERT_TRUE(encryptWhole(c, plain, out, &tag, aad));
+                    if (level == CipherHardware::kPortable) {
+                        reference = toHex(out);
+                        referenceTag = toHex(tag);
+                    }
+                    EXPECT_EQ(toHex(out), reference) << level;
+                    EXPECT_EQ(toHex(tag), referenceTag) << level;
+                    ASSERT_TRUE(decryptWhole(c, out, back, tag, aad));
+                    EXPECT_EQ(Bytes(back.begin(), back.begin() + static_cast<long>(n)), plain);
+                }
+            }
+        }
+    }
+    CipherHardware::setLevel(CipherHardware::kWide);
+}
 
 // ---- other block ciphers (ECB, one block) ----
 
