@@ -7,6 +7,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
 #include "lib/core/XString.h"
+#include "lib/text/BinaryCodecs.h"
 #include "lib/text/Charset.h"
 #include "lib/text/ContentCoding.h"
 #include "lib/text/EncodingConvert.h"
@@ -219,12 +220,26 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
     }
     case kDecimalList:
         return appendDecimalList(text);
-    case kBase32:
-    case kBase58:
+    case kBase32: {
+        StringBuffer trimmed;
+        trimmedCopy(text, trimmed);
+        LogNull log;
+        return decodeBase32(trimmed.getString(), *this, log);
+    }
+    case kBase58: {
+        StringBuffer trimmed;
+        trimmedCopy(text, trimmed);
+        LogNull log;
+        return decodeBase58(trimmed.getString(), *this, log);
+    }
     case kBase43:
-    case kAscii85:
-        // These codecs are not part of this library build yet.
-        return false;
+        return decodeBase43(text, length, *this);
+    case kAscii85: {
+        StringBuffer trimmed;
+        trimmedCopy(text, trimmed);
+        LogNull log;
+        return decodeAscii85(trimmed, *this, log);
+    }
     default: {
         EncodingConvert converter;
         LogNull log;
@@ -250,16 +265,22 @@ bool DataBuffer::encodeData(const char *encodingName, const void *bytes, uint32_
         ContentCoding cc;
         return cc.encodeBase64(b, n, sb);
     }
+    if (is("base58")) {
+        LogNull log;
+        return encodeBase58(b, n, sb, log);
+    }
     if (is("modBase64"))
-        return encodeBase64WithAlphabet(b, n, kBase64UrlAlphabet, sb);
+        return encodeBase64Url(b, n, sb);
     if (is("base64url")) {
         StringBuffer text;
-        if (!encodeBase64WithAlphabet(b, n, kBase64UrlAlphabet, text))
+        if (!encodeBase64Url(b, n, text))
             return false;
         while (text.lastChar() == '=')
             text.shorten(1);
         return sb.appendSb(text);
     }
+    if (is("Base32"))
+        return encodeBase32(b, n, sb);
     if (beginsWithIgnoreCase(name, "qp-")) {
         ContentCoding cc;
         int lineLength = 0;
@@ -324,6 +345,8 @@ bool DataBuffer::encodeData(const char *encodingName, const void *bytes, uint32_
         ContentCoding cc;
         return cc.encodeQWord(b, n, "utf-8", sb);
     }
+    if (is("eda"))
+        return encodeBase43(b, n, sb);
     if (is("decimal"))
         return appendBytesAsDecimal(b, n, sb);
     if (is("json")) {
@@ -332,8 +355,11 @@ bool DataBuffer::encodeData(const char *encodingName, const void *bytes, uint32_
             return false;
         return sb.appendSb(text);
     }
-    // "base58", "Base32", "eda", "ascii85" (codecs not in this build) and unknown names: the
-    // caller's text is left as it was.
+    if (is("ascii85")) {
+        LogNull log;
+        return encodeAscii85(b, n, sb, log);
+    }
+    // An unknown name: the caller's text is left as it was.
     return false;
 }
 

@@ -95,6 +95,8 @@ TEST(DataBufferEncodingInterop, EncodeByNameMatchesPython)
         {"url_rfc2396", "quote(x, safe=\"'!()*\").encode()"},
         {"decimal", "str(int.from_bytes(x, 'big')).encode()"},
         {"declist", "','.join(str(b) for b in x).encode()"},
+        {"base32", "base64.b32encode(x)"},
+        {"ascii85", "base64.a85encode(x)"},
     };
     for (const Named &c : cases) {
         std::vector<std::string> expected =

@@ -46,7 +46,11 @@ TEST(DataBufferEncoding, DecodeByName)
     EXPECT_EQ(decoded("caf\xC3\xA9", "windows-1252"), "caf\xE9");
     EXPECT_EQ(decoded("caf\xC3\xA9", "no-such-charset"), "caf\xC3\xA9");
     EXPECT_EQ(decoded("abc", "url_rfc3986", false), "");
-    EXPECT_EQ(decoded("MZXW6===", "base32", false), "");
+    EXPECT_EQ(decoded(" MZXW6YTB\r\n", "base32"), "fooba");
+    EXPECT_EQ(decoded("112", "base58"), std::string("\0\0\x01", 3));
+    EXPECT_EQ(decoded("0OIl", "base58", false), "");
+    EXPECT_EQ(decoded("060", "eda"), "\x01\x02");
+    EXPECT_EQ(decoded(" <~9jqo^~> ", "ascii85"), "Man ");
 
     DataBuffer db;
     EXPECT_TRUE(db.appendEncoded(nullptr, "base64"));
@@ -101,8 +105,12 @@ TEST(DataBufferEncoding, EncodeByName)
     StringBuffer keep("kept");
     EXPECT_FALSE(DataBuffer::encodeData("no-such-encoding", "x", 1, keep));
     EXPECT_EQ(str(keep), "kept");
-    EXPECT_FALSE(DataBuffer::encodeData("base58", "x", 1, keep));
+    EXPECT_FALSE(DataBuffer::encodeData("base-32", "x", 1, keep));
     EXPECT_EQ(str(keep), "kept");
+    EXPECT_EQ(encoded("fooba", "base32"), "MZXW6YTB");
+    EXPECT_EQ(encoded(std::string("\0\0\x01", 3), "base58"), "112");
+    EXPECT_EQ(encoded("\x01\x02", "eda"), "060");
+    EXPECT_EQ(encoded("Man ", "ascii85"), "9jqo^");
 
     DataBuffer db;
     db.append("hi", 2);
