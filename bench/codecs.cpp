@@ -128,13 +128,14 @@ BENCHMARK(QpDecode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 // Keeps the console output and remembers each run's bytes per second.
 class CapturingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> bytesPerSecond;
+    // In the order the benchmarks ran.
+    std::vector<std::pair<std::string, double>> bytesPerSecond;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end())
-                bytesPerSecond[run.benchmark_name()] = it->second;
+                bytesPerSecond.emplace_back(run.benchmark_name(), it->second);
         }
         ConsoleReporter::ReportRuns(runs);
     }
