@@ -409,6 +409,12 @@ bool CipherHardware::widePresent()
     return present;
 }
 
+bool CipherHardware::avx2Present()
+{
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present;
+}
+
 void CipherHardware::setLevel(int level) { g_hardwareLevel.store(level); }
 int CipherHardware::level() { return g_hardwareLevel.load(); }
 

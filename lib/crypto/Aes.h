@@ -29,6 +29,9 @@ public:
     static bool useAesNi() { return level() >= kAesNi && aesNiPresent(); }
     static bool useClmul() { return level() >= kAesNi && clmulPresent() && aesNiPresent(); }
     static bool useWide() { return level() >= kWide && widePresent() && useClmul(); }
+    // 256-bit integer vectors (AVX2) for the ciphers that need no AES instructions.
+    static bool avx2Present();
+    static bool useAvx2() { return level() >= kWide && avx2Present(); }
 };
 
 class _voCryptAes2 : public _voCrypt {

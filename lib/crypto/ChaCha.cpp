@@ -3,11 +3,12 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/crypto/Aes.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {
@@ -103,6 +104,63 @@ void xor4Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst
         }
     }
 }
+
+#define VO_AVX2 __attribute__((target("avx2")))
+
+VO_AVX2 inline __m256i rotl8v(__m256i v, int n)
+{
+    return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
+}
+
+#define QRW(a, b, c, d)                                                                                          \
+    a = _mm256_add_epi32(a, b);                                                                                  \
+    d = rotl8v(_mm256_xor_si256(d, a), 16);                                                                      \
+    c = _mm256_add_epi32(c, d);                                                                                  \
+    b = rotl8v(_mm256_xor_si256(b, c), 12);                                                                      \
+    a = _mm256_add_epi32(a, b);                                                                                  \
+    d = rotl8v(_mm256_xor_si256(d, a), 8);                                                                       \
+    c = _mm256_add_epi32(c, d);                                                                                  \
+    b = rotl8v(_mm256_xor_si256(b, c), 7)
+
+// Eight consecutive blocks (counters w12 .. w12+7, no carry) XORed over 512 bytes.
+VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
+{
+    __m256i x[16], o[16];
+    for (int i = 0; i < 16; ++i)
+        o[i] = _mm256_set1_epi32(static_cast<int>(in[i]));
+    o[12] = _mm256_add_epi32(o[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i)
+        x[i] = o[i];
+    for (int r = 0; r < 10; ++r) {
+        QRW(x[0], x[4], x[8], x[12]);
+        QRW(x[1], x[5], x[9], x[13]);
+        QRW(x[2], x[6], x[10], x[14]);
+        QRW(x[3], x[7], x[11], x[15]);
+        QRW(x[0], x[5], x[10], x[15]);
+        QRW(x[1], x[6], x[11], x[12]);
+        QRW(x[2], x[7], x[8], x[13]);
+        QRW(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i)
+        x[i] = _mm256_add_epi32(x[i], o[i]);
+    // Lane j of register i is word i of block j: transpose 4x4 word groups per 128-bit half.
+    for (int i = 0; i < 16; i += 4) {
+        const __m256i t0 = _mm256_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm256_unpacklo_epi32(x[i + 2], x[i + 3]);
+        const __m256i t2 = _mm256_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm256_unpackhi_epi32(x[i + 2], x[i + 3]);
+        const __m256i b[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
+                              _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
+        for (int j = 0; j < 4; ++j) {
+            // The low half belongs to block j, the high half to block j + 4.
+            const size_t lo = 64 * static_cast<size_t>(j) + 4 * static_cast<size_t>(i);
+            const size_t hi = lo + 256;
+            const __m128i kl = _mm256_castsi256_si128(b[j]), kh = _mm256_extracti128_si256(b[j], 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + lo),
+                             _mm_xor_si128(kl, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + lo))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + hi),
+                             _mm_xor_si128(kh, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + hi))));
+        }
+    }
+}
 #endif
 
 } // namespace
@@ -177,10 +235,23 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
     unsigned char ks[64];
     uint32_t off = 0;
 #if defined(__SSE2__)
-    // Four blocks at a time while the block counter cannot wrap inside the group.
+    // Eight or four blocks at a time while the block counter cannot wrap inside the group.
+    if (CipherHardware::useAvx2()) {
+        while (n - off >= 512 && st[12] <= 0xFFFFFFF8u) {
+            xor8Blocks(st, data + off, dst + off);
+            st[12] += 8;
+            if (st[12] == 0)
+                ++st[13];
+            if (m_aead && encrypt)
+                m_poly.update(dst + off, 512);
+            off += 512;
+        }
+    }
     while (n - off >= 256 && st[12] <= 0xFFFFFFFCu) {
         xor4Blocks(st, data + off, dst + off);
         st[12] += 4;
+        if (st[12] == 0)
+            ++st[13];
         if (m_aead && encrypt)
             m_poly.update(dst + off, 256);
         off += 256;

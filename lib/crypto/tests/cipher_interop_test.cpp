@@ -170,8 +170,8 @@ TEST(OpensslInterop, EveryModeAndKeySize)
 TEST(OpensslInterop, ChaCha20)
 {
     for (int round = 0; round < 4; ++round) {
-        Bytes key = randomBytes(32), nonce = randomBytes(12), plain = randomBytes(rng()() % 500 + 1);
-        const uint32_t counter = round == 3 ? 0xFFFFFFFEu : rng()() % 1000;
+        Bytes key = randomBytes(32), nonce = randomBytes(12), plain = randomBytes(rng()() % 2500 + 1);
+        const uint32_t counter = round == 3 ? 0xFFFFFFF0u : rng()() % 1000;
         Bytes iv = {static_cast<unsigned char>(counter), static_cast<unsigned char>(counter >> 8),
                     static_cast<unsigned char>(counter >> 16), static_cast<unsigned char>(counter >> 24)};
         iv.insert(iv.end(), nonce.begin(), nonce.end());
@@ -265,7 +265,7 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
         c.key = randomBytes(32);
         c.nonce = randomBytes(12);
         c.aad = randomBytes(i % 3 == 0 ? 0 : rng()() % 40);
-        c.plain = randomBytes(i % 4 == 0 ? 0 : rng()() % 700);
+        c.plain = randomBytes(i % 4 == 0 ? 0 : rng()() % 2000);
         input << c.kind << " " << toHex(c.key) << " " << toHex(c.nonce) << " " << hexOrDash(c.aad) << " "
               << hexOrDash(c.plain) << "\n";
         cases.push_back(c);

@@ -224,6 +224,49 @@ TEST(AesPaths, LongMessagesAgreeAcrossPaths)
     CipherHardware::setLevel(CipherHardware::kWide);
 }
 
+TEST(ChaChaPaths, LongMessagesAgreeAcrossPaths)
+{
+    Bytes key(32), nonce(12), plain(3000);
+    for (size_t i = 0; i < 32; ++i)
+        key[i] = static_cast<unsigned char>(i * 5 + 3);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<unsigned char>(i * 11);
+    for (int32_t mode : {kModeCbc, kModeAead}) {
+        for (size_t n : {63u, 256u, 511u, 512u, 777u, 3000u}) {
+            Bytes p(plain.begin(), plain.begin() + static_cast<long>(n)), reference, referenceTag;
+            for (int level : {CipherHardware::kPortable, CipherHardware::kWide}) {
+                CipherHardware::setLevel(level);
+                Bytes out, tag;
+                ASSERT_TRUE(encryptWhole(CipherSpec{kCryptChaCha, mode, 0, key, 256, nonce}, p, out, &tag));
+                if (level == CipherHardware::kPortable) {
+                    reference = out;
+                    referenceTag = tag;
+                }
+                EXPECT_EQ(toHex(out), toHex(reference)) << n;
+                EXPECT_EQ(toHex(tag), toHex(referenceTag)) << n;
+            }
+        }
+    }
+    // The vector code against the one-block code across the counter wrap, which carries into
+    // word 13.
+    CipherHardware::setLevel(CipherHardware::kWide);
+    _voSymSettings s1, s2;
+    fillSettings(s1, CipherSpec{kCryptChaCha, kModeCbc, 0, key, 256, nonce});
+    fillSettings(s2, CipherSpec{kCryptChaCha, kModeCbc, 0, key, 256, nonce});
+    s1.m_initialCounter = 0xFFFFFFF0u;
+    s2.m_initialCounter = 0xFFFFFFF0u;
+    _voCryptChaCha a, b;
+    _voCryptContext ca, cb;
+    LogNull log;
+    a.initCrypt(true, s1, &ca, log);
+    b.initCrypt(true, s2, &cb, log);
+    DataBuffer whole, pieces;
+    a.encryptStream(&ca, plain.data(), 2048, whole, log);
+    for (int k = 0; k < 32; ++k)
+        b.encryptStream(&cb, plain.data() + 64 * k, 64, pieces, log);
+    EXPECT_EQ(toHex(whole), toHex(pieces));
+}
+
 // ---- other block ciphers (ECB, one block) ----
 
 struct BlockVector {
