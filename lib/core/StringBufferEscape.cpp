@@ -131,6 +131,11 @@ bool StringBuffer::appendXmlEscaped(const char *bytes, uint32_t n)
         return true;
     if (n == 0)
         n = static_cast<uint32_t>(std::strlen(bytes));
+    if (pointsIntoText(bytes)) {
+        // The source would move when this text grows.
+        StringBuffer copy;
+        return copy.appendRaw(bytes, n) && appendXmlEscaped(copy.getString(), n);
+    }
     if (uint64_t(n) * 5 > 0xFFFFFFF0u || !ensureRoom(n * 5))
         return false;
     uint32_t runStart = 0;

@@ -135,13 +135,15 @@ bool StringBuffer::appendNameIntValue(const char *name, int32_t value)
 
 bool StringBuffer::appendNameValueQuoted(const char *name, const char *value)
 {
-    if (!append(name) || !appendChar2('=', '"'))
+    // Built aside: name or value may point into this very text, which growth moves.
+    StringBuffer pair;
+    if (!pair.append(name) || !pair.appendChar2('=', '"'))
         return false;
     for (const char *p = value; p != nullptr && *p != '\0'; ++p) {
-        if (*p == '"' ? !appendChar2('\\', '"') : !appendChar(*p))
+        if (*p == '"' ? !pair.appendChar2('\\', '"') : !pair.appendChar(*p))
             return false;
     }
-    return appendChar('"');
+    return pair.appendChar('"') && appendSb(pair);
 }
 
 bool StringBuffer::appendWindowsError(uint32_t code)

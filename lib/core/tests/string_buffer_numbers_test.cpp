@@ -59,6 +59,9 @@ TEST(StringBufferNumbers, NameValuePairs)
     sb.appendChar(' ');
     sb.appendNameValueQuoted("e", nullptr);
     EXPECT_EQ(str(sb), "n=-7 q=\"say \\\"hi\\\"\" e=\"\"");
+    StringBuffer self("ab\"c");
+    self.appendNameValueQuoted(self.getString(), self.getString());
+    EXPECT_EQ(str(self), "ab\"cab\"c=\"ab\\\"c\"");
 }
 
 TEST(StringBufferNumbers, ReadersFollowTheSignRules)

@@ -180,6 +180,11 @@ TEST(StringBufferXml, EscapeForms)
     EXPECT_TRUE(sb.appendXmlEscaped("<a&b>", 0));
     EXPECT_EQ(str(sb), "pre:&lt;a&amp;b&gt;");
 
+    // A source inside the buffer itself survives the growth of the text.
+    StringBuffer self("<&>");
+    EXPECT_TRUE(self.appendXmlEscaped(self.getString(), 0));
+    EXPECT_EQ(str(self), "<&>&lt;&amp;&gt;");
+
     StringBuffer from("<keep><&>");
     EXPECT_TRUE(from.escapeXmlFrom(6));
     EXPECT_EQ(str(from), "<keep>&lt;&amp;&gt;");
