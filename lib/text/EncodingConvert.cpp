@@ -205,6 +205,84 @@ void swapPairsInto(const unsigned char *in, uint32_t n, DataBuffer &out)
     out.addToSize(even);
 }
 
+// Calls emit(unit) for each UTF-16 code unit of UTF-8 text. A byte that does not begin a
+// well-formed sequence is dropped on its own (so a stray Latin-1 byte never swallows the
+// characters after it); encoded surrogates, which the UTF-16 to UTF-8 loop writes for unpaired
+// halves, are accepted; a sequence cut short by the end of the input ends the text.
+template <class Emit> void forEachUtf16Unit(const unsigned char *p, uint32_t n, Emit emit)
+{
+    uint32_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            emit(b);
+            ++i;
+            continue;
+        }
+        uint32_t need = b < 0xC2 ? 0 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : (b <= 0xF4 ? 4 : 0)));
+        if (need == 0) {
+            ++i;
+            continue;
+        }
+        if (n - i < need) {
+            // Cut short by the end of the input: the conversion ends there, unless what follows
+            // the lead is not a continuation at all (then only the lead byte is dropped).
+            bool continuation = true;
+            for (uint32_t k = i + 1; k < n; ++k)
+                continuation = continuation && (p[k] & 0xC0) == 0x80;
+            if (continuation)
+                break;
+            ++i;
+            continue;
+        }
+        if (utf8SequenceLength(p + i, need) != need) {
+            ++i;
+            continue;
+        }
+        uint32_t cp;
+        if (need == 2)
+            cp = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        else if (need == 3)
+            cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        else
+            cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+        i += need;
+        if (cp < 0x10000) {
+            emit(cp);
+        } else {
+            cp -= 0x10000;
+            emit(0xD800 + (cp >> 10));
+            emit(0xDC00 + (cp & 0x3FF));
+        }
+    }
+}
+
+// Writes one UTF-16 code unit in a table code page; false when it has no mapping (dropped).
+template <class W>
+inline bool encodeUnit(W &w, const HashConvert *table, bool ascii, bool vietnamese, uint32_t u)
+{
+    if (ascii && u < 0x80) {
+        w.put(static_cast<unsigned char>(u));
+        return true;
+    }
+    unsigned char value[2];
+    uint32_t len = table->find(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), value);
+    if (len == 1) {
+        w.put(value[0]);
+    } else if (len == 2) {
+        w.put2(value[0], value[1]);
+    } else if (u == 0) {
+        w.put(0);
+    } else if (const VietnameseDecomposition *v = vietnamese ? findVietnamese(u) : nullptr) {
+        w.put2(v->base, v->tone);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+inline bool isArabicIndicDigit(uint32_t u) { return (u >= 0x660 && u <= 0x669) || (u >= 0x6F0 && u <= 0x6F9); }
+
 } // namespace
 
 EncodingConvert::EncodingConvert() : m_combineSurrogates(true), m_toCodePage(0) {}
@@ -434,11 +512,24 @@ bool EncodingConvert::convert_a(int32_t from, int32_t to, const unsigned char *d
     if (from == 65001) {
         if (to == 65001)
             return out.append(data, n) && ok;
-        DataBuffer utf16;
-        utf16.ensureCapacity(2 * n + 4);
-        if (!cv_utf8_to_utf16(data, n, utf16, log))
+        // UTF-8 into a table code page in one pass (the same result as through UTF-16).
+        const HashConvert *table = ensureHashFromUnicode(to, log);
+        if (table == nullptr)
             return false;
-        return convertFromUnicodeHC(to, utf16.getData(), utf16.getSize(), out, log) && ok;
+        const bool ascii = table->isAsciiCompatible();
+        const bool vietnamese = m_toCodePage == 1258;
+        const bool arabicDigits = to == 28596 || to == 1256;
+        bool encoded = runWithWriter(out, 2ull * n, [&](auto &w) {
+            bool all = true, any = false;
+            forEachUtf16Unit(data, n, [&](uint32_t unit) {
+                any = true;
+                if (arabicDigits && isArabicIndicDigit(unit))
+                    unit = '0' + (unit & 0xF);
+                all = encodeUnit(w, table, ascii, vietnamese, unit) && all;
+            });
+            return all && any; // nothing decodable is a failure, as an empty UTF-16 run is
+        });
+        return encoded && ok;
     }
     if (to == 65001 && !isDoubleByteTableCodePage(from) && ensureHashToUnicode(from, log)) {
         // Single-byte code page to UTF-8 in one pass (the same result as through UTF-16: NUL
@@ -588,58 +679,13 @@ bool EncodingConvert::convertFromUnicode(const unsigned char *p, uint32_t numByt
     });
 }
 
-// UTF-8 to UTF-16LE. A byte that does not begin a well-formed sequence is dropped on its own
-// (so a stray Latin-1 byte never swallows the characters after it); encoded surrogates, which
-// the UTF-16 to UTF-8 loop writes for unpaired halves, are accepted.
+// UTF-8 to UTF-16LE.
 bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *p, uint32_t n, DataBuffer &out, LogBase &)
 {
     if (p == nullptr || n == 0)
         return true;
     return runWithWriter(out, 2ull * n, [&](auto &w) {
-        uint32_t i = 0;
-        while (i < n) {
-            unsigned char b = p[i];
-            if (b < 0x80) {
-                w.put2(b, 0);
-                ++i;
-                continue;
-            }
-            uint32_t need = b < 0xC2 ? 0 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : (b <= 0xF4 ? 4 : 0)));
-            if (need == 0) {
-                ++i;
-                continue;
-            }
-            if (n - i < need) {
-                // Cut short by the end of the input: the conversion ends there, unless what follows
-                // the lead is not a continuation at all (then only the lead byte is dropped).
-                bool continuation = true;
-                for (uint32_t k = i + 1; k < n; ++k)
-                    continuation = continuation && (p[k] & 0xC0) == 0x80;
-                if (continuation)
-                    break;
-                ++i;
-                continue;
-            }
-            if (utf8SequenceLength(p + i, need) != need) {
-                ++i;
-                continue;
-            }
-            uint32_t cp;
-            if (need == 2)
-                cp = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
-            else if (need == 3)
-                cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-            else
-                cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            i += need;
-            if (cp < 0x10000) {
-                w.unit(cp);
-            } else {
-                cp -= 0x10000;
-                w.unit(0xD800 + (cp >> 10));
-                w.unit(0xDC00 + (cp & 0x3FF));
-            }
-        }
+        forEachUtf16Unit(p, n, [&](uint32_t unit) { w.unit(unit); });
         return true;
     });
 }
@@ -655,7 +701,7 @@ bool EncodingConvert::convertFromUnicodeHC(int32_t to, const unsigned char *p, u
         std::vector<unsigned char> copy(p, p + n);
         for (uint32_t i = 0; i + 1 < n; i += 2) {
             uint32_t u = copy[i] | (copy[i + 1] << 8);
-            if ((u >= 0x660 && u <= 0x669) || (u >= 0x6F0 && u <= 0x6F9)) {
+            if (isArabicIndicDigit(u)) {
                 copy[i] = static_cast<unsigned char>('0' + (u & 0xF));
                 copy[i + 1] = 0;
             }
@@ -673,30 +719,12 @@ bool EncodingConvert::convertFromUnicodeHCVar(const HashConvert *table, const un
     n &= ~1u;
     if (n == 0)
         return false;
-    bool ok = true;
-    bool ascii = table->isAsciiCompatible();
+    const bool ascii = table->isAsciiCompatible();
     const bool vietnamese = m_toCodePage == 1258;
     return runWithWriter(out, n, [&](auto &w) {
-        for (uint32_t i = 0; i < n; i += 2) {
-            unsigned char lo = p[i], hi = p[i + 1];
-            if (ascii && hi == 0 && lo < 0x80) {
-                w.put(lo);
-                continue;
-            }
-            unsigned char value[2];
-            uint32_t len = table->find(lo, hi, value);
-            if (len == 1) {
-                w.put(value[0]);
-            } else if (len == 2) {
-                w.put2(value[0], value[1]);
-            } else if (lo == 0 && hi == 0) {
-                w.put(0);
-            } else if (const VietnameseDecomposition *v = vietnamese ? findVietnamese(lo | (hi << 8)) : nullptr) {
-                w.put2(v->base, v->tone);
-            } else {
-                ok = false;
-            }
-        }
+        bool ok = true;
+        for (uint32_t i = 0; i < n; i += 2)
+            ok = encodeUnit(w, table, ascii, vietnamese, p[i] | (p[i + 1] << 8)) && ok;
         return ok;
     });
 }

@@ -127,6 +127,11 @@ TEST(EncConvert, MalformedUtf8LosesOnlyTheBadBytes)
         // NUL bytes are characters.
         {65001, 1200, std::string("A\0B", 3), true, std::string("A\0\0\0B\0", 6)},
         {65001, 1200, "\xF0\x9F\x98\x80", true, std::string("\x3D\xD8\x00\xDE", 4)},
+        // Into a table code page: nothing decodable is a failure; a NUL is a character.
+        {65001, 1252, "\xFF", false, ""},
+        {65001, 1252, std::string("\0", 1), true, std::string("\0", 1)},
+        {65001, 1252, "\xE9" "A\xC3\xA9", true, "A\xE9"},
+        {65001, 1252, "\xF0\x9F\x98\x80" "A", false, "A"},
     });
 }
 
