@@ -309,3 +309,54 @@ TEST(Uuencode, DecodeFileAndAll)
 }
 
 } // namespace
+
+namespace {
+
+// Arbitrary bytes through every decoder: nothing may read past its input (the sanitizer run
+// checks that), and the outputs stay within their bounds.
+TEST(CodecRobustness, DecodersSurviveArbitraryInput)
+{
+    uint32_t x = 99;
+    auto next = [&x]() {
+        x = x * 1664525u + 1013904223u;
+        return x >> 24;
+    };
+    const char alphabet[] = "=?QBqb_%+~\r\n \t'0123456789ABCDEFabcdef`!begin end\\u";
+    for (int round = 0; round < 2000; ++round) {
+        size_t n = next() % 64;
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += (next() & 1) ? alphabet[next() % (sizeof(alphabet) - 1)] : static_cast<char>(next());
+        ContentCoding cc;
+        cc.m_qpNumericEntities = (round & 1) != 0;
+        LogNull log;
+        DataBuffer db;
+        ContentCoding::decodeBase64ToDb(s.data(), static_cast<uint32_t>(s.size()), db);
+        EXPECT_LE(db.getSize(), s.size() * 3 / 4 + 3);
+        DataBuffer qp;
+        cc.decodeQuotedPrintable(s.data(), static_cast<uint32_t>(s.size()), qp);
+        EXPECT_LE(qp.getSize(), s.size() * 2 + 2);
+        uint32_t m = 0;
+        std::free(ContentCoding::qDecode(s.data(), static_cast<uint32_t>(s.size()), &m));
+        StringBuffer header(s.c_str());
+        cc.qbDecodeToUtf8(header, log);
+        StringBuffer value(s.c_str()), out, charset;
+        cc.decodeStarEncoded(value, "iso-8859-1", out, charset, log);
+        StringBuffer url(s.c_str());
+        ContentCoding::urlDecodeInPlace(url);
+        StringBuffer json;
+        StringBuffer::appendJsonDecoded(s.data(), static_cast<uint32_t>(s.size()), json);
+        Uu uu;
+        DataBuffer uuOut;
+        uu.decode(s.c_str(), false, uuOut);
+        StringBuffer mode, name;
+        uu.decodeFile(("begin 644 f\n" + s).c_str(), uuOut, mode, name);
+        StringBuffer pct(s.c_str());
+        pct.percentEncodeKeepQuery();
+        StringBuffer esc(s.c_str());
+        esc.jsonEscape();
+        esc.escapeXmlKeepEntities();
+    }
+}
+
+} // namespace
