@@ -391,3 +391,33 @@ TEST(JsonPath, NavigationAndCreation)
     }
     delete doc;
 }
+
+TEST(JsonApi, DeepTreesBuiltByPathEmitAndDeleteWithoutRecursion)
+{
+    // Paths can build trees far deeper than the parser accepts; emitting and deleting them
+    // must not recurse per level.
+    std::string path = "a";
+    for (int i = 0; i < 100000; ++i)
+        path += ".a";
+    ClsJsonObject *o = ClsJsonObject::createNewCls();
+    LogNull log;
+    ASSERT_TRUE(o->updateString(path.c_str(), "leaf", log));
+    StringBuffer sb;
+    ASSERT_TRUE(o->emitToSb(sb, log));
+    std::string expected = "{";
+    for (int i = 0; i < 100000; ++i)
+        expected += "\"a\":{";
+    expected += "\"a\":\"leaf\"" + std::string(100001, '}');
+    EXPECT_EQ(std::string(sb.getString(), sb.getSize()), expected);
+
+    // The parser refuses the text cleanly and the caller keeps it.
+    ClsJsonObject *again = ClsJsonObject::createNewCls();
+    DataBuffer db;
+    db.append(sb.getString(), sb.getSize());
+    RecordingLog rec;
+    EXPECT_FALSE(again->loadJson(db, rec));
+    EXPECT_TRUE(rec.has("E:JSON nesting too deep."));
+    EXPECT_EQ(db.getSize(), sb.getSize());
+    again->decRefCount();
+    o->decRefCount();
+}
