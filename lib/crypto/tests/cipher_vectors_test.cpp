@@ -375,6 +375,68 @@ TEST(BlockCipherVectors, TripleDesDegenerateKeysEqualSingleDes)
     }
 }
 
+// Key-length rules: short keys are extended with zero bytes, long ones cut, and the
+// effective-bits and key-length extremes behave as their neighbours.
+TEST(BlockCipherVectors, KeyLengthRules)
+{
+    auto encryptEcb = [](int32_t alg, int32_t bits, const Bytes &key, uint32_t rc2Bits) {
+        _voCrypt *c = _voCrypt::createNewCrypt(alg);
+        _voSymSettings s;
+        s.setKeyLength(bits, alg);
+        s.setKeyBytes(key.data(), static_cast<uint32_t>(key.size()));
+        s.m_rc2EffectiveBits = rc2Bits;
+        LogNull log;
+        c->initCrypt(true, s, nullptr, log);
+        unsigned char in[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, out[16] = {0};
+        c->encryptBlock(in, out);
+        std::string r = toHex(out, c->getBlockSize());
+        delete c;
+        return r;
+    };
+    Bytes k10 = hexBytes("00112233445566778899"), k16 = k10, k20 = hexBytes("00112233445566778899aabbccddeeff01234567");
+    k16.resize(16, 0);
+    EXPECT_EQ(encryptEcb(kCryptBlowfish, 128, k10, 0), encryptEcb(kCryptBlowfish, 128, k16, 0));
+    EXPECT_EQ(encryptEcb(kCryptBlowfish, 128, k20, 0),
+              encryptEcb(kCryptBlowfish, 128, Bytes(k20.begin(), k20.begin() + 16), 0));
+    EXPECT_EQ(encryptEcb(kCryptRc2, 128, k16, 0), encryptEcb(kCryptRc2, 128, k16, 1024));
+    EXPECT_NE(encryptEcb(kCryptRc2, 128, k16, 128), encryptEcb(kCryptRc2, 128, k16, 1024));
+    EXPECT_EQ(encryptEcb(kCryptRc2, 0, k16, 64), encryptEcb(kCryptRc2, 8, Bytes(k16.begin(), k16.begin() + 1), 64));
+    Bytes k32 = k20;
+    k32.resize(32, 0x5A);
+    EXPECT_EQ(encryptEcb(kCryptTwofish, 128, k32, 0),
+              encryptEcb(kCryptTwofish, 128, Bytes(k32.begin(), k32.begin() + 16), 0));
+    // DES: key length 168 with a 16-byte key runs three keys with K3 all zero.
+    Bytes k24 = k16;
+    k24.resize(24, 0);
+    EXPECT_EQ(encryptEcb(kCryptTripleDes, 168, k16, 0), encryptEcb(kCryptTripleDes, 168, k24, 0));
+    EXPECT_NE(encryptEcb(kCryptTripleDes, 168, k16, 0), encryptEcb(kCryptTripleDes, 112, k16, 0));
+}
+
+TEST(StreamCipherVectors, Arc4KeyLengthRules)
+{
+    Bytes key(300);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(i + 1);
+    Bytes zeros(32, 0), a, b;
+    ASSERT_TRUE(encryptWhole(CipherSpec{kCryptArc4, 0, 0, key, 0 /*set below*/, {}}, zeros, a));
+    // 0 bits uses one key byte; more than 2048 bits uses 256 bytes.
+    CipherSpec zeroBits{kCryptArc4, 0, 0, key, 0, {}};
+    _voCryptArc4 arc4;
+    auto run = [&](int32_t bits, const Bytes &k) {
+        _voSymSettings s;
+        s.m_keyLength = bits;
+        s.setKeyBytes(k.data(), static_cast<uint32_t>(k.size()));
+        DataBuffer in, out;
+        in.append(zeros.data(), 32);
+        LogNull log;
+        arc4.encryptAll(s, in, out, log);
+        return toHex(out);
+    };
+    EXPECT_EQ(run(0, key), run(8, Bytes(key.begin(), key.begin() + 1)));
+    EXPECT_EQ(run(4000, key), run(2048, Bytes(key.begin(), key.begin() + 256)));
+    (void)zeroBits;
+}
+
 TEST(BlockCipherVectors, TwofishNeedsEnoughKey)
 {
     _voCryptTwofish tf;
