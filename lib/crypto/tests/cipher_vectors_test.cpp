@@ -417,10 +417,8 @@ TEST(StreamCipherVectors, Arc4KeyLengthRules)
     Bytes key(300);
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = static_cast<unsigned char>(i + 1);
-    Bytes zeros(32, 0), a, b;
-    ASSERT_TRUE(encryptWhole(CipherSpec{kCryptArc4, 0, 0, key, 0 /*set below*/, {}}, zeros, a));
+    Bytes zeros(32, 0);
     // 0 bits uses one key byte; more than 2048 bits uses 256 bytes.
-    CipherSpec zeroBits{kCryptArc4, 0, 0, key, 0, {}};
     _voCryptArc4 arc4;
     auto run = [&](int32_t bits, const Bytes &k) {
         _voSymSettings s;
@@ -434,7 +432,6 @@ TEST(StreamCipherVectors, Arc4KeyLengthRules)
     };
     EXPECT_EQ(run(0, key), run(8, Bytes(key.begin(), key.begin() + 1)));
     EXPECT_EQ(run(4000, key), run(2048, Bytes(key.begin(), key.begin() + 256)));
-    (void)zeroBits;
 }
 
 TEST(BlockCipherVectors, TwofishNeedsEnoughKey)
