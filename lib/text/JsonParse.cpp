@@ -246,10 +246,11 @@ bool JsonScanner::templateValue(_voJsonMember *member)
     if (name.endsWithIgnoreCase("Id")) {
         ok = v->setValue("123", 3, false);
     } else {
+        // Stored texts are in escaped form, so the decoded name is escaped again.
         StringBuffer text("{{");
         text.appendSb(name);
         text.append("}}");
-        ok = v->setValueSb(text, true);
+        ok = text.jsonEscape() && v->setValueSb(text, true);
     }
     if (!ok)
         return false;

@@ -148,6 +148,7 @@ TEST(JsonParse, PostmanVariables)
     EXPECT_EQ(roundTrip("{\"userId\": {{uid}}, \"name\": {{n}}}", "PostmanVariables"),
               "{\"userId\":123,\"name\":\"{{name}}\"}");
     EXPECT_EQ(roundTrip("{\"d\": (x+1)}", "postmanvariables"), "{\"d\":\"(x+1)\"}");
+    EXPECT_EQ(roundTrip("{\"q\\\"n\": {{v}}}", "PostmanVariables"), "{\"q\\\"n\":\"{{q\\\"n}}\"}");
     EXPECT_EQ(roundTrip("{\"d\": (x+1)}"), "{\"d\":(x+1)}");
 }
 
