@@ -104,6 +104,8 @@ BENCHMARK_CAPTURE(ours, Aes128Gcm, kCryptAes, kModeGcm, 16, CipherHardware::kWid
 BENCHMARK_CAPTURE(openssl, Aes128Gcm, EVP_aes_128_gcm(), true) SIZES;
 BENCHMARK_CAPTURE(ours, Aes256Gcm, kCryptAes, kModeGcm, 32, CipherHardware::kWide) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes256Gcm, EVP_aes_256_gcm(), true) SIZES;
+BENCHMARK_CAPTURE(ours, ChaCha20, kCryptChaCha, kModeCbc, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(openssl, ChaCha20, EVP_chacha20(), false) SIZES;
 BENCHMARK_CAPTURE(ours, ChaCha20Poly1305, kCryptChaCha, kModeAead, 32, CipherHardware::kWide) SIZES;
 BENCHMARK_CAPTURE(openssl, ChaCha20Poly1305, EVP_chacha20_poly1305(), true) SIZES;
 // The 128-bit AES instructions only, and the portable code, for comparison.

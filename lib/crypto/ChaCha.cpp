@@ -109,6 +109,13 @@ void xor4Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst
 
 VO_AVX2 inline __m256i rotl8v(__m256i v, int n)
 {
+    // Rotations by whole bytes are one byte shuffle.
+    if (n == 16)
+        return _mm256_shuffle_epi8(v, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15,
+                                                      14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+    if (n == 8)
+        return _mm256_shuffle_epi8(v, _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12,
+                                                      15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
     return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
 }
 
