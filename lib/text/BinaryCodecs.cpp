@@ -518,7 +518,8 @@ bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, co
     ClsJsonObject *top = doc;
     top->incRefCount();
     const StringBuffer options(uncommonOptions != nullptr ? uncommonOptions : "");
-    if (doc->pathExists("documents", quiet) && options.containsSubstringIgnoreCase("ItidaCanonFirstDoc")) {
+    const bool firstDocOnly = options.containsSubstringIgnoreCase("ItidaCanonFirstDoc") || log.hasOption("ItidaCanonFirstDoc");
+    if (doc->pathExists("documents", quiet) && firstDocOnly) {
         top->decRefCount();
         top = doc->objectOf("documents[0]", quiet);
         if (top == nullptr) {

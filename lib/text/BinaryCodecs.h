@@ -28,8 +28,8 @@ bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log);
 // One line of base64url with '=' padding.
 bool encodeBase64Url(const void *bytes, uint32_t n, StringBuffer &out);
 // The ITIDA canonical text of a JSON document into out (emptied first). With the option word
-// "ItidaCanonFirstDoc" among uncommonOptions (case ignored) and a "documents" member, only
-// documents[0] is serialised.
+// "ItidaCanonFirstDoc" among the log's options or uncommonOptions (case ignored) and a
+// "documents" member, only documents[0] is serialised.
 bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, const char *uncommonOptions = nullptr);
 
 } // namespace vorlane

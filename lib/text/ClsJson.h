@@ -51,7 +51,11 @@ public:
     // Not owned; null goes back to the discarding log.
     void setOwnLog(LogBase *log) { m_log = log; }
     // Option words tested by case-insensitive substring ("PostmanVariables").
-    void setUncommonOptions(const char *words) { m_uncommonOptions.setString(words != nullptr ? words : ""); }
+    void setUncommonOptions(const char *words)
+    {
+        m_uncommonOptions.setString(words != nullptr ? words : "");
+        m_nullLog.setOptions(words);
+    }
     bool hasOption(const char *word) const { return m_uncommonOptions.containsSubstringIgnoreCase(word); }
 
 protected:

@@ -209,7 +209,8 @@ _voJsonMember *newObjectMember(_voJsonDoc *doc, const StringBuffer &name, LogBas
 // text (moved out of input) for references; with a target (whose members the caller has
 // cleared) the text is copied into the nodes. Syntax is never rejected; false only when memory
 // runs out or the nesting is deeper than kMaxJsonDepth (then, in reference mode, the text is
-// given back to input). The "PostmanVariables" option makes it accept {{...}} and (...) values.
+// given back to input). The option word "PostmanVariables" (in the log's options, or passed as
+// postmanVariables) makes it accept {{...}} and (...) values.
 bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, LogBase &log,
                   bool postmanVariables = false);
 

@@ -340,6 +340,8 @@ bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, Log
     LogContextExitor ctx(log, "parseJsonDoc");
     if (doc == nullptr)
         return false;
+    if (log.hasOption("PostmanVariables"))
+        postmanVariables = true;
     if (target == nullptr) {
         if (!doc->resetRoot())
             return false;

@@ -163,6 +163,10 @@ TEST(Itida, CanonicalText)
     EXPECT_EQ(str(out), "\"K\"\"a\\\\b\"\"L\"\"1\"\"2\"");
     EXPECT_TRUE(itidaCanonicalize(*json, out, log));
     EXPECT_EQ(str(out), "\"DOCUMENTS\"\"K\"\"a\\\\b\"\"L\"\"1\"\"2\"\"X\"\"1\"");
+    LogNull withOption;
+    withOption.setOptions("ItidaCanonFirstDoc");
+    EXPECT_TRUE(itidaCanonicalize(*json, out, withOption));
+    EXPECT_EQ(str(out), "\"K\"\"a\\\\b\"\"L\"\"1\"\"2\"");
     delete json;
 
     json = bytes("{\"documents\":[]}");

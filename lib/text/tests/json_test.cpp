@@ -5,6 +5,7 @@
 #include "lib/core/XString.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
+#include "lib/text/JsonResult.h"
 
 #include <gtest/gtest.h>
 
@@ -421,4 +422,33 @@ TEST(JsonApi, DeepTreesBuiltByPathEmitAndDeleteWithoutRecursion)
     EXPECT_EQ(db.getSize(), sb.getSize());
     again->decRefCount();
     o->decRefCount();
+}
+
+TEST(JsonResult, LogCarriesItsResultObject)
+{
+    LogNull log;
+    EXPECT_EQ(log.getResultJsonObject(), nullptr);
+    EXPECT_TRUE(resultJsonUpdateString(log, "pkcs7.decrypt[i].alg.name", "aes", 0));
+    EXPECT_TRUE(resultJsonUpdateInt(log, "pkcs7.decrypt[i].alg.keyLength", 256, 0));
+    EXPECT_TRUE(resultJsonUpdateBool(log, "pkcs7.ok", true));
+    ClsJsonObject *json = getResultJson(log);
+    ASSERT_NE(json, nullptr);
+    EXPECT_EQ(json, log.getResultJsonObject());
+    EXPECT_EQ(emit(json), "{\"pkcs7\":{\"decrypt\":[{\"alg\":{\"name\":\"aes\",\"keyLength\":256}}],\"ok\":true}}");
+    log.releaseResultJson();
+    EXPECT_EQ(log.getResultJsonObject(), nullptr);
+}
+
+TEST(JsonParse, OptionWordsComeFromTheLog)
+{
+    _voJsonDoc *doc = _voJsonDoc::create();
+    DataBuffer input;
+    input.appendStr("{\"userId\": {{u}}}");
+    LogNull log;
+    log.setOptions("Foo,PostmanVariables");
+    ASSERT_TRUE(parseJsonDoc(doc, input, nullptr, log));
+    StringBuffer out;
+    ASSERT_TRUE(doc->m_root->emitJson(out));
+    EXPECT_STREQ(out.getString(), "{\"userId\":123}");
+    delete doc;
 }
