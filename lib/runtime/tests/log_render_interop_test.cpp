@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +19,9 @@ namespace {
 bool xmllintParses(const std::string &xml, std::string &out)
 {
     static int n = 0;
-    std::string base = ::testing::TempDir() + "vo_log_interop_" + std::to_string(++n);
+    // CTest runs each test in its own process, in parallel: the pid keeps the names apart.
+    std::string base = ::testing::TempDir() + "vo_log_interop_" + std::to_string(getpid()) + "_" +
+                       std::to_string(++n);
     {
         std::ofstream f(base + ".xml", std::ios::binary);
         f << xml;
