@@ -106,6 +106,25 @@ void JsonParse(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+// The same without the deletion of the tree (python's figure includes freeing the previous
+// document, so JsonParse is the comparable row).
+void JsonParseOnly(benchmark::State &state)
+{
+    const std::string &doc = document();
+    for (auto _ : state) {
+        ClsJsonObject *o = ClsJsonObject::createNewCls();
+        DataBuffer db;
+        db.append(doc.data(), static_cast<uint32_t>(doc.size()));
+        LogNull log;
+        if (!o->loadJson(db, log))
+            state.SkipWithError("parse failed");
+        state.PauseTiming();
+        o->decRefCount();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
 void JsonEmit(benchmark::State &state)
 {
     const std::string &doc = document();
@@ -143,6 +162,7 @@ void PythonJsonDumps(benchmark::State &state) { PythonRow(state, false); }
 } // namespace
 
 BENCHMARK(JsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonLoads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonEmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonDumps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -14,27 +14,47 @@ namespace {
 
 // Subtrees are deleted through a worklist, so that a deep document does not nest one
 // destructor call per level: while a deletion drains, the destructors hand their children
-// to the list instead of deleting them.
-thread_local std::vector<VorlaneObject *> *t_pendingDeletes = nullptr;
+// to the list instead of deleting them. Element lists are emptied one element at a time, so
+// the list stays about as long as the tree is deep (depth first), however wide the tree is.
+struct PendingDelete {
+    VorlaneObject *object;
+    bool isList; // an owning ExtPtrArray of nodes
+};
 
-void disposeNode(VorlaneObject *node)
+thread_local std::vector<PendingDelete> *t_pendingDeletes = nullptr;
+
+void disposePending(VorlaneObject *object, bool isList)
 {
-    if (node == nullptr)
+    if (object == nullptr)
         return;
     if (t_pendingDeletes != nullptr) {
-        t_pendingDeletes->push_back(node);
+        t_pendingDeletes->push_back({object, isList});
         return;
     }
-    std::vector<VorlaneObject *> pending;
+    std::vector<PendingDelete> pending;
+    pending.reserve(64);
     t_pendingDeletes = &pending;
-    VorlaneObject::deleteObject(node);
+    pending.push_back({object, isList});
     while (!pending.empty()) {
-        VorlaneObject *next = pending.back();
+        const PendingDelete next = pending.back();
+        if (next.isList) {
+            ExtPtrArray *list = static_cast<ExtPtrArray *>(next.object);
+            if (list->getSize() > 0) {
+                VorlaneObject *child = list->pop();
+                if (child != nullptr)
+                    pending.push_back({child, false});
+                continue;
+            }
+        }
         pending.pop_back();
-        VorlaneObject::deleteObject(next);
+        VorlaneObject::deleteObject(next.object);
     }
     t_pendingDeletes = nullptr;
 }
+
+void disposeNode(VorlaneObject *node) { disposePending(node, false); }
+
+void disposeList(ExtPtrArray *list) { disposePending(list, true); }
 
 // A node's own reference to its self handle is dropped after clearing the target, so holders
 // find the node gone.
@@ -266,13 +286,13 @@ _voJsonObject *_voJsonObject::create(_voJsonDoc *doc)
 _voJsonObject::~_voJsonObject()
 {
     clearSelfHandle(m_self);
-    disposeNode(m_members);
+    disposeList(m_members);
     m_members = nullptr;
 }
 
 bool _voJsonObject::clearMembers()
 {
-    disposeNode(m_members);
+    disposeList(m_members);
     m_members = newOwningList();
     return m_members != nullptr;
 }
@@ -373,7 +393,7 @@ _voJsonValue::~_voJsonValue()
 void _voJsonValue::releaseContent()
 {
     m_text.release();
-    disposeNode(m_array);
+    disposeList(m_array);
     m_array = nullptr;
     disposeNode(m_object);
     m_object = nullptr;
