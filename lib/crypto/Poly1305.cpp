@@ -18,6 +18,39 @@ inline void wipe(void *p, size_t n)
         v[i] = 0;
 }
 
+// out = a * r mod 2^130 - 5 on 26-bit limbs (s5 = r1..r4 times 5), partially carried.
+void mulLimbs(const uint32_t *a, const uint32_t *r, const uint32_t *s5, uint32_t *out)
+{
+    const uint64_t d0 = uint64_t(a[0]) * r[0] + uint64_t(a[1]) * s5[3] + uint64_t(a[2]) * s5[2] +
+                        uint64_t(a[3]) * s5[1] + uint64_t(a[4]) * s5[0];
+    uint64_t d1 = uint64_t(a[0]) * r[1] + uint64_t(a[1]) * r[0] + uint64_t(a[2]) * s5[3] + uint64_t(a[3]) * s5[2] +
+                  uint64_t(a[4]) * s5[1];
+    uint64_t d2 = uint64_t(a[0]) * r[2] + uint64_t(a[1]) * r[1] + uint64_t(a[2]) * r[0] + uint64_t(a[3]) * s5[3] +
+                  uint64_t(a[4]) * s5[2];
+    uint64_t d3 = uint64_t(a[0]) * r[3] + uint64_t(a[1]) * r[2] + uint64_t(a[2]) * r[1] + uint64_t(a[3]) * r[0] +
+                  uint64_t(a[4]) * s5[3];
+    uint64_t d4 = uint64_t(a[0]) * r[4] + uint64_t(a[1]) * r[3] + uint64_t(a[2]) * r[2] + uint64_t(a[3]) * r[1] +
+                  uint64_t(a[4]) * r[0];
+    uint32_t c = static_cast<uint32_t>(d0 >> 26);
+    out[0] = static_cast<uint32_t>(d0) & 0x3ffffff;
+    d1 += c;
+    c = static_cast<uint32_t>(d1 >> 26);
+    out[1] = static_cast<uint32_t>(d1) & 0x3ffffff;
+    d2 += c;
+    c = static_cast<uint32_t>(d2 >> 26);
+    out[2] = static_cast<uint32_t>(d2) & 0x3ffffff;
+    d3 += c;
+    c = static_cast<uint32_t>(d3 >> 26);
+    out[3] = static_cast<uint32_t>(d3) & 0x3ffffff;
+    d4 += c;
+    c = static_cast<uint32_t>(d4 >> 26);
+    out[4] = static_cast<uint32_t>(d4) & 0x3ffffff;
+    out[0] += c * 5;
+    c = out[0] >> 26;
+    out[0] &= 0x3ffffff;
+    out[1] += c;
+}
+
 } // namespace
 
 _voPoly1305::_voPoly1305()
@@ -26,6 +59,8 @@ _voPoly1305::_voPoly1305()
     std::memset(m_sKey, 0, sizeof m_sKey);
     std::memset(m_r, 0, sizeof m_r);
     std::memset(m_s5, 0, sizeof m_s5);
+    std::memset(m_r2, 0, sizeof m_r2);
+    std::memset(m_s25, 0, sizeof m_s25);
     std::memset(m_h, 0, sizeof m_h);
     std::memset(m_buffer, 0, sizeof m_buffer);
 }
@@ -36,6 +71,8 @@ _voPoly1305::~_voPoly1305()
     wipe(m_sKey, sizeof m_sKey);
     wipe(m_r, sizeof m_r);
     wipe(m_s5, sizeof m_s5);
+    wipe(m_r2, sizeof m_r2);
+    wipe(m_s25, sizeof m_s25);
     wipe(m_h, sizeof m_h);
     wipe(m_buffer, sizeof m_buffer);
 }
@@ -54,6 +91,9 @@ bool _voPoly1305::setKey(const unsigned char *key)
     m_r[4] = (le32(key + 12) >> 8) & 0x00fffff;
     for (int i = 0; i < 4; ++i)
         m_s5[i] = m_r[i + 1] * 5;
+    mulLimbs(m_r, m_r, m_s5, m_r2);
+    for (int i = 0; i < 4; ++i)
+        m_s25[i] = m_r2[i + 1] * 5;
     std::memset(m_h, 0, sizeof m_h);
     m_pending = 0;
     return true;
@@ -64,6 +104,52 @@ void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
     const uint32_t r0 = m_r[0], r1 = m_r[1], r2 = m_r[2], r3 = m_r[3], r4 = m_r[4];
     const uint32_t s1 = m_s5[0], s2 = m_s5[1], s3 = m_s5[2], s4 = m_s5[3];
     uint32_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2], h3 = m_h[3], h4 = m_h[4];
+    // Two blocks per step: h = (h + m1) r^2 + m2 r, one carry chain for both.
+    const uint32_t q0 = m_r2[0], q1 = m_r2[1], q2 = m_r2[2], q3 = m_r2[3], q4 = m_r2[4];
+    const uint32_t t1 = m_s25[0], t2 = m_s25[1], t3 = m_s25[2], t4 = m_s25[3];
+    while (n >= 32) {
+        const uint32_t a0 = h0 + (le32(m) & 0x3ffffff), a1 = h1 + ((le32(m + 3) >> 2) & 0x3ffffff),
+                       a2 = h2 + ((le32(m + 6) >> 4) & 0x3ffffff), a3 = h3 + ((le32(m + 9) >> 6) & 0x3ffffff),
+                       a4 = h4 + ((le32(m + 12) >> 8) | hibit);
+        const uint32_t b0 = le32(m + 16) & 0x3ffffff, b1 = (le32(m + 19) >> 2) & 0x3ffffff,
+                       b2 = (le32(m + 22) >> 4) & 0x3ffffff, b3 = (le32(m + 25) >> 6) & 0x3ffffff,
+                       b4 = (le32(m + 28) >> 8) | hibit;
+        const uint64_t d0 = uint64_t(a0) * q0 + uint64_t(a1) * t4 + uint64_t(a2) * t3 + uint64_t(a3) * t2 +
+                            uint64_t(a4) * t1 + uint64_t(b0) * r0 + uint64_t(b1) * s4 + uint64_t(b2) * s3 +
+                            uint64_t(b3) * s2 + uint64_t(b4) * s1;
+        uint64_t d1 = uint64_t(a0) * q1 + uint64_t(a1) * q0 + uint64_t(a2) * t4 + uint64_t(a3) * t3 +
+                      uint64_t(a4) * t2 + uint64_t(b0) * r1 + uint64_t(b1) * r0 + uint64_t(b2) * s4 +
+                      uint64_t(b3) * s3 + uint64_t(b4) * s2;
+        uint64_t d2 = uint64_t(a0) * q2 + uint64_t(a1) * q1 + uint64_t(a2) * q0 + uint64_t(a3) * t4 +
+                      uint64_t(a4) * t3 + uint64_t(b0) * r2 + uint64_t(b1) * r1 + uint64_t(b2) * r0 +
+                      uint64_t(b3) * s4 + uint64_t(b4) * s3;
+        uint64_t d3 = uint64_t(a0) * q3 + uint64_t(a1) * q2 + uint64_t(a2) * q1 + uint64_t(a3) * q0 +
+                      uint64_t(a4) * t4 + uint64_t(b0) * r3 + uint64_t(b1) * r2 + uint64_t(b2) * r1 +
+                      uint64_t(b3) * r0 + uint64_t(b4) * s4;
+        uint64_t d4 = uint64_t(a0) * q4 + uint64_t(a1) * q3 + uint64_t(a2) * q2 + uint64_t(a3) * q1 +
+                      uint64_t(a4) * q0 + uint64_t(b0) * r4 + uint64_t(b1) * r3 + uint64_t(b2) * r2 +
+                      uint64_t(b3) * r1 + uint64_t(b4) * r0;
+        uint32_t c = static_cast<uint32_t>(d0 >> 26);
+        h0 = static_cast<uint32_t>(d0) & 0x3ffffff;
+        d1 += c;
+        c = static_cast<uint32_t>(d1 >> 26);
+        h1 = static_cast<uint32_t>(d1) & 0x3ffffff;
+        d2 += c;
+        c = static_cast<uint32_t>(d2 >> 26);
+        h2 = static_cast<uint32_t>(d2) & 0x3ffffff;
+        d3 += c;
+        c = static_cast<uint32_t>(d3 >> 26);
+        h3 = static_cast<uint32_t>(d3) & 0x3ffffff;
+        d4 += c;
+        c = static_cast<uint32_t>(d4 >> 26);
+        h4 = static_cast<uint32_t>(d4) & 0x3ffffff;
+        h0 += c * 5;
+        c = h0 >> 26;
+        h0 &= 0x3ffffff;
+        h1 += c;
+        m += 32;
+        n -= 32;
+    }
     while (n >= 16) {
         h0 += le32(m) & 0x3ffffff;
         h1 += (le32(m + 3) >> 2) & 0x3ffffff;
@@ -212,6 +298,8 @@ bool _voPoly1305::finish(unsigned char *tag)
     wipe(m_sKey, sizeof m_sKey);
     wipe(m_r, sizeof m_r);
     wipe(m_s5, sizeof m_s5);
+    wipe(m_r2, sizeof m_r2);
+    wipe(m_s25, sizeof m_s25);
     wipe(m_h, sizeof m_h);
     return true;
 }

@@ -24,6 +24,9 @@ private:
     unsigned char m_sKey[16];
     uint32_t m_r[5];
     uint32_t m_s5[4];
+    // r^2, for two blocks per step.
+    uint32_t m_r2[5];
+    uint32_t m_s25[4];
     uint32_t m_h[5];
     unsigned char m_buffer[16];
     uint32_t m_pending = 0;
