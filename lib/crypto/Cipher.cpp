@@ -213,6 +213,8 @@ bool _voCrypt::usesPadding(const _voSymSettings &s) const
     default:
         break;
     }
+    if (m_algorithmId == kCryptOldBlowfish)
+        return true;
     switch (s.m_cipherMode) {
     case kModeCfb:
     case kModeCtr:
@@ -283,7 +285,8 @@ bool _voCrypt::encryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffe
     if (m_algorithmId == kCryptNone)
         return out.appendDb(input);
     _voCryptContext ctx;
-    const int32_t mode = settings.m_cipherMode;
+    // The old Blowfish cipher runs in ECB whatever the mode says, padding included.
+    const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
     const uint32_t inputLen = input.getSize();
     bool ok = false;
     if (m_blockSize > 1) {
@@ -356,7 +359,8 @@ bool _voCrypt::encryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffe
 
 bool _voCrypt::decryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffer &out, LogBase &log)
 {
-    const int32_t mode = settings.m_cipherMode;
+    // The old Blowfish cipher runs in ECB whatever the mode says, padding included.
+    const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
     if (input.getSize() == 0 && !isAeadMode(mode))
         return true;
     if (m_algorithmId == kCryptNone)

@@ -34,7 +34,7 @@ bool writeOut(CryptStreamSink &sink, const DataBuffer &db, LogBase &log)
 bool _voCrypt::encryptChunk(_voCryptContext &ctx, _voSymSettings &settings, bool last, DataBuffer &chunk,
                             DataBuffer &out, LogBase &log)
 {
-    const int32_t mode = settings.m_cipherMode;
+    const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
     DataBuffer &saved = ctx.m_saved;
     if (chunk.getSize() == 0 && !isAead(mode) && !(last && saved.getSize() != 0))
         return true;
@@ -87,7 +87,7 @@ bool _voCrypt::encryptChunk(_voCryptContext &ctx, _voSymSettings &settings, bool
 bool _voCrypt::encryptFinalChunk(_voCryptContext &ctx, _voSymSettings &settings, DataBuffer &data, DataBuffer &out,
                                  LogBase &log)
 {
-    const int32_t mode = settings.m_cipherMode;
+    const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
     if (data.getSize() == 0 && !isAead(mode))
         return true;
     if (m_algorithmId == kCryptNone)
@@ -129,6 +129,7 @@ bool _voCrypt::encryptSourceToOutput(_voSymSettings &settings, CryptStreamSource
     LogContextExitor lc(log, "encryptSourceToOutput");
     _voCryptContext ctx;
     loadContextIv(ctx, m_blockSize, settings);
+    const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
     uint32_t bufSize = 64000;
     unsigned char *buf = new (std::nothrow) unsigned char[bufSize + 64];
     if (buf == nullptr) {
@@ -184,12 +185,12 @@ bool _voCrypt::encryptSourceToOutput(_voSymSettings &settings, CryptStreamSource
                 ok = false;
                 break;
             }
-            if (settings.m_cipherMode == kModeGcm && !gcm_encrypt_setup(&ctx, settings, log)) {
+            if (mode == kModeGcm && !gcm_encrypt_setup(&ctx, settings, log)) {
                 log.logError("gcm_encrypt_setup failed.");
                 ok = false;
                 break;
             }
-            if (settings.m_cipherMode == kModeAead && !aead_encrypt_setup(&ctx, settings, log)) {
+            if (mode == kModeAead && !aead_encrypt_setup(&ctx, settings, log)) {
                 log.logError("aead_encrypt_setup failed.");
                 ok = false;
                 break;

@@ -168,6 +168,21 @@ TEST(CipherDrivers, OldBlowfishPadsToSixteen)
     }
 }
 
+TEST(CipherDrivers, OldBlowfishIsEcbWhateverTheMode)
+{
+    const Bytes key = pattern(16);
+    Bytes plain = pattern(21), ecb, other, back;
+    ASSERT_TRUE(encryptWhole(CipherSpec{kCryptOldBlowfish, kModeEcb, 0, key, 128, {}}, plain, ecb));
+    EXPECT_EQ(ecb.size(), 24u);
+    for (int32_t mode : {kModeCbc, kModeCfb, kModeOfb, kModeCtr}) {
+        CipherSpec c{kCryptOldBlowfish, mode, 0, key, 128, kIv16};
+        ASSERT_TRUE(encryptWhole(c, plain, other));
+        EXPECT_EQ(other, ecb) << mode;
+        ASSERT_TRUE(decryptWhole(c, other, back));
+        EXPECT_EQ(back, plain) << mode;
+    }
+}
+
 TEST(CipherDrivers, NoneCopiesAndModeFourFails)
 {
     CipherSpec none{kCryptNone, kModeCbc, 0, {}, 0, {}};
