@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
@@ -226,4 +228,41 @@ TEST(DateInterop, DosOleAndFileTimeAgreeWithPythonArithmetic)
         dos.fromDosDateTime(date, time);
         EXPECT_EQ(dos.m_dayOfWeek, dayOfWeekOf(dos.m_year, dos.m_month, dos.m_day));
     }
+}
+
+TEST(DateInterop, LocalRfc822RenderingAgreesWithFormatdate)
+{
+    // Both sides read the zone from TZ; the previous value is restored afterwards.
+    const char *old = getenv("TZ");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+    std::mt19937 rng(1822);
+    std::vector<std::string> seconds;
+    std::vector<int64_t> values;
+    for (int i = 0; i < 200; ++i) {
+        const int64_t v = 86400 + static_cast<int64_t>(rng() % 4000000000ULL);
+        values.push_back(v);
+        seconds.push_back(std::to_string(v));
+    }
+    const auto expected = runPythonLines("import sys, email.utils\n"
+                                         "for line in sys.stdin:\n"
+                                         "    print(email.utils.formatdate(int(line), localtime=True))\n",
+                                         seconds);
+    ASSERT_EQ(expected.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        UnixTime64 u;
+        u.m_seconds = values[i];
+        VorlaneSysTime t;
+        u.toVorlaneSysTime(t);
+        t.toLocalTime();
+        StringBuffer sb;
+        t.getRfc822String(sb);
+        EXPECT_EQ(std::string(sb.getString()), expected[i]) << values[i];
+    }
+    if (old != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
