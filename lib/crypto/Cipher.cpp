@@ -59,9 +59,11 @@ _voGcmContext::_voGcmContext()
 _voGcmContext::~_voGcmContext()
 {
     if (m_tables != nullptr) {
-        volatile unsigned char *p = &m_tables->m_t[0][0][0];
-        for (size_t i = 0; i < sizeof m_tables->m_t; ++i)
-            p[i] = 0;
+        if (m_tablesBuilt) {
+            std::memset(m_tables->m_t, 0, sizeof m_tables->m_t);
+            // Keeps the compiler from dropping the wipe of memory about to be freed.
+            asm volatile("" : : "r"(m_tables->m_t) : "memory");
+        }
         delete m_tables;
     }
     volatile unsigned char *h = m_h;

@@ -98,6 +98,8 @@ public:
     uint64_t m_textBits = 0;
     // Owned; null when the table block could not be had (GHASH then runs bitwise).
     _voGcmContextTables *m_tables = nullptr;
+    // Set once tables derived from a key have been built (they are wiped at destruction).
+    bool m_tablesBuilt = false;
     // Set when the carry-less multiply instructions run GHASH instead of the tables; the
     // powers H^1..H^16 are then kept in the byte-reversed register layout.
     bool m_useClmul = false;

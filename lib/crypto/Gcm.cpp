@@ -439,8 +439,10 @@ bool _voCrypt::gcmInit(_voCryptContext &ctx, LogBase &)
     g.m_useWide = CipherHardware::useWide();
     if (g.m_useClmul)
         clmulPowers(g.m_h, g.m_hPow);
-    else if (g.m_tables != nullptr)
+    else if (g.m_tables != nullptr) {
         buildTables(g.m_h, *g.m_tables);
+        g.m_tablesBuilt = true;
+    }
     return true;
 }
 
