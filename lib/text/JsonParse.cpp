@@ -72,7 +72,9 @@ private:
     }
     bool depthExceeded()
     {
-        if (m_states.getSize() <= 2 * kMaxJsonDepth + 2)
+        // One stack entry per open object or array, and one more while a member's value is
+        // being read.
+        if (m_states.getSize() <= kMaxJsonDepth + 1)
             return false;
         m_log.logError("JSON nesting too deep.");
         m_log.logDataInt("maxDepth", kMaxJsonDepth);

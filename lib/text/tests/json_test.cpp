@@ -178,6 +178,25 @@ TEST(JsonParse, DeepNestingFailsCleanlyAndKeepsText)
     ok += "}";
     EXPECT_EQ(roundTrip(ok), ok);
 
+    // The bound counts objects and arrays alike.
+    for (const char *open : {"[", "{\"k\":"}) {
+        std::string atLimit = "{\"a\":";
+        std::string over = atLimit;
+        for (int i = 0; i < kMaxJsonDepth - 2; ++i)
+            atLimit += open;
+        for (int i = 0; i < kMaxJsonDepth + 1; ++i)
+            over += open;
+        _voJsonDoc *d = _voJsonDoc::create();
+        DataBuffer in1;
+        in1.appendStr(atLimit.c_str());
+        LogNull quiet;
+        EXPECT_TRUE(parseJsonDoc(d, in1, nullptr, quiet)) << open;
+        DataBuffer in2;
+        in2.appendStr(over.c_str());
+        EXPECT_FALSE(parseJsonDoc(d, in2, nullptr, quiet)) << open;
+        delete d;
+    }
+
     ClsJsonObject *o = load("{}");
     DataBuffer again;
     again.append(deep.data(), static_cast<uint32_t>(deep.size()));
