@@ -30,6 +30,8 @@ public:
     int32_t m_paddingScheme = 0;
     int32_t m_keyLength = 256;
     DataBuffer m_key;
+    // The length given to setIv/setIvBytes; GCM hashes that many IV bytes (0 means no IV), so
+    // set the IV through those setters rather than filling m_iv directly.
     uint32_t m_ivLength = 0;
     DataBuffer m_iv;
     DataBuffer m_aad;
