@@ -387,6 +387,39 @@ VO_WIDE uint32_t wideCtrXor(const unsigned char *keys, int rounds, unsigned char
     return done;
 }
 
+// Whole blocks, sixteen at a time (encrypt or decrypt with the given round keys); returns
+// the number of blocks done.
+VO_WIDE uint32_t wideBlocks(bool decrypt, const unsigned char *keys, int rounds, const unsigned char *in,
+                            unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    uint32_t done = 0;
+    while (blocks - done >= 16) {
+        __m256i b[8];
+        const __m256i k0 = _mm256_broadcastsi128_si256(rk[0]);
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i)), k0);
+        if (decrypt) {
+            for (int r = 1; r < rounds; ++r) {
+                const __m256i k = _mm256_broadcastsi128_si256(rk[r]);
+                for (int i = 0; i < 8; ++i)
+                    b[i] = _mm256_aesdec_epi128(b[i], k);
+            }
+            const __m256i k = _mm256_broadcastsi128_si256(rk[rounds]);
+            for (int i = 0; i < 8; ++i)
+                b[i] = _mm256_aesdeclast_epi128(b[i], k);
+        } else {
+            wideRounds16(rk, rounds, b);
+        }
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * i), b[i]);
+        in += 256;
+        out += 256;
+        done += 16;
+    }
+    return done;
+}
+
 } // namespace
 
 // ---- CipherHardware ----------------------------------------------------------------------
@@ -601,6 +634,12 @@ void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
 void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)
 {
     if (m_useNi) {
+        if (m_useWide) {
+            const uint32_t done = wideBlocks(false, m_niEnc, m_rounds, in, out, blocks);
+            in += 16 * done;
+            out += 16 * done;
+            blocks -= done;
+        }
         niEncryptBlocks(m_niEnc, m_rounds, in, out, blocks);
         return;
     }
@@ -610,6 +649,12 @@ void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, ui
 void _voCryptAes2::decryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)
 {
     if (m_useNi) {
+        if (m_useWide) {
+            const uint32_t done = wideBlocks(true, m_niDec, m_rounds, in, out, blocks);
+            in += 16 * done;
+            out += 16 * done;
+            blocks -= done;
+        }
         niDecryptBlocks(m_niDec, m_rounds, in, out, blocks);
         return;
     }
