@@ -14,6 +14,7 @@
 
 namespace vorlane {
 
+class ClsJsonObject;
 class DataBuffer;
 class RefCountedObject;
 class VorlaneSysTime;
@@ -100,12 +101,26 @@ public:
     void popSuppress();
 
     // ---- per-call result object ----
-    // The result object is reference counted; the log holds one reference. The helpers that
-    // create and update it belong to the JSON object's module.
+    // A JSON object (reference counted, one reference held by the log), made on first use and
+    // released at every method entry. The helpers that make and update it are defined in the
+    // text module beside the JSON object; a caller of them links that module. They ignore the
+    // muted flag and keep failures of the result data out of this log.
+    ClsJsonObject *getResultJson();
+    void releaseResultJson();
+    // Set a value at a path of the result object, creating what is missing; false when the
+    // object cannot be made or the path does not end at a value.
+    bool resultJsonUpdateString(const char *path, const char *text);
+    bool resultJsonUpdateInt(const char *path, int32_t value);
+    bool resultJsonUpdateBool(const char *path, bool value);
+    // The same at prefix + "." + name; the prefix is given back at its former length.
+    bool resultJsonUpdateStringAt(StringBuffer &prefix, const char *name, const char *text);
+    bool resultJsonUpdateIntAt(StringBuffer &prefix, const char *name, int32_t value);
+    // The index that "[i]" stands for in the result object's paths.
+    void setResultIndexI(int32_t index);
+    // The object held, without making one; null when there is none.
     RefCountedObject *getResultJsonObject() const { return m_resultJson; }
     // Takes over a reference the caller has, releasing any earlier object.
     void setResultJsonObject(RefCountedObject *json);
-    void releaseResultJson();
 
     // ---- typed data lines; each is silent (true) while the log is muted ----
     bool logDataBool(const char *tag, bool value);

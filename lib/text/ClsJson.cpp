@@ -42,6 +42,25 @@ void dropHandle(_voWeakPtr *&h)
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+LogBase &clearedLog(LogBase &log)
+{
+    log.clearLog(nullptr);
+    return log;
+}
+
+// The start of an indexed operation on the object's own log: a fresh log with a context named
+// after the operation and the library version line; no success or failure line follows.
+class IndexedOperation {
+public:
+    IndexedOperation(LogBase &log, const char *name) : m_context(clearedLog(log), name)
+    {
+        ClsBase::logLibVersion(log);
+    }
+
+private:
+    LogContextExitor m_context;
+};
+
 } // namespace
 
 // ---- shared part --------------------------------------------------------------------------------
@@ -81,19 +100,12 @@ void _clsJsonMixin::adoptNode(_voWeakPtr *docHandle, _voWeakPtr *nodeHandle)
     m_nodeHandle = nodeHandle;
 }
 
-void ClsJsonBase::beginOperation(const char *name)
-{
-    ownLog().clearLog(name);
-}
-
 // ---- ClsJsonObject ----------------------------------------------------------------------------
 
 ClsJsonObject *ClsJsonObject::createNewCls()
 {
-    ClsJsonObject *o = new (std::nothrow) ClsJsonObject();
-    if (o != nullptr)
-        o->incRefCount();
-    return o;
+    // The base's constructor takes the creator's reference.
+    return new (std::nothrow) ClsJsonObject();
 }
 
 ClsJsonObject::~ClsJsonObject()
@@ -152,7 +164,7 @@ bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
             return false;
         HandleLock nodeLock(m_nodeHandle);
         _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
-        const bool postman = hasOption("PostmanVariables");
+        const bool postman = m_log.hasOption("PostmanVariables");
         if (node != nullptr) {
             ok = node->clearMembers() && parseJsonDoc(doc, text, node, log, postman);
         } else {
@@ -213,8 +225,7 @@ int32_t ClsJsonObject::get_Size()
 ClsJsonArray *ClsJsonObject::ArrayAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("ArrayAt");
-    LogContextExitor ctx(ownLog(), "ArrayAt");
+    IndexedOperation operation(m_log, "ArrayAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
     if (node == nullptr)
@@ -234,8 +245,7 @@ ClsJsonArray *ClsJsonObject::ArrayAt(int32_t index)
 ClsJsonObject *ClsJsonObject::ObjectAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("ObjectAt");
-    LogContextExitor ctx(ownLog(), "ObjectAt");
+    IndexedOperation operation(m_log, "ObjectAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
     if (node == nullptr)
@@ -255,8 +265,7 @@ ClsJsonObject *ClsJsonObject::ObjectAt(int32_t index)
 int32_t ClsJsonObject::IntAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("IntAt");
-    LogContextExitor ctx(ownLog(), "IntAt");
+    IndexedOperation operation(m_log, "IntAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
     StringBuffer sb;
@@ -268,8 +277,7 @@ int32_t ClsJsonObject::IntAt(int32_t index)
 bool ClsJsonObject::NameAt(int32_t index, XString &out)
 {
     CritSecExitor guard(this);
-    beginOperation("NameAt");
-    LogContextExitor ctx(ownLog(), "NameAt");
+    IndexedOperation operation(m_log, "NameAt");
     out.clear();
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
@@ -282,8 +290,7 @@ bool ClsJsonObject::NameAt(int32_t index, XString &out)
 bool ClsJsonObject::StringAt(int32_t index, XString &out)
 {
     CritSecExitor guard(this);
-    beginOperation("StringAt");
-    LogContextExitor ctx(ownLog(), "StringAt");
+    IndexedOperation operation(m_log, "StringAt");
     out.clear();
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
@@ -296,8 +303,7 @@ bool ClsJsonObject::StringAt(int32_t index, XString &out)
 int32_t ClsJsonObject::TypeAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("TypeAt");
-    LogContextExitor ctx(ownLog(), "TypeAt");
+    IndexedOperation operation(m_log, "TypeAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
     return node != nullptr ? node->typeAt(index) : 0;
@@ -390,10 +396,10 @@ bool ClsJsonObject::updateValue(const char *path, const char *text, bool quoted,
     LogBase *log = callerLog;
     if (m_pathPrefix != nullptr) {
         fullPath.appendSb(*m_pathPrefix);
-        log = &ownLog();
+        log = &m_log;
     }
     if (log == nullptr)
-        log = &ownLog();
+        log = &m_log;
     fullPath.append(path);
     HandleLock nodeLock(m_nodeHandle);
     _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
@@ -466,10 +472,7 @@ void ClsJsonObject::getPathPrefix(XString &out)
 
 ClsJsonArray *ClsJsonArray::createNewCls()
 {
-    ClsJsonArray *a = new (std::nothrow) ClsJsonArray();
-    if (a != nullptr)
-        a->incRefCount();
-    return a;
+    return new (std::nothrow) ClsJsonArray();
 }
 
 ClsJsonArray::~ClsJsonArray() { releaseHandles(); }
@@ -485,8 +488,7 @@ int32_t ClsJsonArray::get_Size()
 ClsJsonArray *ClsJsonArray::ArrayAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("ArrayAt");
-    LogContextExitor ctx(ownLog(), "ArrayAt");
+    IndexedOperation operation(m_log, "ArrayAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
     if (node == nullptr)
@@ -506,8 +508,7 @@ ClsJsonArray *ClsJsonArray::ArrayAt(int32_t index)
 ClsJsonObject *ClsJsonArray::ObjectAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("ObjectAt");
-    LogContextExitor ctx(ownLog(), "ObjectAt");
+    IndexedOperation operation(m_log, "ObjectAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
     if (node == nullptr)
@@ -527,8 +528,7 @@ ClsJsonObject *ClsJsonArray::ObjectAt(int32_t index)
 bool ClsJsonArray::StringAt(int32_t index, XString &out)
 {
     CritSecExitor guard(this);
-    beginOperation("StringAt");
-    LogContextExitor ctx(ownLog(), "StringAt");
+    IndexedOperation operation(m_log, "StringAt");
     out.clear();
     HandleLock nodeLock(m_nodeHandle);
     _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
@@ -541,8 +541,7 @@ bool ClsJsonArray::StringAt(int32_t index, XString &out)
 int32_t ClsJsonArray::TypeAt(int32_t index)
 {
     CritSecExitor guard(this);
-    beginOperation("TypeAt");
-    LogContextExitor ctx(ownLog(), "TypeAt");
+    IndexedOperation operation(m_log, "TypeAt");
     HandleLock nodeLock(m_nodeHandle);
     _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
     return node != nullptr ? node->typeAt(index) : -1;

@@ -8,6 +8,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/runtime/ClsBase.h"
 
 #include <cstdint>
 
@@ -41,33 +42,9 @@ protected:
     _voWeakPtr *m_nodeHandle = nullptr;
 };
 
-// The parts of the implementation-object base the JSON objects need: the reference count and
-// lock (RefCountedObject), an own log and the option words.
-class ClsJsonBase : public RefCountedObject {
-public:
-    ClsJsonBase() = default;
-    // The object's own log; a discarding log unless one is attached.
-    LogBase &ownLog() { return m_log != nullptr ? *m_log : m_nullLog; }
-    // Not owned; null goes back to the discarding log.
-    void setOwnLog(LogBase *log) { m_log = log; }
-    // Option words tested by case-insensitive substring ("PostmanVariables").
-    void setUncommonOptions(const char *words)
-    {
-        m_uncommonOptions.setString(words != nullptr ? words : "");
-        m_nullLog.setOptions(words);
-    }
-    bool hasOption(const char *word) const { return m_uncommonOptions.containsSubstringIgnoreCase(word); }
-
-protected:
-    // The start of every indexed operation: a fresh own log (the caller opens the context).
-    void beginOperation(const char *name);
-
-    LogNull m_nullLog;
-    LogBase *m_log = nullptr;
-    StringBuffer m_uncommonOptions;
-};
-
-class ClsJsonObject : public ClsJsonBase, public _clsJsonMixin {
+// Both API classes are implementation objects: the creator owns the first reference, the object
+// is its own lock, and its own logger carries its option words ("PostmanVariables").
+class ClsJsonObject : public ClsBase, public _clsJsonMixin {
 public:
     static ClsJsonObject *createNewCls();
     ~ClsJsonObject() override;
@@ -77,7 +54,7 @@ public:
     // A new API object loads into a new document (the text buffer is moved into it); loading
     // again replaces this object's members in place inside the shared document.
     bool loadJson(DataBuffer &text, LogBase &log);
-    bool getAsText(XString &out);
+    bool getAsText(XString &out) override;
     bool emitToSb(StringBuffer &out, LogBase &log);
 
     int32_t get_Size();
@@ -116,7 +93,7 @@ private:
     friend class ClsJsonArray;
 };
 
-class ClsJsonArray : public ClsJsonBase, public _clsJsonMixin {
+class ClsJsonArray : public ClsBase, public _clsJsonMixin {
 public:
     static ClsJsonArray *createNewCls();
     ~ClsJsonArray() override;
@@ -126,7 +103,7 @@ public:
     ClsJsonObject *ObjectAt(int32_t index);
     bool StringAt(int32_t index, XString &out);
     int32_t TypeAt(int32_t index);
-    bool getAsText(XString &out);
+    bool getAsText(XString &out) override;
     bool loadArrayText(const StringBuffer &text, LogBase &log);
 
 private:

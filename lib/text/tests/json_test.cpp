@@ -5,7 +5,6 @@
 #include "lib/core/XString.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
-#include "lib/text/JsonResult.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +42,7 @@ ClsJsonObject *load(const std::string &text, const char *options = nullptr)
 {
     ClsJsonObject *o = ClsJsonObject::createNewCls();
     if (options != nullptr)
-        o->setUncommonOptions(options);
+        o->put_UncommonOptions(options);
     DataBuffer db;
     db.append(text.data(), static_cast<uint32_t>(text.size()));
     LogNull log;
@@ -447,15 +446,54 @@ TEST(JsonResult, LogCarriesItsResultObject)
 {
     LogNull log;
     EXPECT_EQ(log.getResultJsonObject(), nullptr);
-    EXPECT_TRUE(resultJsonUpdateString(log, "pkcs7.decrypt[i].alg.name", "aes", 0));
-    EXPECT_TRUE(resultJsonUpdateInt(log, "pkcs7.decrypt[i].alg.keyLength", 256, 0));
-    EXPECT_TRUE(resultJsonUpdateBool(log, "pkcs7.ok", true));
-    ClsJsonObject *json = getResultJson(log);
+    log.setResultIndexI(0);
+    EXPECT_TRUE(log.resultJsonUpdateString("pkcs7.decrypt[i].alg.name", "des"));
+    log.setResultIndexI(1);
+    EXPECT_TRUE(log.resultJsonUpdateString("pkcs7.decrypt[i].alg.name", "aes"));
+    EXPECT_TRUE(log.resultJsonUpdateInt("pkcs7.decrypt[i].alg.keyLength", 256));
+    EXPECT_TRUE(log.resultJsonUpdateBool("pkcs7.ok", true));
+    StringBuffer prefix("pkcs7.signer");
+    EXPECT_TRUE(log.resultJsonUpdateStringAt(prefix, "cn", "Ann \"A\""));
+    EXPECT_TRUE(log.resultJsonUpdateIntAt(prefix, "serial", -7));
+    EXPECT_STREQ(prefix.getString(), "pkcs7.signer");
+    ClsJsonObject *json = log.getResultJson();
     ASSERT_NE(json, nullptr);
     EXPECT_EQ(json, log.getResultJsonObject());
-    EXPECT_EQ(emit(json), "{\"pkcs7\":{\"decrypt\":[{\"alg\":{\"name\":\"aes\",\"keyLength\":256}}],\"ok\":true}}");
+    EXPECT_EQ(json, log.getResultJson());
+    EXPECT_EQ(emit(json), "{\"pkcs7\":{\"decrypt\":[{\"alg\":{\"name\":\"des\"}},{\"alg\":{\"name\":\"aes\","
+                          "\"keyLength\":256}}],\"ok\":true,\"signer\":{\"cn\":\"Ann \\\"A\\\"\",\"serial\":-7}}}");
     log.releaseResultJson();
     EXPECT_EQ(log.getResultJsonObject(), nullptr);
+}
+
+TEST(JsonResult, UpdatesIgnoreMutingAndStayOutOfTheCallersLog)
+{
+    RecordingLog log;
+    log.pushSuppress(true);
+    EXPECT_TRUE(log.resultJsonUpdateString("a", "1"));
+    log.popSuppress();
+    // A path that cannot end at a value fails without a line in the caller's log.
+    EXPECT_FALSE(log.resultJsonUpdateString("a[0", "2"));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(emit(log.getResultJson()), "{\"a\":\"1\"}");
+}
+
+TEST(JsonResult, AnotherCountedObjectInTheSlotIsReplaced)
+{
+    struct Counted : RefCountedObject {
+        ~Counted() override { *destroyed = true; }
+        bool *destroyed = nullptr;
+    };
+    bool destroyed = false;
+    auto *other = new Counted();
+    other->destroyed = &destroyed;
+    other->incRefCount();
+    LogNull log;
+    log.setResultJsonObject(other);
+    ClsJsonObject *json = log.getResultJson();
+    ASSERT_NE(json, nullptr);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(log.getResultJsonObject(), json);
 }
 
 TEST(JsonParse, OptionWordsComeFromTheLog)
@@ -470,4 +508,39 @@ TEST(JsonParse, OptionWordsComeFromTheLog)
     ASSERT_TRUE(doc->m_root->emitJson(out));
     EXPECT_STREQ(out.getString(), "{\"userId\":123}");
     delete doc;
+}
+
+TEST(JsonApi, ObjectsAreImplementationObjects)
+{
+    ClsJsonObject *o = load("{\"a\":[1,{\"b\":2}],\"c\":\"x\"}");
+    EXPECT_EQ(o->getRefCount(), 1);
+    EXPECT_TRUE(o->isValidObject());
+    ClsJsonArray *a = o->ArrayAt(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getRefCount(), 1);
+
+    // An indexed operation starts a fresh log: its own context with the version line, and no
+    // success or failure line.
+    XString text;
+    EXPECT_EQ(o->TypeAt(7), -1);
+    o->get_LastErrorText(text);
+    EXPECT_STREQ(text.getUtf8(), "VorlaneLog:\r\n  TypeAt:\r\n    VorlaneVersion: 1.0.0.0\r\n  --TypeAt\r\n--VorlaneLog\r\n");
+    ClsJsonObject *sub = a->ObjectAt(1);
+    ASSERT_NE(sub, nullptr);
+    a->get_LastErrorText(text);
+    EXPECT_STREQ(text.getUtf8(), "VorlaneLog:\r\n  ObjectAt:\r\n    VorlaneVersion: 1.0.0.0\r\n  --ObjectAt\r\n--VorlaneLog\r\n");
+    EXPECT_EQ(sub->IntAt(0), 2);
+    sub->get_LastErrorText(text);
+    EXPECT_NE(std::string(text.getUtf8()).find("  IntAt:\r\n"), std::string::npos);
+
+    // Updates with a path prefix log into the object's own log.
+    o->setPathPrefix("c.");
+    RecordingLog caller;
+    EXPECT_FALSE(o->updateString("d", "v", caller));
+    EXPECT_TRUE(caller.lines.empty());
+    o->get_LastErrorText(text);
+    EXPECT_NE(std::string(text.getUtf8()).find("Value expected to be an object."), std::string::npos) << text.getUtf8();
+    sub->decRefCount();
+    a->decRefCount();
+    o->decRefCount();
 }
