@@ -5,6 +5,7 @@
 #include "lib/core/NumberText.h"
 #include "lib/core/RefCountedObject.h"
 #include "lib/core/SysTime.h"
+#include "lib/core/WindowsErrorCodes.h"
 #include "lib/core/XString.h"
 #include "platform/posix/System.h"
 
@@ -237,6 +238,18 @@ bool LogBase::logWindowsError(uint32_t code)
     StringBuffer sb;
     sb.appendWindowsError(code);
     return logData("WindowsError", sb.getString());
+}
+
+bool LogBase::logLastWindowsError()
+{
+    // Read before anything else can change it.
+    const uint32_t code = lastWindowsErrorCode();
+    if (m_muted)
+        return true;
+    StringBuffer sb;
+    sb.appendWindowsError(code);
+    logData("WindowsError", sb.getString());
+    return logDataHexInt("WindowsErrorCode", code);
 }
 
 bool LogBase::logDataSecret(const char *tag, const char *value)

@@ -146,6 +146,9 @@ public:
     bool logDataSysTime(const char *tag, const VorlaneSysTime &time);
     // "WindowsError" with the system's text for the code; nothing for 0.
     bool logWindowsError(uint32_t code);
+    // The calling thread's last error (errno as its Windows code): "WindowsError" with its
+    // text, then "WindowsErrorCode" as "0x%x".
+    bool logLastWindowsError();
     // Defined in the text module, which holds the codecs:
     // "[" + the bytes quoted-printable encoded with lines of 2048 + "]".
     bool logDataQp(const char *tag, const void *bytes, uint32_t n);

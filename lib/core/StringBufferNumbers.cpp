@@ -3,9 +3,9 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringCoding.h"
+#include "lib/core/WindowsErrorCodes.h"
 #include "platform/posix/System.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace vorlane {
@@ -62,32 +62,6 @@ const WindowsErrorText kWindowsErrors[] = {
             "period of time, or established connection failed because connected host has failed to respond.\r\n"},
     {10061, "No connection could be made because the target machine actively refused it.\r\n"},
 };
-
-// The Windows code of an errno value, as the file layer maps them.
-uint32_t windowsCodeOfErrno(int err)
-{
-    switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EROFS: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EBUSY: case ETXTBSY: return 32;
-    case EEXIST: return 80;
-    case EINVAL: return 87;
-    case EPIPE: return 109;
-    case ENOSPC: return 112;
-    case ENAMETOOLONG: return 206;
-    case ENOTEMPTY: return 145;
-    case EISDIR: return 267;
-    case ETIMEDOUT: return 1460;
-    case ECONNRESET: return 10054;
-    case ECONNREFUSED: return 10061;
-    default: return 31;
-    }
-}
 
 bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -171,7 +145,7 @@ bool StringBuffer::appendWindowsError(uint32_t code)
     return true;
 }
 
-bool StringBuffer::appendLastError() { return appendWindowsError(windowsCodeOfErrno(errno)); }
+bool StringBuffer::appendLastError() { return appendWindowsError(lastWindowsErrorCode()); }
 
 int32_t StringBuffer::intValue() const
 {
