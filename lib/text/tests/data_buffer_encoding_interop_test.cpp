@@ -1,9 +1,11 @@
 // Punycode and the encode-by-name service against python3's codecs.
 #include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/core/tests/PythonOracle.h"
 #include "lib/text/DataBufferEncoding.h"
+#include "lib/text/NamedEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -121,3 +123,82 @@ TEST(DataBufferEncodingInterop, EncodeByNameMatchesPython)
 }
 
 } // namespace
+
+namespace {
+
+// Inputs with the edges these codecs treat specially: leading zero bytes (base58), zero
+// groups (ascii85 'z'), odd lengths (eda's short last group) and every padding length (base32).
+std::vector<std::string> binaryCodecInputs()
+{
+    std::vector<std::string> inputs = {std::string(1, '\0'), std::string(3, '\0') + "\x01\x02",
+                                       std::string(8, '\0'), "\xff", std::string(7, '\xff'),
+                                       std::string("\0\0\0\0x\0\0\0\0", 9)};
+    std::mt19937 rng(58);
+    for (int i = 0; i < 60; ++i) {
+        std::string s(1 + rng() % 70, '\0');
+        for (char &c : s)
+            c = static_cast<char>(rng() % 4 == 0 ? 0 : rng() & 0xFF);
+        inputs.push_back(s);
+    }
+    return inputs;
+}
+
+std::string bytesOf(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
+
+} // namespace
+
+TEST(DataBufferEncodingInterop, BinaryCodecsByNameMatchPythonAndTheNamedDispatcher)
+{
+    const std::vector<std::string> inputs = binaryCodecInputs();
+    // base58 and eda have no module in python3; these are their definitions written out.
+    const char *prelude = "import base64\n"
+                          "B58 = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'\n"
+                          "def b58(x):\n"
+                          "    n = int.from_bytes(x, 'big'); s = ''\n"
+                          "    while n: n, r = divmod(n, 58); s = B58[r] + s\n"
+                          "    return '1' * (len(x) - len(x.lstrip(b'\\0'))) + s\n"
+                          "EDA = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ(),-./='\n"
+                          "def eda(x):\n"
+                          "    s = ''\n"
+                          "    for k in range(0, len(x) - 1, 2):\n"
+                          "        v = x[k] * 256 + x[k + 1]; s += EDA[v // 1849] + EDA[v % 1849 // 43] + EDA[v % 43]\n"
+                          "    if len(x) % 2: s += EDA[x[-1] // 43] + EDA[x[-1] % 43]\n"
+                          "    return s\n";
+    struct Named {
+        const char *name;
+        uint32_t id;
+        const char *python;
+    } cases[] = {
+        {"base32", 7, "base64.b32encode(x)"},
+        {"base58", 17, "b58(x)"},
+        {"eda", 21, "eda(x)"},
+        {"ascii85", 26, "base64.a85encode(x)"},
+    };
+    for (const Named &c : cases) {
+        std::vector<std::string> expected = oracle::run(prelude, c.python, inputs);
+        ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
+        _clsEncode named;
+        named.m_encodingId = c.id;
+        LogNull log;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const uint32_t n = static_cast<uint32_t>(inputs[i].size());
+            StringBuffer sb;
+            EXPECT_TRUE(DataBuffer::encodeData(c.name, inputs[i].data(), n, sb));
+            EXPECT_EQ(str(sb), expected[i]) << c.name << " #" << i;
+
+            DataBuffer data;
+            data.append(inputs[i].data(), n);
+            XString text;
+            EXPECT_TRUE(named.encodeBinary(data, text, false, log));
+            EXPECT_EQ(std::string(text.getUtf8()), expected[i]) << c.name << " #" << i;
+
+            DataBuffer byName;
+            EXPECT_TRUE(byName.appendEncoded(expected[i].c_str(), c.name)) << c.name << " #" << i;
+            EXPECT_EQ(bytesOf(byName), inputs[i]) << c.name << " #" << i;
+            DataBuffer byId;
+            StringBuffer encoded(expected[i].c_str());
+            EXPECT_TRUE(decodeByEncodingId(c.id, encoded, byId, false, log)) << c.name << " #" << i;
+            EXPECT_EQ(bytesOf(byId), inputs[i]) << c.name << " #" << i;
+        }
+    }
+}
