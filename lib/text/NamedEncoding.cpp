@@ -66,15 +66,16 @@ bool base64Decode(const StringBuffer &text, DataBuffer &out)
 
 bool decimalUnavailable(LogBase &log)
 {
-    log.logError("Decimal encoding is not available: the public-key module has not installed it.");
+    log.logError("The decimal encoding is not registered: registerDecimalEncoding() must run before encoding 19 is used.");
     return false;
 }
 
 } // namespace
 
-void setDecimalCodec(const DecimalCodec *codec) { g_decimalCodec.store(codec); }
+// Release and acquire: a thread that sees the pointer also sees the codec it points to.
+void setDecimalCodec(const DecimalCodec *codec) { g_decimalCodec.store(codec, std::memory_order_release); }
 
-const DecimalCodec *getDecimalCodec() { return g_decimalCodec.load(); }
+const DecimalCodec *getDecimalCodec() { return g_decimalCodec.load(std::memory_order_acquire); }
 
 _clsEncode::_clsEncode()
 {

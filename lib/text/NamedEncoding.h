@@ -5,7 +5,8 @@
 //
 // "decimal" (19) needs big-number arithmetic, which lives in the public-key module above this
 // one. That module installs its converter with setDecimalCodec (vorlane::registerDecimalEncoding
-// in lib/pubkey/DecimalEncoding.h); until then encoding 19 fails with a logged error.
+// in lib/pubkey/DecimalEncoding.h); until then encoding 19 fails with a logged error that says
+// so, and the caller's output is left as it was.
 #pragma once
 
 #include "lib/core/StringBuffer.h"
@@ -26,7 +27,9 @@ struct DecimalCodec {
     bool (*decimalToBytes)(const char *text, DataBuffer &out);
 };
 
-// Installs (or, with null, removes) the process-wide decimal converter.
+// Installs (or, with null, removes) the process-wide decimal converter. Safe from any thread at
+// any time: the codec must outlive its use (a static constant), and a caller that reads it sees
+// either the old or the new codec whole.
 void setDecimalCodec(const DecimalCodec *codec);
 const DecimalCodec *getDecimalCodec();
 

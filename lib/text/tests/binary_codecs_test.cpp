@@ -320,7 +320,16 @@ TEST(NamedEncoding, DecimalNeedsItsConverter)
     enc.m_encodingId = 19;
     DataBuffer *data = bytes("\x0a\xbc");
     XString xs;
-    EXPECT_FALSE(enc.encodeBinary(*data, xs, false, rec));
-    EXPECT_EQ(rec.errors.size(), 1u);
+    xs.appendUtf8("kept");
+    EXPECT_FALSE(enc.encodeBinary(*data, xs, true, rec));
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0],
+              "The decimal encoding is not registered: registerDecimalEncoding() must run before encoding 19 is used.");
+    EXPECT_STREQ(xs.getUtf8(), "kept");
+    xs.clear();
+    xs.appendUtf8("2748");
+    EXPECT_FALSE(enc.decodeString(xs, *data, false, rec));
+    EXPECT_EQ(rec.errors.size(), 2u);
+    EXPECT_EQ(str(*data), "\x0a\xbc");
     delete data;
 }
