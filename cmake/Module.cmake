@@ -40,7 +40,7 @@ function(_vo_test_exe exe srcs labels)
     return()
   endif()
   add_executable(${exe} ${srcs})
-  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

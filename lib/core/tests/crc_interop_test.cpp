@@ -1,5 +1,6 @@
 // CRC-32 and Adler-32 against python3's zlib over random inputs.
 #include "lib/core/Crc32.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,10 @@ using namespace vorlane;
 
 namespace {
 
-// Runs python3 with the script on its command line and the bytes on standard input (through a
-// temporary file), returning what it printed.
+// Runs the python3 script with the bytes on standard input; returns what it printed.
 std::string runPython(const std::string &script, const std::vector<unsigned char> &input)
 {
-    char path[] = "/tmp/vo_crc_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    FILE *f = fdopen(fd, "wb");
-    if (!input.empty())
-        fwrite(input.data(), 1, input.size(), f);
-    fclose(f);
-    std::string cmd = "python3 -c '" + script + "' < " + path;
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    remove(path);
+    std::string out = testsupport::runPython(script, std::string(input.begin(), input.end())).out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;

@@ -1,6 +1,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -40,41 +41,7 @@ struct PokableDataBuffer : DataBuffer {
 };
 
 // Keeps every error, data line and context name, so tests can check what was reported.
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        errors.emplace_back(text);
-        return true;
-    }
-    bool logData(const char *tag, const char *value) override
-    {
-        data.emplace_back(std::string(tag) + "=" + value);
-        return true;
-    }
-    bool enterContext(const char *name, bool) override
-    {
-        contexts.emplace_back(name);
-        return true;
-    }
-    bool hasError(const std::string &text) const
-    {
-        for (const auto &e : errors)
-            if (e == text)
-                return true;
-        return false;
-    }
-    bool hasDataTag(const std::string &tag) const
-    {
-        for (const auto &d : data)
-            if (d.rfind(tag + "=", 0) == 0)
-                return true;
-        return false;
-    }
-    std::vector<std::string> errors;
-    std::vector<std::string> data;
-    std::vector<std::string> contexts;
-};
+using RecordingLog = testsupport::RecordingLog;
 
 // ---- growth -----------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/SysTime.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +20,13 @@ using namespace vorlane;
 
 namespace {
 
-// Runs a python3 script file with the lines on standard input; returns its output lines.
+// Runs a python3 script with the lines on standard input; returns its output lines.
 std::vector<std::string> runPythonLines(const std::string &script, const std::vector<std::string> &lines)
 {
-    char scriptPath[] = "/tmp/vo_date_py_XXXXXX";
-    char inputPath[] = "/tmp/vo_date_in_XXXXXX";
-    const int sfd = mkstemp(scriptPath);
-    const int ifd = mkstemp(inputPath);
-    std::vector<std::string> out;
-    if (sfd < 0 || ifd < 0)
-        return out;
-    FILE *s = fdopen(sfd, "w");
-    fputs(script.c_str(), s);
-    fclose(s);
-    FILE *in = fdopen(ifd, "w");
+    std::string input;
     for (const std::string &l : lines)
-        fprintf(in, "%s\n", l.c_str());
-    fclose(in);
-    const std::string cmd = std::string("python3 ") + scriptPath + " < " + inputPath;
-    std::string text;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            text.append(buf, n);
-        pclose(p);
-    }
-    remove(scriptPath);
-    remove(inputPath);
-    std::istringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line))
-        out.push_back(line);
-    return out;
+        input += l + "\n";
+    return testsupport::runPythonLines(script, input);
 }
 
 const char *const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

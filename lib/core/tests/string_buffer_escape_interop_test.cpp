@@ -1,6 +1,6 @@
 // The string buffer's percent-encoders against urllib.parse.quote with each kept set.
 #include "lib/core/StringBuffer.h"
-#include "lib/core/tests/PythonOracle.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(StringBufferEscapeInterop, PercentEncodersMatchQuote)
         {"quote(x, safe=\"!$%'()*+,/:<=>@\")", &StringBuffer::percentEncodeKeepSubDelims},
     };
     for (const Encoder &e : encoders) {
-        std::vector<std::string> expected = oracle::run("from urllib.parse import quote, quote_plus", e.python, inputs);
+        std::vector<std::string> expected = vorlane::testsupport::pythonOracle("from urllib.parse import quote, quote_plus", e.python, inputs);
         ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
         for (size_t i = 0; i < inputs.size(); ++i) {
             StringBuffer sb(inputs[i].c_str());

@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/SysTime.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -64,15 +65,7 @@ std::string fields(const VorlaneSysTime &t)
 }
 
 // Records error lines so tests can check the messages.
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        errors.emplace_back(text);
-        return true;
-    }
-    std::vector<std::string> errors;
-};
+using RecordingLog = testsupport::RecordingLog;
 
 } // namespace
 

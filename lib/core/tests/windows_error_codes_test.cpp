@@ -2,6 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/WindowsErrorCodes.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@
 namespace vorlane {
 namespace {
 
-class RecordingLog : public LogBase {
-public:
-    bool logData(const char *tag, const char *value) override
-    {
-        lines.emplace_back(tag, value);
-        return true;
-    }
-    std::vector<std::pair<std::string, std::string>> lines;
-};
+using RecordingLog = testsupport::RecordingLog;
 
 TEST(WindowsErrorCodes, ErrnoValuesMapToTheirWindowsCodes)
 {
@@ -55,42 +48,41 @@ TEST(WindowsErrorCodes, LogLastWindowsErrorWritesTextThenCode)
     ASSERT_EQ(::open("/nonexistent-dir-for-this-test/file", O_RDONLY), -1);
     RecordingLog log;
     EXPECT_TRUE(log.logLastWindowsError());
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0], std::make_pair(std::string("WindowsError"),
-                                           std::string("The system cannot find the file specified.")));
-    EXPECT_EQ(log.lines[1], std::make_pair(std::string("WindowsErrorCode"), std::string("0x2")));
+    ASSERT_EQ(log.data.size(), 2u);
+    EXPECT_EQ(log.data[0], "WindowsError=The system cannot find the file specified.");
+    EXPECT_EQ(log.data[1], "WindowsErrorCode=0x2");
 
     // Unlike logWindowsError(0), the last error is reported even when it is "no error".
-    log.lines.clear();
+    log.data.clear();
     errno = 0;
     log.logLastWindowsError();
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0].second, "The operation completed successfully.");
-    EXPECT_EQ(log.lines[1].second, "0x0");
+    ASSERT_EQ(log.data.size(), 2u);
+    EXPECT_EQ(log.data[0], "WindowsError=The operation completed successfully.");
+    EXPECT_EQ(log.data[1], "WindowsErrorCode=0x0");
 
-    log.lines.clear();
+    log.data.clear();
     errno = ECONNREFUSED;
     log.logLastWindowsError();
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[1].second, "0x274d");
+    ASSERT_EQ(log.data.size(), 2u);
+    EXPECT_EQ(log.data[1], "WindowsErrorCode=0x274d");
 
-    log.lines.clear();
+    log.data.clear();
     log.pushSuppress(true);
     errno = EACCES;
     EXPECT_TRUE(log.logLastWindowsError());
     EXPECT_TRUE(log.logWindowsError(5));
     log.popSuppress();
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.data.empty());
 }
 
 TEST(WindowsErrorCodes, LogWindowsErrorIsSilentForZero)
 {
     RecordingLog log;
     EXPECT_TRUE(log.logWindowsError(0));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.data.empty());
     log.logWindowsError(5);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], std::make_pair(std::string("WindowsError"), std::string("Access is denied.")));
+    ASSERT_EQ(log.data.size(), 1u);
+    EXPECT_EQ(log.data[0], "WindowsError=Access is denied.");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Helpers shared by the cipher tests: hex conversion, a log that keeps its error texts, and
-// one-call wrappers around the framework.
+// Helpers shared by the cipher tests: one-call wrappers around the framework, on top of the
+// shared hex helpers and recording log.
 #pragma once
 
 #include <string>
@@ -9,34 +9,15 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/SymSettings.h"
+#include "testsupport/Hex.h"
+#include "testsupport/RecordingLog.h"
 
 namespace vorlane::test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes hexBytes(const std::string &hex)
-{
-    Bytes out;
-    std::string digits;
-    for (char c : hex)
-        if (!isspace(static_cast<unsigned char>(c)))
-            digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-inline std::string toHex(const unsigned char *p, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-inline std::string toHex(const Bytes &b) { return toHex(b.data(), b.size()); }
+using testsupport::hexBytes;
+using testsupport::toHex;
 inline std::string toHex(const DataBuffer &b) { return toHex(b.getData(), b.getSize()); }
 
 inline Bytes toBytes(const DataBuffer &b) { return Bytes(b.getData(), b.getData() + b.getSize()); }
@@ -48,28 +29,7 @@ inline void setDb(DataBuffer &db, const Bytes &b)
 }
 
 // Keeps every error text so tests can check the message a failure gives.
-class CapturingLog : public LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        errors.push_back(text ? text : "");
-        return true;
-    }
-    bool logData(const char *tag, const char *value) override
-    {
-        data.push_back(std::string(tag) + "=" + (value ? value : ""));
-        return true;
-    }
-    bool hasError(const std::string &text) const
-    {
-        for (const auto &e : errors)
-            if (e == text)
-                return true;
-        return false;
-    }
-    std::vector<std::string> errors;
-    std::vector<std::string> data;
-};
+using CapturingLog = testsupport::RecordingLog;
 
 struct CipherSpec {
     int32_t algorithm;

@@ -1,9 +1,11 @@
-// Helpers shared by the digest tests: hex text, an in-memory source with failure injection,
-// a progress receiver that can stop, and a log that keeps its error and data lines.
+// Helpers shared by the digest tests: an in-memory source with failure injection and a progress
+// receiver that can stop; hex text and the recording log come from the shared test support.
 #pragma once
 
 #include "lib/core/LogBase.h"
 #include "lib/crypto/DigestInput.h"
+#include "testsupport/Hex.h"
+#include "testsupport/RecordingLog.h"
 
 #include <cstring>
 #include <string>
@@ -11,26 +13,9 @@
 
 namespace hashtest {
 
-inline std::string toHex(const unsigned char *p, size_t n)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(kDigits[p[i] >> 4]);
-        s.push_back(kDigits[p[i] & 15]);
-    }
-    return s;
-}
+using vorlane::testsupport::toHex;
 
-inline std::string toHex(const std::vector<unsigned char> &v) { return toHex(v.data(), v.size()); }
-
-inline std::vector<unsigned char> fromHex(const std::string &hex)
-{
-    std::vector<unsigned char> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+inline std::vector<unsigned char> fromHex(const std::string &hex) { return vorlane::testsupport::hexBytes(hex); }
 
 inline std::vector<unsigned char> bytesOf(const std::string &s) { return {s.begin(), s.end()}; }
 
@@ -98,20 +83,6 @@ private:
     int m_stopAfter;
 };
 
-class CapturingLog : public vorlane::LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        errors.emplace_back(text);
-        return true;
-    }
-    bool logData(const char *tag, const char *value) override
-    {
-        data.emplace_back(std::string(tag) + "=" + value);
-        return true;
-    }
-    std::vector<std::string> errors;
-    std::vector<std::string> data;
-};
+using CapturingLog = vorlane::testsupport::RecordingLog;
 
 } // namespace hashtest

@@ -14,6 +14,7 @@
 #include "lib/crypto/Aes.h"
 #include "lib/crypto/KeyWrap.h"
 #include "lib/crypto/tests/CipherTestUtil.h"
+#include "testsupport/Process.h"
 
 using namespace vorlane;
 using namespace vorlane::test;
@@ -34,45 +35,12 @@ Bytes randomBytes(size_t n)
     return b;
 }
 
-std::string tempPath(const std::string &name)
-{
-    return "/tmp/vo_cipher_interop_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string &path, const Bytes &b)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-std::string runCapture(const std::string &cmd, int &status)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    status = pclose(p);
-    return out;
-}
-
 // Encrypts with `openssl enc`; empty optional on failure.
 bool opensslEncrypt(const std::string &cipher, const Bytes &key, const Bytes &iv, const Bytes &plain, bool legacy,
                     bool nopad, Bytes &out)
 {
-    const std::string in = tempPath("in"), res = tempPath("out");
-    writeFile(in, plain);
+    testsupport::TempFile in("cipher_in"), res("cipher_out");
+    testsupport::writeFile(in.path(), plain);
     std::string cmd = "openssl enc -e -" + cipher + " -K " + toHex(key);
     if (!iv.empty())
         cmd += " -iv " + toHex(iv);
@@ -80,15 +48,12 @@ bool opensslEncrypt(const std::string &cipher, const Bytes &key, const Bytes &iv
         cmd += " -nopad";
     if (legacy)
         cmd += " -provider legacy -provider default";
-    cmd += " -in " + in + " -out " + res + " 2>&1";
-    int status = 0;
-    std::string msg = runCapture(cmd, status);
-    out = readFile(res);
-    std::remove(in.c_str());
-    std::remove(res.c_str());
-    if (status != 0)
-        ADD_FAILURE() << cmd << ": " << msg;
-    return status == 0;
+    cmd += " -in " + in.path() + " -out " + res.path() + " 2>&1";
+    const testsupport::CommandResult r = testsupport::runCommand(cmd);
+    out = testsupport::readFileBytes(res.path());
+    if (r.exit != 0)
+        ADD_FAILURE() << cmd << ": " << r.out;
+    return r.exit == 0;
 }
 
 struct EncCase {
@@ -194,21 +159,11 @@ TEST(OpensslInterop, ChaCha20)
 
 std::string runPython(const std::string &script, const std::string &input)
 {
-    const std::string sp = tempPath("script.py"), ip = tempPath("cases.txt");
-    {
-        std::ofstream f(sp);
-        f << script;
-    }
-    {
-        std::ofstream f(ip);
-        f << input;
-    }
-    int status = 0;
-    std::string out = runCapture("python3 " + sp + " < " + ip + " 2>&1", status);
-    std::remove(sp.c_str());
-    std::remove(ip.c_str());
-    EXPECT_EQ(status, 0) << out;
-    return out;
+    testsupport::TempFile file("cipher_script.py");
+    testsupport::writeFile(file.path(), script);
+    const testsupport::CommandResult r = testsupport::runCommand("python3 '" + file.path() + "' 2>&1", input);
+    EXPECT_EQ(r.exit, 0) << r.out;
+    return r.out;
 }
 
 const char *kPythonScript = R"PY(

@@ -6,6 +6,7 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/Hmac.h"
 #include "lib/crypto/tests/HashTestSupport.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -22,38 +23,13 @@ using namespace hashtest;
 
 namespace {
 
-std::string runCommand(const std::string &cmd)
-{
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string runCommand(const std::string &cmd) { return testsupport::runCommand(cmd).out; }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vo_hash_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { runCommand("rm -rf '" + path + "'"); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
+using testsupport::TempDir;
 
 void writeFile(const std::string &path, const std::vector<unsigned char> &data)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!data.empty())
-        fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::writeFile(path, data)) << path;
 }
 
 // Each message is written to its own file; python prints one line per (name, index):
@@ -158,7 +134,7 @@ TEST(HashInterop, RandomInputsEveryFormAgainstPython)
         keyList += (k ? "," : "") + std::to_string(keyLengths[k]);
     }
     writeFile(dir.file("script.py"), bytesOf(kPythonScript));
-    const std::string output = runCommand("python3 '" + dir.file("script.py") + "' '" + dir.path + "' " +
+    const std::string output = runCommand("python3 '" + dir.file("script.py") + "' '" + dir.path() + "' " +
                                           std::to_string(messages.size()) + " " + keyList);
     ASSERT_FALSE(output.empty()) << "python3 produced nothing";
 

@@ -1,5 +1,6 @@
 // The digest logging helper.
 #include "lib/core/LogBase.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 namespace vorlane {
 namespace {
 
-class DataLog : public LogBase {
-public:
-    bool logData(const char *tag, const char *value) override
-    {
-        lines.push_back(std::string(tag) + ": " + value);
-        return true;
-    }
-    std::vector<std::string> lines;
-};
+using DataLog = testsupport::RecordingLog;
 
 TEST(LogBaseHash, DigestInTheNamedEncoding)
 {
@@ -26,9 +19,9 @@ TEST(LogBaseHash, DigestInTheNamedEncoding)
     EXPECT_TRUE(log.logDataHashOfBytes("md5", "MD5", "base64", "abc", 3));
     EXPECT_FALSE(log.logDataHashOfBytes("bad", "no-such-hash", "hex", "abc", 3));
     // FIPS 180-2 and RFC 1321 test vectors for "abc".
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "sha256: BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
-                             "md5: kAFQmDzST7DWlj99KOF/cg=="}));
+    EXPECT_EQ(log.data, (std::vector<std::string>{
+                             "sha256=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+                             "md5=kAFQmDzST7DWlj99KOF/cg=="}));
 }
 
 TEST(LogBaseHash, SilentWhileMuted)
@@ -36,7 +29,7 @@ TEST(LogBaseHash, SilentWhileMuted)
     DataLog log;
     log.pushSuppress(true);
     EXPECT_TRUE(log.logDataHashOfBytes("t", "sha1", "hex", "x", 1));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.data.empty());
 }
 
 } // namespace

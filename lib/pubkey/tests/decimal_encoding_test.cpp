@@ -5,6 +5,7 @@
 #include "lib/pubkey/DecimalEncoding.h"
 #include "lib/text/EncodingNames.h"
 #include "lib/text/NamedEncoding.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +53,7 @@ TEST(DecimalEncoding, EncodesAndDecodesBigNumbers)
 
 namespace {
 
-class ErrorLog : public LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        errors.emplace_back(text);
-        return true;
-    }
-    std::vector<std::string> errors;
-};
+using ErrorLog = testsupport::RecordingLog;
 
 std::string bytesOf(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 

@@ -2,6 +2,7 @@
 #include "lib/runtime/Logger.h"
 #include "lib/runtime/tests/RuntimeTestUtil.h"
 #include "lib/runtime/tests/SampleObject.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,17 @@
 namespace vorlane::test {
 namespace {
 
-// Runs xmllint over the text; true when it parses. The parsed form is written to out.
+// Runs xmllint over the text; true when it parses. Its messages are written to out.
 bool xmllintParses(const std::string &xml, std::string &out)
 {
-    static int n = 0;
-    // CTest runs each test in its own process, in parallel: the pid keeps the names apart.
-    std::string base = ::testing::TempDir() + "vo_log_interop_" + std::to_string(getpid()) + "_" +
-                       std::to_string(++n);
-    {
-        std::ofstream f(base + ".xml", std::ios::binary);
-        f << xml;
-    }
-    std::string cmd = "xmllint --noout " + base + ".xml 2>" + base + ".err";
-    int rc = std::system(cmd.c_str());
-    out = readFile(base + ".err");
-    std::remove((base + ".xml").c_str());
-    std::remove((base + ".err").c_str());
-    return rc == 0;
+    testsupport::TempFile file("log_interop.xml");
+    testsupport::writeFile(file.path(), xml);
+    const testsupport::CommandResult r = testsupport::runCommand("xmllint --noout '" + file.path() + "' 2>&1");
+    out = r.out;
+    return r.exit == 0;
 }
 
-bool haveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
+bool haveXmllint() { return testsupport::haveCommand("xmllint"); }
 
 TEST(LogRenderInterop, SampleCallXmlParses)
 {

@@ -21,6 +21,7 @@
 #include "lib/text/EncodingConvert.h"
 #include "lib/text/UnicodeHelpers.h"
 #include "lib/text/tests/TextTestUtil.h"
+#include "testsupport/Process.h"
 
 using namespace vorlane;
 using vorlane::testutil::bytes;
@@ -33,36 +34,12 @@ const std::string kGenerator = std::string(VO_SOURCE_DIR) + "/tools/charset-tabl
 // Runs a shell command; returns its exit status and standard output.
 int run(const std::string &command, std::string &output)
 {
-    output.clear();
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        output.append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::CommandResult r = testsupport::runCommand(command);
+    output = std::move(r.out);
+    return r.exit;
 }
 
-std::string tempPath(const char *name)
-{
-    return std::string("/tmp/vo_charset_") + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string &path, const std::string &data)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string fromHex(const std::string &h)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testsupport::fromHex;
 
 TEST(CharsetTables, CommittedTablesMatchTheGenerator)
 {
@@ -257,14 +234,9 @@ std::string unicodeCorpus()
 
 std::string python(const std::string &code, const std::string &input)
 {
-    std::string in = tempPath("in"), script = tempPath("py");
-    writeFile(in, input);
-    writeFile(script, "import sys\ndata=open(sys.argv[1],'rb').read()\n" + code);
-    std::string out;
-    EXPECT_EQ(run("python3 " + script + " " + in, out), 0);
-    std::remove(in.c_str());
-    std::remove(script.c_str());
-    return out;
+    const testsupport::CommandResult r = testsupport::runPython("import sys\ndata=sys.stdin.buffer.read()\n" + code, input);
+    EXPECT_EQ(r.exit, 0);
+    return r.out;
 }
 
 TEST(UnicodeForms, AgreeWithPython)
@@ -317,14 +289,10 @@ std::string corpusFor(const char *keepExpression)
 
 std::string iconv(const char *from, const char *to, const std::string &input, int *status = nullptr)
 {
-    std::string in = tempPath("iconv");
-    writeFile(in, input);
-    std::string out;
-    int rc = run(std::string("iconv -f ") + from + " -t " + to + " " + in, out);
+    const testsupport::CommandResult r = testsupport::runCommand(std::string("iconv -f ") + from + " -t " + to, input);
     if (status != nullptr)
-        *status = rc;
-    std::remove(in.c_str());
-    return out;
+        *status = r.exit;
+    return r.out;
 }
 
 TEST(Iso2022, JapaneseAgreesWithIconv)

@@ -6,31 +6,15 @@
 #include "lib/core/LogBase.h"
 #include "lib/text/Charset.h"
 #include "lib/text/UnicodeInfo.h"
+#include "testsupport/RecordingLog.h"
 
 using namespace vorlane;
 
 namespace {
 
 // Recording log for the verbose lines.
-class RecordingLog : public LogBase {
-public:
+struct RecordingLog : testsupport::RecordingLog {
     RecordingLog() { setVerbose(true); }
-    bool logData(const char *tag, const char *value) override
-    {
-        text += std::string(tag) + "=" + value + ";";
-        return true;
-    }
-    bool enterContext(const char *name, bool) override
-    {
-        text += std::string("<") + name + ">";
-        return true;
-    }
-    bool leaveContext() override
-    {
-        text += "</>";
-        return true;
-    }
-    std::string text;
 };
 
 std::string suggest(const std::u16string &text, const char *preferred = nullptr, const std::string &utf8 = "")
@@ -98,8 +82,8 @@ TEST(UnicodeInfo, CountsAndVerboseLog)
     DataBuffer utf8;
     utf8.append("A\xC3\xA9\xD0\x96\xE4\xB8\xAD\xEF\xBF\xB5\xC4\x80", 13);
     info.suggestCharset(out, "koi8-r", utf8, log); // é has no koi8-r byte, so the counts decide
-    EXPECT_NE(log.text.find("preferredCharset=koi8-r;"), std::string::npos);
-    EXPECT_NE(log.text.find("<SuggestCharset>"), std::string::npos);
+    EXPECT_TRUE(log.hasData("preferredCharset=koi8-r"));
+    EXPECT_TRUE(log.hasContext("SuggestCharset"));
     EXPECT_EQ(out.getCodePage(), 65001);
 }
 

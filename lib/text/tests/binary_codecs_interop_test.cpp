@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/BinaryCodecs.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -17,48 +18,8 @@ using namespace vorlane;
 
 namespace {
 
-std::vector<std::string> runPythonLines(const std::string &script, const std::string &input)
-{
-    char scriptPath[] = "/tmp/vo_codec_py_XXXXXX";
-    char inputPath[] = "/tmp/vo_codec_in_XXXXXX";
-    const int sfd = mkstemp(scriptPath);
-    const int ifd = mkstemp(inputPath);
-    std::vector<std::string> out;
-    if (sfd < 0 || ifd < 0)
-        return out;
-    FILE *s = fdopen(sfd, "w");
-    fputs(script.c_str(), s);
-    fclose(s);
-    FILE *in = fdopen(ifd, "w");
-    fputs(input.c_str(), in);
-    fclose(in);
-    std::string text;
-    if (FILE *p = popen((std::string("python3 ") + scriptPath + " < " + inputPath).c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            text.append(buf, n);
-        pclose(p);
-    }
-    remove(scriptPath);
-    remove(inputPath);
-    std::istringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line))
-        out.push_back(line);
-    return out;
-}
-
-std::string toHex(const std::string &b)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
+using testsupport::runPythonLines;
+using testsupport::toHex;
 
 } // namespace
 

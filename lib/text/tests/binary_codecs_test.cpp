@@ -5,6 +5,7 @@
 #include "lib/core/XString.h"
 #include "lib/text/BinaryCodecs.h"
 #include "lib/text/NamedEncoding.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ using namespace vorlane;
 
 namespace {
 
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        errors.emplace_back(text);
-        return true;
-    }
-    std::vector<std::string> errors;
-};
+using RecordingLog = testsupport::RecordingLog;
 
 std::string str(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 

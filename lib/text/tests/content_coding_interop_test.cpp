@@ -5,7 +5,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ContentCoding.h"
 #include "lib/text/Uu.h"
-#include "lib/core/tests/PythonOracle.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -76,15 +76,15 @@ std::vector<std::string> randomText(uint32_t seed, int count, size_t maxChars)
 
 // Declares var with python's results and stops the test when python3 could not run.
 #define ORACLE(var, prelude, expr, inputs)                                                     \
-    std::vector<std::string> var = oracle::run(prelude, expr, inputs);                         \
+    std::vector<std::string> var = vorlane::testsupport::pythonOracle(prelude, expr, inputs);                         \
     ASSERT_EQ(var.size(), (inputs).size()) << "python3 did not run: " << (expr)
 
 TEST(CodecInterop, Base64MatchesPython)
 {
     std::vector<std::string> inputs = randomBinary(1, 200, 400);
     ORACLE(expected, "import base64", "base64.encodebytes(x).replace(b'\\n', b'\\r\\n')", inputs);
-    std::vector<std::string> oneLine = oracle::run("import base64", "base64.b64encode(x)", inputs);
-    std::vector<std::string> at64 = oracle::run(
+    std::vector<std::string> oneLine = vorlane::testsupport::pythonOracle("import base64", "base64.b64encode(x)", inputs);
+    std::vector<std::string> at64 = vorlane::testsupport::pythonOracle(
         "import base64", "b''.join(base64.b64encode(x)[k:k+64] + b'\\r\\n' for k in range(0, len(base64.b64encode(x)), 64))",
         inputs);
     ASSERT_EQ(oneLine.size(), inputs.size());
@@ -241,7 +241,7 @@ TEST(CodecInterop, EncodedWordsAgainstEmailHeader)
     const char *prelude = "import email.header, email.charset\n"
                           "q = email.charset.Charset('utf-8'); q.header_encoding = email.charset.QP\n";
     ORACLE(expected, prelude, "email.header.Header(x.decode(), 'utf-8').encode().encode()", inputs);
-    std::vector<std::string> qWords = oracle::run(prelude, "email.header.Header(x.decode(), q).encode().encode()", inputs);
+    std::vector<std::string> qWords = vorlane::testsupport::pythonOracle(prelude, "email.header.Header(x.decode(), q).encode().encode()", inputs);
     ASSERT_EQ(qWords.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         for (const std::string *encoded : {&expected[i], &qWords[i]}) {

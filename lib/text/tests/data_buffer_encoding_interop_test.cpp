@@ -3,7 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
-#include "lib/core/tests/PythonOracle.h"
+#include "testsupport/Process.h"
 #include "lib/text/DataBufferEncoding.h"
 #include "lib/text/NamedEncoding.h"
 
@@ -60,7 +60,7 @@ TEST(DataBufferEncodingInterop, PunycodeMatchesPython)
         labels.push_back(s);
         points.push_back(u);
     }
-    std::vector<std::string> expected = oracle::run("", "x.decode().encode('punycode')", labels);
+    std::vector<std::string> expected = vorlane::testsupport::pythonOracle("", "x.decode().encode('punycode')", labels);
     ASSERT_EQ(expected.size(), labels.size()) << "python3 did not run";
     for (size_t i = 0; i < labels.size(); ++i) {
         DataBuffer db;
@@ -102,7 +102,7 @@ TEST(DataBufferEncodingInterop, EncodeByNameMatchesPython)
     };
     for (const Named &c : cases) {
         std::vector<std::string> expected =
-            oracle::run("import base64\nfrom urllib.parse import quote", c.python, inputs);
+            vorlane::testsupport::pythonOracle("import base64\nfrom urllib.parse import quote", c.python, inputs);
         ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
         for (size_t i = 0; i < inputs.size(); ++i) {
             StringBuffer sb;
@@ -175,7 +175,7 @@ TEST(DataBufferEncodingInterop, BinaryCodecsByNameMatchPythonAndTheNamedDispatch
         {"ascii85", 26, "base64.a85encode(x)"},
     };
     for (const Named &c : cases) {
-        std::vector<std::string> expected = oracle::run(prelude, c.python, inputs);
+        std::vector<std::string> expected = vorlane::testsupport::pythonOracle(prelude, c.python, inputs);
         ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
         _clsEncode named;
         named.m_encodingId = c.id;

@@ -5,6 +5,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/text/ClsJson.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -19,56 +20,9 @@ using namespace vorlane;
 
 namespace {
 
-std::vector<std::string> runPythonLines(const std::string &script, const std::string &input)
-{
-    char scriptPath[] = "/tmp/vo_json_py_XXXXXX";
-    char inputPath[] = "/tmp/vo_json_in_XXXXXX";
-    const int sfd = mkstemp(scriptPath);
-    const int ifd = mkstemp(inputPath);
-    std::vector<std::string> out;
-    if (sfd < 0 || ifd < 0)
-        return out;
-    FILE *s = fdopen(sfd, "w");
-    fputs(script.c_str(), s);
-    fclose(s);
-    FILE *in = fdopen(ifd, "w");
-    fputs(input.c_str(), in);
-    fclose(in);
-    const std::string cmd = std::string("python3 ") + scriptPath + " < " + inputPath;
-    std::string text;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            text.append(buf, n);
-        pclose(p);
-    }
-    remove(scriptPath);
-    remove(inputPath);
-    std::istringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line))
-        out.push_back(line);
-    return out;
-}
-
-std::string fromHex(const std::string &hex)
-{
-    DataBuffer db;
-    StringBuffer::decodeHexInto(hex.data(), static_cast<uint32_t>(hex.size()), db);
-    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
-}
-
-std::string toHex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using testsupport::fromHex;
+using testsupport::runPythonLines;
+using testsupport::toHex;
 
 std::string parseAndEmit(const std::string &text)
 {

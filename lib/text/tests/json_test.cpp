@@ -5,6 +5,7 @@
 #include "lib/core/XString.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +16,7 @@ using namespace vorlane;
 
 namespace {
 
-class RecordingLog : public LogBase {
-public:
-    bool logError(const char *text) override
-    {
-        lines.push_back(std::string("E:") + text);
-        return true;
-    }
-    bool logData(const char *tag, const char *value) override
-    {
-        lines.push_back(std::string("D:") + tag + "=" + value);
-        return true;
-    }
-    bool has(const std::string &line) const
-    {
-        for (const auto &l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
+using RecordingLog = testsupport::RecordingLog;
 
 // Loads text into a new API object (caller releases it).
 ClsJsonObject *load(const std::string &text, const char *options = nullptr)
@@ -162,7 +143,7 @@ TEST(JsonParse, DeepNestingFailsCleanlyAndKeepsText)
     input.append(deep.data(), static_cast<uint32_t>(deep.size()));
     RecordingLog log;
     EXPECT_FALSE(parseJsonDoc(doc, input, nullptr, log));
-    EXPECT_TRUE(log.has("E:JSON nesting too deep."));
+    EXPECT_TRUE(log.hasEvent("E:JSON nesting too deep."));
     EXPECT_EQ(input.getSize(), deep.size()) << "the caller's text is given back";
     ASSERT_NE(doc->m_root, nullptr);
     EXPECT_EQ(doc->m_root->numMembers(), 0);
@@ -258,7 +239,7 @@ TEST(JsonModel, UpdateThroughParentDeletesSubObject)
     EXPECT_EQ(emit(o), "{\"a\":{\"b\":1},\"list\":\"text\"}");
     // A path that ends at an object is no value to overwrite.
     EXPECT_FALSE(o->updateString("a", "text", log));
-    EXPECT_TRUE(log.has("E:Path did not end at a JSON value (1)"));
+    EXPECT_TRUE(log.hasEvent("E:Path did not end at a JSON value (1)"));
     sub->decRefCount();
     list->decRefCount();
     o->decRefCount();
@@ -307,9 +288,9 @@ TEST(JsonApi, ReadsByPath)
     EXPECT_FALSE(o->boolOf("b4", log));
     RecordingLog rec;
     EXPECT_EQ(o->sizeOfArray("s", rec), -1);
-    EXPECT_TRUE(rec.lines.empty());
+    EXPECT_TRUE(rec.events.empty());
     EXPECT_EQ(o->sizeOfArray("o", rec), -1);
-    EXPECT_TRUE(rec.has("E:Path did not end at a JSON array."));
+    EXPECT_TRUE(rec.hasEvent("E:Path did not end at a JSON array."));
     EXPECT_EQ(o->sizeOfArray("arr", log), 3);
     EXPECT_EQ(o->sizeOfArray("missing", log), -1);
     EXPECT_EQ(stringOf(o, "\"x.y\""), "7");
@@ -321,10 +302,10 @@ TEST(JsonApi, ReadsByPath)
     EXPECT_EQ(o->IntAt(5), 0) << "an object member";
     RecordingLog rec2;
     EXPECT_EQ(o->objectOf("s", rec2), nullptr);
-    EXPECT_TRUE(rec2.has("E:Path did not end at a JSON object."));
+    EXPECT_TRUE(rec2.hasEvent("E:Path did not end at a JSON object."));
     StringBuffer sb;
     EXPECT_FALSE(o->stringOf("o", sb, rec2));
-    EXPECT_TRUE(rec2.has("E:Path did not end at a JSON value (3)"));
+    EXPECT_TRUE(rec2.hasEvent("E:Path did not end at a JSON value (3)"));
     inner->decRefCount();
     o->decRefCount();
 }
@@ -407,7 +388,7 @@ TEST(JsonPath, NavigationAndCreation)
         RecordingLog rec;
         EXPECT_EQ(root->navigatePath(f.path, '.', false, 0, 0, 0, rec), nullptr) << f.path;
         for (const auto &l : f.lines)
-            EXPECT_TRUE(rec.has(l)) << f.path << " missing " << l;
+            EXPECT_TRUE(rec.hasEvent(l)) << f.path << " missing " << l;
     }
     delete doc;
 }
@@ -436,7 +417,7 @@ TEST(JsonApi, DeepTreesBuiltByPathEmitAndDeleteWithoutRecursion)
     db.append(sb.getString(), sb.getSize());
     RecordingLog rec;
     EXPECT_FALSE(again->loadJson(db, rec));
-    EXPECT_TRUE(rec.has("E:JSON nesting too deep."));
+    EXPECT_TRUE(rec.hasEvent("E:JSON nesting too deep."));
     EXPECT_EQ(db.getSize(), sb.getSize());
     again->decRefCount();
     o->decRefCount();
@@ -474,7 +455,7 @@ TEST(JsonResult, UpdatesIgnoreMutingAndStayOutOfTheCallersLog)
     log.popSuppress();
     // A path that cannot end at a value fails without a line in the caller's log.
     EXPECT_FALSE(log.resultJsonUpdateString("a[0", "2"));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.events.empty());
     EXPECT_EQ(emit(log.getResultJson()), "{\"a\":\"1\"}");
 }
 
@@ -537,7 +518,7 @@ TEST(JsonApi, ObjectsAreImplementationObjects)
     o->setPathPrefix("c.");
     RecordingLog caller;
     EXPECT_FALSE(o->updateString("d", "v", caller));
-    EXPECT_TRUE(caller.lines.empty());
+    EXPECT_TRUE(caller.events.empty());
     o->get_LastErrorText(text);
     EXPECT_NE(std::string(text.getUtf8()).find("Value expected to be an object."), std::string::npos) << text.getUtf8();
     sub->decRefCount();

@@ -1,5 +1,6 @@
 // The quoted-printable logging helpers.
 #include "lib/core/LogBase.h"
+#include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 namespace vorlane {
 namespace {
 
-class DataLog : public LogBase {
-public:
-    bool logData(const char *tag, const char *value) override
-    {
-        lines.push_back(std::string(tag) + ": " + value);
-        return true;
-    }
-    std::vector<std::string> lines;
-};
+using DataLog = testsupport::RecordingLog;
 
 TEST(LogBaseCoding, QuotedPrintableHelpers)
 {
@@ -28,7 +21,7 @@ TEST(LogBaseCoding, QuotedPrintableHelpers)
     log.logDataQpText("text", "a=b");
     StringBuffer sb("x\xFFy");
     log.logDataQpSb("sb", sb);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"qp: [caf=C3=A9 =3D ok]", "empty: []", "text: a=3Db", "sb: x=FFy"}));
+    EXPECT_EQ(log.data, (std::vector<std::string>{"qp=[caf=C3=A9 =3D ok]", "empty=[]", "text=a=3Db", "sb=x=FFy"}));
 }
 
 TEST(LogBaseCoding, SilentWhileMuted)
@@ -38,7 +31,7 @@ TEST(LogBaseCoding, SilentWhileMuted)
     EXPECT_TRUE(log.logDataQp("qp", "x", 1));
     EXPECT_TRUE(log.logDataQpText("t", "x"));
     EXPECT_TRUE(log.logDataQpSb("s", StringBuffer("x")));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.data.empty());
 }
 
 } // namespace

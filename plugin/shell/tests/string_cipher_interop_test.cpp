@@ -8,21 +8,11 @@
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/StringCipher.h"
 #include "plugin/shell/tests/TempFolder.h"
+#include "testsupport/Process.h"
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string &command) { return vorlane::testsupport::runCommand(command).out; }
 
 // Bytes that cross several 4,098-byte read chunks.
 std::string sampleBytes(size_t n) {

@@ -8,21 +8,11 @@
 
 #include "plugin/shell/TextFile.h"
 #include "plugin/shell/tests/TempFolder.h"
+#include "testsupport/Process.h"
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = ::popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string &command) { return vorlane::testsupport::runCommand(command).out; }
 
 const char16_t *kSample[] = {u"plain ASCII", u"caf\u00e9 \u20ac \u4e2d\u6587", u"\U0001F600 smile", u""};
 
