@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/framework/CodePageConvert.h"
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkMap.h"
@@ -33,6 +35,22 @@ TEST(CodePageConvert, SingleBytePages) {
     EXPECT_TRUE(lossy);
     platform::ScopedAnsiCodePage cp(1252);
     EXPECT_EQ(CStringW("\xE9"), CStringW(u"\u00e9"));
+}
+
+// The cases where the framework's rules differ from a plain library conversion.
+TEST(CodePageConvert, KeepsWhatAPlainConversionWouldDrop) {
+    using namespace std::string_literals;
+    // A byte-order mark and NUL are characters like any other here.
+    EXPECT_EQ(Utf8ToWide("\xEF\xBB\xBF" "a\0b"s), u"\uFEFFa\0b"s);
+    EXPECT_EQ(WideToUtf8(u"\uFEFFa\0b"s), "\xEF\xBB\xBF" "a\0b"s);
+    // A bad byte amid good text becomes U+FFFD in place.
+    EXPECT_EQ(Utf8ToWide("\xC3\xA9\xFF\xF0\x9F\x98\x80\x80z"), u"\u00e9\uFFFD\U0001F600\uFFFDz");
+    // Undefined bytes keep their value; US-ASCII reads every high byte as '?'.
+    EXPECT_EQ(BytesToWide("\x81\x8D", 1252), u"\u0081\u008D");
+    EXPECT_EQ(BytesToWide("\x98", 1251), u"\u0098");
+    EXPECT_EQ(BytesToWide("\x80\xB0\xFF", 437), u"\u00C7\u2591\u00A0");
+    EXPECT_EQ(BytesToWide("a\xE9", 20127), u"a?");
+    EXPECT_EQ(WideToBytes(u"\u2591\U0001F600", 437, '#'), "\xB0#");
 }
 
 TEST(FrameworkString, WideNarrowConversionUsesTheAnsiCodePage) {
