@@ -69,6 +69,15 @@ void safeMemset(void *dst, int value, size_t n)
     std::memset(dst, value, n);
 }
 
+void secureWipe(void *p, size_t n)
+{
+    if (p == nullptr)
+        return;
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = 0;
+}
+
 int safeMemcmp(const void *a, const void *b, size_t n)
 {
     if (n == 0 || a == b)

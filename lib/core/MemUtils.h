@@ -36,6 +36,9 @@ void safeDelete(uint32_t *p);
 void safeMemcpy(void *dst, const void *src, size_t n);
 // Nothing when the pointer is null or n is 0.
 void safeMemset(void *dst, int value, size_t n);
+// Zeroes n bytes with stores the optimiser cannot drop, for secrets about to be freed or to go
+// out of scope. Nothing when the pointer is null or n is 0.
+void secureWipe(void *p, size_t n);
 // Byte comparison (unsigned bytes); 0 when n is 0, a null block sorts before a non-null one.
 int safeMemcmp(const void *a, const void *b, size_t n);
 void reverseBytesInPlace(void *p, size_t n);

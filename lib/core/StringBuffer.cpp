@@ -1,5 +1,6 @@
 // Storage, hand-over and the append family of StringBuffer.
 #include "lib/core/StringBuffer.h"
+#include "lib/core/MemUtils.h"
 
 #include "lib/core/DataBuffer.h"
 
@@ -87,10 +88,8 @@ StringBuffer *StringBuffer::clone() const
 
 void StringBuffer::wipeBytes(void *p, size_t n)
 {
-    // Volatile stores: the block is about to be freed, so plain stores could be dropped.
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = 0;
+    // The block is about to be freed, so plain stores could be dropped.
+    secureWipe(p, n);
 }
 
 void StringBuffer::freeBlock(char *block, uint32_t n)

@@ -1,4 +1,6 @@
 #include "lib/crypto/Aes.h"
+#include "lib/core/MemUtils.h"
+#include "lib/crypto/HashBytes.h"
 
 #include <atomic>
 #include <cstring>
@@ -78,19 +80,6 @@ constexpr AesTables makeAesTables()
 }
 
 constexpr AesTables kT = makeAesTables();
-
-inline uint32_t loadBe(const unsigned char *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-inline void storeBe(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 
 inline uint32_t subWord(uint32_t w)
 {
@@ -273,7 +262,7 @@ VO_AESNI void niCtr32Xor(const unsigned char *keys, int rounds, unsigned char *y
                          unsigned char *out, uint32_t blocks)
 {
     const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
-    uint32_t c = loadBe(y + 12);
+    uint32_t c = loadBe32(y + 12);
     __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
     // The counter word goes into bytes 12..15 in big-endian order.
 #define make(v) _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(v)), 3)
@@ -294,7 +283,7 @@ VO_AESNI void niCtr32Xor(const unsigned char *keys, int rounds, unsigned char *y
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
                          _mm_xor_si128(k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
     }
-    storeBe(y + 12, c);
+    storeBe32(y + 12, c);
 #undef make
 }
 
@@ -321,7 +310,7 @@ VO_WIDE uint32_t wideCtr32Xor(const unsigned char *keys, int rounds, unsigned ch
                               unsigned char *out, uint32_t blocks)
 {
     const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
-    uint32_t c = loadBe(y + 12);
+    uint32_t c = loadBe32(y + 12);
     const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
     const __m256i k0 = _mm256_broadcastsi128_si256(rk[0]);
     uint32_t done = 0;
@@ -342,7 +331,7 @@ VO_WIDE uint32_t wideCtr32Xor(const unsigned char *keys, int rounds, unsigned ch
         out += 256;
         done += 16;
     }
-    storeBe(y + 12, c);
+    storeBe32(y + 12, c);
     return done;
 }
 
@@ -464,18 +453,10 @@ _voCryptAes2::_voCryptAes2() : _voCrypt(kCryptAes, "aes", 16, 16)
 _voCryptAes2::~_voCryptAes2()
 {
     // Round keys are key material.
-    volatile unsigned char *p = reinterpret_cast<volatile unsigned char *>(m_encKeys);
-    for (size_t i = 0; i < sizeof m_encKeys; ++i)
-        p[i] = 0;
-    p = reinterpret_cast<volatile unsigned char *>(m_decKeys);
-    for (size_t i = 0; i < sizeof m_decKeys; ++i)
-        p[i] = 0;
-    p = m_niEnc;
-    for (size_t i = 0; i < sizeof m_niEnc; ++i)
-        p[i] = 0;
-    p = m_niDec;
-    for (size_t i = 0; i < sizeof m_niDec; ++i)
-        p[i] = 0;
+    secureWipe(m_encKeys, sizeof m_encKeys);
+    secureWipe(m_decKeys, sizeof m_decKeys);
+    secureWipe(m_niEnc, sizeof m_niEnc);
+    secureWipe(m_niDec, sizeof m_niDec);
 }
 
 void _voCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes)
@@ -486,7 +467,7 @@ void _voCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes)
     m_rounds = static_cast<int32_t>(nk) + 6;
     const uint32_t total = 4 * (static_cast<uint32_t>(m_rounds) + 1);
     for (uint32_t i = 0; i < nk; ++i)
-        m_encKeys[i] = loadBe(key + 4 * i);
+        m_encKeys[i] = loadBe32(key + 4 * i);
     uint32_t rcon = 1;
     for (uint32_t i = nk; i < total; ++i) {
         uint32_t t = m_encKeys[i - 1];
@@ -507,7 +488,7 @@ void _voCryptAes2::setKey(const unsigned char *key, uint32_t keyBytes)
         }
     }
     for (uint32_t i = 0; i < total; ++i)
-        storeBe(m_niEnc + 4 * i, m_encKeys[i]);
+        storeBe32(m_niEnc + 4 * i, m_encKeys[i]);
     m_useNi = CipherHardware::useAesNi();
     m_useWide = m_useNi && CipherHardware::useWide();
     if (m_useNi)
@@ -555,9 +536,7 @@ bool _voCryptAes2::initCrypt(bool /*encrypt*/, _voSymSettings &settings, _voCryp
     if (have)
         std::memcpy(keyBlock, settings.m_key.getData(), have);
     setKey(keyBlock, static_cast<uint32_t>(bits / 8));
-    volatile unsigned char *wipe = keyBlock;
-    for (int i = 0; i < 32; ++i)
-        wipe[i] = 0;
+    secureWipe(keyBlock, 32);
     if (ctx != nullptr && (settings.m_cipherMode == kModeCtr || settings.m_cipherMode == kModeCtrLe))
         ctx->m_ctr.setCounter(settings.m_iv.getData(), settings.m_iv.getSize());
     return true;
@@ -570,8 +549,8 @@ void _voCryptAes2::encryptBlock(const unsigned char *in, unsigned char *out)
         return;
     }
     const uint32_t *rk = m_encKeys;
-    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
-             s3 = loadBe(in + 12) ^ rk[3];
+    uint32_t s0 = loadBe32(in) ^ rk[0], s1 = loadBe32(in + 4) ^ rk[1], s2 = loadBe32(in + 8) ^ rk[2],
+             s3 = loadBe32(in + 12) ^ rk[3];
     const auto &T0 = kT.te[0], &T1 = kT.te[1], &T2 = kT.te[2], &T3 = kT.te[3];
     for (int r = 1; r < m_rounds; ++r) {
         rk += 4;
@@ -591,10 +570,10 @@ void _voCryptAes2::encryptBlock(const unsigned char *in, unsigned char *out)
                 (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
                k;
     };
-    storeBe(out, last(s0, s1, s2, s3, rk[0]));
-    storeBe(out + 4, last(s1, s2, s3, s0, rk[1]));
-    storeBe(out + 8, last(s2, s3, s0, s1, rk[2]));
-    storeBe(out + 12, last(s3, s0, s1, s2, rk[3]));
+    storeBe32(out, last(s0, s1, s2, s3, rk[0]));
+    storeBe32(out + 4, last(s1, s2, s3, s0, rk[1]));
+    storeBe32(out + 8, last(s2, s3, s0, s1, rk[2]));
+    storeBe32(out + 12, last(s3, s0, s1, s2, rk[3]));
 }
 
 void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
@@ -604,8 +583,8 @@ void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
         return;
     }
     const uint32_t *rk = m_decKeys;
-    uint32_t s0 = loadBe(in) ^ rk[0], s1 = loadBe(in + 4) ^ rk[1], s2 = loadBe(in + 8) ^ rk[2],
-             s3 = loadBe(in + 12) ^ rk[3];
+    uint32_t s0 = loadBe32(in) ^ rk[0], s1 = loadBe32(in + 4) ^ rk[1], s2 = loadBe32(in + 8) ^ rk[2],
+             s3 = loadBe32(in + 12) ^ rk[3];
     const auto &T0 = kT.td[0], &T1 = kT.td[1], &T2 = kT.td[2], &T3 = kT.td[3];
     for (int r = 1; r < m_rounds; ++r) {
         rk += 4;
@@ -625,10 +604,10 @@ void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
                 (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
                k;
     };
-    storeBe(out, last(s0, s3, s2, s1, rk[0]));
-    storeBe(out + 4, last(s1, s0, s3, s2, rk[1]));
-    storeBe(out + 8, last(s2, s1, s0, s3, rk[2]));
-    storeBe(out + 12, last(s3, s2, s1, s0, rk[3]));
+    storeBe32(out, last(s0, s3, s2, s1, rk[0]));
+    storeBe32(out + 4, last(s1, s0, s3, s2, rk[1]));
+    storeBe32(out + 8, last(s2, s1, s0, s3, rk[2]));
+    storeBe32(out + 12, last(s3, s2, s1, s0, rk[3]));
 }
 
 void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)

@@ -1,4 +1,5 @@
 #include "lib/crypto/Arc4.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -58,15 +59,11 @@ bool _voCryptArc4::initCrypt(bool, _voSymSettings &settings, _voCryptContext *ct
     if (have)
         std::memcpy(key, settings.m_key.getData(), have);
     keySchedule(ctx->m_arc4, key, n);
-    volatile unsigned char *w = key;
-    for (int i = 0; i < 256; ++i)
-        w[i] = 0;
+    secureWipe(key, 256);
     if (settings.m_arc4Drop) {
         unsigned char scratch[1536] = {0};
         xorKeyStream(ctx->m_arc4, scratch, sizeof scratch);
-        volatile unsigned char *sw = scratch;
-        for (size_t i = 0; i < sizeof scratch; ++i)
-            sw[i] = 0;
+        secureWipe(scratch, sizeof scratch);
     }
     return true;
 }

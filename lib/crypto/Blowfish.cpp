@@ -1,4 +1,6 @@
 #include "lib/crypto/Blowfish.h"
+#include "lib/core/MemUtils.h"
+#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 #include <new>
@@ -26,16 +28,8 @@ _voCryptBlowfishBase::_voCryptBlowfishBase(int32_t id, const char *name, bool bi
 
 _voCryptBlowfishBase::~_voCryptBlowfishBase()
 {
-    if (m_p != nullptr) {
-        volatile uint32_t *p = m_p;
-        for (int i = 0; i < 18; ++i)
-            p[i] = 0;
-    }
-    if (m_s != nullptr) {
-        volatile uint32_t *p = m_s;
-        for (int i = 0; i < 1024; ++i)
-            p[i] = 0;
-    }
+    secureWipe(m_p, 18 * sizeof(uint32_t));
+    secureWipe(m_s, 1024 * sizeof(uint32_t));
     delete[] m_p;
     delete[] m_s;
 }
@@ -115,27 +109,21 @@ bool _voCryptBlowfishBase::initCrypt(bool, _voSymSettings &settings, _voCryptCon
         m_s[i] = l;
         m_s[i + 1] = r;
     }
-    volatile unsigned char *w = key;
-    for (int i = 0; i < 64; ++i)
-        w[i] = 0;
+    secureWipe(key, 64);
     if (m_loadsCounter && ctx != nullptr &&
         (settings.m_cipherMode == kModeCtr || settings.m_cipherMode == kModeCtrLe))
         ctx->m_ctr.setCounter(settings.m_iv.getData(), settings.m_iv.getSize());
     return true;
 }
 
-static inline uint32_t load32(const unsigned char *p, bool be)
-{
-    return be ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-              : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-}
+static inline uint32_t load32(const unsigned char *p, bool be) { return be ? loadBe32(p) : loadLe32(p); }
 
 static inline void store32(unsigned char *p, uint32_t v, bool be)
 {
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char b = static_cast<unsigned char>(v >> (8 * (3 - i)));
-        p[be ? i : 3 - i] = b;
-    }
+    if (be)
+        storeBe32(p, v);
+    else
+        storeLe32(p, v);
 }
 
 void _voCryptBlowfishBase::encryptBlock(const unsigned char *in, unsigned char *out)

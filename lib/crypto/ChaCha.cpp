@@ -1,4 +1,6 @@
 #include "lib/crypto/ChaCha.h"
+#include "lib/core/MemUtils.h"
+#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 
@@ -15,22 +17,16 @@ namespace vorlane {
 
 namespace {
 
-inline uint32_t le32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 #define QR(a, b, c, d)                                                                                           \
     a += b;                                                                                                      \
-    d = rotl(d ^ a, 16);                                                                                         \
+    d = rotl32(d ^ a, 16);                                                                                         \
     c += d;                                                                                                      \
-    b = rotl(b ^ c, 12);                                                                                         \
+    b = rotl32(b ^ c, 12);                                                                                         \
     a += b;                                                                                                      \
-    d = rotl(d ^ a, 8);                                                                                          \
+    d = rotl32(d ^ a, 8);                                                                                          \
     c += d;                                                                                                      \
-    b = rotl(b ^ c, 7)
+    b = rotl32(b ^ c, 7)
 
 // Key words and constant into words 0 to 11.
 bool loadKey(uint32_t *st, const DataBuffer &key)
@@ -41,20 +37,13 @@ bool loadKey(uint32_t *st, const DataBuffer &key)
     const unsigned char *k = key.getData();
     const char *constant = n == 32 ? "expand 32-byte k" : "expand 16-byte k";
     for (int i = 0; i < 4; ++i)
-        st[i] = le32(reinterpret_cast<const unsigned char *>(constant) + 4 * i);
+        st[i] = loadLe32(reinterpret_cast<const unsigned char *>(constant) + 4 * i);
     for (int i = 0; i < 4; ++i)
-        st[4 + i] = le32(k + 4 * i);
+        st[4 + i] = loadLe32(k + 4 * i);
     const unsigned char *k2 = n == 32 ? k + 16 : k;
     for (int i = 0; i < 4; ++i)
-        st[8 + i] = le32(k2 + 4 * i);
+        st[8 + i] = loadLe32(k2 + 4 * i);
     return true;
-}
-
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = 0;
 }
 
 #if defined(__SSE2__)
@@ -189,14 +178,9 @@ void _voCryptChaCha::block(const uint32_t *in, unsigned char *out)
         QR(x[2], x[7], x[8], x[13]);
         QR(x[3], x[4], x[9], x[14]);
     }
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t v = x[i] + in[i];
-        out[4 * i] = static_cast<unsigned char>(v);
-        out[4 * i + 1] = static_cast<unsigned char>(v >> 8);
-        out[4 * i + 2] = static_cast<unsigned char>(v >> 16);
-        out[4 * i + 3] = static_cast<unsigned char>(v >> 24);
-    }
-    wipe(x, sizeof x);
+    for (int i = 0; i < 16; ++i)
+        storeLe32(out + 4 * i, x[i] + in[i]);
+    secureWipe(x, sizeof x);
 }
 
 bool _voCryptChaCha::initCrypt(bool, _voSymSettings &settings, _voCryptContext *ctx, LogBase &log)
@@ -218,7 +202,7 @@ bool _voCryptChaCha::initCrypt(bool, _voSymSettings &settings, _voCryptContext *
     ctx->m_chacha[12] = settings.m_initialCounter;
     const unsigned char *iv = settings.m_iv.getData();
     for (int i = 0; i < 3; ++i)
-        ctx->m_chacha[13 + i] = le32(iv + 4 * i);
+        ctx->m_chacha[13 + i] = loadLe32(iv + 4 * i);
     return true;
 }
 
@@ -274,7 +258,7 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
         if (m_aead && encrypt)
             m_poly.update(dst + off, len);
     }
-    wipe(ks, sizeof ks);
+    secureWipe(ks, sizeof ks);
     out.setDataSize(old + n);
     return true;
 }
@@ -307,12 +291,12 @@ bool _voCryptChaCha::aeadSetup(_voSymSettings &settings, LogBase &log)
     }
     st[12] = 0;
     for (int i = 0; i < 3; ++i)
-        st[13 + i] = le32(settings.m_iv.getData() + 4 * i);
+        st[13 + i] = loadLe32(settings.m_iv.getData() + 4 * i);
     unsigned char ks[64];
     block(st, ks);
     m_poly.setKey(ks);
-    wipe(ks, sizeof ks);
-    wipe(st, sizeof st);
+    secureWipe(ks, sizeof ks);
+    secureWipe(st, sizeof st);
     static const unsigned char zeros[16] = {0};
     const uint32_t aadLen = settings.m_aad.getSize();
     m_poly.update(settings.m_aad.getData(), aadLen);

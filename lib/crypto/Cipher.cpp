@@ -1,4 +1,5 @@
 #include "lib/crypto/Cipher.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <new>
@@ -21,9 +22,7 @@ namespace vorlane {
 _voArc4Context::_voArc4Context() { std::memset(m_s, 0, sizeof m_s); }
 _voArc4Context::~_voArc4Context()
 {
-    volatile uint32_t *p = m_s;
-    for (int i = 0; i < 256; ++i)
-        p[i] = 0;
+    secureWipe(m_s, sizeof m_s);
     m_i = m_j = 0;
 }
 
@@ -34,9 +33,7 @@ CtrModeContext::CtrModeContext()
 }
 CtrModeContext::~CtrModeContext()
 {
-    volatile unsigned char *p = m_keyStream;
-    for (size_t i = 0; i < sizeof m_keyStream; ++i)
-        p[i] = 0;
+    secureWipe(m_keyStream, sizeof m_keyStream);
 }
 
 void CtrModeContext::setCounter(const unsigned char *iv, uint32_t n)
@@ -66,9 +63,7 @@ _voGcmContext::~_voGcmContext()
         }
         delete m_tables;
     }
-    volatile unsigned char *h = m_h;
-    for (int i = 0; i < 16; ++i)
-        h[i] = 0;
+    secureWipe(m_h, 16);
 }
 
 void _voGcmContext::clearState()
@@ -95,9 +90,7 @@ _voCryptContext::_voCryptContext()
 
 _voCryptContext::~_voCryptContext()
 {
-    volatile uint32_t *c = m_chacha;
-    for (int i = 0; i < 16; ++i)
-        c[i] = 0;
+    secureWipe(m_chacha, sizeof m_chacha);
 }
 
 // ---- base cipher ---------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "lib/crypto/Des.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -163,12 +164,8 @@ _voCryptDes::_voCryptDes(int32_t id) : _voCrypt(id, "des", 8, 8)
 
 _voCryptDes::~_voCryptDes()
 {
-    volatile uint32_t *p = m_enc;
-    for (int i = 0; i < 96; ++i)
-        p[i] = 0;
-    p = m_dec;
-    for (int i = 0; i < 96; ++i)
-        p[i] = 0;
+    secureWipe(m_enc, sizeof m_enc);
+    secureWipe(m_dec, sizeof m_dec);
 }
 
 static void reverseRounds(const uint32_t *in, uint32_t *out)

@@ -1,4 +1,5 @@
 #include "lib/crypto/Fortuna.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -11,13 +12,6 @@
 namespace vorlane {
 
 namespace {
-
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = 0;
-}
 
 } // namespace
 
@@ -33,8 +27,8 @@ _voPrngFortuna::~_voPrngFortuna()
 {
     CritSecExitor lock(this);
     deletePools();
-    wipe(m_key, sizeof m_key);
-    wipe(m_counter, sizeof m_counter);
+    secureWipe(m_key, sizeof m_key);
+    secureWipe(m_counter, sizeof m_counter);
 }
 
 void _voPrngFortuna::deletePools()
@@ -127,7 +121,7 @@ bool _voPrngFortuna::fortunaReseed(LogBase &log)
     }
     h->finalDigest(m_key);
     VorlaneObject::deleteObject(h);
-    wipe(digest, sizeof digest);
+    secureWipe(digest, sizeof digest);
     rekey(log);
     incrementCounter();
     m_pool0Length = 0;
@@ -158,7 +152,7 @@ bool _voPrngFortuna::genRandom(uint32_t count, DataBuffer &out, LogBase &log)
     while (left >= 16) {
         m_aes.encryptBlock(m_counter, block);
         if (!out.append(block, 16)) {
-            wipe(block, sizeof block);
+            secureWipe(block, sizeof block);
             return false;
         }
         incrementCounter();
@@ -167,7 +161,7 @@ bool _voPrngFortuna::genRandom(uint32_t count, DataBuffer &out, LogBase &log)
     if (left) {
         m_aes.encryptBlock(m_counter, block);
         if (!out.append(block, left)) {
-            wipe(block, sizeof block);
+            secureWipe(block, sizeof block);
             return false;
         }
         incrementCounter();
@@ -178,7 +172,7 @@ bool _voPrngFortuna::genRandom(uint32_t count, DataBuffer &out, LogBase &log)
     m_aes.encryptBlock(m_counter, m_key + 16);
     incrementCounter();
     rekey(log);
-    wipe(block, sizeof block);
+    secureWipe(block, sizeof block);
     return true;
 }
 
@@ -208,12 +202,12 @@ bool _voPrngFortuna::exportEntropy(StringBuffer &out, LogBase &)
         pool->reset();
         pool->update(digest, 32);
         if (!snapshot.append(digest, 32)) {
-            wipe(digest, sizeof digest);
+            secureWipe(digest, sizeof digest);
             return false;
         }
     }
     entropyToBase64(snapshot.getData(), snapshot.getSize(), out);
-    wipe(digest, sizeof digest);
+    secureWipe(digest, sizeof digest);
     return true;
 }
 
@@ -223,7 +217,7 @@ bool _voPrngFortuna::seedFromOs(LogBase &log)
     if (!getEntropy(32, seed, log))
         return false;
     const bool ok = resetState(log) && addEntropy(seed, 32, log) && reseed(log);
-    wipe(seed, sizeof seed);
+    secureWipe(seed, sizeof seed);
     return ok;
 }
 

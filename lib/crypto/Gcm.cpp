@@ -7,6 +7,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/Aes.h"
 #include "lib/crypto/Cipher.h"
+#include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {
@@ -249,7 +250,7 @@ VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int roun
     const __m128i bswap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m128i acc = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)), bswap);
     const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
-    uint32_t c = (uint32_t(y[12]) << 24) | (uint32_t(y[13]) << 16) | (uint32_t(y[14]) << 8) | y[15];
+    uint32_t c = loadBe32(y + 12);
     const uint32_t groups = blocks / 8;
     // The data to hash in the current iteration: on encryption the previous group's output,
     // on decryption the current group's input.
@@ -297,10 +298,7 @@ VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int roun
             break;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(x), _mm_shuffle_epi8(acc, bswap));
-    y[12] = static_cast<unsigned char>(c >> 24);
-    y[13] = static_cast<unsigned char>(c >> 16);
-    y[14] = static_cast<unsigned char>(c >> 8);
-    y[15] = static_cast<unsigned char>(c);
+    storeBe32(y + 12, c);
     return groups * 8;
 }
 
@@ -340,7 +338,7 @@ VO_GCM_WIDE uint32_t fusedGcmWide(bool encrypt, const unsigned char *keys, int r
     __m128i acc = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
                                    _mm256_castsi256_si128(bswap));
     const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
-    uint32_t c = (uint32_t(y[12]) << 24) | (uint32_t(y[13]) << 16) | (uint32_t(y[14]) << 8) | y[15];
+    uint32_t c = loadBe32(y + 12);
     const uint32_t groups = blocks / 16;
     for (uint32_t gi = 0; gi <= groups; ++gi) {
         const bool haveAes = gi < groups;
@@ -390,10 +388,7 @@ VO_GCM_WIDE uint32_t fusedGcmWide(bool encrypt, const unsigned char *keys, int r
         }
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(x), _mm_shuffle_epi8(acc, _mm256_castsi256_si128(bswap)));
-    y[12] = static_cast<unsigned char>(c >> 24);
-    y[13] = static_cast<unsigned char>(c >> 16);
-    y[14] = static_cast<unsigned char>(c >> 8);
-    y[15] = static_cast<unsigned char>(c);
+    storeBe32(y + 12, c);
     return groups * 16;
 }
 

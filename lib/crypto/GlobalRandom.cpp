@@ -1,4 +1,5 @@
 #include "lib/crypto/GlobalRandom.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <mutex>
@@ -28,13 +29,6 @@ bool g_initialised = false;
 bool g_finalised = false;
 uint32_t g_uniqueId = 0;
 uint32_t g_fallback = 0;
-
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = 0;
-}
 
 // Seeds the R250 words from the given bytes (OS entropy when none); the caller holds the lock.
 void seedState(const unsigned char *entropy, uint32_t n)
@@ -72,7 +66,7 @@ void seedState(const unsigned char *entropy, uint32_t n)
             w = x;
         }
     }
-    wipe(seed, sizeof seed);
+    secureWipe(seed, sizeof seed);
     g_state.pos = 0;
     g_state.lag = 103;
     for (int k = 0; k < 32; ++k) {
@@ -203,14 +197,14 @@ bool GlobalRandom::genNonZeroBytes(uint32_t n, DataBuffer &out, LogBase &log)
     uint32_t left = n;
     while (left != 0) {
         if (!platform::osRandomBytes(chunk, sizeof chunk)) {
-            wipe(chunk, sizeof chunk);
+            secureWipe(chunk, sizeof chunk);
             log.logError("Failed to generate random bytes.");
             return false;
         }
         for (unsigned char b : chunk) {
             if (b == 0) {
                 if (++rejectedInRow > 1000) {
-                    wipe(chunk, sizeof chunk);
+                    secureWipe(chunk, sizeof chunk);
                     log.logError("Generated zeros instead of random bytes.");
                     return false;
                 }
@@ -222,7 +216,7 @@ bool GlobalRandom::genNonZeroBytes(uint32_t n, DataBuffer &out, LogBase &log)
                 break;
         }
     }
-    wipe(chunk, sizeof chunk);
+    secureWipe(chunk, sizeof chunk);
     return true;
 }
 
@@ -267,7 +261,7 @@ void GlobalRandom::finalize()
         return;
     CritSecExitor lock(g_lock);
     g_finalised = true;
-    wipe(g_state.words, sizeof g_state.words);
+    secureWipe(g_state.words, sizeof g_state.words);
 }
 
 } // namespace vorlane

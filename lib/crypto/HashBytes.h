@@ -1,4 +1,5 @@
-// Byte-order loads and stores shared by the digest implementations.
+// Byte-order loads and stores shared by the digest and cipher implementations: inline, with no
+// null checks, so the block loops keep their speed (lib/core/MemUtils.h has the checked ones).
 #pragma once
 
 #include <cstdint>

@@ -10,15 +10,13 @@ namespace vorlane {
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define MD5_STEP(f, a, b, c, d, x, t, s)                                                                   \
     a += f(b, c, d) + (x) + (t);                                                                          \
-    a = rotl(a, s) + (b);
+    a = rotl32(a, s) + (b);
 
 void md5Blocks(uint32_t state[4], const unsigned char *p, size_t blocks)
 {

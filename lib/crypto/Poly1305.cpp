@@ -1,22 +1,12 @@
 #include "lib/crypto/Poly1305.h"
+#include "lib/core/MemUtils.h"
+#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 
 namespace vorlane {
 
 namespace {
-
-inline uint32_t le32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void wipe(void *p, size_t n)
-{
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = 0;
-}
 
 // out = a * r mod 2^130 - 5 on 26-bit limbs (s5 = r1..r4 times 5), partially carried.
 void mulLimbs(const uint32_t *a, const uint32_t *r, const uint32_t *s5, uint32_t *out)
@@ -67,14 +57,14 @@ _voPoly1305::_voPoly1305()
 
 _voPoly1305::~_voPoly1305()
 {
-    wipe(m_rKey, sizeof m_rKey);
-    wipe(m_sKey, sizeof m_sKey);
-    wipe(m_r, sizeof m_r);
-    wipe(m_s5, sizeof m_s5);
-    wipe(m_r2, sizeof m_r2);
-    wipe(m_s25, sizeof m_s25);
-    wipe(m_h, sizeof m_h);
-    wipe(m_buffer, sizeof m_buffer);
+    secureWipe(m_rKey, sizeof m_rKey);
+    secureWipe(m_sKey, sizeof m_sKey);
+    secureWipe(m_r, sizeof m_r);
+    secureWipe(m_s5, sizeof m_s5);
+    secureWipe(m_r2, sizeof m_r2);
+    secureWipe(m_s25, sizeof m_s25);
+    secureWipe(m_h, sizeof m_h);
+    secureWipe(m_buffer, sizeof m_buffer);
 }
 
 bool _voPoly1305::setKey(const unsigned char *key)
@@ -84,11 +74,11 @@ bool _voPoly1305::setKey(const unsigned char *key)
     std::memcpy(m_rKey, key, 16);
     std::memcpy(m_sKey, key + 16, 16);
     // Clamp r and split it into 26-bit limbs.
-    m_r[0] = le32(key) & 0x3ffffff;
-    m_r[1] = (le32(key + 3) >> 2) & 0x3ffff03;
-    m_r[2] = (le32(key + 6) >> 4) & 0x3ffc0ff;
-    m_r[3] = (le32(key + 9) >> 6) & 0x3f03fff;
-    m_r[4] = (le32(key + 12) >> 8) & 0x00fffff;
+    m_r[0] = loadLe32(key) & 0x3ffffff;
+    m_r[1] = (loadLe32(key + 3) >> 2) & 0x3ffff03;
+    m_r[2] = (loadLe32(key + 6) >> 4) & 0x3ffc0ff;
+    m_r[3] = (loadLe32(key + 9) >> 6) & 0x3f03fff;
+    m_r[4] = (loadLe32(key + 12) >> 8) & 0x00fffff;
     for (int i = 0; i < 4; ++i)
         m_s5[i] = m_r[i + 1] * 5;
     mulLimbs(m_r, m_r, m_s5, m_r2);
@@ -108,12 +98,12 @@ void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
     const uint32_t q0 = m_r2[0], q1 = m_r2[1], q2 = m_r2[2], q3 = m_r2[3], q4 = m_r2[4];
     const uint32_t t1 = m_s25[0], t2 = m_s25[1], t3 = m_s25[2], t4 = m_s25[3];
     while (n >= 32) {
-        const uint32_t a0 = h0 + (le32(m) & 0x3ffffff), a1 = h1 + ((le32(m + 3) >> 2) & 0x3ffffff),
-                       a2 = h2 + ((le32(m + 6) >> 4) & 0x3ffffff), a3 = h3 + ((le32(m + 9) >> 6) & 0x3ffffff),
-                       a4 = h4 + ((le32(m + 12) >> 8) | hibit);
-        const uint32_t b0 = le32(m + 16) & 0x3ffffff, b1 = (le32(m + 19) >> 2) & 0x3ffffff,
-                       b2 = (le32(m + 22) >> 4) & 0x3ffffff, b3 = (le32(m + 25) >> 6) & 0x3ffffff,
-                       b4 = (le32(m + 28) >> 8) | hibit;
+        const uint32_t a0 = h0 + (loadLe32(m) & 0x3ffffff), a1 = h1 + ((loadLe32(m + 3) >> 2) & 0x3ffffff),
+                       a2 = h2 + ((loadLe32(m + 6) >> 4) & 0x3ffffff), a3 = h3 + ((loadLe32(m + 9) >> 6) & 0x3ffffff),
+                       a4 = h4 + ((loadLe32(m + 12) >> 8) | hibit);
+        const uint32_t b0 = loadLe32(m + 16) & 0x3ffffff, b1 = (loadLe32(m + 19) >> 2) & 0x3ffffff,
+                       b2 = (loadLe32(m + 22) >> 4) & 0x3ffffff, b3 = (loadLe32(m + 25) >> 6) & 0x3ffffff,
+                       b4 = (loadLe32(m + 28) >> 8) | hibit;
         const uint64_t d0 = uint64_t(a0) * q0 + uint64_t(a1) * t4 + uint64_t(a2) * t3 + uint64_t(a3) * t2 +
                             uint64_t(a4) * t1 + uint64_t(b0) * r0 + uint64_t(b1) * s4 + uint64_t(b2) * s3 +
                             uint64_t(b3) * s2 + uint64_t(b4) * s1;
@@ -151,11 +141,11 @@ void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
         n -= 32;
     }
     while (n >= 16) {
-        h0 += le32(m) & 0x3ffffff;
-        h1 += (le32(m + 3) >> 2) & 0x3ffffff;
-        h2 += (le32(m + 6) >> 4) & 0x3ffffff;
-        h3 += (le32(m + 9) >> 6) & 0x3ffffff;
-        h4 += (le32(m + 12) >> 8) | hibit;
+        h0 += loadLe32(m) & 0x3ffffff;
+        h1 += (loadLe32(m + 3) >> 2) & 0x3ffffff;
+        h2 += (loadLe32(m + 6) >> 4) & 0x3ffffff;
+        h3 += (loadLe32(m + 9) >> 6) & 0x3ffffff;
+        h4 += (loadLe32(m + 12) >> 8) | hibit;
         const uint64_t d0 = uint64_t(h0) * r0 + uint64_t(h1) * s4 + uint64_t(h2) * s3 + uint64_t(h3) * s2 +
                             uint64_t(h4) * s1;
         uint64_t d1 = uint64_t(h0) * r1 + uint64_t(h1) * r0 + uint64_t(h2) * s4 + uint64_t(h3) * s3 +
@@ -282,25 +272,25 @@ bool _voPoly1305::finish(unsigned char *tag)
     h1 = ((h1 >> 6) | (h2 << 20));
     h2 = ((h2 >> 12) | (h3 << 14));
     h3 = ((h3 >> 18) | (h4 << 8));
-    uint64_t f = uint64_t(h0) + le32(m_sKey);
+    uint64_t f = uint64_t(h0) + loadLe32(m_sKey);
     h0 = static_cast<uint32_t>(f);
-    f = uint64_t(h1) + le32(m_sKey + 4) + (f >> 32);
+    f = uint64_t(h1) + loadLe32(m_sKey + 4) + (f >> 32);
     h1 = static_cast<uint32_t>(f);
-    f = uint64_t(h2) + le32(m_sKey + 8) + (f >> 32);
+    f = uint64_t(h2) + loadLe32(m_sKey + 8) + (f >> 32);
     h2 = static_cast<uint32_t>(f);
-    f = uint64_t(h3) + le32(m_sKey + 12) + (f >> 32);
+    f = uint64_t(h3) + loadLe32(m_sKey + 12) + (f >> 32);
     h3 = static_cast<uint32_t>(f);
     const uint32_t out[4] = {h0, h1, h2, h3};
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 4; ++b)
             tag[4 * i + b] = static_cast<unsigned char>(out[i] >> (8 * b));
-    wipe(m_rKey, sizeof m_rKey);
-    wipe(m_sKey, sizeof m_sKey);
-    wipe(m_r, sizeof m_r);
-    wipe(m_s5, sizeof m_s5);
-    wipe(m_r2, sizeof m_r2);
-    wipe(m_s25, sizeof m_s25);
-    wipe(m_h, sizeof m_h);
+    secureWipe(m_rKey, sizeof m_rKey);
+    secureWipe(m_sKey, sizeof m_sKey);
+    secureWipe(m_r, sizeof m_r);
+    secureWipe(m_s5, sizeof m_s5);
+    secureWipe(m_r2, sizeof m_r2);
+    secureWipe(m_s25, sizeof m_s25);
+    secureWipe(m_h, sizeof m_h);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "lib/crypto/Rc2.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -61,9 +62,7 @@ void _voCryptRc2::expandKey(const unsigned char *key, uint32_t t, uint32_t t1)
         l[i] = kPiTable[l[i + 1] ^ l[i + t8]];
     for (int i = 0; i < 64; ++i)
         m_k[i] = static_cast<uint16_t>(l[2 * i] | (l[2 * i + 1] << 8));
-    volatile unsigned char *w = l;
-    for (int i = 0; i < 128; ++i)
-        w[i] = 0;
+    secureWipe(l, 128);
 }
 
 bool _voCryptRc2::initCrypt(bool, _voSymSettings &settings, _voCryptContext *ctx, LogBase &log)
@@ -84,9 +83,7 @@ bool _voCryptRc2::initCrypt(bool, _voSymSettings &settings, _voCryptContext *ctx
     if (have)
         std::memcpy(key, settings.m_key.getData(), have);
     expandKey(key, t, settings.m_rc2EffectiveBits);
-    volatile unsigned char *w = key;
-    for (int i = 0; i < 128; ++i)
-        w[i] = 0;
+    secureWipe(key, 128);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "lib/crypto/SymSettings.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -17,9 +18,7 @@ _voSymSettings::_voSymSettings()
 
 _voSymSettings::~_voSymSettings()
 {
-    volatile unsigned char *p = m_xtsKey2;
-    for (size_t i = 0; i < sizeof m_xtsKey2; ++i)
-        p[i] = 0;
+    secureWipe(m_xtsKey2, sizeof m_xtsKey2);
 }
 
 int32_t _voSymSettings::setKeyLength(int32_t bits, int32_t id)
@@ -128,9 +127,7 @@ void passphraseToKey32(const DataBuffer &passphrase, DataBuffer &out)
     base64OneLine(passphrase.getData(), passphrase.getSize(), b64);
     _voMd5::digestOf(b64.getData(), b64.getSize(), digest + 16);
     out.append(digest, 32);
-    volatile unsigned char *w = digest;
-    for (int i = 0; i < 32; ++i)
-        w[i] = 0;
+    secureWipe(digest, 32);
 }
 
 } // namespace vorlane

@@ -1,4 +1,5 @@
 #include "lib/crypto/Twofish.h"
+#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 
@@ -102,19 +103,6 @@ uint32_t hFunc(uint32_t x, const uint32_t *l, int k)
     return r;
 }
 
-inline uint32_t load32le(const unsigned char *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void store32le(unsigned char *p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
 } // namespace
 
 _voCryptTwofish::_voCryptTwofish() : _voCrypt(kCryptTwofish, "twofish", 16, 16)
@@ -147,8 +135,8 @@ bool _voCryptTwofish::initCrypt(bool, _voSymSettings &settings, _voCryptContext 
     const int k = static_cast<int>(n / 8);
     uint32_t me[4], mo[4], s[4];
     for (int i = 0; i < k; ++i) {
-        me[i] = load32le(key + 8 * i);
-        mo[i] = load32le(key + 8 * i + 4);
+        me[i] = loadLe32(key + 8 * i);
+        mo[i] = loadLe32(key + 8 * i + 4);
         uint32_t w = 0;
         for (int r = 0; r < 4; ++r) {
             uint8_t v = 0;
@@ -178,8 +166,8 @@ bool _voCryptTwofish::initCrypt(bool, _voSymSettings &settings, _voCryptContext 
 
 void _voCryptTwofish::encryptBlock(const unsigned char *in, unsigned char *out)
 {
-    uint32_t r0 = load32le(in) ^ m_k[0], r1 = load32le(in + 4) ^ m_k[1], r2 = load32le(in + 8) ^ m_k[2],
-             r3 = load32le(in + 12) ^ m_k[3];
+    uint32_t r0 = loadLe32(in) ^ m_k[0], r1 = loadLe32(in + 4) ^ m_k[1], r2 = loadLe32(in + 8) ^ m_k[2],
+             r3 = loadLe32(in + 12) ^ m_k[3];
     for (int r = 0; r < 16; r += 2) {
         uint32_t t0 = TF_G0(r0), t1 = TF_G1(r1);
         r2 = ror(r2 ^ (t0 + t1 + m_k[2 * r + 8]), 1);
@@ -189,16 +177,16 @@ void _voCryptTwofish::encryptBlock(const unsigned char *in, unsigned char *out)
         r0 = ror(r0 ^ (t0 + t1 + m_k[2 * r + 10]), 1);
         r1 = rol(r1, 1) ^ (t0 + 2 * t1 + m_k[2 * r + 11]);
     }
-    store32le(out, r2 ^ m_k[4]);
-    store32le(out + 4, r3 ^ m_k[5]);
-    store32le(out + 8, r0 ^ m_k[6]);
-    store32le(out + 12, r1 ^ m_k[7]);
+    storeLe32(out, r2 ^ m_k[4]);
+    storeLe32(out + 4, r3 ^ m_k[5]);
+    storeLe32(out + 8, r0 ^ m_k[6]);
+    storeLe32(out + 12, r1 ^ m_k[7]);
 }
 
 void _voCryptTwofish::decryptBlock(const unsigned char *in, unsigned char *out)
 {
-    uint32_t r2 = load32le(in) ^ m_k[4], r3 = load32le(in + 4) ^ m_k[5], r0 = load32le(in + 8) ^ m_k[6],
-             r1 = load32le(in + 12) ^ m_k[7];
+    uint32_t r2 = loadLe32(in) ^ m_k[4], r3 = loadLe32(in + 4) ^ m_k[5], r0 = loadLe32(in + 8) ^ m_k[6],
+             r1 = loadLe32(in + 12) ^ m_k[7];
     for (int r = 14; r >= 0; r -= 2) {
         uint32_t t0 = TF_G0(r2), t1 = TF_G1(r3);
         r0 = rol(r0, 1) ^ (t0 + t1 + m_k[2 * r + 10]);
@@ -208,10 +196,10 @@ void _voCryptTwofish::decryptBlock(const unsigned char *in, unsigned char *out)
         r2 = rol(r2, 1) ^ (t0 + t1 + m_k[2 * r + 8]);
         r3 = ror(r3 ^ (t0 + 2 * t1 + m_k[2 * r + 9]), 1);
     }
-    store32le(out, r0 ^ m_k[0]);
-    store32le(out + 4, r1 ^ m_k[1]);
-    store32le(out + 8, r2 ^ m_k[2]);
-    store32le(out + 12, r3 ^ m_k[3]);
+    storeLe32(out, r0 ^ m_k[0]);
+    storeLe32(out + 4, r1 ^ m_k[1]);
+    storeLe32(out + 8, r2 ^ m_k[2]);
+    storeLe32(out + 12, r3 ^ m_k[3]);
 }
 
 } // namespace vorlane

@@ -90,6 +90,17 @@ TEST(MemUtilsMemory, NullAndZeroSizedCallsDoNothing)
     EXPECT_FALSE(returnFalse());
 }
 
+TEST(MemUtilsMemory, SecureWipeZeroesOnlyTheRange)
+{
+    unsigned char buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    secureWipe(buf + 1, 5);
+    const unsigned char expected[8] = {1, 0, 0, 0, 0, 0, 7, 8};
+    EXPECT_EQ(memcmp(buf, expected, sizeof buf), 0);
+    secureWipe(nullptr, 16); // nothing
+    secureWipe(buf, 0);
+    EXPECT_EQ(buf[0], 1);
+}
+
 TEST(MemUtilsMemory, ReverseAndCompare)
 {
     struct Case {
