@@ -535,4 +535,26 @@ bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, co
     return out.append(text.data(), static_cast<uint32_t>(text.size())) || text.empty();
 }
 
+bool encodeHex(const unsigned char *bytes, uint32_t n, bool lower, const char *separator, StringBuffer &out)
+{
+    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    char block[256];
+    uint32_t k = 0;
+    uint32_t sepLength = separator == nullptr ? 0 : static_cast<uint32_t>(std::strlen(separator));
+    for (uint32_t i = 0; i < n; ++i) {
+        if (k + 2 + sepLength > sizeof(block)) {
+            if (!out.appendN(block, k))
+                return false;
+            k = 0;
+        }
+        if (i != 0 && sepLength != 0) {
+            std::memcpy(block + k, separator, sepLength);
+            k += sepLength;
+        }
+        block[k++] = digits[bytes[i] >> 4];
+        block[k++] = digits[bytes[i] & 15];
+    }
+    return out.appendN(block, k);
+}
+
 } // namespace vorlane

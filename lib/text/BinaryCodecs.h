@@ -1,4 +1,4 @@
-// The smaller binary-to-text codecs reached by name: base32, base58, the 43-character "eda"
+// The smaller binary-to-text codecs reached by name: hex, base32, base58, the 43-character "eda"
 // form, ascii85, base64url, and the ITIDA canonical serialisation of JSON documents (encoding
 // only). Free functions without state: encoders append text to a StringBuffer, decoders append
 // bytes to a DataBuffer. An empty input gives no output and true in every codec.
@@ -25,6 +25,9 @@ bool encodeBase43(const void *bytes, uint32_t n, StringBuffer &out);
 bool decodeBase43(const char *text, uint32_t n, DataBuffer &out);
 bool encodeAscii85(const void *bytes, uint32_t n, StringBuffer &out, LogBase &log);
 bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log);
+// Two hex digits per byte, lower or upper case, with the separator (none when null) between
+// bytes; false only when memory runs short.
+bool encodeHex(const unsigned char *bytes, uint32_t n, bool lower, const char *separator, StringBuffer &out);
 // One line of base64url with '=' padding.
 bool encodeBase64Url(const void *bytes, uint32_t n, StringBuffer &out);
 // The ITIDA canonical text of a JSON document into out (emptied first). With the option word

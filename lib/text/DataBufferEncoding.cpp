@@ -118,28 +118,6 @@ bool appendBytesAsDecimal(const unsigned char *bytes, uint32_t n, StringBuffer &
     return true;
 }
 
-bool appendHex(const unsigned char *bytes, uint32_t n, bool lower, const char *separator, StringBuffer &out)
-{
-    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    char block[256];
-    uint32_t k = 0;
-    uint32_t sepLength = separator == nullptr ? 0 : static_cast<uint32_t>(std::strlen(separator));
-    for (uint32_t i = 0; i < n; ++i) {
-        if (k + 2 + sepLength > sizeof(block)) {
-            if (!out.appendN(block, k))
-                return false;
-            k = 0;
-        }
-        if (i != 0 && sepLength != 0) {
-            std::memcpy(block + k, separator, sepLength);
-            k += sepLength;
-        }
-        block[k++] = digits[bytes[i] >> 4];
-        block[k++] = digits[bytes[i] & 15];
-    }
-    return out.appendN(block, k);
-}
-
 bool beginsWithIgnoreCase(const StringBuffer &name, const char *prefix)
 {
     return name.beginsWithIgnoreCase(prefix);
@@ -293,9 +271,9 @@ bool DataBuffer::encodeData(const char *encodingName, const void *bytes, uint32_
         return cc.encodeQuotedPrintable(b, n, sb);
     }
     if (is("hex") || is("hexidecimal"))
-        return appendHex(b, n, false, nullptr, sb);
+        return encodeHex(b, n, false, nullptr, sb);
     if (is("hexlower") || is("hex_lower") || is("hex-lower"))
-        return appendHex(b, n, true, nullptr, sb);
+        return encodeHex(b, n, true, nullptr, sb);
     if (is("base64_crEntity") || is("base64_cr13Entity")) {
         ContentCoding cc;
         StringBuffer text;
@@ -306,7 +284,7 @@ bool DataBuffer::encodeData(const char *encodingName, const void *bytes, uint32_
         return sb.appendSb(text);
     }
     if (name.beginsWith("finger") || name.beginsWith("thumb"))
-        return appendHex(b, n, true, ":", sb);
+        return encodeHex(b, n, true, ":", sb);
     if (is("declist")) {
         for (uint32_t i = 0; i < n; ++i) {
             if ((i != 0 && !sb.appendChar(',')) || !sb.appendUint(b[i]))

@@ -6,6 +6,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/text/BlockOut.h"
 #include "lib/text/Charset.h"
 #include "lib/text/CodePageTables.h"
 #include "lib/text/Iso2022.h"
@@ -15,47 +16,6 @@
 namespace vorlane {
 
 namespace {
-
-// Output gathered in a fixed local block and appended a block at a time.
-class BlockOut {
-public:
-    explicit BlockOut(DataBuffer &out) : m_out(out) {}
-    ~BlockOut() { flush(); }
-    BlockOut(const BlockOut &) = delete;
-    BlockOut &operator=(const BlockOut &) = delete;
-
-    // Room for k more bytes (k <= 8).
-    inline unsigned char *room(uint32_t k)
-    {
-        if (m_n + k > sizeof(m_block))
-            flush();
-        return m_block + m_n;
-    }
-    inline void advance(uint32_t k) { m_n += k; }
-    inline void put(unsigned char b) { *room(1) = b, advance(1); }
-    inline void put2(unsigned char a, unsigned char b)
-    {
-        unsigned char *p = room(2);
-        p[0] = a;
-        p[1] = b;
-        advance(2);
-    }
-    inline void unit(uint32_t u) { put2(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8)); }
-    bool flush()
-    {
-        if (m_n != 0 && !m_out.append(m_block, m_n))
-            m_failed = true;
-        m_n = 0;
-        return !m_failed;
-    }
-    bool failed() const { return m_failed; }
-
-private:
-    DataBuffer &m_out;
-    unsigned char m_block[512];
-    uint32_t m_n = 0;
-    bool m_failed = false;
-};
 
 // Output written straight into the buffer's free space, reserved once for the worst case.
 class DirectOut {

@@ -4,6 +4,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/text/BlockOut.h"
 #include "lib/text/CodePageTables.h"
 
 namespace vorlane {
@@ -11,31 +12,6 @@ namespace vorlane {
 namespace {
 
 constexpr unsigned char ESC = 0x1B, SO = 0x0E, SI = 0x0F;
-
-class Out200 {
-public:
-    explicit Out200(DataBuffer &out) : m_out(out) {}
-    ~Out200() { flush(); }
-    void put(unsigned char b)
-    {
-        if (m_n == sizeof(m_block))
-            flush();
-        m_block[m_n++] = b;
-    }
-    void put(unsigned char a, unsigned char b) { put(a), put(b); }
-    void put(unsigned char a, unsigned char b, unsigned char c) { put(a), put(b), put(c); }
-    void flush()
-    {
-        if (m_n != 0)
-            m_out.append(m_block, m_n);
-        m_n = 0;
-    }
-
-private:
-    DataBuffer &m_out;
-    unsigned char m_block[200];
-    uint32_t m_n = 0;
-};
 
 // Shift-JIS codes of the full-width forms of the half-width katakana bytes 0xA1 to 0xDF.
 const uint16_t kFullWidthKatakana[63] = {
@@ -122,7 +98,7 @@ int ibmExtensionIndex(uint16_t code)
 
 void Japanese::iso2022ToShiftJis(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    Out200 w(out);
+    BlockOut w(out);
     bool twoByte = false, kana = false, shift = false;
     uint32_t i = 0;
     while (i < n) {
@@ -198,7 +174,7 @@ void Japanese::iso2022ToShiftJis(const unsigned char *p, uint32_t n, DataBuffer 
 
 void Japanese::shiftJisToIso2022(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    Out200 w(out);
+    BlockOut w(out);
     bool twoByte = false;
     auto writeJis = [&](unsigned char row, unsigned char cell) {
         if (!twoByte) {
@@ -347,7 +323,7 @@ const unsigned char *Japanese::findDelimiter(char d1, char d2, const unsigned ch
 
 void Korean::iso2022ToEucKr(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    Out200 w(out);
+    BlockOut w(out);
     bool twoByte = false;
     uint32_t i = 0;
     while (i < n) {
@@ -387,7 +363,7 @@ void Korean::eucKrToIso2022(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
     if (n == 0)
         return;
-    Out200 w(out);
+    BlockOut w(out);
     w.put(ESC, '$', ')');
     w.put('C');
     bool twoByte = false;
@@ -418,7 +394,7 @@ void Korean::eucKrToIso2022(const unsigned char *p, uint32_t n, DataBuffer &out)
 
 void HzGb::hzToGbk(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    Out200 w(out);
+    BlockOut w(out);
     bool gb = false;
     uint32_t i = 0;
     while (i < n) {
@@ -465,7 +441,7 @@ void HzGb::hzToGbk(const unsigned char *p, uint32_t n, DataBuffer &out)
 
 bool HzGb::gbkToHz(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    Out200 w(out);
+    BlockOut w(out);
     bool gb = false, ok = true;
     uint32_t i = 0;
     while (i < n) {
@@ -548,7 +524,7 @@ bool utf16ToUtf7(const DataBuffer &in, DataBuffer &out)
     uint32_t i = 0;
     if (count != 0 && p[0] == 0xFF && p[1] == 0xFE)
         i = 1;
-    Out200 w(out);
+    BlockOut w(out);
     bool inRun = false;
     uint32_t bits = 0;
     int nbits = 0;
@@ -595,7 +571,7 @@ bool utf7ToUtf16(const DataBuffer &in, DataBuffer &out)
     uint32_t n = in.getSize();
     if (n == 0)
         return true;
-    Out200 w(out);
+    BlockOut w(out);
     bool ok = true;
     bool inRun = false;
     uint32_t bits = 0;

@@ -43,16 +43,6 @@ enum : uint32_t {
     kItida = 29,
 };
 
-void appendHex(const unsigned char *b, uint32_t n, bool lower, bool colons, StringBuffer &out)
-{
-    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    for (uint32_t i = 0; i < n; ++i) {
-        if (colons && i != 0)
-            out.appendChar(':');
-        out.appendChar2(digits[b[i] >> 4], digits[b[i] & 15]);
-    }
-}
-
 void trimmedCopy(const StringBuffer &text, StringBuffer &out)
 {
     out.setFromSb(text);
@@ -104,10 +94,10 @@ bool _clsEncode::encodeBinary(const DataBuffer &data, XString &text, bool append
     }
     case kHex:
     case kHexLower:
-        appendHex(b, n, m_encodingId == kHexLower, false, out);
+        ok = encodeHex(b, n, m_encodingId == kHexLower, nullptr, out);
         break;
     case kFingerprint:
-        appendHex(b, n, true, true, out);
+        ok = encodeHex(b, n, true, ":", out);
         break;
     case kUrl:
     case kUrlRfc3986:

@@ -2,6 +2,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/text/BlockOut.h"
 
 namespace vorlane {
 
@@ -88,35 +89,6 @@ const GsmFold kGsmFolds[] = {
     {0xDA, 'U'}, {0xDB, 'U'}, {0xD0, 'Y'}, {0xD7, 'Y'}, {0xDD, 'Y'}, {0xE1, 'a'}, {0xE2, 'a'}, {0xE3, 'a'},
     {0xEA, 'e'}, {0xEB, 'e'}, {0xED, 'i'}, {0xEE, 'i'}, {0xEF, 'i'}, {0xF0, 'o'}, {0xF3, 'o'}, {0xF4, 'o'},
     {0xF5, 'o'}, {0xFA, 'u'}, {0xFB, 'u'}, {0xFD, 'y'}, {0xFF, 'y'}, {0xDE, 'c'}, {0xE7, 'c'}};
-
-// Appends through a small stack block.
-class BlockWriter {
-public:
-    explicit BlockWriter(DataBuffer &out) : m_out(out) {}
-    ~BlockWriter() { flush(); }
-    void put(unsigned char b)
-    {
-        if (m_n == sizeof(m_block))
-            flush();
-        m_block[m_n++] = b;
-    }
-    void put(const unsigned char *p, uint32_t n)
-    {
-        for (uint32_t i = 0; i < n; ++i)
-            put(p[i]);
-    }
-    void flush()
-    {
-        if (m_n != 0)
-            m_out.append(m_block, m_n);
-        m_n = 0;
-    }
-
-private:
-    DataBuffer &m_out;
-    unsigned char m_block[256];
-    uint32_t m_n = 0;
-};
 
 inline char16_t lookupCase(const char16_t *const *buckets, char16_t unit)
 {
@@ -320,7 +292,7 @@ bool utf8ToUtf32Db(bool bigEndian, const DataBuffer &in, DataBuffer &out)
 
 bool gsmToUtf8(const unsigned char *septets, uint32_t count, DataBuffer &out, LogBase &)
 {
-    BlockWriter w(out);
+    BlockOut w(out);
     unsigned char enc[4];
     uint32_t n;
     for (uint32_t i = 0; i < count; ++i) {
@@ -348,7 +320,7 @@ bool gsmToUtf8(const unsigned char *septets, uint32_t count, DataBuffer &out, Lo
 
 bool utf8ToGsm(const unsigned char *utf8, uint32_t length, DataBuffer &out, LogBase &)
 {
-    BlockWriter w(out);
+    BlockOut w(out);
     uint32_t i = 0;
     while (i < length) {
         unsigned char b = utf8[i];

@@ -1,6 +1,7 @@
 // The string buffer's percent-encoders against urllib.parse.quote with each kept set.
 #include "lib/core/StringBuffer.h"
 #include "testsupport/Process.h"
+#include "testsupport/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,9 @@ std::vector<std::string> randomText(uint32_t seed, int count)
             if (kind < 5) {
                 s += static_cast<char>(1 + rng() % 0x7F);
             } else if (kind < 7) {
-                uint32_t cp = 0x80 + rng() % 0x780;
-                s += static_cast<char>(0xC0 | (cp >> 6));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
+                vorlane::testsupport::appendUtf8(0x80 + rng() % 0x780, s);
             } else {
-                uint32_t cp = 0x800 + rng() % 0xD000;
-                s += static_cast<char>(0xE0 | (cp >> 12));
-                s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
+                vorlane::testsupport::appendUtf8(0x800 + rng() % 0xD000, s);
             }
         }
         out.push_back(s);

@@ -6,6 +6,7 @@
 #include "lib/text/ContentCoding.h"
 #include "lib/text/Uu.h"
 #include "testsupport/Process.h"
+#include "testsupport/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -53,21 +54,7 @@ std::vector<std::string> randomText(uint32_t seed, int count, size_t maxChars)
             uint32_t cp = kind < 6 ? 0x20 + rng() % 0x5F : kind < 8 ? 0xA0 + rng() % 0x700
                                                        : kind < 9 ? 0x800 + rng() % 0xD000
                                                                   : 0x10000 + rng() % 0x10000;
-            if (cp < 0x80) {
-                s += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                s += static_cast<char>(0xC0 | (cp >> 6));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                s += static_cast<char>(0xE0 | (cp >> 12));
-                s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                s += static_cast<char>(0xF0 | (cp >> 18));
-                s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            vorlane::testsupport::appendUtf8(cp, s);
         }
         out.push_back(s);
     }

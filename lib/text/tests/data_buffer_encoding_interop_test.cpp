@@ -4,6 +4,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "testsupport/Process.h"
+#include "testsupport/Utf8.h"
 #include "lib/text/DataBufferEncoding.h"
 #include "lib/text/NamedEncoding.h"
 
@@ -19,24 +20,7 @@ namespace {
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
 
-void appendUtf8(uint32_t cp, std::string &s)
-{
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using testsupport::appendUtf8;
 
 TEST(DataBufferEncodingInterop, PunycodeMatchesPython)
 {
