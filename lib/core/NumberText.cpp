@@ -1,5 +1,7 @@
 #include "lib/core/NumberText.h"
 
+#include "lib/core/StringCoding.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -81,17 +83,6 @@ uint32_t parseDecimal(const char *text, bool allowMinus, uint32_t maxDigits, boo
     }
     consumed = static_cast<uint32_t>(p - text);
     return value;
-}
-
-inline int digitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
 }
 
 } // namespace
@@ -251,8 +242,8 @@ uint32_t parseUintBase(const char *text, const char **end, int base)
     bool overflow = false;
     const char *firstDigit = p;
     for (;; ++p) {
-        int d = digitValue(*p);
-        if (d >= base)
+        const int d = checkedHexDigitValue(static_cast<unsigned char>(*p));
+        if (d < 0 || d >= base)
             break;
         if (overflow)
             continue;

@@ -110,17 +110,6 @@ uint32_t writeUtf8Bmp(uint32_t cp, char *out)
     return 3;
 }
 
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 // ---- XML ------------------------------------------------------------------------------------
@@ -454,8 +443,8 @@ bool StringBuffer::appendJsonDecoded(const char *bytes, uint32_t n, StringBuffer
         while (j < 4 && (h[j] == ' ' || h[j] == '\t'))
             ++j;
         uint32_t cp = 0;
-        for (; j < 4 && hexValue(h[j]) >= 0; ++j)
-            cp = cp * 16 + static_cast<uint32_t>(hexValue(h[j]));
+        for (; j < 4 && checkedHexDigitValue(h[j]) >= 0; ++j)
+            cp = cp * 16 + static_cast<uint32_t>(checkedHexDigitValue(h[j]));
         k += writeUtf8Bmp(cp, block + k);
         i += 6;
     }

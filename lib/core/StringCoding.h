@@ -1,6 +1,6 @@
 // Byte-level helpers shared by the string buffer's escaping and number writers and by the
 // byte-to-text codecs of the text module: the UTF-8 lead-byte table, the encoding codes of
-// variable substitution, base64 groups, percent-encoding sets and the 64-bit utilities that
+// variable substitution, base64 groups, percent-encoding sets, hex digit values and the 64-bit utilities that
 // file and archive code use to split, join and clamp sizes.
 #pragma once
 
@@ -38,6 +38,19 @@ PercentKeepSet makePercentKeepSet(const char *extra);
 bool appendPercentEncoded(const unsigned char *bytes, uint32_t n, const PercentKeepSet &set, StringBuffer &sb);
 // Replaces the text by its percent-encoded form keeping letters, digits and , - . _ ~.
 void percentEncodeInPlace(StringBuffer &sb);
+
+// ---- hex digits ------------------------------------------------------------------------
+// Value of a hex digit of either case; -1 for any other byte.
+inline int checkedHexDigitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 // ---- 64-bit utilities --------------------------------------------------------------------
 inline int64_t makeInt64(uint32_t low, uint32_t high)

@@ -4,6 +4,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/StringCoding.h"
 #include "lib/text/Charset.h"
 #include "lib/text/EncodingConvert.h"
 
@@ -73,17 +74,6 @@ int32_t codePageOfName(const char *name)
     return charsetNameToCodePage(copy);
 }
 
-inline int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 char *ContentCoding::qEncode(const void *bytes, uint32_t n, uint32_t *outLength)
@@ -116,8 +106,8 @@ unsigned char *ContentCoding::qDecode(const char *text, uint32_t n, uint32_t *ou
         if (c == '_' || c == ' ') {
             out[k++] = ' ';
         } else if (c == '=') {
-            int h1 = i + 2 < n ? hexValue(t[i + 1]) : -1;
-            int h2 = i + 2 < n ? hexValue(t[i + 2]) : -1;
+            int h1 = i + 2 < n ? checkedHexDigitValue(t[i + 1]) : -1;
+            int h2 = i + 2 < n ? checkedHexDigitValue(t[i + 2]) : -1;
             if (h1 >= 0 && h2 >= 0) {
                 out[k++] = static_cast<unsigned char>(16 * h1 + h2);
                 i += 2;
