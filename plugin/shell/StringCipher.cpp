@@ -1,10 +1,12 @@
 #include "plugin/shell/StringCipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/core/StringCoding.h"
 #include "lib/crypto/Arc4.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/Md5.h"
@@ -216,34 +218,28 @@ uint32_t Base64EncodedLength(uint32_t count, int flags) {
 int Base64Encode(const unsigned char *data, uint32_t count, char *out, uint32_t *outLength, int flags) {
     if (!data || !out || !outLength)
         return 0;
-    const uint32_t groups = count / 3, rest = count % 3;
+    // The library writes the groups; the plug-in's own rules add a CRLF after every full line of
+    // 19 groups (57 bytes) and may leave the padding off.
+    constexpr uint32_t kLineBytes = 57;
+    const bool lineBreaks = !(flags & kBase64NoLineBreaks);
+    const uint32_t whole = count - count % 3, rest = count % 3;
     uint32_t o = 0;
-    for (uint32_t g = 0; g < groups; ++g) {
-        const unsigned char *p = data + 3 * g;
-        uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        out[o++] = kAlphabet[(v >> 6) & 63];
-        out[o++] = kAlphabet[v & 63];
-        if (!(flags & kBase64NoLineBreaks) && (g + 1) % 19 == 0) {
+    for (uint32_t i = 0; i < whole;) {
+        const uint32_t take = std::min(whole - i, kLineBytes);
+        o += vorlane::base64EncodeGroups(data + i, take, vorlane::kBase64Alphabet, out + o);
+        i += take;
+        if (lineBreaks && take == kLineBytes) {
             out[o++] = '\r';
             out[o++] = '\n';
         }
     }
     if (rest) {
-        const unsigned char *p = data + 3 * groups;
-        uint32_t v = uint32_t(p[0]) << 16;
-        if (rest == 2)
-            v |= uint32_t(p[1]) << 8;
-        out[o++] = kAlphabet[(v >> 18) & 63];
-        out[o++] = kAlphabet[(v >> 12) & 63];
-        if (rest == 2)
-            out[o++] = kAlphabet[(v >> 6) & 63];
-        if (!(flags & kBase64NoPadding)) {
-            out[o++] = '=';
-            if (rest == 1)
-                out[o++] = '=';
-        }
+        // Through a local group: without padding the output has no room for the '=' signs.
+        char tail[4];
+        vorlane::base64EncodeGroups(data + whole, rest, vorlane::kBase64Alphabet, tail);
+        const uint32_t n = (flags & kBase64NoPadding) ? rest + 1 : 4;
+        std::memcpy(out + o, tail, n);
+        o += n;
     }
     *outLength = o;
     return 1;
