@@ -1,6 +1,4 @@
 #include "lib/crypto/Aes.h"
-#include "lib/core/MemUtils.h"
-#include "lib/crypto/HashBytes.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,6 +6,8 @@
 #include <immintrin.h>
 
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
+#include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {

@@ -1,12 +1,12 @@
 #include "lib/crypto/Blowfish.h"
-#include "lib/core/MemUtils.h"
-#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 #include <new>
 
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/crypto/BlowfishTables.h"
+#include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {

@@ -1,6 +1,4 @@
 #include "lib/crypto/ChaCha.h"
-#include "lib/core/MemUtils.h"
-#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 
@@ -9,8 +7,10 @@
 #endif
 
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/Aes.h"
+#include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {

@@ -1,10 +1,10 @@
 #include "lib/crypto/Cipher.h"
-#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <new>
 
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/crypto/Aes.h"
 #include "lib/crypto/Arc4.h"
 #include "lib/crypto/Blowfish.h"

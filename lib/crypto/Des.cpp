@@ -1,9 +1,9 @@
 #include "lib/crypto/Des.h"
-#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {

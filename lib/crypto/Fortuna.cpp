@@ -1,10 +1,10 @@
 #include "lib/crypto/Fortuna.h"
-#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/Sha2.h"
 #include "lib/crypto/SymSettings.h"

@@ -1,11 +1,11 @@
 #include "lib/crypto/GlobalRandom.h"
-#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <mutex>
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/crypto/Fortuna.h"

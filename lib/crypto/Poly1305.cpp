@@ -1,8 +1,9 @@
 #include "lib/crypto/Poly1305.h"
-#include "lib/core/MemUtils.h"
-#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
+
+#include "lib/core/MemUtils.h"
+#include "lib/crypto/HashBytes.h"
 
 namespace vorlane {
 

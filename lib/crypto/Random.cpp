@@ -2,7 +2,9 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/StringCoding.h"
 #include "platform/posix/System.h"
 
 namespace vorlane {
@@ -37,31 +39,15 @@ namespace vorlane {
 
 void entropyToBase64(const unsigned char *p, uint32_t n, StringBuffer &out)
 {
-    static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    uint32_t i = 0;
-    char q[4];
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        q[0] = a[v >> 18];
-        q[1] = a[(v >> 12) & 63];
-        q[2] = a[(v >> 6) & 63];
-        q[3] = a[v & 63];
-        out.appendN(q, 4);
+    // A few hundred bytes at a time through a local block (192 is whole groups, so only the last
+    // step pads); the block held generator state and is wiped afterwards.
+    char block[256];
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t take = n - i < 192 ? n - i : 192;
+        out.appendN(block, base64EncodeGroups(p + i, take, kBase64Alphabet, block));
+        i += take;
     }
-    if (n - i == 1) {
-        const uint32_t v = uint32_t(p[i]) << 16;
-        q[0] = a[v >> 18];
-        q[1] = a[(v >> 12) & 63];
-        q[2] = q[3] = '=';
-        out.appendN(q, 4);
-    } else if (n - i == 2) {
-        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
-        q[0] = a[v >> 18];
-        q[1] = a[(v >> 12) & 63];
-        q[2] = a[(v >> 6) & 63];
-        q[3] = '=';
-        out.appendN(q, 4);
-    }
+    secureWipe(block, sizeof block);
 }
 
 bool entropyFromBase64(const char *text, DataBuffer &out)

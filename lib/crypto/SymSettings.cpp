@@ -1,8 +1,9 @@
 #include "lib/crypto/SymSettings.h"
-#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
+#include "lib/core/MemUtils.h"
+#include "lib/core/StringCoding.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/Md5.h"
 
@@ -95,24 +96,15 @@ namespace {
 
 void base64OneLine(const unsigned char *p, uint32_t n, DataBuffer &out)
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    uint32_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-        unsigned char q[4] = {(unsigned char)kAlphabet[v >> 18], (unsigned char)kAlphabet[(v >> 12) & 63],
-                              (unsigned char)kAlphabet[(v >> 6) & 63], (unsigned char)kAlphabet[v & 63]};
-        out.append(q, 4);
+    // Key material passes through the local block, which is wiped afterwards; 192 bytes are whole
+    // groups, so only the last step pads.
+    char block[256];
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t take = n - i < 192 ? n - i : 192;
+        out.append(block, base64EncodeGroups(p + i, take, kBase64Alphabet, block));
+        i += take;
     }
-    if (n - i == 1) {
-        uint32_t v = uint32_t(p[i]) << 16;
-        unsigned char q[4] = {(unsigned char)kAlphabet[v >> 18], (unsigned char)kAlphabet[(v >> 12) & 63], '=', '='};
-        out.append(q, 4);
-    } else if (n - i == 2) {
-        uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
-        unsigned char q[4] = {(unsigned char)kAlphabet[v >> 18], (unsigned char)kAlphabet[(v >> 12) & 63],
-                              (unsigned char)kAlphabet[(v >> 6) & 63], '='};
-        out.append(q, 4);
-    }
+    secureWipe(block, sizeof block);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "lib/crypto/Twofish.h"
-#include "lib/crypto/HashBytes.h"
 
 #include <cstring>
 
 #include "lib/core/LogBase.h"
+#include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
 namespace vorlane {

@@ -135,6 +135,24 @@ TEST(Fortuna, ExportAndImport)
     EXPECT_EQ(g.poolIndex(), 3u);
 }
 
+TEST(Entropy, Base64RoundTripAcrossBlockSizes)
+{
+    // Lengths on both sides of the encoder's 192-byte steps, with each padding length.
+    for (uint32_t n : {0u, 1u, 2u, 3u, 191u, 192u, 193u, 194u, 384u, 500u}) {
+        Bytes bytes(n);
+        for (uint32_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+        StringBuffer text;
+        entropyToBase64(bytes.data(), n, text);
+        EXPECT_EQ(text.getSize(), 4 * ((n + 2) / 3)) << n;
+        if (n == 0)
+            continue;
+        DataBuffer back;
+        ASSERT_TRUE(entropyFromBase64(text.getString(), back)) << n;
+        EXPECT_TRUE(back.equalsBytes(bytes.data(), n)) << n;
+    }
+}
+
 TEST(Entropy, OsSource)
 {
     LogNull log;
