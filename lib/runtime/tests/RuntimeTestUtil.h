@@ -4,28 +4,15 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "testsupport/TempFiles.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace vorlane::test {
 
-inline std::string readDataFile(const std::string &name)
-{
-    std::ifstream in(std::string(VO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::readFile;
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string readDataFile(const std::string &name) { return readFile(std::string(VO_TEST_DATA_DIR) + "/" + name); }
 
 inline std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plugin/shell/PathUtils.h"
+#include "testsupport/TempFiles.h"
 
 class TempFolder {
 public:
@@ -19,11 +20,10 @@ public:
     CStringW win() const { return PosixPathToWindowsW(m_posix + "/"); }
     CStringA winA() const { return PosixPathToWindowsA(m_posix + "/"); }
     void write(const std::string &relative, const std::string &bytes) const {
-        std::ofstream(m_posix + "/" + relative, std::ios::binary) << bytes;
+        vorlane::testsupport::writeFile(m_posix + "/" + relative, bytes);
     }
     std::string read(const std::string &relative) const {
-        std::ifstream in(m_posix + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return vorlane::testsupport::readFile(m_posix + "/" + relative);
     }
 
 private:

@@ -5,13 +5,11 @@
 
 #include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/tests/TempFolder.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vorlane::testsupport::readFile;
 
 // Every test runs with 5 March 2024, 13:07:09 as the local time and the counter at 1.
 class ActivityLogTest : public ::testing::Test {
