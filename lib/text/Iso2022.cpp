@@ -94,6 +94,40 @@ int ibmExtensionIndex(uint16_t code)
     return -1;
 }
 
+// At the ESC at p[i] (repeated ESCs count as one): applies a designation (ESC $ @ and ESC $ B
+// two-byte, ESC ( B and ESC ( J ASCII with the shift off, ESC ( I half-width kana) and moves i
+// past the sequence; an unknown one is skipped as two bytes. False when the input ends inside it.
+bool readJisEscape(const unsigned char *p, uint32_t n, uint32_t &i, bool &twoByte, bool &kana, bool &shift)
+{
+    while (i + 1 < n && p[i + 1] == ESC)
+        ++i;
+    if (i + 1 >= n)
+        return false;
+    unsigned char c1 = p[i + 1];
+    if (c1 == '$' || c1 == '(') {
+        if (i + 2 >= n)
+            return false;
+        unsigned char c2 = p[i + 2];
+        if (c1 == '$' && (c2 == '@' || c2 == 'B')) {
+            twoByte = true;
+            kana = false;
+            i += 3;
+        } else if (c1 == '(' && (c2 == 'B' || c2 == 'J')) {
+            twoByte = kana = shift = false;
+            i += 3;
+        } else if (c1 == '(' && c2 == 'I') {
+            kana = true;
+            twoByte = false;
+            i += 3;
+        } else {
+            i += 2;
+        }
+    } else {
+        i += 2;
+    }
+    return true;
+}
+
 } // namespace
 
 void Japanese::iso2022ToShiftJis(const unsigned char *p, uint32_t n, DataBuffer &out)
@@ -116,32 +150,8 @@ void Japanese::iso2022ToShiftJis(const unsigned char *p, uint32_t n, DataBuffer 
             continue;
         }
         if (b == ESC) {
-            while (i + 1 < n && p[i + 1] == ESC)
-                ++i;
-            if (i + 1 >= n)
+            if (!readJisEscape(p, n, i, twoByte, kana, shift))
                 return;
-            unsigned char c1 = p[i + 1];
-            if (c1 == '$' || c1 == '(') {
-                if (i + 2 >= n)
-                    return;
-                unsigned char c2 = p[i + 2];
-                if (c1 == '$' && (c2 == '@' || c2 == 'B')) {
-                    twoByte = true;
-                    kana = false;
-                    i += 3;
-                } else if (c1 == '(' && (c2 == 'B' || c2 == 'J')) {
-                    twoByte = kana = shift = false;
-                    i += 3;
-                } else if (c1 == '(' && c2 == 'I') {
-                    kana = true;
-                    twoByte = false;
-                    i += 3;
-                } else {
-                    i += 2;
-                }
-            } else {
-                i += 2;
-            }
             continue;
         }
         if (twoByte) {
@@ -269,32 +279,8 @@ const unsigned char *Japanese::findDelimiter(char d1, char d2, const unsigned ch
             continue;
         }
         if (b == ESC) {
-            while (i + 1 < n && p[i + 1] == ESC)
-                ++i;
-            if (i + 1 >= n)
+            if (!readJisEscape(p, n, i, twoByte, kana, shift))
                 return nullptr;
-            unsigned char c1 = p[i + 1];
-            if (c1 == '$' || c1 == '(') {
-                if (i + 2 >= n)
-                    return nullptr;
-                unsigned char c2 = p[i + 2];
-                if (c1 == '$' && (c2 == '@' || c2 == 'B')) {
-                    twoByte = true;
-                    kana = false;
-                    i += 3;
-                } else if (c1 == '(' && (c2 == 'B' || c2 == 'J')) {
-                    twoByte = kana = shift = false;
-                    i += 3;
-                } else if (c1 == '(' && c2 == 'I') {
-                    kana = true;
-                    twoByte = false;
-                    i += 3;
-                } else {
-                    i += 2;
-                }
-            } else {
-                i += 2;
-            }
             continue;
         }
         if (twoByte) {
