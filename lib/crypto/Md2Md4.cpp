@@ -197,24 +197,10 @@ void _voMd4::update(const void *data, uint32_t length)
     if (m_bitsLow < old)
         ++m_bitsHigh;
     m_bitsHigh += length >> 29;
-    if (pending != 0) {
-        const uint32_t room = 64 - pending;
-        if (length < room) {
-            memcpy(m_block + pending, p, length);
-            return;
-        }
-        memcpy(m_block + pending, p, room);
-        md4Compress(m_state, m_block);
-        p += room;
-        length -= room;
-    }
-    while (length >= 64) {
-        md4Compress(m_state, p);
-        p += 64;
-        length -= 64;
-    }
-    if (length != 0)
-        memcpy(m_block, p, length);
+    absorbBlocks(m_block, 64, pending, p, length, [&](const unsigned char *b, uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k)
+            md4Compress(m_state, b + 64 * k);
+    });
 }
 
 void _voMd4::finalDigest(unsigned char *out)

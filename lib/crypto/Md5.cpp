@@ -146,24 +146,7 @@ void _voMd5::update(const void *data, uint32_t length)
         ++m_bitsHigh;
     m_bitsHigh += length >> 29;
 
-    if (pending != 0) {
-        const uint32_t room = 64 - pending;
-        if (length < room) {
-            memcpy(m_block + pending, p, length);
-            return;
-        }
-        memcpy(m_block + pending, p, room);
-        md5Blocks(m_state, m_block, 1);
-        p += room;
-        length -= room;
-    }
-    if (length >= 64) {
-        md5Blocks(m_state, p, length / 64);
-        p += length & ~63u;
-        length &= 63;
-    }
-    if (length != 0)
-        memcpy(m_block, p, length);
+    absorbBlocks(m_block, 64, pending, p, length, [&](const unsigned char *b, uint32_t n) { md5Blocks(m_state, b, n); });
 }
 
 void _voMd5::finalDigest(unsigned char *out)

@@ -224,26 +224,11 @@ void RipemdContext<Words>::update(const void *data, uint32_t length)
     if (data == nullptr || length == 0)
         return;
     const auto *p = static_cast<const unsigned char *>(data);
-    while (length > 0) {
-        if (m_pending == 0 && length >= 64) {
-            memcpy(m_block, p, 64);
-            compressBlock<Words>(m_state, m_block);
-            m_bitLength += 512;
-            p += 64;
-            length -= 64;
-            continue;
-        }
-        const uint32_t take = length < 64 - m_pending ? length : 64 - m_pending;
-        memcpy(m_block + m_pending, p, take);
-        m_pending += take;
-        p += take;
-        length -= take;
-        if (m_pending == 64) {
-            compressBlock<Words>(m_state, m_block);
-            m_bitLength += 512;
-            m_pending = 0;
-        }
-    }
+    m_pending = absorbBlocks(m_block, 64, m_pending, p, length, [&](const unsigned char *b, uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k)
+            compressBlock<Words>(m_state, b + 64 * k);
+        m_bitLength += static_cast<uint64_t>(n) * 512;
+    });
 }
 
 template <unsigned Words>

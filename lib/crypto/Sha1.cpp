@@ -270,29 +270,10 @@ void _voSha1::update(const void *data, uint32_t length)
     if (data == nullptr || length == 0)
         return;
     const auto *p = static_cast<const unsigned char *>(data);
-    if (m_pending != 0) {
-        const uint32_t take = length < 64 - m_pending ? length : 64 - m_pending;
-        memcpy(m_block + m_pending, p, take);
-        m_pending += take;
-        p += take;
-        length -= take;
-        if (m_pending < 64)
-            return;
-        compressBlocks(m_state, m_block, 1);
-        m_bitLength += 512;
-        m_pending = 0;
-    }
-    if (length >= 64) {
-        const uint32_t blocks = length / 64;
-        compressBlocks(m_state, p, blocks);
-        m_bitLength += static_cast<uint64_t>(blocks) * 512;
-        p += static_cast<size_t>(blocks) * 64;
-        length -= blocks * 64;
-    }
-    if (length != 0) {
-        memcpy(m_block, p, length);
-        m_pending = length;
-    }
+    m_pending = absorbBlocks(m_block, 64, m_pending, p, length, [&](const unsigned char *b, uint32_t n) {
+        compressBlocks(m_state, b, n);
+        m_bitLength += static_cast<uint64_t>(n) * 512;
+    });
 }
 
 void _voSha1::finalDigest(unsigned char *out)

@@ -569,34 +569,12 @@ void _voSha2::update(const void *data, uint32_t length)
             ++m_bits256High;
         m_bits256High += length >> 29;
     }
-    if (m_pending != 0) {
-        const uint32_t room = blockSize - m_pending;
-        const uint32_t take = length < room ? length : room;
-        memcpy(m_block + m_pending, p, take);
-        m_pending += take;
-        p += take;
-        length -= take;
-        if (m_pending < blockSize)
-            return;
+    m_pending = absorbBlocks(m_block, blockSize, m_pending, p, length, [&](const unsigned char *b, uint32_t n) {
         if (wide)
-            compress512(m_state512, m_block, 1);
+            compress512(m_state512, b, n);
         else
-            compress256(m_state256, m_block, 1);
-        m_pending = 0;
-    }
-    if (length >= blockSize) {
-        const uint32_t blocks = length / blockSize;
-        if (wide)
-            compress512(m_state512, p, blocks);
-        else
-            compress256(m_state256, p, blocks);
-        p += static_cast<size_t>(blocks) * blockSize;
-        length -= blocks * blockSize;
-    }
-    if (length != 0) {
-        memcpy(m_block, p, length);
-        m_pending = length;
-    }
+            compress256(m_state256, b, n);
+    });
 }
 
 void _voSha2::finalDigest(unsigned char *out)
