@@ -25,11 +25,15 @@ inline std::string tempRoot()
     return root;
 }
 
-// A path no other test process or call uses: <root>/vo_<stem>_<pid>_<n>. Nothing is created.
+// A path no other test process or call uses: <root>/vo_<stem>_<pid>_<n>, with the stem's
+// extension (".xml" in "log.xml") kept at the end. Nothing is created.
 inline std::string uniqueTempPath(const std::string &stem)
 {
     static std::atomic<unsigned> counter{0};
-    return tempRoot() + "/vo_" + stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    const size_t dot = stem.rfind('.');
+    const std::string base = dot == std::string::npos ? stem : stem.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : stem.substr(dot);
+    return tempRoot() + "/vo_" + base + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + extension;
 }
 
 inline bool writeFile(const std::string &path, const void *data, size_t n)

@@ -4,6 +4,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/XString.h"
+#include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST(Logger, SecretTagsAreRedacted)
 
 TEST(Logger, SaveLogXmlWritesTheTaggedForm)
 {
-    std::string path = ::testing::TempDir() + "vo_logger_save.xml";
+    std::string path = vorlane::testsupport::uniqueTempPath("logger_save.xml");
     _voLogger log;
     log.clearLog(nullptr);
     log.logData("k", "v");
@@ -253,7 +254,7 @@ TEST(Logger, VerboseContextsCarryTheirTime)
 
 TEST(Logger, DebugLogEchoesWithIndentAndNeverPlainText)
 {
-    std::string path = ::testing::TempDir() + "vo_logger_debug.txt";
+    std::string path = vorlane::testsupport::uniqueTempPath("logger_debug.txt");
     std::remove(path.c_str());
     _voLogger log;
     log.setDebugLogFilePath(path.c_str());

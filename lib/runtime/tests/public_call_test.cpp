@@ -5,6 +5,7 @@
 
 #include "lib/core/VorlaneCritSec.h"
 #include "platform/posix/CodePage.h"
+#include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST(PublicCall, CheckObjectArgRejectsDestroyedObject)
 
 TEST(PublicCall, DebugLogFilePathEchoesEntries)
 {
-    std::string path = ::testing::TempDir() + "vo_debug_log_test.txt";
+    std::string path = vorlane::testsupport::uniqueTempPath("debug_log_test.txt");
     std::remove(path.c_str());
     VoSample obj;
     XString p;

@@ -4,6 +4,7 @@
 #include "lib/runtime/tests/RuntimeTestUtil.h"
 
 #include "platform/posix/CodePage.h"
+#include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,7 @@ TEST(ClsStringArrayTest, LargeBatchGetsABiggerSet)
 TEST(ClsStringArrayTest, LoadFromAnsiFile)
 {
     platform::ScopedAnsiCodePage cp(1252);
-    std::string path = ::testing::TempDir() + "vo_string_array.txt";
+    std::string path = vorlane::testsupport::uniqueTempPath("string_array.txt");
     {
         std::ofstream f(path, std::ios::binary);
         f << "caf\xE9\r\nsecond\r\n";
