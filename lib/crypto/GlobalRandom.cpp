@@ -9,6 +9,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/crypto/Fortuna.h"
+#include "lib/crypto/HashBytes.h"
 #include "lib/crypto/Sha2.h"
 #include "platform/posix/System.h"
 
@@ -54,10 +55,8 @@ void seedState(const unsigned char *entropy, uint32_t n)
             fortuna.genRandom(1000, drawn, log);
     }
     if (drawn.getSize() == 1000) {
-        for (int i = 0; i < 250; ++i) {
-            const unsigned char *p = drawn.getData() + 4 * i;
-            g_state.words[i] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-        }
+        for (int i = 0; i < 250; ++i)
+            g_state.words[i] = loadLe32(drawn.getData() + 4 * i);
     } else if (!getEntropy(1000, reinterpret_cast<unsigned char *>(g_state.words), log)) {
         // Last resort for a non-secret generator: a multiplicative sequence from the tick count.
         uint32_t x = platform::tickCount32() | 1;
