@@ -8,6 +8,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ContentCoding.h"
+#include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,13 +159,12 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::map<std::string, double> python;
-    std::string command = "python3 " + scriptPath();
-    if (FILE *pipe = popen(command.c_str(), "r")) {
+    const std::string figures = vorlane::testsupport::runCommand("python3 " + scriptPath()).out;
+    for (const std::string &line : vorlane::testsupport::splitLines(figures)) {
         char name[128];
         double mbps = 0;
-        while (std::fscanf(pipe, "%127s %lf", name, &mbps) == 2)
+        if (std::sscanf(line.c_str(), "%127s %lf", name, &mbps) == 2)
             python[name] = mbps;
-        pclose(pipe);
     }
     std::printf("\n%-22s %14s %18s\n", "codec/size", "ours MB/s", "python3 binascii");
     for (const auto &[name, bps] : reporter.bytesPerSecond) {

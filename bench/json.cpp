@@ -5,6 +5,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ClsJson.h"
+#include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,31 +62,17 @@ const PythonFigures &pythonFigures()
 {
     static PythonFigures figures = [] {
         PythonFigures f;
-        char path[] = "/tmp/vo_bench_json_XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            return f;
-        FILE *out = fdopen(fd, "wb");
-        fwrite(document().data(), 1, document().size(), out);
-        fclose(out);
-        const std::string cmd =
-            std::string("python3 -c '\n"
-                        "import json, sys, time\n"
-                        "text = open(sys.argv[1], \"rb\").read().decode()\n"
-                        "best_l = best_d = 1e9\n"
-                        "for _ in range(5):\n"
-                        "    t = time.perf_counter(); doc = json.loads(text); best_l = min(best_l, time.perf_counter() - t)\n"
-                        "    t = time.perf_counter(); json.dumps(doc, separators=(\",\", \":\"), ensure_ascii=False)\n"
-                        "    best_d = min(best_d, time.perf_counter() - t)\n"
-                        "print(best_l, best_d)\n"
-                        "' ") +
-            path;
-        if (FILE *p = popen(cmd.c_str(), "r")) {
-            if (fscanf(p, "%lf %lf", &f.loadsSeconds, &f.dumpsSeconds) != 2)
-                f.loadsSeconds = f.dumpsSeconds = -1;
-            pclose(p);
-        }
-        remove(path);
+        const std::string script = "import json, sys, time\n"
+                                   "text = sys.stdin.buffer.read().decode()\n"
+                                   "best_l = best_d = 1e9\n"
+                                   "for _ in range(5):\n"
+                                   "    t = time.perf_counter(); doc = json.loads(text); best_l = min(best_l, time.perf_counter() - t)\n"
+                                   "    t = time.perf_counter(); json.dumps(doc, separators=(\",\", \":\"), ensure_ascii=False)\n"
+                                   "    best_d = min(best_d, time.perf_counter() - t)\n"
+                                   "print(best_l, best_d)\n";
+        const vorlane::testsupport::CommandResult r = vorlane::testsupport::runPython(script, document());
+        if (r.exit != 0 || std::sscanf(r.out.c_str(), "%lf %lf", &f.loadsSeconds, &f.dumpsSeconds) != 2)
+            f.loadsSeconds = f.dumpsSeconds = -1;
         return f;
     }();
     return figures;
