@@ -2,9 +2,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/core/StringCoding.h"
 #include "platform/posix/System.h"
 
 namespace vorlane {
@@ -37,18 +35,7 @@ bool _voPrng::exportEntropy(StringBuffer &out, LogBase &)
 
 namespace vorlane {
 
-void entropyToBase64(const unsigned char *p, uint32_t n, StringBuffer &out)
-{
-    // A few hundred bytes at a time through a local block (192 is whole groups, so only the last
-    // step pads); the block held generator state and is wiped afterwards.
-    char block[256];
-    for (uint32_t i = 0; i < n;) {
-        const uint32_t take = n - i < 192 ? n - i : 192;
-        out.appendN(block, base64EncodeGroups(p + i, take, kBase64Alphabet, block));
-        i += take;
-    }
-    secureWipe(block, sizeof block);
-}
+void entropyToBase64(const unsigned char *p, uint32_t n, StringBuffer &out) { out.appendBase64(p, n); }
 
 bool entropyFromBase64(const char *text, DataBuffer &out)
 {

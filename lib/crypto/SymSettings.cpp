@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lib/core/MemUtils.h"
-#include "lib/core/StringCoding.h"
+#include "lib/core/StringBuffer.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/Md5.h"
 
@@ -92,32 +92,16 @@ void _voSymSettings::setKeyFromPassphrase(const char *passphrase)
 
 namespace vorlane {
 
-namespace {
-
-void base64OneLine(const unsigned char *p, uint32_t n, DataBuffer &out)
-{
-    // Key material passes through the local block, which is wiped afterwards; 192 bytes are whole
-    // groups, so only the last step pads.
-    char block[256];
-    for (uint32_t i = 0; i < n;) {
-        const uint32_t take = n - i < 192 ? n - i : 192;
-        out.append(block, base64EncodeGroups(p + i, take, kBase64Alphabet, block));
-        i += take;
-    }
-    secureWipe(block, sizeof block);
-}
-
-} // namespace
-
 void passphraseToKey32(const DataBuffer &passphrase, DataBuffer &out)
 {
     out.secureClear();
     unsigned char digest[32];
     _voMd5::digestOf(passphrase.getData(), passphrase.getSize(), digest);
-    DataBuffer b64;
+    StringBuffer b64;
     b64.setSecure(true);
-    base64OneLine(passphrase.getData(), passphrase.getSize(), b64);
-    _voMd5::digestOf(b64.getData(), b64.getSize(), digest + 16);
+    b64.appendBase64(passphrase.getData(), passphrase.getSize());
+    _voMd5::digestOf(b64.getString(), b64.getSize(), digest + 16);
+    b64.secureClear();
     out.append(digest, 32);
     secureWipe(digest, 32);
 }
