@@ -14,24 +14,29 @@ struct ModeTexts {
     const char *nullData;
     const char *notMultiple;
     const char *alloc;
+    // The chaining modes hand a one-byte-block cipher the whole message as a stream and
+    // need a context; ECB does neither.
+    bool chained;
+    // CBC decryption logs the lengths that did not fit.
+    bool logSizes;
 };
 
 const ModeTexts kEcbEnc = {"NULL passed to ECB encryptor", "ECB input not a multiple of the cipher block size.",
-                           "Unable to allocate CBC encrypt output buffer."};
+                           "Unable to allocate CBC encrypt output buffer.", false, false};
 const ModeTexts kEcbDec = {"NULL passed to ECB decryptor", "ECB decrypt input not a multiple of the cipher block size.",
-                           "Unable to allocate CBC encrypt output buffer."};
+                           "Unable to allocate CBC encrypt output buffer.", false, false};
 const ModeTexts kCbcEnc = {"NULL passed to CBC encryptor", "CBC input not a multiple of the cipher block size.",
-                           "Unable to allocate CBC encrypt output buffer."};
+                           "Unable to allocate CBC encrypt output buffer.", true, false};
 const ModeTexts kCbcDec = {"NULL passed to CBC decryptor", "CBC decrypt input not a multiple of the cipher block size.",
-                           "Unable to allocate CBC decrypt output buffer."};
+                           "Unable to allocate CBC decrypt output buffer.", true, true};
 const ModeTexts kCfbEnc = {"NULL passed to CFB encryptor", "CFB input not a multiple of the cipher block size.",
-                           "Unable to allocate CFB encrypt output buffer."};
+                           "Unable to allocate CFB encrypt output buffer.", true, false};
 const ModeTexts kCfbDec = {"NULL passed to CFB decryptor", "CFB decrypt input not a multiple of the cipher block size.",
-                           "Unable to allocate CFB decrypt output buffer."};
+                           "Unable to allocate CFB decrypt output buffer.", true, false};
 const ModeTexts kOfbEnc = {"NULL passed to OFB encryptor", "OFB input not a multiple of the cipher block size.",
-                           "Unable to allocate OFB encrypt output buffer."};
+                           "Unable to allocate OFB encrypt output buffer.", true, false};
 const ModeTexts kOfbDec = {"NULL passed to OFB decryptor", "OFB decrypt input not a multiple of the cipher block size.",
-                           "Unable to allocate OFB decrypt output buffer."};
+                           "Unable to allocate OFB decrypt output buffer.", true, false};
 
 inline void xorBytes(unsigned char *dst, const unsigned char *a, const unsigned char *b, uint32_t n)
 {
@@ -39,187 +44,55 @@ inline void xorBytes(unsigned char *dst, const unsigned char *a, const unsigned 
         dst[i] = a[i] ^ b[i];
 }
 
-} // namespace
-
-// The common frame: checks and one capacity reservation; returns the write position or
-// null after logging. Sets `done` when there is nothing to do.
-static unsigned char *modeFrame(const ModeTexts &t, uint32_t blockSize, const unsigned char *data, uint32_t n,
-                                DataBuffer &out, LogBase &log, bool isCbcDecrypt)
+// The frame every block mode shares: no input is done at once; a chaining mode gives a
+// one-byte-block cipher the whole message as a stream; then the input checks, one
+// capacity reservation and (chaining modes) the context. The body fills the n bytes at
+// dst, which are then taken into the output.
+template <typename Body>
+bool runMode(_voCrypt &c, bool encrypt, const ModeTexts &t, _voCryptContext *ctx, const unsigned char *data,
+             uint32_t n, DataBuffer &out, LogBase &log, Body body)
 {
+    if (n == 0)
+        return true;
+    const uint32_t bs = c.getBlockSize();
+    if (t.chained && bs == 1) {
+        if (data == nullptr) {
+            log.logError(t.nullData);
+            return false;
+        }
+        return encrypt ? c.encryptStream(ctx, data, n, out, log) : c.decryptStream(ctx, data, n, out, log);
+    }
     if (data == nullptr) {
         log.logError(t.nullData);
-        return nullptr;
+        return false;
     }
-    if (blockSize == 0 || n % blockSize != 0) {
+    if (bs == 0 || n % bs != 0) {
         log.logError(t.notMultiple);
-        if (isCbcDecrypt) {
+        if (t.logSizes) {
             log.logDataInt("inputLen", static_cast<int32_t>(n));
-            log.logDataInt("cipherBlockSize", static_cast<int32_t>(blockSize));
+            log.logDataInt("cipherBlockSize", static_cast<int32_t>(bs));
         }
-        return nullptr;
+        return false;
     }
     const uint32_t old = out.getSize();
     if (!reserveForAppend(out, n)) {
         log.logError(t.alloc);
-        return nullptr;
+        return false;
     }
-    return out.getData() + old;
-}
-
-bool _voCrypt::ecbEncrypt(const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
-{
-    if (n == 0)
-        return true;
-    unsigned char *dst = modeFrame(kEcbEnc, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    encryptBlocks(data, dst, n / m_blockSize);
-    out.setDataSize(out.getSize() + n);
-    return true;
-}
-
-bool _voCrypt::ecbDecrypt(const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
-{
-    if (n == 0)
-        return true;
-    unsigned char *dst = modeFrame(kEcbDec, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    decryptBlocks(data, dst, n / m_blockSize);
-    out.setDataSize(out.getSize() + n);
-    return true;
-}
-
-bool _voCrypt::cbcEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
-                          LogBase &log)
-{
-    if (n == 0)
-        return true;
-    if (m_blockSize == 1) {
-        if (data == nullptr) {
-            log.logError(kCbcEnc.nullData);
-            return false;
-        }
-        return encryptStream(ctx, data, n, out, log);
-    }
-    unsigned char *dst = modeFrame(kCbcEnc, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    if (ctx == nullptr) {
+    if (t.chained && ctx == nullptr) {
         log.logError("No context for cipher mode");
         return false;
     }
-    const uint32_t bs = m_blockSize;
-    unsigned char x[16];
-    std::memcpy(x, ctx->m_chain, bs);
-    for (uint32_t off = 0; off < n; off += bs) {
-        xorBytes(x, x, data + off, bs);
-        encryptBlock(x, x);
-        std::memcpy(dst + off, x, bs);
-    }
-    std::memcpy(ctx->m_chain, x, bs);
-    out.setDataSize(out.getSize() + n);
+    body(out.getData() + old, bs);
+    out.setDataSize(old + n);
     return true;
 }
 
-bool _voCrypt::cbcDecrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
-                          LogBase &log)
+// OFB runs the same way in both directions: the key stream is E applied again and again
+// to the chaining block.
+void ofbKeyStreamXor(_voCrypt &c, _voCryptContext *ctx, const unsigned char *data, uint32_t n, unsigned char *dst,
+                     uint32_t bs)
 {
-    if (n == 0)
-        return true;
-    if (m_blockSize == 1) {
-        if (data == nullptr) {
-            log.logError(kCbcDec.nullData);
-            return false;
-        }
-        return decryptStream(ctx, data, n, out, log);
-    }
-    unsigned char *dst = modeFrame(kCbcDec, m_blockSize, data, n, out, log, true);
-    if (dst == nullptr)
-        return false;
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    const uint32_t bs = m_blockSize;
-    // Decrypt all blocks at once (input and output are different buffers), then chain.
-    decryptBlocks(data, dst, n / bs);
-    xorBytes(dst, dst, ctx->m_chain, bs);
-    for (uint32_t off = bs; off < n; off += bs)
-        xorBytes(dst + off, dst + off, data + off - bs, bs);
-    std::memcpy(ctx->m_chain, data + n - bs, bs);
-    out.setDataSize(out.getSize() + n);
-    return true;
-}
-
-bool _voCrypt::cfbEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
-                          LogBase &log)
-{
-    if (n == 0)
-        return true;
-    if (m_blockSize == 1) {
-        if (data == nullptr) {
-            log.logError(kCfbEnc.nullData);
-            return false;
-        }
-        return encryptStream(ctx, data, n, out, log);
-    }
-    unsigned char *dst = modeFrame(kCfbEnc, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    const uint32_t bs = m_blockSize;
-    unsigned char x[16];
-    std::memcpy(x, ctx->m_chain, bs);
-    for (uint32_t off = 0; off < n; off += bs) {
-        encryptBlock(x, x);
-        xorBytes(x, x, data + off, bs);
-        std::memcpy(dst + off, x, bs);
-    }
-    std::memcpy(ctx->m_chain, x, bs);
-    out.setDataSize(out.getSize() + n);
-    return true;
-}
-
-bool _voCrypt::cfbDecrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
-                          LogBase &log)
-{
-    if (n == 0)
-        return true;
-    if (m_blockSize == 1) {
-        if (data == nullptr) {
-            log.logError(kCfbDec.nullData);
-            return false;
-        }
-        return decryptStream(ctx, data, n, out, log);
-    }
-    unsigned char *dst = modeFrame(kCfbDec, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    const uint32_t bs = m_blockSize;
-    // The key stream is E(previous ciphertext): all of it is known up front.
-    std::memcpy(dst, ctx->m_chain, bs);
-    if (n > bs)
-        std::memcpy(dst + bs, data, n - bs);
-    encryptBlocks(dst, dst, n / bs);
-    xorBytes(dst, dst, data, n);
-    std::memcpy(ctx->m_chain, data + n - bs, bs);
-    out.setDataSize(out.getSize() + n);
-    return true;
-}
-
-static bool ofbRun(_voCrypt &c, const ModeTexts &t, _voCryptContext *ctx, const unsigned char *data, uint32_t n,
-                   DataBuffer &out, LogBase &log, uint32_t bs, unsigned char *dst)
-{
-    (void)t;
-    (void)log;
     unsigned char x[16];
     std::memcpy(x, ctx->m_chain, bs);
     for (uint32_t off = 0; off < n; off += bs) {
@@ -227,52 +100,91 @@ static bool ofbRun(_voCrypt &c, const ModeTexts &t, _voCryptContext *ctx, const 
         xorBytes(dst + off, data + off, x, bs);
     }
     std::memcpy(ctx->m_chain, x, bs);
-    out.setDataSize(out.getSize() + n);
-    return true;
+}
+
+} // namespace
+
+bool _voCrypt::ecbEncrypt(const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    return runMode(*this, true, kEcbEnc, nullptr, data, n, out, log,
+                   [&](unsigned char *dst, uint32_t bs) { encryptBlocks(data, dst, n / bs); });
+}
+
+bool _voCrypt::ecbDecrypt(const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
+{
+    return runMode(*this, false, kEcbDec, nullptr, data, n, out, log,
+                   [&](unsigned char *dst, uint32_t bs) { decryptBlocks(data, dst, n / bs); });
+}
+
+bool _voCrypt::cbcEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                          LogBase &log)
+{
+    return runMode(*this, true, kCbcEnc, ctx, data, n, out, log, [&](unsigned char *dst, uint32_t bs) {
+        unsigned char x[16];
+        std::memcpy(x, ctx->m_chain, bs);
+        for (uint32_t off = 0; off < n; off += bs) {
+            xorBytes(x, x, data + off, bs);
+            encryptBlock(x, x);
+            std::memcpy(dst + off, x, bs);
+        }
+        std::memcpy(ctx->m_chain, x, bs);
+    });
+}
+
+bool _voCrypt::cbcDecrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                          LogBase &log)
+{
+    return runMode(*this, false, kCbcDec, ctx, data, n, out, log, [&](unsigned char *dst, uint32_t bs) {
+        // Decrypt all blocks at once (input and output are different buffers), then chain.
+        decryptBlocks(data, dst, n / bs);
+        xorBytes(dst, dst, ctx->m_chain, bs);
+        for (uint32_t off = bs; off < n; off += bs)
+            xorBytes(dst + off, dst + off, data + off - bs, bs);
+        std::memcpy(ctx->m_chain, data + n - bs, bs);
+    });
+}
+
+bool _voCrypt::cfbEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                          LogBase &log)
+{
+    return runMode(*this, true, kCfbEnc, ctx, data, n, out, log, [&](unsigned char *dst, uint32_t bs) {
+        unsigned char x[16];
+        std::memcpy(x, ctx->m_chain, bs);
+        for (uint32_t off = 0; off < n; off += bs) {
+            encryptBlock(x, x);
+            xorBytes(x, x, data + off, bs);
+            std::memcpy(dst + off, x, bs);
+        }
+        std::memcpy(ctx->m_chain, x, bs);
+    });
+}
+
+bool _voCrypt::cfbDecrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+                          LogBase &log)
+{
+    return runMode(*this, false, kCfbDec, ctx, data, n, out, log, [&](unsigned char *dst, uint32_t bs) {
+        // The key stream is E(previous ciphertext): all of it is known up front.
+        std::memcpy(dst, ctx->m_chain, bs);
+        if (n > bs)
+            std::memcpy(dst + bs, data, n - bs);
+        encryptBlocks(dst, dst, n / bs);
+        xorBytes(dst, dst, data, n);
+        std::memcpy(ctx->m_chain, data + n - bs, bs);
+    });
 }
 
 bool _voCrypt::ofbEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
                           LogBase &log)
 {
-    if (n == 0)
-        return true;
-    if (m_blockSize == 1) {
-        if (data == nullptr) {
-            log.logError(kOfbEnc.nullData);
-            return false;
-        }
-        return encryptStream(ctx, data, n, out, log);
-    }
-    unsigned char *dst = modeFrame(kOfbEnc, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    return ofbRun(*this, kOfbEnc, ctx, data, n, out, log, m_blockSize, dst);
+    return runMode(*this, true, kOfbEnc, ctx, data, n, out, log,
+                   [&](unsigned char *dst, uint32_t bs) { ofbKeyStreamXor(*this, ctx, data, n, dst, bs); });
 }
 
 bool _voCrypt::ofbDecrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
                           LogBase &log)
 {
-    if (n == 0)
-        return true;
-    if (m_blockSize == 1) {
-        if (data == nullptr) {
-            log.logError(kOfbDec.nullData);
-            return false;
-        }
-        return decryptStream(ctx, data, n, out, log);
-    }
-    unsigned char *dst = modeFrame(kOfbDec, m_blockSize, data, n, out, log, false);
-    if (dst == nullptr)
-        return false;
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
-    return ofbRun(*this, kOfbDec, ctx, data, n, out, log, m_blockSize, dst);
+    return runMode(*this, false, kOfbDec, ctx, data, n, out, log,
+                   [&](unsigned char *dst, uint32_t bs) { ofbKeyStreamXor(*this, ctx, data, n, dst, bs); });
 }
 
 bool _voCrypt::ctrTransform(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
@@ -394,82 +306,78 @@ bool xtsFrame(_voCrypt &c, bool encrypt, const unsigned char *data, uint32_t n, 
     return true;
 }
 
+// One block under a tweak: out = op(in ^ tweak) ^ tweak, op the block cipher in the
+// direction asked.
+template <bool Encrypt>
+void xtsBlock(_voCrypt &c, const unsigned char *in, unsigned char *out, const unsigned char *tweak)
+{
+    unsigned char b[16];
+    xorBytes(b, in, tweak, 16);
+    if constexpr (Encrypt)
+        c.encryptBlock(b, b);
+    else
+        c.decryptBlock(b, b);
+    xorBytes(out, b, tweak, 16);
+}
+
+// The frame and the whole blocks both directions share; the tail hands over the last
+// partial block (ciphertext stealing) with the tweak where the whole blocks left it.
+template <bool Encrypt, typename Tail>
+bool xtsRun(_voCrypt &c, _voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
+            LogBase &log, Tail tail)
+{
+    if (n == 0)
+        return true;
+    if (!xtsFrame(c, Encrypt, data, n, out, log, ctx))
+        return false;
+    unsigned char *dst = out.getData() + out.getSize();
+    unsigned char *T = ctx->m_xtsTweak;
+    const uint32_t m = n % 16;
+    const uint32_t full = n / 16 - (m ? 1 : 0);
+    for (uint32_t k = 0; k < full; ++k) {
+        xtsBlock<Encrypt>(c, data + 16 * k, dst + 16 * k, T);
+        xtsMulAlpha(true, T);
+    }
+    if (m)
+        tail(data + 16 * full, dst + 16 * full, m, T);
+    out.setDataSize(out.getSize() + n);
+    return true;
+}
+
 } // namespace
 
 bool _voCrypt::xtsEncrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
                           LogBase &log)
 {
-    if (n == 0)
-        return true;
-    if (!xtsFrame(*this, true, data, n, out, log, ctx))
-        return false;
-    unsigned char *dst = out.getData() + out.getSize();
-    unsigned char *T = ctx->m_xtsTweak;
-    const uint32_t m = n % 16;
-    const uint32_t full = n / 16 - (m ? 1 : 0);
-    unsigned char b[16];
-    for (uint32_t k = 0; k < full; ++k) {
-        xorBytes(b, data + 16 * k, T, 16);
-        encryptBlock(b, b);
-        xorBytes(dst + 16 * k, b, T, 16);
-        xtsMulAlpha(true, T);
-    }
-    if (m) {
-        const uint32_t off = 16 * full;
-        unsigned char cc[16], pp[16];
-        xorBytes(b, data + off, T, 16);
-        encryptBlock(b, b);
-        xorBytes(cc, b, T, 16);
-        xtsMulAlpha(true, T);
-        std::memcpy(pp, data + off + 16, m);
-        std::memcpy(pp + m, cc + m, 16 - m);
-        xorBytes(b, pp, T, 16);
-        encryptBlock(b, b);
-        xorBytes(dst + off, b, T, 16);
-        std::memcpy(dst + off + 16, cc, m);
-    }
-    out.setDataSize(out.getSize() + n);
-    return true;
+    return xtsRun<true>(*this, ctx, data, n, out, log,
+                        [this](const unsigned char *in, unsigned char *dst, uint32_t m, unsigned char *T) {
+                            unsigned char cc[16], pp[16];
+                            xtsBlock<true>(*this, in, cc, T);
+                            xtsMulAlpha(true, T);
+                            std::memcpy(pp, in + 16, m);
+                            std::memcpy(pp + m, cc + m, 16 - m);
+                            xtsBlock<true>(*this, pp, dst, T);
+                            std::memcpy(dst + 16, cc, m);
+                        });
 }
 
 bool _voCrypt::xtsDecrypt(_voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out,
                           LogBase &log)
 {
-    if (n == 0)
-        return true;
-    if (!xtsFrame(*this, false, data, n, out, log, ctx))
-        return false;
-    unsigned char *dst = out.getData() + out.getSize();
-    unsigned char *T = ctx->m_xtsTweak;
-    const uint32_t m = n % 16;
-    const uint32_t full = n / 16 - (m ? 1 : 0);
-    unsigned char b[16];
-    for (uint32_t k = 0; k < full; ++k) {
-        xorBytes(b, data + 16 * k, T, 16);
-        decryptBlock(b, b);
-        xorBytes(dst + 16 * k, b, T, 16);
-        xtsMulAlpha(true, T);
-    }
-    if (m) {
-        const uint32_t off = 16 * full;
-        unsigned char t2[16], pp[16], cc[16];
-        std::memcpy(t2, T, 16);
-        xtsMulAlpha(true, t2);
-        xorBytes(b, data + off, t2, 16);
-        decryptBlock(b, b);
-        xorBytes(pp, b, t2, 16);
-        std::memcpy(cc, data + off + 16, m);
-        std::memcpy(cc + m, pp + m, 16 - m);
-        xorBytes(b, cc, T, 16);
-        decryptBlock(b, b);
-        xorBytes(dst + off, b, T, 16);
-        std::memcpy(dst + off + 16, pp, m);
-        // The tweak has moved past both blocks.
-        std::memcpy(T, t2, 16);
-        xtsMulAlpha(true, T);
-    }
-    out.setDataSize(out.getSize() + n);
-    return true;
+    return xtsRun<false>(*this, ctx, data, n, out, log,
+                         [this](const unsigned char *in, unsigned char *dst, uint32_t m, unsigned char *T) {
+                             unsigned char t2[16], pp[16], cc[16];
+                             std::memcpy(t2, T, 16);
+                             xtsMulAlpha(true, t2);
+                             xtsBlock<false>(*this, in, pp, t2);
+                             std::memcpy(cc, in + 16, m);
+                             std::memcpy(cc + m, pp + m, 16 - m);
+                             xtsBlock<false>(*this, cc, dst, T);
+                             std::memcpy(dst + 16, pp, m);
+                             // The tweak has moved past both blocks.
+                             std::memcpy(T, t2, 16);
+                             xtsMulAlpha(true, T);
+                         });
 }
 
 } // namespace vorlane
