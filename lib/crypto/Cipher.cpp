@@ -454,88 +454,65 @@ bool _voCrypt::decryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffe
     return ok;
 }
 
-bool _voCrypt::encryptSegment(_voCryptContext *ctx, _voSymSettings &settings, const unsigned char *data,
-                              uint32_t n, DataBuffer &out, LogBase &log)
+namespace {
+
+// One run of data through the selected mode in either direction; the texts and the mode
+// operations are the only things that differ.
+bool segmentThroughMode(_voCrypt &c, bool encrypt, _voCryptContext *ctx, _voSymSettings &settings,
+                        const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log)
 {
     const int32_t mode = settings.m_cipherMode;
     if ((data == nullptr || n == 0) && !isAeadMode(mode))
         return true;
-    if (m_algorithmId == kCryptNone)
+    if (c.getAlgorithmId() == kCryptNone)
         return out.append(data, n);
-    if (m_blockSize > 1) {
-        if (mode == kModeEcb || m_algorithmId == kCryptOldBlowfish)
-            return ecbEncrypt(data, n, out, log);
+    if (c.getBlockSize() > 1) {
+        if (mode == kModeEcb || c.getAlgorithmId() == kCryptOldBlowfish)
+            return encrypt ? c.ecbEncrypt(data, n, out, log) : c.ecbDecrypt(data, n, out, log);
         if (ctx == nullptr) {
             log.logError("No context for cipher mode");
             return false;
         }
         switch (mode) {
         case kModeCbc:
-            return cbcEncrypt(ctx, data, n, out, log);
+            return encrypt ? c.cbcEncrypt(ctx, data, n, out, log) : c.cbcDecrypt(ctx, data, n, out, log);
         case kModeCfb:
-            return cfbEncrypt(ctx, data, n, out, log);
+            return encrypt ? c.cfbEncrypt(ctx, data, n, out, log) : c.cfbDecrypt(ctx, data, n, out, log);
         case kModeCtr:
-            return ctrTransform(ctx, data, n, out, log);
+            return c.ctrTransform(ctx, data, n, out, log);
         case kModeOfb:
-            return ofbEncrypt(ctx, data, n, out, log);
+            return encrypt ? c.ofbEncrypt(ctx, data, n, out, log) : c.ofbDecrypt(ctx, data, n, out, log);
         case kModeGcm:
-            return gcm_process(true, ctx, settings, data, n, out, log);
+            return c.gcm_process(encrypt, ctx, settings, data, n, out, log);
         case kModeXts:
-            return xtsEncrypt(ctx, data, n, out, log);
+            return encrypt ? c.xtsEncrypt(ctx, data, n, out, log) : c.xtsDecrypt(ctx, data, n, out, log);
         default:
-            log.logError("No valid cipher mode found for encryption.");
+            log.logError(encrypt ? "No valid cipher mode found for encryption."
+                                 : "No valid cipher mode found for decryption.");
             return false;
         }
     }
     if (ctx == nullptr) {
-        log.logError("Context missing for stream encryption.");
+        log.logError(encrypt ? "Context missing for stream encryption." : "Context missing for stream decryption.");
         return false;
     }
     if (n == 0)
         return true;
-    return encryptStream(ctx, data, n, out, log);
+    return encrypt ? c.encryptStream(ctx, data, n, out, log) : c.decryptStream(ctx, data, n, out, log);
+}
+
+} // namespace
+
+bool _voCrypt::encryptSegment(_voCryptContext *ctx, _voSymSettings &settings, const unsigned char *data,
+                              uint32_t n, DataBuffer &out, LogBase &log)
+{
+    return segmentThroughMode(*this, true, ctx, settings, data, n, out, log);
 }
 
 bool _voCrypt::decryptSegment(_voCryptContext *ctx, _voSymSettings &settings, const unsigned char *data,
                               uint32_t n, DataBuffer &out, LogBase &log)
 {
-    const int32_t mode = settings.m_cipherMode;
-    if ((data == nullptr || n == 0) && !isAeadMode(mode))
-        return true;
-    if (m_algorithmId == kCryptNone)
-        return out.append(data, n);
-    if (m_blockSize > 1) {
-        if (mode == kModeEcb || m_algorithmId == kCryptOldBlowfish)
-            return ecbDecrypt(data, n, out, log);
-        if (ctx == nullptr) {
-            log.logError("No context for cipher mode");
-            return false;
-        }
-        switch (mode) {
-        case kModeCbc:
-            return cbcDecrypt(ctx, data, n, out, log);
-        case kModeCfb:
-            return cfbDecrypt(ctx, data, n, out, log);
-        case kModeCtr:
-            return ctrTransform(ctx, data, n, out, log);
-        case kModeOfb:
-            return ofbDecrypt(ctx, data, n, out, log);
-        case kModeGcm:
-            return gcm_process(false, ctx, settings, data, n, out, log);
-        case kModeXts:
-            return xtsDecrypt(ctx, data, n, out, log);
-        default:
-            log.logError("No valid cipher mode found for decryption.");
-            return false;
-        }
-    }
-    if (ctx == nullptr) {
-        log.logError("Context missing for stream decryption.");
-        return false;
-    }
-    if (n == 0)
-        return true;
-    return decryptStream(ctx, data, n, out, log);
+    return segmentThroughMode(*this, false, ctx, settings, data, n, out, log);
 }
 
 bool reserveForAppend(DataBuffer &out, uint32_t n, uint32_t slack)
