@@ -409,6 +409,56 @@ VO_WIDE uint32_t wideBlocks(bool decrypt, const unsigned char *keys, int rounds,
     return done;
 }
 
+// The portable T-table cipher for one block. Decryption walks its rows the other way, which
+// is the same walk with byte columns 1 and 3 trading places; so both directions run this
+// code, the inverse with those two columns (and their round-key words) swapped.
+template <bool Inverse>
+__attribute__((always_inline)) inline void tableBlock(const uint32_t *rk, int rounds, const unsigned char *in,
+                                                      unsigned char *out)
+{
+    constexpr int C1 = Inverse ? 3 : 1;
+    constexpr int C3 = Inverse ? 1 : 3;
+    const auto &T = Inverse ? kT.td : kT.te;
+    const uint8_t *S = Inverse ? kT.inv : kT.sbox;
+    uint32_t s0 = loadBe32(in) ^ rk[0], s1 = loadBe32(in + 4 * C1) ^ rk[C1], s2 = loadBe32(in + 8) ^ rk[2],
+             s3 = loadBe32(in + 4 * C3) ^ rk[C3];
+    const auto &T0 = T[0], &T1 = T[1], &T2 = T[2], &T3 = T[3];
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        uint32_t t0 = T0[s0 >> 24] ^ T1[(s1 >> 16) & 255] ^ T2[(s2 >> 8) & 255] ^ T3[s3 & 255] ^ rk[0];
+        uint32_t t1 = T0[s1 >> 24] ^ T1[(s2 >> 16) & 255] ^ T2[(s3 >> 8) & 255] ^ T3[s0 & 255] ^ rk[C1];
+        uint32_t t2 = T0[s2 >> 24] ^ T1[(s3 >> 16) & 255] ^ T2[(s0 >> 8) & 255] ^ T3[s1 & 255] ^ rk[2];
+        uint32_t t3 = T0[s3 >> 24] ^ T1[(s0 >> 16) & 255] ^ T2[(s1 >> 8) & 255] ^ T3[s2 & 255] ^ rk[C3];
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    rk += 4;
+    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+        return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) |
+                (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
+               k;
+    };
+    storeBe32(out, last(s0, s1, s2, s3, rk[0]));
+    storeBe32(out + 4 * C1, last(s1, s2, s3, s0, rk[C1]));
+    storeBe32(out + 8, last(s2, s3, s0, s1, rk[2]));
+    storeBe32(out + 4 * C3, last(s3, s0, s1, s2, rk[C3]));
+}
+
+// The wide path takes what it can of a run (whole groups); the rest is left for the
+// single-width path: the pointers and count are moved past what was done.
+template <typename WideRun>
+inline void wideFirst(bool useWide, const unsigned char *&in, unsigned char *&out, uint32_t &blocks, WideRun run)
+{
+    if (!useWide)
+        return;
+    const uint32_t done = run(in, out, blocks);
+    in += 16 * done;
+    out += 16 * done;
+    blocks -= done;
+}
+
 } // namespace
 
 // ---- CipherHardware ----------------------------------------------------------------------
@@ -548,32 +598,7 @@ void _voCryptAes2::encryptBlock(const unsigned char *in, unsigned char *out)
         niEncryptBlocks(m_niEnc, m_rounds, in, out, 1);
         return;
     }
-    const uint32_t *rk = m_encKeys;
-    uint32_t s0 = loadBe32(in) ^ rk[0], s1 = loadBe32(in + 4) ^ rk[1], s2 = loadBe32(in + 8) ^ rk[2],
-             s3 = loadBe32(in + 12) ^ rk[3];
-    const auto &T0 = kT.te[0], &T1 = kT.te[1], &T2 = kT.te[2], &T3 = kT.te[3];
-    for (int r = 1; r < m_rounds; ++r) {
-        rk += 4;
-        uint32_t t0 = T0[s0 >> 24] ^ T1[(s1 >> 16) & 255] ^ T2[(s2 >> 8) & 255] ^ T3[s3 & 255] ^ rk[0];
-        uint32_t t1 = T0[s1 >> 24] ^ T1[(s2 >> 16) & 255] ^ T2[(s3 >> 8) & 255] ^ T3[s0 & 255] ^ rk[1];
-        uint32_t t2 = T0[s2 >> 24] ^ T1[(s3 >> 16) & 255] ^ T2[(s0 >> 8) & 255] ^ T3[s1 & 255] ^ rk[2];
-        uint32_t t3 = T0[s3 >> 24] ^ T1[(s0 >> 16) & 255] ^ T2[(s1 >> 8) & 255] ^ T3[s2 & 255] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const uint8_t *S = kT.sbox;
-    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) |
-                (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
-               k;
-    };
-    storeBe32(out, last(s0, s1, s2, s3, rk[0]));
-    storeBe32(out + 4, last(s1, s2, s3, s0, rk[1]));
-    storeBe32(out + 8, last(s2, s3, s0, s1, rk[2]));
-    storeBe32(out + 12, last(s3, s0, s1, s2, rk[3]));
+    tableBlock<false>(m_encKeys, m_rounds, in, out);
 }
 
 void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
@@ -582,43 +607,15 @@ void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
         niDecryptBlocks(m_niDec, m_rounds, in, out, 1);
         return;
     }
-    const uint32_t *rk = m_decKeys;
-    uint32_t s0 = loadBe32(in) ^ rk[0], s1 = loadBe32(in + 4) ^ rk[1], s2 = loadBe32(in + 8) ^ rk[2],
-             s3 = loadBe32(in + 12) ^ rk[3];
-    const auto &T0 = kT.td[0], &T1 = kT.td[1], &T2 = kT.td[2], &T3 = kT.td[3];
-    for (int r = 1; r < m_rounds; ++r) {
-        rk += 4;
-        uint32_t t0 = T0[s0 >> 24] ^ T1[(s3 >> 16) & 255] ^ T2[(s2 >> 8) & 255] ^ T3[s1 & 255] ^ rk[0];
-        uint32_t t1 = T0[s1 >> 24] ^ T1[(s0 >> 16) & 255] ^ T2[(s3 >> 8) & 255] ^ T3[s2 & 255] ^ rk[1];
-        uint32_t t2 = T0[s2 >> 24] ^ T1[(s1 >> 16) & 255] ^ T2[(s0 >> 8) & 255] ^ T3[s3 & 255] ^ rk[2];
-        uint32_t t3 = T0[s3 >> 24] ^ T1[(s2 >> 16) & 255] ^ T2[(s1 >> 8) & 255] ^ T3[s0 & 255] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    const uint8_t *S = kT.inv;
-    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-        return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) |
-                (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
-               k;
-    };
-    storeBe32(out, last(s0, s3, s2, s1, rk[0]));
-    storeBe32(out + 4, last(s1, s0, s3, s2, rk[1]));
-    storeBe32(out + 8, last(s2, s1, s0, s3, rk[2]));
-    storeBe32(out + 12, last(s3, s2, s1, s0, rk[3]));
+    tableBlock<true>(m_decKeys, m_rounds, in, out);
 }
 
 void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)
 {
     if (m_useNi) {
-        if (m_useWide) {
-            const uint32_t done = wideBlocks(false, m_niEnc, m_rounds, in, out, blocks);
-            in += 16 * done;
-            out += 16 * done;
-            blocks -= done;
-        }
+        wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
+            return wideBlocks(false, m_niEnc, m_rounds, i, o, b);
+        });
         niEncryptBlocks(m_niEnc, m_rounds, in, out, blocks);
         return;
     }
@@ -628,12 +625,9 @@ void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, ui
 void _voCryptAes2::decryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks)
 {
     if (m_useNi) {
-        if (m_useWide) {
-            const uint32_t done = wideBlocks(true, m_niDec, m_rounds, in, out, blocks);
-            in += 16 * done;
-            out += 16 * done;
-            blocks -= done;
-        }
+        wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
+            return wideBlocks(true, m_niDec, m_rounds, i, o, b);
+        });
         niDecryptBlocks(m_niDec, m_rounds, in, out, blocks);
         return;
     }
@@ -644,12 +638,9 @@ void _voCryptAes2::ctrKeyStreamXor(unsigned char *counter, const unsigned char *
                                    uint32_t blocks)
 {
     if (m_useNi) {
-        if (m_useWide) {
-            const uint32_t done = wideCtrXor(m_niEnc, m_rounds, counter, in, out, blocks);
-            in += 16 * done;
-            out += 16 * done;
-            blocks -= done;
-        }
+        wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
+            return wideCtrXor(m_niEnc, m_rounds, counter, i, o, b);
+        });
         niCtrXor(m_niEnc, m_rounds, counter, in, out, blocks);
         return;
     }
@@ -659,12 +650,9 @@ void _voCryptAes2::ctrKeyStreamXor(unsigned char *counter, const unsigned char *
 void _voCryptAes2::gcmCtr32Xor(unsigned char *y, const unsigned char *in, unsigned char *out, uint32_t blocks)
 {
     if (m_useNi) {
-        if (m_useWide) {
-            const uint32_t done = wideCtr32Xor(m_niEnc, m_rounds, y, in, out, blocks);
-            in += 16 * done;
-            out += 16 * done;
-            blocks -= done;
-        }
+        wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
+            return wideCtr32Xor(m_niEnc, m_rounds, y, i, o, b);
+        });
         niCtr32Xor(m_niEnc, m_rounds, y, in, out, blocks);
         return;
     }
