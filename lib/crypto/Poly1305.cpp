@@ -9,37 +9,57 @@ namespace vorlane {
 
 namespace {
 
+// Carries the five column sums into 26-bit limbs; the carry out of the top limb wraps
+// round times 5 (2^130 = 5 mod p), which leaves the result partially carried.
+__attribute__((always_inline)) inline void carryLimbs(uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3,
+                                                      uint64_t d4, uint32_t &h0, uint32_t &h1, uint32_t &h2,
+                                                      uint32_t &h3, uint32_t &h4)
+{
+    uint32_t c = static_cast<uint32_t>(d0 >> 26);
+    h0 = static_cast<uint32_t>(d0) & 0x3ffffff;
+    d1 += c;
+    c = static_cast<uint32_t>(d1 >> 26);
+    h1 = static_cast<uint32_t>(d1) & 0x3ffffff;
+    d2 += c;
+    c = static_cast<uint32_t>(d2 >> 26);
+    h2 = static_cast<uint32_t>(d2) & 0x3ffffff;
+    d3 += c;
+    c = static_cast<uint32_t>(d3 >> 26);
+    h3 = static_cast<uint32_t>(d3) & 0x3ffffff;
+    d4 += c;
+    c = static_cast<uint32_t>(d4 >> 26);
+    h4 = static_cast<uint32_t>(d4) & 0x3ffffff;
+    h0 += c * 5;
+    c = h0 >> 26;
+    h0 &= 0x3ffffff;
+    h1 += c;
+}
+
+// The five 26-bit limbs of a 16-byte block, the pad bit (hibit) on top.
+__attribute__((always_inline)) inline void loadLimbs(const unsigned char *m, uint32_t hibit, uint32_t &l0,
+                                                     uint32_t &l1, uint32_t &l2, uint32_t &l3, uint32_t &l4)
+{
+    l0 = loadLe32(m) & 0x3ffffff;
+    l1 = (loadLe32(m + 3) >> 2) & 0x3ffffff;
+    l2 = (loadLe32(m + 6) >> 4) & 0x3ffffff;
+    l3 = (loadLe32(m + 9) >> 6) & 0x3ffffff;
+    l4 = (loadLe32(m + 12) >> 8) | hibit;
+}
+
 // out = a * r mod 2^130 - 5 on 26-bit limbs (s5 = r1..r4 times 5), partially carried.
 void mulLimbs(const uint32_t *a, const uint32_t *r, const uint32_t *s5, uint32_t *out)
 {
     const uint64_t d0 = uint64_t(a[0]) * r[0] + uint64_t(a[1]) * s5[3] + uint64_t(a[2]) * s5[2] +
                         uint64_t(a[3]) * s5[1] + uint64_t(a[4]) * s5[0];
-    uint64_t d1 = uint64_t(a[0]) * r[1] + uint64_t(a[1]) * r[0] + uint64_t(a[2]) * s5[3] + uint64_t(a[3]) * s5[2] +
-                  uint64_t(a[4]) * s5[1];
-    uint64_t d2 = uint64_t(a[0]) * r[2] + uint64_t(a[1]) * r[1] + uint64_t(a[2]) * r[0] + uint64_t(a[3]) * s5[3] +
-                  uint64_t(a[4]) * s5[2];
-    uint64_t d3 = uint64_t(a[0]) * r[3] + uint64_t(a[1]) * r[2] + uint64_t(a[2]) * r[1] + uint64_t(a[3]) * r[0] +
-                  uint64_t(a[4]) * s5[3];
-    uint64_t d4 = uint64_t(a[0]) * r[4] + uint64_t(a[1]) * r[3] + uint64_t(a[2]) * r[2] + uint64_t(a[3]) * r[1] +
-                  uint64_t(a[4]) * r[0];
-    uint32_t c = static_cast<uint32_t>(d0 >> 26);
-    out[0] = static_cast<uint32_t>(d0) & 0x3ffffff;
-    d1 += c;
-    c = static_cast<uint32_t>(d1 >> 26);
-    out[1] = static_cast<uint32_t>(d1) & 0x3ffffff;
-    d2 += c;
-    c = static_cast<uint32_t>(d2 >> 26);
-    out[2] = static_cast<uint32_t>(d2) & 0x3ffffff;
-    d3 += c;
-    c = static_cast<uint32_t>(d3 >> 26);
-    out[3] = static_cast<uint32_t>(d3) & 0x3ffffff;
-    d4 += c;
-    c = static_cast<uint32_t>(d4 >> 26);
-    out[4] = static_cast<uint32_t>(d4) & 0x3ffffff;
-    out[0] += c * 5;
-    c = out[0] >> 26;
-    out[0] &= 0x3ffffff;
-    out[1] += c;
+    const uint64_t d1 = uint64_t(a[0]) * r[1] + uint64_t(a[1]) * r[0] + uint64_t(a[2]) * s5[3] +
+                        uint64_t(a[3]) * s5[2] + uint64_t(a[4]) * s5[1];
+    const uint64_t d2 = uint64_t(a[0]) * r[2] + uint64_t(a[1]) * r[1] + uint64_t(a[2]) * r[0] +
+                        uint64_t(a[3]) * s5[3] + uint64_t(a[4]) * s5[2];
+    const uint64_t d3 = uint64_t(a[0]) * r[3] + uint64_t(a[1]) * r[2] + uint64_t(a[2]) * r[1] +
+                        uint64_t(a[3]) * r[0] + uint64_t(a[4]) * s5[3];
+    const uint64_t d4 = uint64_t(a[0]) * r[4] + uint64_t(a[1]) * r[3] + uint64_t(a[2]) * r[2] +
+                        uint64_t(a[3]) * r[1] + uint64_t(a[4]) * r[0];
+    carryLimbs(d0, d1, d2, d3, d4, out[0], out[1], out[2], out[3], out[4]);
 }
 
 } // namespace
@@ -99,12 +119,14 @@ void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
     const uint32_t q0 = m_r2[0], q1 = m_r2[1], q2 = m_r2[2], q3 = m_r2[3], q4 = m_r2[4];
     const uint32_t t1 = m_s25[0], t2 = m_s25[1], t3 = m_s25[2], t4 = m_s25[3];
     while (n >= 32) {
-        const uint32_t a0 = h0 + (loadLe32(m) & 0x3ffffff), a1 = h1 + ((loadLe32(m + 3) >> 2) & 0x3ffffff),
-                       a2 = h2 + ((loadLe32(m + 6) >> 4) & 0x3ffffff), a3 = h3 + ((loadLe32(m + 9) >> 6) & 0x3ffffff),
-                       a4 = h4 + ((loadLe32(m + 12) >> 8) | hibit);
-        const uint32_t b0 = loadLe32(m + 16) & 0x3ffffff, b1 = (loadLe32(m + 19) >> 2) & 0x3ffffff,
-                       b2 = (loadLe32(m + 22) >> 4) & 0x3ffffff, b3 = (loadLe32(m + 25) >> 6) & 0x3ffffff,
-                       b4 = (loadLe32(m + 28) >> 8) | hibit;
+        uint32_t a0, a1, a2, a3, a4, b0, b1, b2, b3, b4;
+        loadLimbs(m, hibit, a0, a1, a2, a3, a4);
+        loadLimbs(m + 16, hibit, b0, b1, b2, b3, b4);
+        a0 += h0;
+        a1 += h1;
+        a2 += h2;
+        a3 += h3;
+        a4 += h4;
         const uint64_t d0 = uint64_t(a0) * q0 + uint64_t(a1) * t4 + uint64_t(a2) * t3 + uint64_t(a3) * t2 +
                             uint64_t(a4) * t1 + uint64_t(b0) * r0 + uint64_t(b1) * s4 + uint64_t(b2) * s3 +
                             uint64_t(b3) * s2 + uint64_t(b4) * s1;
@@ -120,33 +142,18 @@ void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
         uint64_t d4 = uint64_t(a0) * q4 + uint64_t(a1) * q3 + uint64_t(a2) * q2 + uint64_t(a3) * q1 +
                       uint64_t(a4) * q0 + uint64_t(b0) * r4 + uint64_t(b1) * r3 + uint64_t(b2) * r2 +
                       uint64_t(b3) * r1 + uint64_t(b4) * r0;
-        uint32_t c = static_cast<uint32_t>(d0 >> 26);
-        h0 = static_cast<uint32_t>(d0) & 0x3ffffff;
-        d1 += c;
-        c = static_cast<uint32_t>(d1 >> 26);
-        h1 = static_cast<uint32_t>(d1) & 0x3ffffff;
-        d2 += c;
-        c = static_cast<uint32_t>(d2 >> 26);
-        h2 = static_cast<uint32_t>(d2) & 0x3ffffff;
-        d3 += c;
-        c = static_cast<uint32_t>(d3 >> 26);
-        h3 = static_cast<uint32_t>(d3) & 0x3ffffff;
-        d4 += c;
-        c = static_cast<uint32_t>(d4 >> 26);
-        h4 = static_cast<uint32_t>(d4) & 0x3ffffff;
-        h0 += c * 5;
-        c = h0 >> 26;
-        h0 &= 0x3ffffff;
-        h1 += c;
+        carryLimbs(d0, d1, d2, d3, d4, h0, h1, h2, h3, h4);
         m += 32;
         n -= 32;
     }
     while (n >= 16) {
-        h0 += loadLe32(m) & 0x3ffffff;
-        h1 += (loadLe32(m + 3) >> 2) & 0x3ffffff;
-        h2 += (loadLe32(m + 6) >> 4) & 0x3ffffff;
-        h3 += (loadLe32(m + 9) >> 6) & 0x3ffffff;
-        h4 += (loadLe32(m + 12) >> 8) | hibit;
+        uint32_t l0, l1, l2, l3, l4;
+        loadLimbs(m, hibit, l0, l1, l2, l3, l4);
+        h0 += l0;
+        h1 += l1;
+        h2 += l2;
+        h3 += l3;
+        h4 += l4;
         const uint64_t d0 = uint64_t(h0) * r0 + uint64_t(h1) * s4 + uint64_t(h2) * s3 + uint64_t(h3) * s2 +
                             uint64_t(h4) * s1;
         uint64_t d1 = uint64_t(h0) * r1 + uint64_t(h1) * r0 + uint64_t(h2) * s4 + uint64_t(h3) * s3 +
@@ -157,24 +164,7 @@ void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
                       uint64_t(h4) * s4;
         uint64_t d4 = uint64_t(h0) * r4 + uint64_t(h1) * r3 + uint64_t(h2) * r2 + uint64_t(h3) * r1 +
                       uint64_t(h4) * r0;
-        uint32_t c = static_cast<uint32_t>(d0 >> 26);
-        h0 = static_cast<uint32_t>(d0) & 0x3ffffff;
-        d1 += c;
-        c = static_cast<uint32_t>(d1 >> 26);
-        h1 = static_cast<uint32_t>(d1) & 0x3ffffff;
-        d2 += c;
-        c = static_cast<uint32_t>(d2 >> 26);
-        h2 = static_cast<uint32_t>(d2) & 0x3ffffff;
-        d3 += c;
-        c = static_cast<uint32_t>(d3 >> 26);
-        h3 = static_cast<uint32_t>(d3) & 0x3ffffff;
-        d4 += c;
-        c = static_cast<uint32_t>(d4 >> 26);
-        h4 = static_cast<uint32_t>(d4) & 0x3ffffff;
-        h0 += c * 5;
-        c = h0 >> 26;
-        h0 &= 0x3ffffff;
-        h1 += c;
+        carryLimbs(d0, d1, d2, d3, d4, h0, h1, h2, h3, h4);
         m += 16;
         n -= 16;
     }
