@@ -422,6 +422,33 @@ void stepCounter(unsigned char *y)
             break;
 }
 
+// Hashes a run of bytes of any length: its whole blocks, then the tail padded with zeros.
+void ghashPadded(_voGcmContext &g, const unsigned char *data, uint32_t n)
+{
+    const uint32_t whole = n / 16;
+    if (whole)
+        ghashBlocks(g, data, whole);
+    if (n % 16) {
+        unsigned char last[16] = {0};
+        std::memcpy(last, data + 16 * whole, n % 16);
+        ghashBlocks(g, last, 1);
+    }
+}
+
+// GCM needs a 16-byte block cipher and a context to keep its state in.
+bool gcmUsable(const _voCrypt &c, const _voCryptContext *ctx, LogBase &log)
+{
+    if (c.getBlockSize() != 16) {
+        log.logError("Incompatible encryption algorithm");
+        return false;
+    }
+    if (ctx == nullptr) {
+        log.logError("No context for cipher mode");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool _voCrypt::gcmInit(_voCryptContext &ctx, LogBase &)
@@ -459,13 +486,7 @@ bool _voCrypt::gcmAddIv(_voCryptContext &ctx, const unsigned char *iv, uint32_t 
     } else {
         g.m_ivFlag = 1;
         std::memset(g.m_x, 0, 16);
-        const uint32_t whole = ivLen / 16;
-        ghashBlocks(g, iv, whole);
-        if (ivLen % 16) {
-            unsigned char last[16] = {0};
-            std::memcpy(last, iv + 16 * whole, ivLen % 16);
-            ghashBlocks(g, last, 1);
-        }
+        ghashPadded(g, iv, ivLen);
         unsigned char lenBlock[16] = {0};
         store64be(lenBlock + 8, static_cast<uint64_t>(ivLen) * 8);
         ghashBlocks(g, lenBlock, 1);
@@ -486,27 +507,14 @@ bool _voCrypt::gcmAddAad(_voCryptContext &ctx, const unsigned char *aad, uint32_
     g.m_state = 1;
     g.m_pendingCount = 0;
     g.m_ivAadBits = static_cast<uint64_t>(aadLen) * 8;
-    const uint32_t whole = aadLen / 16;
-    if (whole)
-        ghashBlocks(g, aad, whole);
-    if (aadLen % 16) {
-        unsigned char last[16] = {0};
-        std::memcpy(last, aad + 16 * whole, aadLen % 16);
-        ghashBlocks(g, last, 1);
-    }
+    ghashPadded(g, aad, aadLen);
     return true;
 }
 
 bool _voCrypt::gcmSetupCommon(bool encrypt, _voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
 {
-    if (m_blockSize != 16) {
-        log.logError("Incompatible encryption algorithm");
+    if (!gcmUsable(*this, ctx, log))
         return false;
-    }
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
     if (encrypt)
         settings.m_tag.clear();
     if (!gcmInit(*ctx, log))
@@ -631,14 +639,8 @@ bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &,
 
 bool _voCrypt::gcmDone(bool encrypt, _voCryptContext *ctx, _voSymSettings &settings, LogBase &log)
 {
-    if (m_blockSize != 16) {
-        log.logError("Incompatible encryption algorithm");
+    if (!gcmUsable(*this, ctx, log))
         return false;
-    }
-    if (ctx == nullptr) {
-        log.logError("No context for cipher mode");
-        return false;
-    }
     _voGcmContext &g = ctx->m_gcm;
     if (g.m_pendingCount > 16) {
         log.logError("invalid GCM buflen");
