@@ -78,6 +78,16 @@ bool macOverPieces(HashPiece *pieces, uint32_t count, const void *key, uint32_t 
     return ok && finishMac(hashId, algId, block, pads, out);
 }
 
+// Appends a MAC made on the stack (when one was made) and wipes the stack copy.
+bool appendMac(bool made, unsigned char *mac, int hashId, DataBuffer &out)
+{
+    if (!made)
+        return false;
+    const bool ok = out.append(mac, _voHash::hashLength(hashId));
+    explicit_bzero(mac, _voHash::kMaxDigestLength);
+    return ok;
+}
+
 } // namespace
 
 uint32_t Hmac::blockSize(int hashId)
@@ -112,22 +122,14 @@ bool Hmac::hmacAppend(const void *message, uint32_t messageLength, const void *k
                       DataBuffer &out, LogBase &log)
 {
     unsigned char mac[_voHash::kMaxDigestLength];
-    if (!doHmac(message, messageLength, key, keyLength, hashId, mac, log))
-        return false;
-    const bool ok = out.append(mac, _voHash::hashLength(hashId));
-    explicit_bzero(mac, sizeof mac);
-    return ok;
+    return appendMac(doHmac(message, messageLength, key, keyLength, hashId, mac, log), mac, hashId, out);
 }
 
 bool Hmac::hmacBufferSetAppend(HashPiece *pieces, uint32_t count, const void *key, uint32_t keyLength, int hashId,
                                DataBuffer &out, LogBase &log)
 {
     unsigned char mac[_voHash::kMaxDigestLength];
-    if (!macOverPieces(pieces, count, key, keyLength, hashId, mac, log))
-        return false;
-    const bool ok = out.append(mac, _voHash::hashLength(hashId));
-    explicit_bzero(mac, sizeof mac);
-    return ok;
+    return appendMac(macOverPieces(pieces, count, key, keyLength, hashId, mac, log), mac, hashId, out);
 }
 
 bool Hmac::hmacBufferSetAppend(_voBufferSet &set, const void *key, uint32_t keyLength, int hashId, DataBuffer &out,
