@@ -33,6 +33,27 @@ private:
     void *m_target = nullptr;
 };
 
+// A handle lock whose target is a node of a known kind.
+template <class Node>
+class NodeLock : public HandleLock {
+public:
+    using HandleLock::HandleLock;
+    Node *node() const { return static_cast<Node *>(target()); }
+};
+
+// Reads one member's text through `read(node, sb)` into `out` (cleared first).
+template <class Node, class Read>
+bool textAt(_voWeakPtr *nodeHandle, XString &out, Read read)
+{
+    out.clear();
+    NodeLock<Node> nodeLock(nodeHandle);
+    Node *node = nodeLock.node();
+    StringBuffer sb;
+    if (node == nullptr || !read(*node, sb))
+        return false;
+    return out.appendSbUtf8(sb);
+}
+
 void dropHandle(_voWeakPtr *&h)
 {
     if (h != nullptr)
@@ -98,6 +119,20 @@ void _clsJsonMixin::adoptNode(_voWeakPtr *docHandle, _voWeakPtr *nodeHandle)
         docHandle->incRefCount();
     m_docHandle = docHandle;
     m_nodeHandle = nodeHandle;
+}
+
+template <class Cls>
+Cls *_clsJsonMixin::wrapChild(_voWeakPtr *childHandle)
+{
+    if (childHandle == nullptr)
+        return nullptr;
+    Cls *child = Cls::createNewCls();
+    if (child == nullptr) {
+        childHandle->decRefCount();
+        return nullptr;
+    }
+    static_cast<_clsJsonMixin *>(child)->adoptNode(m_docHandle, childHandle);
+    return child;
 }
 
 // ---- ClsJsonObject ----------------------------------------------------------------------------
@@ -205,8 +240,8 @@ bool ClsJsonObject::emitToSb(StringBuffer &out, LogBase &log)
             log.logError("Failed to check/init new doc.");
         return false;
     }
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr) {
         log.logError("Internal Error: Failed to lock JSON object.");
         return false;
@@ -217,8 +252,8 @@ bool ClsJsonObject::emitToSb(StringBuffer &out, LogBase &log)
 int32_t ClsJsonObject::get_Size()
 {
     CritSecExitor guard(this);
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     return node != nullptr ? node->numMembers() : 0;
 }
 
@@ -226,48 +261,30 @@ ClsJsonArray *ClsJsonObject::ArrayAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "ArrayAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr)
         return nullptr;
-    _voWeakPtr *h = node->arrayAt(index);
-    if (h == nullptr)
-        return nullptr;
-    ClsJsonArray *a = ClsJsonArray::createNewCls();
-    if (a == nullptr) {
-        h->decRefCount();
-        return nullptr;
-    }
-    a->adoptNode(m_docHandle, h);
-    return a;
+    return wrapChild<ClsJsonArray>(node->arrayAt(index));
 }
 
 ClsJsonObject *ClsJsonObject::ObjectAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "ObjectAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr)
         return nullptr;
-    _voWeakPtr *h = node->objectAt(index);
-    if (h == nullptr)
-        return nullptr;
-    ClsJsonObject *o = createNewCls();
-    if (o == nullptr) {
-        h->decRefCount();
-        return nullptr;
-    }
-    o->adoptNode(m_docHandle, h);
-    return o;
+    return wrapChild<ClsJsonObject>(node->objectAt(index));
 }
 
 int32_t ClsJsonObject::IntAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "IntAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     StringBuffer sb;
     if (node == nullptr || !node->stringAt(index, sb))
         return 0;
@@ -278,34 +295,24 @@ bool ClsJsonObject::NameAt(int32_t index, XString &out)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "NameAt");
-    out.clear();
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
-    StringBuffer sb;
-    if (node == nullptr || !node->nameAt(index, sb))
-        return false;
-    return out.appendSbUtf8(sb);
+    return textAt<_voJsonObject>(m_nodeHandle, out,
+                              [index](_voJsonObject &node, StringBuffer &sb) { return node.nameAt(index, sb); });
 }
 
 bool ClsJsonObject::StringAt(int32_t index, XString &out)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "StringAt");
-    out.clear();
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
-    StringBuffer sb;
-    if (node == nullptr || !node->stringAt(index, sb))
-        return false;
-    return out.appendSbUtf8(sb);
+    return textAt<_voJsonObject>(m_nodeHandle, out,
+                              [index](_voJsonObject &node, StringBuffer &sb) { return node.stringAt(index, sb); });
 }
 
 int32_t ClsJsonObject::TypeAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "TypeAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     return node != nullptr ? node->typeAt(index) : 0;
 }
 
@@ -313,46 +320,42 @@ ClsJsonObject *ClsJsonObject::objectOf(const char *path, LogBase &log)
 {
     CritSecExitor guard(this);
     LogContextExitor ctx(log, "objectOf");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr)
         return nullptr;
-    _voJsonBase *found = node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
+    _voJsonBase *found = lookUp(*node, path, log);
     if (found == nullptr)
         return nullptr;
     if (found->m_kind != _voJsonBase::kKindObject) {
         log.logError("Path did not end at a JSON object.");
         return nullptr;
     }
-    _voWeakPtr *h = static_cast<_voJsonObject *>(found)->getSelfHandle();
-    if (h == nullptr)
-        return nullptr;
-    ClsJsonObject *o = createNewCls();
-    if (o == nullptr) {
-        h->decRefCount();
-        return nullptr;
-    }
-    o->adoptNode(m_docHandle, h);
-    return o;
+    return wrapChild<ClsJsonObject>(static_cast<_voJsonObject *>(found)->getSelfHandle());
+}
+
+_voJsonBase *ClsJsonObject::lookUp(_voJsonObject &node, const char *path, LogBase &log)
+{
+    return node.navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
 }
 
 bool ClsJsonObject::pathExists(const char *path, LogBase &log)
 {
     CritSecExitor guard(this);
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
-    return node != nullptr && node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log) != nullptr;
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
+    return node != nullptr && lookUp(*node, path, log) != nullptr;
 }
 
 bool ClsJsonObject::stringOf(const char *path, StringBuffer &out, LogBase &log)
 {
     CritSecExitor guard(this);
     out.clear();
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr)
         return false;
-    _voJsonBase *found = node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
+    _voJsonBase *found = lookUp(*node, path, log);
     if (found == nullptr)
         return false;
     if (found->m_kind != _voJsonBase::kKindValue) {
@@ -372,11 +375,11 @@ bool ClsJsonObject::boolOf(const char *path, LogBase &log)
 int32_t ClsJsonObject::sizeOfArray(const char *path, LogBase &log)
 {
     CritSecExitor guard(this);
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr)
         return -1;
-    _voJsonBase *found = node->navigatePath(path, m_delimiter, false, m_i, m_j, m_k, log);
+    _voJsonBase *found = lookUp(*node, path, log);
     if (found == nullptr)
         return -1;
     if (found->m_kind == _voJsonBase::kKindObject) {
@@ -401,8 +404,8 @@ bool ClsJsonObject::updateValue(const char *path, const char *text, bool quoted,
     if (log == nullptr)
         log = &m_log;
     fullPath.append(path);
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
+    NodeLock<_voJsonObject> nodeLock(m_nodeHandle);
+    _voJsonObject *node = nodeLock.node();
     if (node == nullptr) {
         log->logError("Unable to lock my JSON object.");
         return false;
@@ -480,8 +483,8 @@ ClsJsonArray::~ClsJsonArray() { releaseHandles(); }
 int32_t ClsJsonArray::get_Size()
 {
     CritSecExitor guard(this);
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    NodeLock<_voJsonValue> nodeLock(m_nodeHandle);
+    _voJsonValue *node = nodeLock.node();
     return node != nullptr ? node->arraySize() : 0;
 }
 
@@ -489,61 +492,38 @@ ClsJsonArray *ClsJsonArray::ArrayAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "ArrayAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    NodeLock<_voJsonValue> nodeLock(m_nodeHandle);
+    _voJsonValue *node = nodeLock.node();
     if (node == nullptr)
         return nullptr;
-    _voWeakPtr *h = node->arrayAt(index);
-    if (h == nullptr)
-        return nullptr;
-    ClsJsonArray *a = createNewCls();
-    if (a == nullptr) {
-        h->decRefCount();
-        return nullptr;
-    }
-    a->adoptNode(m_docHandle, h);
-    return a;
+    return wrapChild<ClsJsonArray>(node->arrayAt(index));
 }
 
 ClsJsonObject *ClsJsonArray::ObjectAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "ObjectAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    NodeLock<_voJsonValue> nodeLock(m_nodeHandle);
+    _voJsonValue *node = nodeLock.node();
     if (node == nullptr)
         return nullptr;
-    _voWeakPtr *h = node->objectAt(index);
-    if (h == nullptr)
-        return nullptr;
-    ClsJsonObject *o = ClsJsonObject::createNewCls();
-    if (o == nullptr) {
-        h->decRefCount();
-        return nullptr;
-    }
-    o->adoptNode(m_docHandle, h);
-    return o;
+    return wrapChild<ClsJsonObject>(node->objectAt(index));
 }
 
 bool ClsJsonArray::StringAt(int32_t index, XString &out)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "StringAt");
-    out.clear();
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
-    StringBuffer sb;
-    if (node == nullptr || !node->stringAt(index, sb))
-        return false;
-    return out.appendSbUtf8(sb);
+    return textAt<_voJsonValue>(m_nodeHandle, out,
+                              [index](_voJsonValue &node, StringBuffer &sb) { return node.stringAt(index, sb); });
 }
 
 int32_t ClsJsonArray::TypeAt(int32_t index)
 {
     CritSecExitor guard(this);
     IndexedOperation operation(m_log, "TypeAt");
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    NodeLock<_voJsonValue> nodeLock(m_nodeHandle);
+    _voJsonValue *node = nodeLock.node();
     return node != nullptr ? node->typeAt(index) : -1;
 }
 
@@ -557,8 +537,8 @@ bool ClsJsonArray::getAsText(XString &out)
         if (!loadArrayText(empty, quiet))
             return false;
     }
-    HandleLock nodeLock(m_nodeHandle);
-    _voJsonValue *node = static_cast<_voJsonValue *>(nodeLock.target());
+    NodeLock<_voJsonValue> nodeLock(m_nodeHandle);
+    _voJsonValue *node = nodeLock.node();
     StringBuffer sb;
     if (node == nullptr || !node->emitArray(sb))
         return false;

@@ -37,6 +37,10 @@ protected:
     // Takes a node handle (one reference already added) and one more reference of the other's
     // document handle.
     void adoptNode(_voWeakPtr *docHandle, _voWeakPtr *nodeHandle);
+    // Wraps a child node handle (one reference held) in a new API object of this document; the
+    // reference is dropped when the object cannot be made.
+    template <class Cls>
+    Cls *wrapChild(_voWeakPtr *childHandle);
 
     _voWeakPtr *m_docHandle = nullptr;
     _voWeakPtr *m_nodeHandle = nullptr;
@@ -81,8 +85,8 @@ public:
 private:
     ClsJsonObject() = default;
     bool updateValue(const char *path, const char *text, bool quoted, LogBase *callerLog);
-    // Resolves a path without creation; the node handle is locked on success (unlock after).
-    class _voJsonBase *findNode(const char *path, LogBase &log, _voJsonObject *&self);
+    // Resolves a path below `node` with this object's delimiter and indexes, creating nothing.
+    class _voJsonBase *lookUp(_voJsonObject &node, const char *path, LogBase &log);
 
     int32_t m_i = 0;
     int32_t m_j = 0;
