@@ -70,6 +70,41 @@ private:
         }
         return m_n;
     }
+    // The input ended inside a piece: scanning stops there without an error.
+    bool endOfInput()
+    {
+        m_ended = true;
+        return true;
+    }
+    // A new value given to a member; null when none could be made.
+    _voJsonValue *newMemberValue(_voJsonMember *member, bool quoted)
+    {
+        _voJsonValue *v = _voJsonValue::create(m_doc, quoted);
+        if (v != nullptr)
+            member->m_value = v;
+        return v;
+    }
+    // A new value appended to an array's list; null (and nothing appended) when that failed.
+    _voJsonValue *newElementValue(ExtPtrArray &list, bool quoted)
+    {
+        _voJsonValue *v = _voJsonValue::create(m_doc, quoted);
+        if (v == nullptr)
+            return nullptr;
+        if (!list.appendObject(v)) {
+            delete v;
+            return nullptr;
+        }
+        return v;
+    }
+    // A member's scalar value: n input bytes from start; scanning goes on at `resume`.
+    bool memberText(_voJsonMember *member, bool quoted, uint32_t start, uint32_t n, uint32_t resume)
+    {
+        _voJsonValue *v = newMemberValue(member, quoted);
+        if (v == nullptr)
+            return false;
+        m_p = resume;
+        return store(v->m_text, start, n);
+    }
     bool depthExceeded()
     {
         // One stack entry per open object or array, and one more while a member's value is
@@ -165,43 +200,28 @@ bool JsonScanner::memberValue(_voJsonMember *member)
 {
     while (m_p < m_n && isBlank(m_s[m_p]))
         ++m_p;
-    if (m_p >= m_n) {
-        m_ended = true;
-        return true;
-    }
+    if (m_p >= m_n)
+        return endOfInput();
     const char c = m_s[m_p];
     if (c == '"') {
         const uint32_t start = m_p + 1;
         const uint32_t close = closingQuote(start);
-        if (close >= m_n) {
-            m_ended = true;
-            return true;
-        }
-        _voJsonValue *v = _voJsonValue::create(m_doc, true);
-        if (v == nullptr)
-            return false;
-        member->m_value = v;
-        m_p = close + 1;
-        return store(v->m_text, start, close - start);
+        if (close >= m_n)
+            return endOfInput();
+        return memberText(member, true, start, close - start, close + 1);
     }
     if (c == '{') {
         if (m_postman && m_p + 1 < m_n && m_s[m_p + 1] == '{')
             return templateValue(member);
-        _voJsonValue *v = _voJsonValue::create(m_doc, false);
-        if (v == nullptr)
-            return false;
-        member->m_value = v;
-        if (!v->setNewObject())
+        _voJsonValue *v = newMemberValue(member, false);
+        if (v == nullptr || !v->setNewObject())
             return false;
         ++m_p;
         return push(kInObject, v->m_object);
     }
     if (c == '[') {
-        _voJsonValue *v = _voJsonValue::create(m_doc, false);
-        if (v == nullptr)
-            return false;
-        member->m_value = v;
-        if (!v->setEmptyArray())
+        _voJsonValue *v = newMemberValue(member, false);
+        if (v == nullptr || !v->setEmptyArray())
             return false;
         ++m_p;
         return push(kInArray, v);
@@ -210,40 +230,23 @@ bool JsonScanner::memberValue(_voJsonMember *member)
         uint32_t q = m_p;
         while (q < m_n && m_s[q] != ')' && m_s[q] != '\r' && m_s[q] != '\n')
             ++q;
-        if (q >= m_n) {
-            m_ended = true;
-            return true;
-        }
-        _voJsonValue *v = _voJsonValue::create(m_doc, true);
-        if (v == nullptr)
-            return false;
-        member->m_value = v;
-        const uint32_t start = m_p;
-        m_p = q + 1;
-        return store(v->m_text, start, q + 1 - start);
+        if (q >= m_n)
+            return endOfInput();
+        return memberText(member, true, m_p, q + 1 - m_p, q + 1);
     }
     const uint32_t end = literalEnd(m_p, false);
-    if (end >= m_n) {
-        m_ended = true;
-        return true;
-    }
-    _voJsonValue *v = _voJsonValue::create(m_doc, false);
-    if (v == nullptr)
-        return false;
-    member->m_value = v;
-    const uint32_t start = m_p;
-    m_p = end;
-    return store(v->m_text, start, end - start);
+    if (end >= m_n)
+        return endOfInput();
+    return memberText(member, false, m_p, end - m_p, end);
 }
 
 bool JsonScanner::templateValue(_voJsonMember *member)
 {
     StringBuffer name;
     member->getName(name);
-    _voJsonValue *v = _voJsonValue::create(m_doc, false);
+    _voJsonValue *v = newMemberValue(member, false);
     if (v == nullptr)
         return false;
-    member->m_value = v;
     bool ok;
     if (name.endsWithIgnoreCase("Id")) {
         ok = v->setValue("123", 3, false);
@@ -268,10 +271,8 @@ bool JsonScanner::arrayElement(_voJsonValue *array)
 {
     while (m_p < m_n && (isBlank(m_s[m_p]) || m_s[m_p] == '|' || m_s[m_p] == ','))
         ++m_p;
-    if (m_p >= m_n) {
-        m_ended = true;
-        return true;
-    }
+    if (m_p >= m_n)
+        return endOfInput();
     ExtPtrArray *list = array->ensureArray();
     if (list == nullptr)
         return false;
@@ -292,14 +293,8 @@ bool JsonScanner::arrayElement(_voJsonValue *array)
         return push(kInArray, array) && push(kInObject, obj);
     }
     if (c == '[') {
-        _voJsonValue *v = _voJsonValue::create(m_doc, false);
-        if (v == nullptr)
-            return false;
-        if (!list->appendObject(v)) {
-            delete v;
-            return false;
-        }
-        if (!v->setEmptyArray())
+        _voJsonValue *v = newElementValue(*list, false);
+        if (v == nullptr || !v->setEmptyArray())
             return false;
         ++m_p;
         return push(kInArray, array) && push(kInArray, v);
@@ -311,27 +306,19 @@ bool JsonScanner::arrayElement(_voJsonValue *array)
         start = m_p + 1;
         end = closingQuote(start);
         quoted = true;
-        if (end >= m_n) {
-            m_ended = true;
-            return true;
-        }
+        if (end >= m_n)
+            return endOfInput();
         m_p = end + 1;
     } else {
         start = m_p;
         end = literalEnd(m_p, true);
-        if (end >= m_n) {
-            m_ended = true;
-            return true;
-        }
+        if (end >= m_n)
+            return endOfInput();
         m_p = end;
     }
-    _voJsonValue *v = _voJsonValue::create(m_doc, quoted);
+    _voJsonValue *v = newElementValue(*list, quoted);
     if (v == nullptr)
         return false;
-    if (!list->appendObject(v)) {
-        delete v;
-        return false;
-    }
     return store(v->m_text, start, end - start) && push(kInArray, array);
 }
 
