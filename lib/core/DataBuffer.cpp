@@ -394,20 +394,26 @@ bool DataBuffer::growFixed(uint32_t width)
 
 // ---- appenders --------------------------------------------------------------------------
 
+const unsigned char *DataBuffer::growForCopyOf(const void *bytes, uint32_t n)
+{
+    auto *src = static_cast<const unsigned char *>(bytes);
+    // Appending part of ourselves: growth frees the old block, so find the bytes again after it.
+    bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
+    size_t offset = inside ? size_t(src - m_data) : 0;
+    if (!growBulk(n))
+        return nullptr;
+    return inside ? m_data + offset : src;
+}
+
 bool DataBuffer::append(const void *bytes, uint32_t n)
 {
     if (!isValid())
         return false;
     if (bytes == nullptr || n == 0)
         return true;
-    auto *src = static_cast<const unsigned char *>(bytes);
-    // Appending part of ourselves: growth frees the old block, so find the bytes again after it.
-    bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
-    size_t offset = inside ? size_t(src - m_data) : 0;
-    if (!growBulk(n))
+    const unsigned char *src = growForCopyOf(bytes, n);
+    if (src == nullptr)
         return false;
-    if (inside)
-        src = m_data + offset;
     std::memmove(m_data + m_size, src, n);
     m_size += n;
     return true;
@@ -476,13 +482,9 @@ bool DataBuffer::appendSkipNuls(const void *bytes, uint32_t n)
         return false;
     if (bytes == nullptr || n == 0)
         return true;
-    auto *src = static_cast<const unsigned char *>(bytes);
-    bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
-    size_t offset = inside ? size_t(src - m_data) : 0;
-    if (!growBulk(n))
+    const unsigned char *src = growForCopyOf(bytes, n);
+    if (src == nullptr)
         return false;
-    if (inside)
-        src = m_data + offset;
     // Reading ahead of (or at) the write position, so copying over ourselves is safe.
     for (uint32_t i = 0; i < n; ++i)
         if (src[i] != 0)
@@ -498,13 +500,9 @@ bool DataBuffer::appendWithOrder(const void *bytes, uint32_t n, bool reversed)
         return false;
     if (bytes == nullptr || n == 0)
         return true;
-    auto *src = static_cast<const unsigned char *>(bytes);
-    bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
-    size_t offset = inside ? size_t(src - m_data) : 0;
-    if (!growBulk(n))
+    const unsigned char *src = growForCopyOf(bytes, n);
+    if (src == nullptr)
         return false;
-    if (inside)
-        src = m_data + offset;
     std::memmove(m_data + m_size, src, n);
     std::reverse(m_data + m_size, m_data + m_size + n);
     m_size += n;
