@@ -14,32 +14,42 @@ namespace vorlane {
 
 namespace {
 
-// Closes a descriptor when the scope ends.
-class FdCloser {
+// A file opened for reading, with its size, closed when the scope ends. A failure to open it or
+// to get its size is logged and leaves it not open.
+class ReadableFile {
 public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser()
+    ReadableFile(const char *path, LogBase &log)
+    {
+        m_fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+        if (m_fd < 0) {
+            log.logError("Failed to open for read.");
+            return;
+        }
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) {
+            log.logError("Failed to get file size.");
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_size = int64_t(st.st_size);
+    }
+    ~ReadableFile()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
+    ReadableFile(const ReadableFile &) = delete;
+    ReadableFile &operator=(const ReadableFile &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    int64_t size() const { return m_size; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
+    int64_t m_size = 0;
 };
-
-int openForRead(const char *path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
-
-// The size of an open file, or -1.
-int64_t fileSizeOf(int fd)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return -1;
-    return int64_t(st.st_size);
-}
 
 // Reads up to n bytes from an offset, retrying short reads; -1 on a read error.
 int64_t readAt(int fd, unsigned char *dst, uint32_t n, int64_t offset)
@@ -79,18 +89,11 @@ bool DataBuffer::loadFileX(const char *path, LogBase &log)
     LogContextExitor context(log, "loadFileX");
     releaseMemory();
 
-    int fd = path != nullptr ? openForRead(path) : -1;
-    if (fd < 0) {
-        log.logError("Failed to open for read.");
+    ReadableFile file(path, log);
+    if (!file.isOpen())
         return false;
-    }
-    FdCloser closer(fd);
-
-    int64_t fileSize = fileSizeOf(fd);
-    if (fileSize < 0) {
-        log.logError("Failed to get file size.");
-        return false;
-    }
+    const int fd = file.fd();
+    const int64_t fileSize = file.size();
     if (fileSize == 0)
         return true;
     if (fileSize >= int64_t(0xFFFFFFE0)) {
@@ -136,18 +139,11 @@ bool DataBuffer::loadFileChunk(const char *path, int64_t offset, uint32_t n, Log
         return false;
     releaseMemory();
 
-    int fd = openForRead(path);
-    if (fd < 0) {
-        log.logError("Failed to open for read.");
+    ReadableFile file(path, log);
+    if (!file.isOpen())
         return false;
-    }
-    FdCloser closer(fd);
-
-    int64_t fileSize = fileSizeOf(fd);
-    if (fileSize < 0) {
-        log.logError("Failed to get file size.");
-        return false;
-    }
+    const int fd = file.fd();
+    const int64_t fileSize = file.size();
     if (offset >= fileSize)
         return false;
     uint32_t count = n;
