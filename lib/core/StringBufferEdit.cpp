@@ -319,25 +319,21 @@ uint32_t StringBuffer::collapseWhitespace()
     return removed;
 }
 
-bool StringBuffer::truncateAtFirstChar(char b)
+namespace {
+// Ends the text at `cut` (a place inside it); false, and nothing changed, when there is none.
+bool cutTextAt(char *text, uint32_t &length, const char *cut)
 {
-    const char *p = findFirstChar(b);
-    if (p == nullptr)
+    if (cut == nullptr)
         return false;
-    m_length = static_cast<uint32_t>(p - m_text);
-    m_text[m_length] = '\0';
+    length = static_cast<uint32_t>(cut - text);
+    text[length] = '\0';
     return true;
 }
+} // namespace
 
-bool StringBuffer::truncateAtLastChar(char b)
-{
-    const char *p = findLastChar(b);
-    if (p == nullptr)
-        return false;
-    m_length = static_cast<uint32_t>(p - m_text);
-    m_text[m_length] = '\0';
-    return true;
-}
+bool StringBuffer::truncateAtFirstChar(char b) { return cutTextAt(m_text, m_length, findFirstChar(b)); }
+
+bool StringBuffer::truncateAtLastChar(char b) { return cutTextAt(m_text, m_length, findLastChar(b)); }
 
 bool StringBuffer::truncateAtSubstr(const char *text, bool afterMatch)
 {
