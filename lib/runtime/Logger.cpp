@@ -262,6 +262,35 @@ void appendSpaces(StringBuffer &out, int32_t n)
         out.appendCharN(' ', static_cast<uint32_t>(n));
 }
 
+
+// A plain entry's line: indented by its depth, ended by CRLF.
+void appendIndentedLine(StringBuffer &out, int32_t depth, const StringBuffer &text)
+{
+    appendSpaces(out, depth * 2);
+    out.appendSb(text);
+    out.append("\r\n");
+}
+
+// A timed context's elapsed time as the text and HTML renderings show it: "(12ms)".
+void appendParenthesizedTiming(StringBuffer &out, const LogEntry2 &e)
+{
+    if (!e.hasTiming())
+        return;
+    out.appendChar('(');
+    out.appendUint(e.elapsedMs());
+    out.append("ms)");
+}
+
+// Renders each child of a context in turn.
+template <class Render>
+void renderChildren(const LogEntry2 &e, Render render)
+{
+    for (int32_t i = 0; i < e.numChildren(); ++i) {
+        if (const LogEntry2 *c = e.childAt(i))
+            render(*c);
+    }
+}
+
 } // namespace
 
 _voLogger::_voLogger() { m_rootName.setFromUtf8(kRootName); }
@@ -343,16 +372,9 @@ void _voLogger::renderText(const LogEntry2 &e, int32_t depth, StringBuffer &out)
             return;
         appendSpaces(out, depth * 2);
         out.appendSb(*tag);
-        if (e.hasTiming()) {
-            out.appendChar('(');
-            out.appendUint(e.elapsedMs());
-            out.append("ms)");
-        }
+        appendParenthesizedTiming(out, e);
         out.append(":\r\n");
-        for (int32_t i = 0; i < e.numChildren(); ++i) {
-            if (const LogEntry2 *c = e.childAt(i))
-                renderText(*c, depth + 1, out);
-        }
+        renderChildren(e, [depth, &out](const LogEntry2 &c) { renderText(c, depth + 1, out); });
         appendSpaces(out, depth * 2);
         out.append("--");
         out.appendSb(*tag);
@@ -369,11 +391,8 @@ void _voLogger::renderText(const LogEntry2 &e, int32_t depth, StringBuffer &out)
         out.append("\r\n");
         return;
     default:
-        if (value == nullptr)
-            return;
-        appendSpaces(out, depth * 2);
-        out.appendSb(*value);
-        out.append("\r\n");
+        if (value != nullptr)
+            appendIndentedLine(out, depth, *value);
         return;
     }
 }
@@ -395,10 +414,7 @@ void _voLogger::renderXml(const LogEntry2 &e, int32_t depth, StringBuffer &out)
             out.appendChar('"');
         }
         out.append(">\r\n");
-        for (int32_t i = 0; i < e.numChildren(); ++i) {
-            if (const LogEntry2 *c = e.childAt(i))
-                renderXml(*c, depth + 1, out);
-        }
+        renderChildren(e, [depth, &out](const LogEntry2 &c) { renderXml(c, depth + 1, out); });
         appendSpaces(out, depth * 2);
         out.append("</");
         out.appendSb(*tag);
@@ -429,11 +445,8 @@ void _voLogger::renderXml(const LogEntry2 &e, int32_t depth, StringBuffer &out)
         return;
     }
     default:
-        if (value == nullptr)
-            return;
-        appendSpaces(out, depth * 2);
-        out.appendSb(*value);
-        out.append("\r\n");
+        if (value != nullptr)
+            appendIndentedLine(out, depth, *value);
         return;
     }
 }
@@ -447,16 +460,9 @@ void _voLogger::renderHtml(const LogEntry2 &e, StringBuffer &out)
         if (!e.hasChildList() || tag == nullptr)
             return;
         out.appendSb(*tag);
-        if (e.hasTiming()) {
-            out.appendChar('(');
-            out.appendUint(e.elapsedMs());
-            out.append("ms)");
-        }
+        appendParenthesizedTiming(out, e);
         out.append(":<blockquote>\r\n");
-        for (int32_t i = 0; i < e.numChildren(); ++i) {
-            if (const LogEntry2 *c = e.childAt(i))
-                renderHtml(*c, out);
-        }
+        renderChildren(e, [&out](const LogEntry2 &c) { renderHtml(c, out); });
         out.append("</blockquote>\r\n");
         return;
     }
