@@ -157,7 +157,8 @@ const char *VoMultiByteBase::resultText(VoString *s)
     return m_utf8 ? s->getUtf8() : s->getAnsi();
 }
 
-const char *VoMultiByteBase::lastErrorText()
+template <class Fill>
+const char *VoMultiByteBase::lastErrorReport(Fill fill)
 {
     if (m_wrapperValidity != kValidity)
         return "Not a valid Vorlane object.";
@@ -167,42 +168,31 @@ const char *VoMultiByteBase::lastErrorText()
     if (m_base == nullptr)
         slot->setFromUtf8("m_base is NULL.");
     else
-        m_base->get_LastErrorText(*slot->getXs());
+        fill(*m_base, *slot->getXs());
     return resultText(slot);
+}
+
+const char *VoMultiByteBase::lastErrorText()
+{
+    return lastErrorReport([](ClsBase &base, XString &out) { base.get_LastErrorText(out); });
 }
 
 const char *VoMultiByteBase::lastErrorXml()
 {
-    if (m_wrapperValidity != kValidity)
-        return "Not a valid Vorlane object.";
-    VoString *slot = takeResultSlot();
-    if (slot == nullptr)
-        return nullptr;
-    if (m_base == nullptr) {
-        slot->setFromUtf8("m_base is NULL.");
-    } else {
+    return lastErrorReport([](ClsBase &base, XString &out) {
         StringBuffer sb;
-        m_base->get_LastErrorXml(sb);
-        slot->getXs()->setFromSbUtf8(sb);
-    }
-    return resultText(slot);
+        base.get_LastErrorXml(sb);
+        out.setFromSbUtf8(sb);
+    });
 }
 
 const char *VoMultiByteBase::lastErrorHtml()
 {
-    if (m_wrapperValidity != kValidity)
-        return "Not a valid Vorlane object.";
-    VoString *slot = takeResultSlot();
-    if (slot == nullptr)
-        return nullptr;
-    if (m_base == nullptr) {
-        slot->setFromUtf8("m_base is NULL.");
-    } else {
+    return lastErrorReport([](ClsBase &base, XString &out) {
         StringBuffer sb;
-        m_base->get_LastErrorHtml(sb);
-        slot->getXs()->setFromSbUtf8(sb);
-    }
-    return resultText(slot);
+        base.get_LastErrorHtml(sb);
+        out.setFromSbUtf8(sb);
+    });
 }
 
 bool VoMultiByteBase::get_VerboseLogging()

@@ -100,6 +100,10 @@ protected:
     VoString *takeResultSlot();
     // UTF-8 or ANSI by the Utf8 flag; null for null.
     const char *resultText(VoString *s);
+    // A last-error report that `fill(base, out)` writes into a result slot; fixed texts stand in
+    // for a wrong wrapper word and a missing implementation.
+    template <class Fill>
+    const char *lastErrorReport(Fill fill);
 
     void *m_impl = nullptr;
     ClsBase *m_base = nullptr;
