@@ -153,44 +153,31 @@ VO_AESNI void niSetDecKeys(const unsigned char *enc, unsigned char *dec, int rou
     d[rounds] = e[0];
 }
 
-VO_AESNI void niEncryptBlocks(const unsigned char *keys, int rounds, const unsigned char *in, unsigned char *out,
-                              uint32_t blocks)
+// Runs of blocks in one direction, eight at a time so the rounds of the eight overlap.
+template <bool Decrypt>
+VO_AESNI void niBlocks(const unsigned char *keys, int rounds, const unsigned char *in, unsigned char *out,
+                       uint32_t blocks)
 {
     const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
     while (blocks >= 8) {
         __m128i b[8];
         for (int i = 0; i < 8; ++i)
             b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
-        VO_NI_ROUNDS8(_mm_aesenc_si128, _mm_aesenclast_si128, rk, rounds, b);
+        if constexpr (Decrypt)
+            VO_NI_ROUNDS8(_mm_aesdec_si128, _mm_aesdeclast_si128, rk, rounds, b);
+        else
+            VO_NI_ROUNDS8(_mm_aesenc_si128, _mm_aesenclast_si128, rk, rounds, b);
         for (int i = 0; i < 8; ++i)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), b[i]);
         in += 128;
         out += 128;
         blocks -= 8;
     }
-    for (; blocks; --blocks, in += 16, out += 16)
+    for (; blocks; --blocks, in += 16, out += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                         niEncrypt(rk, rounds, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
-}
-
-VO_AESNI void niDecryptBlocks(const unsigned char *keys, int rounds, const unsigned char *in, unsigned char *out,
-                              uint32_t blocks)
-{
-    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
-    while (blocks >= 8) {
-        __m128i b[8];
-        for (int i = 0; i < 8; ++i)
-            b[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
-        VO_NI_ROUNDS8(_mm_aesdec_si128, _mm_aesdeclast_si128, rk, rounds, b);
-        for (int i = 0; i < 8; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), b[i]);
-        in += 128;
-        out += 128;
-        blocks -= 8;
+                         Decrypt ? niDecrypt(rk, rounds, v) : niEncrypt(rk, rounds, v));
     }
-    for (; blocks; --blocks, in += 16, out += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                         niDecrypt(rk, rounds, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in))));
 }
 
 VO_AESNI bool niCbcEncrypt(const unsigned char *keys, int rounds, unsigned char *chain, const unsigned char *in,
@@ -595,7 +582,7 @@ bool _voCryptAes2::initCrypt(bool /*encrypt*/, _voSymSettings &settings, _voCryp
 void _voCryptAes2::encryptBlock(const unsigned char *in, unsigned char *out)
 {
     if (m_useNi) {
-        niEncryptBlocks(m_niEnc, m_rounds, in, out, 1);
+        niBlocks<false>(m_niEnc, m_rounds, in, out, 1);
         return;
     }
     tableBlock<false>(m_encKeys, m_rounds, in, out);
@@ -604,7 +591,7 @@ void _voCryptAes2::encryptBlock(const unsigned char *in, unsigned char *out)
 void _voCryptAes2::decryptBlock(const unsigned char *in, unsigned char *out)
 {
     if (m_useNi) {
-        niDecryptBlocks(m_niDec, m_rounds, in, out, 1);
+        niBlocks<true>(m_niDec, m_rounds, in, out, 1);
         return;
     }
     tableBlock<true>(m_decKeys, m_rounds, in, out);
@@ -616,7 +603,7 @@ void _voCryptAes2::encryptBlocks(const unsigned char *in, unsigned char *out, ui
         wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
             return wideBlocks(false, m_niEnc, m_rounds, i, o, b);
         });
-        niEncryptBlocks(m_niEnc, m_rounds, in, out, blocks);
+        niBlocks<false>(m_niEnc, m_rounds, in, out, blocks);
         return;
     }
     _voCrypt::encryptBlocks(in, out, blocks);
@@ -628,7 +615,7 @@ void _voCryptAes2::decryptBlocks(const unsigned char *in, unsigned char *out, ui
         wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
             return wideBlocks(true, m_niDec, m_rounds, i, o, b);
         });
-        niDecryptBlocks(m_niDec, m_rounds, in, out, blocks);
+        niBlocks<true>(m_niDec, m_rounds, in, out, blocks);
         return;
     }
     _voCrypt::decryptBlocks(in, out, blocks);
