@@ -78,6 +78,12 @@ _voPoly1305::_voPoly1305()
 
 _voPoly1305::~_voPoly1305()
 {
+    wipeKey();
+    secureWipe(m_buffer, sizeof m_buffer);
+}
+
+void _voPoly1305::wipeKey()
+{
     secureWipe(m_rKey, sizeof m_rKey);
     secureWipe(m_sKey, sizeof m_sKey);
     secureWipe(m_r, sizeof m_r);
@@ -85,7 +91,6 @@ _voPoly1305::~_voPoly1305()
     secureWipe(m_r2, sizeof m_r2);
     secureWipe(m_s25, sizeof m_s25);
     secureWipe(m_h, sizeof m_h);
-    secureWipe(m_buffer, sizeof m_buffer);
 }
 
 bool _voPoly1305::setKey(const unsigned char *key)
@@ -275,13 +280,7 @@ bool _voPoly1305::finish(unsigned char *tag)
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 4; ++b)
             tag[4 * i + b] = static_cast<unsigned char>(out[i] >> (8 * b));
-    secureWipe(m_rKey, sizeof m_rKey);
-    secureWipe(m_sKey, sizeof m_sKey);
-    secureWipe(m_r, sizeof m_r);
-    secureWipe(m_s5, sizeof m_s5);
-    secureWipe(m_r2, sizeof m_r2);
-    secureWipe(m_s25, sizeof m_s25);
-    secureWipe(m_h, sizeof m_h);
+    wipeKey();
     return true;
 }
 

@@ -19,6 +19,8 @@ public:
 
 private:
     void blocks(const unsigned char *m, uint32_t n, uint32_t hibit);
+    // Wipes the key and the running state (not the pending input).
+    void wipeKey();
 
     unsigned char m_rKey[16];
     unsigned char m_sKey[16];
