@@ -141,28 +141,33 @@ bool StringBuffer::beginsWithIgnoreCaseN(const char *text, uint32_t n) const
     return compareNoCaseN(m_text, text, n) == 0;
 }
 
-bool StringBuffer::endsWith(const char *text) const
+namespace {
+// Whether `text` (length bytes) ends with `tail`, its last bytes compared by `same`; the empty
+// tail ends every text, a null one none.
+template <class Same>
+bool textEndsWith(const char *text, uint32_t length, const char *tail, Same same)
 {
-    if (text == nullptr)
+    if (tail == nullptr)
         return false;
-    size_t n = std::strlen(text);
+    size_t n = std::strlen(tail);
     if (n == 0)
         return true;
-    if (n > m_length)
+    if (n > length)
         return false;
-    return std::strcmp(m_text + (m_length - n), text) == 0;
+    return same(text + (length - n), tail);
+}
+} // namespace
+
+bool StringBuffer::endsWith(const char *text) const
+{
+    return textEndsWith(m_text, m_length, text,
+                        [](const char *end, const char *tail) { return std::strcmp(end, tail) == 0; });
 }
 
 bool StringBuffer::endsWithIgnoreCase(const char *text) const
 {
-    if (text == nullptr)
-        return false;
-    size_t n = std::strlen(text);
-    if (n == 0)
-        return true;
-    if (n > m_length)
-        return false;
-    return compareNoCase(m_text + (m_length - n), text) == 0;
+    return textEndsWith(m_text, m_length, text,
+                        [](const char *end, const char *tail) { return compareNoCase(end, tail) == 0; });
 }
 
 // ---------------------------------------------------------------------------------------
