@@ -27,6 +27,17 @@ int writeUnsigned(uint64_t v, unsigned base, const char *digits, char *out)
     return n;
 }
 
+// Writes v in the given base with a leading '-' when negative.
+int writeSigned(int64_t v, unsigned base, char *out)
+{
+    if (v < 0) {
+        out[0] = '-';
+        // Negating in unsigned arithmetic keeps the most negative value exact.
+        return 1 + writeUnsigned(0u - static_cast<uint64_t>(v), base, kLowerDigits, out + 1);
+    }
+    return writeUnsigned(static_cast<uint64_t>(v), base, kLowerDigits, out);
+}
+
 void writeFixedHex(uint32_t v, int digitCount, const char *digits, char *out)
 {
     if (out == nullptr)
@@ -93,12 +104,7 @@ int intToDecimal(int32_t value, char *out)
 {
     if (out == nullptr)
         return 0;
-    if (value < 0) {
-        out[0] = '-';
-        // Negating in unsigned arithmetic keeps the most negative value exact.
-        return 1 + writeUnsigned(0u - static_cast<uint32_t>(value), 10, kLowerDigits, out + 1);
-    }
-    return writeUnsigned(static_cast<uint32_t>(value), 10, kLowerDigits, out);
+    return writeSigned(value, 10, out);
 }
 
 int uint32ToDecimal(uint32_t value, char *out)
@@ -116,12 +122,7 @@ int int64ToRadix(int64_t value, int base, char *out)
         out[0] = '\0';
         return 0;
     }
-    if (value < 0) {
-        out[0] = '-';
-        return 1 + writeUnsigned(0u - static_cast<uint64_t>(value), static_cast<unsigned>(base), kLowerDigits,
-                                 out + 1);
-    }
-    return writeUnsigned(static_cast<uint64_t>(value), static_cast<unsigned>(base), kLowerDigits, out);
+    return writeSigned(value, static_cast<unsigned>(base), out);
 }
 
 int uint64ToDecimal(uint64_t value, char *out) { return int64ToRadix(static_cast<int64_t>(value), 10, out); }
