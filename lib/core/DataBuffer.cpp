@@ -24,37 +24,37 @@ void wipeBytes(void *p, size_t n)
         explicit_bzero(p, n);
 }
 
+// A growth table row: a buffer holding fewer than `below` bytes grows by `step`.
+struct GrowthRow {
+    uint32_t below;
+    uint32_t step;
+};
+
+// The step of the first row the size falls under; `beyond` when it is under none.
+template <size_t N>
+uint32_t stepFor(const GrowthRow (&rows)[N], uint32_t size, uint32_t beyond)
+{
+    for (const GrowthRow &row : rows) {
+        if (size < row.below)
+            return row.step;
+    }
+    return beyond;
+}
+
 // Bulk growth step for a buffer that already holds s bytes.
 uint32_t bulkStep(uint32_t s)
 {
-    if (s < 50000)
-        return 20000;
-    if (s < 100000)
-        return 50000;
-    if (s < 1000000)
-        return 100000;
-    if (s < 2000000)
-        return 1000000;
-    if (s < 3000000)
-        return 2000000;
-    if (s < 4000000)
-        return 3000000;
-    if (s < 8000000)
-        return 4000000;
-    if (s < 12000000)
-        return 8000000;
-    return 12000000;
+    static constexpr GrowthRow kRows[] = {
+        {50000, 20000},     {100000, 50000},    {1000000, 100000},  {2000000, 1000000},
+        {3000000, 2000000}, {4000000, 3000000}, {8000000, 4000000}, {12000000, 8000000},
+    };
+    return stepFor(kRows, s, 12000000);
 }
 
 uint32_t smallStep(uint32_t s)
 {
-    if (s < 64)
-        return 64;
-    if (s < 256)
-        return 256;
-    if (s < 1024)
-        return 1024;
-    return 10000;
+    static constexpr GrowthRow kRows[] = {{64, 64}, {256, 256}, {1024, 1024}};
+    return stepFor(kRows, s, 10000);
 }
 
 bool isSpaceOrSeparator(char c)
