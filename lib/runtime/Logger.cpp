@@ -271,6 +271,16 @@ void appendIndentedLine(StringBuffer &out, int32_t depth, const StringBuffer &te
     out.append("\r\n");
 }
 
+// A context's closing line: indented by its depth, the tag between `before` and `after`.
+void appendClosingLine(StringBuffer &out, int32_t depth, const char *before, const StringBuffer &tag,
+                       const char *after)
+{
+    appendSpaces(out, depth * 2);
+    out.append(before);
+    out.appendSb(tag);
+    out.append(after);
+}
+
 // A timed context's elapsed time as the text and HTML renderings show it: "(12ms)".
 void appendParenthesizedTiming(StringBuffer &out, const LogEntry2 &e)
 {
@@ -375,10 +385,7 @@ void _voLogger::renderText(const LogEntry2 &e, int32_t depth, StringBuffer &out)
         appendParenthesizedTiming(out, e);
         out.append(":\r\n");
         renderChildren(e, [depth, &out](const LogEntry2 &c) { renderText(c, depth + 1, out); });
-        appendSpaces(out, depth * 2);
-        out.append("--");
-        out.appendSb(*tag);
-        out.append("\r\n");
+        appendClosingLine(out, depth, "--", *tag, "\r\n");
         return;
     }
     case LogEntry2::kData:
@@ -415,10 +422,7 @@ void _voLogger::renderXml(const LogEntry2 &e, int32_t depth, StringBuffer &out)
         }
         out.append(">\r\n");
         renderChildren(e, [depth, &out](const LogEntry2 &c) { renderXml(c, depth + 1, out); });
-        appendSpaces(out, depth * 2);
-        out.append("</");
-        out.appendSb(*tag);
-        out.append(">\r\n");
+        appendClosingLine(out, depth, "</", *tag, ">\r\n");
         return;
     }
     case LogEntry2::kData:
