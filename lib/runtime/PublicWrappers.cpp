@@ -36,6 +36,17 @@ void deleteRing(VoString **&ring, int32_t ringSize)
     ring = nullptr;
 }
 
+// Writes a last-error report into a result slot through `fill(base, text)`, or the fixed text
+// for a wrapper without an implementation.
+template <class Fill>
+void fillLastError(VoString &slot, ClsBase *base, Fill fill)
+{
+    if (base == nullptr)
+        slot.setFromUtf8("m_base is NULL.");
+    else
+        fill(*base, *slot.getXs());
+}
+
 } // namespace
 
 // ---- VoObject -----------------------------------------------------------------------------------
@@ -165,10 +176,7 @@ const char *VoMultiByteBase::lastErrorReport(Fill fill)
     VoString *slot = takeResultSlot();
     if (slot == nullptr)
         return nullptr;
-    if (m_base == nullptr)
-        slot->setFromUtf8("m_base is NULL.");
-    else
-        fill(*m_base, *slot->getXs());
+    fillLastError(*slot, m_base, fill);
     return resultText(slot);
 }
 
@@ -276,10 +284,7 @@ const char16_t *_voWideWrapperBase::lastErrorText()
     VoString *slot = takeResultSlot();
     if (slot == nullptr)
         return nullptr;
-    if (m_base == nullptr)
-        slot->setFromUtf8("m_base is NULL.");
-    else
-        m_base->get_LastErrorText(*slot->getXs());
+    fillLastError(*slot, m_base, [](ClsBase &base, XString &out) { base.get_LastErrorText(out); });
     return resultText(slot);
 }
 
