@@ -462,6 +462,52 @@ void isoWeek(const struct tm *t, int32_t &week, int32_t &weekYear)
     weekYear = year;
 }
 
+// The hour on a 12-hour clock: 12, 1 .. 11.
+int32_t twelveHour(const struct tm *t) { return t->tm_hour % 12 == 0 ? 12 : t->tm_hour % 12; }
+
+// Conversions that print one number of the time, with their printf-style formats.
+struct NumberConversion {
+    char letter;
+    const char *format;
+    int32_t (*value)(const struct tm *t);
+};
+
+const NumberConversion kNumberConversions[] = {
+    {'C', "%02d", [](const struct tm *t) { return (t->tm_year + 1900) / 100; }},
+    {'d', "%02d", [](const struct tm *t) { return t->tm_mday; }},
+    {'e', "%2d", [](const struct tm *t) { return t->tm_mday; }},
+    {'H', "%02d", [](const struct tm *t) { return t->tm_hour; }},
+    {'I', "%02d", [](const struct tm *t) { return twelveHour(t); }},
+    {'j', "%03d", [](const struct tm *t) { return t->tm_yday + 1; }},
+    {'k', "%2d", [](const struct tm *t) { return t->tm_hour; }},
+    {'l', "%2d", [](const struct tm *t) { return twelveHour(t); }},
+    {'m', "%02d", [](const struct tm *t) { return t->tm_mon + 1; }},
+    {'M', "%02d", [](const struct tm *t) { return t->tm_min; }},
+    {'S', "%02d", [](const struct tm *t) { return t->tm_sec; }},
+    {'u', "%d", [](const struct tm *t) { return t->tm_wday == 0 ? 7 : t->tm_wday; }},
+    {'U', "%02d", [](const struct tm *t) { return (t->tm_yday - t->tm_wday + 7) / 7; }},
+    {'w', "%d", [](const struct tm *t) { return t->tm_wday; }},
+    {'W', "%02d", [](const struct tm *t) { return (t->tm_yday - (t->tm_wday == 0 ? 6 : t->tm_wday - 1) + 7) / 7; }},
+    {'y', "%02d", [](const struct tm *t) { return (t->tm_year + 1900) % 100; }},
+    {'Y', "%04d", [](const struct tm *t) { return t->tm_year + 1900; }},
+};
+
+// A day or month name by its index; "?" for an index out of range.
+template <size_t N>
+const char *nameAt(const char *const (&names)[N], int index)
+{
+    return index >= 0 && index < int(N) ? names[index] : "?";
+}
+
+const NumberConversion *findNumberConversion(char letter)
+{
+    for (const NumberConversion &c : kNumberConversions) {
+        if (c.letter == letter)
+            return &c;
+    }
+    return nullptr;
+}
+
 void formatInto(const char *format, const struct tm *t, StrfOut &o)
 {
     for (const char *f = format; *f != '\0'; ++f) {
@@ -474,37 +520,30 @@ void formatInto(const char *format, const struct tm *t, StrfOut &o)
             o.put('%');
             return;
         }
-        const int32_t year = t->tm_year + 1900;
-        const int32_t hour12 = t->tm_hour % 12 == 0 ? 12 : t->tm_hour % 12;
+        if (const NumberConversion *c = findNumberConversion(*f)) {
+            o.num(c->format, c->value(t));
+            continue;
+        }
         switch (*f) {
         case 'a':
-            o.put(t->tm_wday >= 0 && t->tm_wday <= 6 ? kDayShort[t->tm_wday] : "?");
+            o.put(nameAt(kDayShort, t->tm_wday));
             break;
         case 'A':
-            o.put(t->tm_wday >= 0 && t->tm_wday <= 6 ? kDayLong[t->tm_wday] : "?");
+            o.put(nameAt(kDayLong, t->tm_wday));
             break;
         case 'b':
         case 'h':
-            o.put(t->tm_mon >= 0 && t->tm_mon <= 11 ? kMonthShort[t->tm_mon] : "?");
+            o.put(nameAt(kMonthShort, t->tm_mon));
             break;
         case 'B':
-            o.put(t->tm_mon >= 0 && t->tm_mon <= 11 ? kMonthLong[t->tm_mon] : "?");
+            o.put(nameAt(kMonthLong, t->tm_mon));
             break;
         case 'c':
             formatInto("%a %b %e %H:%M:%S %Y", t, o);
             break;
-        case 'C':
-            o.num("%02d", year / 100);
-            break;
-        case 'd':
-            o.num("%02d", t->tm_mday);
-            break;
         case 'D':
         case 'x':
             formatInto("%m/%d/%y", t, o);
-            break;
-        case 'e':
-            o.num("%2d", t->tm_mday);
             break;
         case 'F':
             formatInto("%Y-%m-%d", t, o);
@@ -522,27 +561,6 @@ void formatInto(const char *format, const struct tm *t, StrfOut &o)
                 o.num("%02d", week);
             break;
         }
-        case 'H':
-            o.num("%02d", t->tm_hour);
-            break;
-        case 'I':
-            o.num("%02d", hour12);
-            break;
-        case 'j':
-            o.num("%03d", t->tm_yday + 1);
-            break;
-        case 'k':
-            o.num("%2d", t->tm_hour);
-            break;
-        case 'l':
-            o.num("%2d", hour12);
-            break;
-        case 'm':
-            o.num("%02d", t->tm_mon + 1);
-            break;
-        case 'M':
-            o.num("%02d", t->tm_min);
-            break;
         case 'n':
             o.put('\n');
             break;
@@ -563,9 +581,6 @@ void formatInto(const char *format, const struct tm *t, StrfOut &o)
             o.put(sb.getString());
             break;
         }
-        case 'S':
-            o.num("%02d", t->tm_sec);
-            break;
         case 't':
             o.put('\t');
             break;
@@ -573,26 +588,8 @@ void formatInto(const char *format, const struct tm *t, StrfOut &o)
         case 'X':
             formatInto("%H:%M:%S", t, o);
             break;
-        case 'u':
-            o.num("%d", t->tm_wday == 0 ? 7 : t->tm_wday);
-            break;
-        case 'U':
-            o.num("%02d", (t->tm_yday - t->tm_wday + 7) / 7);
-            break;
         case 'v':
             formatInto("%e-%b-%Y", t, o);
-            break;
-        case 'w':
-            o.num("%d", t->tm_wday);
-            break;
-        case 'W':
-            o.num("%02d", (t->tm_yday - (t->tm_wday == 0 ? 6 : t->tm_wday - 1) + 7) / 7);
-            break;
-        case 'y':
-            o.num("%02d", year % 100);
-            break;
-        case 'Y':
-            o.num("%04d", year);
             break;
         case 'z': {
             const int32_t off = getLocalUtcOffsetSeconds();
