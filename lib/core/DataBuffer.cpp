@@ -394,29 +394,29 @@ bool DataBuffer::growFixed(uint32_t width)
 
 // ---- appenders --------------------------------------------------------------------------
 
-const unsigned char *DataBuffer::growForCopyOf(const void *bytes, uint32_t n)
-{
-    auto *src = static_cast<const unsigned char *>(bytes);
-    // Appending part of ourselves: growth frees the old block, so find the bytes again after it.
-    bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
-    size_t offset = inside ? size_t(src - m_data) : 0;
-    if (!growBulk(n))
-        return nullptr;
-    return inside ? m_data + offset : src;
-}
-
-bool DataBuffer::append(const void *bytes, uint32_t n)
+template <class Write>
+bool DataBuffer::appendCopyOf(const void *bytes, uint32_t n, Write write)
 {
     if (!isValid())
         return false;
     if (bytes == nullptr || n == 0)
         return true;
-    const unsigned char *src = growForCopyOf(bytes, n);
-    if (src == nullptr)
+    auto *src = static_cast<const unsigned char *>(bytes);
+    // Appending part of ourselves: growth frees the old block, so find the bytes again after it.
+    bool inside = m_data != nullptr && src >= m_data && src < m_data + m_capacity;
+    size_t offset = inside ? size_t(src - m_data) : 0;
+    if (!growBulk(n))
         return false;
-    std::memmove(m_data + m_size, src, n);
-    m_size += n;
+    write(inside ? m_data + offset : src);
     return true;
+}
+
+bool DataBuffer::append(const void *bytes, uint32_t n)
+{
+    return appendCopyOf(bytes, n, [this, n](const unsigned char *src) {
+        std::memmove(m_data + m_size, src, n);
+        m_size += n;
+    });
 }
 
 bool DataBuffer::appendDb(const DataBuffer &other) { return append(other.m_data, other.m_size); }
@@ -478,35 +478,23 @@ bool DataBuffer::appendCharN(uint8_t b, uint32_t n)
 
 bool DataBuffer::appendSkipNuls(const void *bytes, uint32_t n)
 {
-    if (!isValid())
-        return false;
-    if (bytes == nullptr || n == 0)
-        return true;
-    const unsigned char *src = growForCopyOf(bytes, n);
-    if (src == nullptr)
-        return false;
-    // Reading ahead of (or at) the write position, so copying over ourselves is safe.
-    for (uint32_t i = 0; i < n; ++i)
-        if (src[i] != 0)
-            m_data[m_size++] = src[i];
-    return true;
+    return appendCopyOf(bytes, n, [this, n](const unsigned char *src) {
+        // Reading ahead of (or at) the write position, so copying over ourselves is safe.
+        for (uint32_t i = 0; i < n; ++i)
+            if (src[i] != 0)
+                m_data[m_size++] = src[i];
+    });
 }
 
 bool DataBuffer::appendWithOrder(const void *bytes, uint32_t n, bool reversed)
 {
     if (!reversed)
         return append(bytes, n);
-    if (!isValid())
-        return false;
-    if (bytes == nullptr || n == 0)
-        return true;
-    const unsigned char *src = growForCopyOf(bytes, n);
-    if (src == nullptr)
-        return false;
-    std::memmove(m_data + m_size, src, n);
-    std::reverse(m_data + m_size, m_data + m_size + n);
-    m_size += n;
-    return true;
+    return appendCopyOf(bytes, n, [this, n](const unsigned char *src) {
+        std::memmove(m_data + m_size, src, n);
+        std::reverse(m_data + m_size, m_data + m_size + n);
+        m_size += n;
+    });
 }
 
 bool DataBuffer::appendFixed(const unsigned char *bytes, uint32_t width)

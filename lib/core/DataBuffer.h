@@ -250,9 +250,11 @@ private:
     void releaseMemory();
     bool growSmall(uint32_t extra);
     bool growBulk(uint32_t n);
-    // Grows for n more bytes copied from `bytes`, which may lie inside this buffer; gives where
-    // those bytes are after the growth, or nullptr when growing failed.
-    const unsigned char *growForCopyOf(const void *bytes, uint32_t n);
+    // The common part of the bulk appenders: grows for n more bytes from `bytes` (which may lie
+    // inside this buffer) and hands `write` where those bytes are after the growth. Nothing to
+    // append succeeds at once.
+    template <class Write>
+    bool appendCopyOf(const void *bytes, uint32_t n, Write write);
     bool growFixed(uint32_t width);
     bool appendFixed(const unsigned char *bytes, uint32_t width);
 };
