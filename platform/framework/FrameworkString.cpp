@@ -90,10 +90,13 @@ template <class T> std::basic_string<T> formatImpl(const T *format, va_list args
                 while (*p >= T('0') && *p <= T('9'))
                     precision = precision * 10 + static_cast<int>(*p++ - T('0'));
             }
-            if (precision >= 0)
-                spec += "." + std::to_string(precision);
-            else
+            if (precision >= 0) {
+                // Appended in two steps: "." + std::string trips a false -Wrestrict in g++ 12 -O3.
+                spec += '.';
+                spec += std::to_string(precision);
+            } else {
                 precision = -1;
+            }
         }
         // Length modifiers.
         enum { None, Short, Char, Long, LongLong, Size, LongDouble } len = None;
