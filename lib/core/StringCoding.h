@@ -14,6 +14,8 @@ class StringBuffer;
 // 1 for 0xC0-0xDF, 2 for 0xE0-0xEF, 3 for 0xF0-0xF7, 4 for 0xF8-0xFB, 5 for 0xFC-0xFF).
 // Entries 256..291: the 36 lower-case base-36 digits "0123456789abcdefghijklmnopqrstuvwxyz".
 extern const unsigned char utf8LeadTable[292];
+// Continuation bytes a UTF-8 lead byte announces (0 for ASCII and continuation bytes).
+inline uint32_t utf8TrailingCount(unsigned char lead) { return utf8LeadTable[lead]; }
 inline const char *base36Digits() { return reinterpret_cast<const char *>(utf8LeadTable + 256); }
 
 // Encoding codes of StringBuffer::substituteVars.

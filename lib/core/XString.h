@@ -182,6 +182,8 @@ public:
     void shrinkToFit();
 
 private:
+    // Case mapping in the ANSI form where the code page allows it, else in the wide form.
+    void mapCase(bool upper);
     static const char16_t kEmptyUtf16[1];
     static const char32_t kEmptyUtf32[1];
 

@@ -3,6 +3,7 @@
 #include "lib/core/XString.h"
 
 #include "lib/core/LogBase.h"
+#include "lib/core/StringCoding.h"
 #include "lib/text/EncodingConvert.h"
 #include "lib/text/NamedEncoding.h"
 #include "lib/text/UnicodeHelpers.h"
@@ -25,27 +26,12 @@ bool is7bitText(const char *text)
     return true;
 }
 
-// Continuation bytes a UTF-8 lead byte announces.
-uint32_t trailingCount(unsigned char lead)
-{
-    if (lead < 0xC0)
-        return 0;
-    if (lead < 0xE0)
-        return 1;
-    if (lead < 0xF0)
-        return 2;
-    if (lead < 0xF8)
-        return 3;
-    if (lead < 0xFC)
-        return 4;
-    return 5;
-}
 
 // Moves p past a lead byte and its announced continuation bytes; false when a zero byte
 // comes first.
 bool skipCharacter(const unsigned char *&p)
 {
-    uint32_t n = trailingCount(*p);
+    uint32_t n = utf8TrailingCount(*p);
     ++p;
     for (uint32_t i = 0; i < n; ++i, ++p) {
         if (*p == 0)
@@ -151,10 +137,13 @@ bool ansiCaseMapsInPlace(uint32_t codePage)
 
 } // namespace
 
-void XString::toLowerCase()
+void XString::mapCase(bool upper)
 {
     if (m_ansiValid && ansiCaseMapsInPlace(platform::ansiCodePage())) {
-        m_ansi.toLowerCase();
+        if (upper)
+            m_ansi.toUpperCase();
+        else
+            m_ansi.toLowerCase();
         keepOnlyAnsi();
         return;
     }
@@ -162,24 +151,13 @@ void XString::toLowerCase()
     const uint32_t units = m_wide.getSize() / 2;
     char16_t *p = reinterpret_cast<char16_t *>(m_wide.getData());
     for (uint32_t i = 0; p != nullptr && i < units; ++i)
-        p[i] = toLowerUtf16(p[i]);
+        p[i] = upper ? toUpperUtf16(p[i]) : toLowerUtf16(p[i]);
     keepOnlyWide();
 }
 
-void XString::toUpperCase()
-{
-    if (m_ansiValid && ansiCaseMapsInPlace(platform::ansiCodePage())) {
-        m_ansi.toUpperCase();
-        keepOnlyAnsi();
-        return;
-    }
-    getUtf16();
-    const uint32_t units = m_wide.getSize() / 2;
-    char16_t *p = reinterpret_cast<char16_t *>(m_wide.getData());
-    for (uint32_t i = 0; p != nullptr && i < units; ++i)
-        p[i] = toUpperUtf16(p[i]);
-    keepOnlyWide();
-}
+void XString::toLowerCase() { mapCase(false); }
+
+void XString::toUpperCase() { mapCase(true); }
 
 uint32_t XString::replaceAllUtf8(const char *find, const char *replacement, bool ignoreCase)
 {

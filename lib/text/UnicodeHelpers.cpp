@@ -2,27 +2,13 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/StringCoding.h"
 #include "lib/text/BlockOut.h"
 
 namespace vorlane {
 
 namespace {
 
-// Trailing-byte count of a UTF-8 lead byte (0 for ASCII and continuation bytes).
-inline uint32_t trailingCount(unsigned char lead)
-{
-    if (lead < 0xC0)
-        return 0;
-    if (lead < 0xE0)
-        return 1;
-    if (lead < 0xF0)
-        return 2;
-    if (lead < 0xF8)
-        return 3;
-    if (lead < 0xFC)
-        return 4;
-    return 5;
-}
 
 // Checks a whole sequence of n = trailing + 1 bytes; true when well-formed.
 inline bool sequenceWellFormed(const unsigned char *p, uint32_t trailing)
@@ -104,7 +90,7 @@ uint32_t utf8SequenceLength(const unsigned char *bytes, uint32_t remaining)
 {
     if (bytes == nullptr || remaining == 0)
         return 0;
-    uint32_t trailing = trailingCount(bytes[0]);
+    uint32_t trailing = utf8TrailingCount(bytes[0]);
     if (remaining < trailing + 1)
         return remaining;
     if (bytes[0] < 0x80)
@@ -253,7 +239,7 @@ bool utf8ToUtf32(bool bigEndian, const unsigned char *bytes, uint32_t length, Da
     bool ok = true;
     uint32_t i = 0;
     while (i < length) {
-        uint32_t trailing = trailingCount(bytes[i]);
+        uint32_t trailing = utf8TrailingCount(bytes[i]);
         if (length - i < trailing + 1 || (bytes[i] >= 0x80 && !sequenceWellFormed(bytes + i, trailing))) {
             ok = false;
             break;
