@@ -3,7 +3,8 @@
 #
 #   vo_module(<target> [DEPS <targets and libraries>...] [TEST_DEPS <extra libs for tests>...])
 #
-# Sources are every *.cpp of the folder; adding a file needs no edit here.
+# Sources are every *.cpp of the folder; adding a file needs no edit here. With VO_FUZZ on,
+# every fuzz/<name>_fuzz.cpp beside the module becomes a libFuzzer binary fuzz_<name>.
 function(vo_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -17,6 +18,17 @@ function(vo_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
+  if(VO_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+    file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+    foreach(f ${fuzz_srcs})
+      get_filename_component(fname ${f} NAME_WE)
+      string(REGEX REPLACE "_fuzz$" "" fname ${fname})
+      add_executable(fuzz_${fname} ${f})
+      target_link_libraries(fuzz_${fname} PRIVATE ${name})
+      target_compile_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer)
+      target_link_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer)
+    endforeach()
+  endif()
   if(VO_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     # Tests that need an outside program (openssl, python3, a server) live in *_interop_test.cpp
     # files; they build into a second executable labelled "interop", which the sanitizer run skips.

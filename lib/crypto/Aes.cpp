@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <cpuid.h>
+
 #include <immintrin.h>
 
 #include "lib/core/LogBase.h"
@@ -96,14 +98,24 @@ inline uint32_t invMixWord(uint32_t w)
 
 // ---- processor support ---------------------------------------------------------------
 
+// Leaf 7's ECX bits: not every compiler's __builtin_cpu_supports knows these names.
+bool cpuHasWideAes()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    const bool vaes = (c >> 9) & 1u;
+    const bool vpclmulqdq = (c >> 10) & 1u;
+    return vaes && vpclmulqdq && __builtin_cpu_supports("avx2");
+}
+
 bool cpuHas(const char *feature)
 {
     __builtin_cpu_init();
     if (std::strcmp(feature, "aes") == 0)
         return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
     if (std::strcmp(feature, "wide") == 0)
-        return __builtin_cpu_supports("vaes") && __builtin_cpu_supports("vpclmulqdq") &&
-               __builtin_cpu_supports("avx2");
+        return cpuHasWideAes();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
 }
 
