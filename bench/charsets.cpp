@@ -8,7 +8,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/EncodingConvert.h"
 
 using namespace vorlane;
 

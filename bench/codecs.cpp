@@ -7,7 +7,7 @@
 // bytes) for quoted-printable.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>

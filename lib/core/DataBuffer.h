@@ -213,7 +213,7 @@ public:
     bool saveToFileUtf8(const char *path, LogBase &log) const;
 
     // ==== Encodings by name, XML bytes to UTF-8, Punycode ======================================
-    // Defined in the text module (lib/text/DataBufferEncoding.cpp), which holds the codecs.
+    // Defined in DataBufferEncoding.cpp beside the codecs.
     // Decodes text given in the named encoding ("base64", "hex", "quoted-printable", "url",
     // "json", a charset name ...) and appends the bytes. A null text succeeds, a null name fails.
     bool appendEncoded(const char *text, const char *encodingName);

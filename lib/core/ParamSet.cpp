@@ -4,7 +4,7 @@
 #include "lib/core/ExtPtrArraySb.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringPair.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 
 #include <cstring>
 

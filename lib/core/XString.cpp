@@ -1,9 +1,9 @@
 #include "lib/core/XString.h"
 
 #include "lib/core/LogBase.h"
-#include "lib/text/Charset.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/Charset.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
 
 #include <cstring>

@@ -4,9 +4,9 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/core/StringCoding.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/NamedEncoding.h"
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/NamedEncoding.h"
+#include "lib/core/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/pubkey/MpInt.h"
-#include "lib/text/NamedEncoding.h"
+#include "lib/core/NamedEncoding.h"
 
 namespace vorlane {
 

@@ -2,8 +2,8 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/Charset.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/Charset.h"
+#include "lib/core/EncodingConvert.h"
 
 namespace vorlane {
 

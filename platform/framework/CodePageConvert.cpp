@@ -2,8 +2,8 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
 
 #include <array>

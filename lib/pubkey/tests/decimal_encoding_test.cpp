@@ -3,8 +3,8 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
 #include "lib/pubkey/DecimalEncoding.h"
-#include "lib/text/EncodingNames.h"
-#include "lib/text/NamedEncoding.h"
+#include "lib/core/EncodingNames.h"
+#include "lib/core/NamedEncoding.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>

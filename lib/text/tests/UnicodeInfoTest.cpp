@@ -4,7 +4,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 #include "lib/text/UnicodeInfo.h"
 #include "testsupport/RecordingLog.h"
 

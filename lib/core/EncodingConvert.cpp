@@ -1,4 +1,4 @@
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/EncodingConvert.h"
 
 #include <cstring>
 #include <vector>
@@ -6,11 +6,11 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/BlockOut.h"
-#include "lib/text/Charset.h"
-#include "lib/text/CodePageTables.h"
-#include "lib/text/Iso2022.h"
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/BlockOut.h"
+#include "lib/core/Charset.h"
+#include "lib/core/CodePageTables.h"
+#include "lib/core/Iso2022.h"
+#include "lib/core/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
 
 namespace vorlane {

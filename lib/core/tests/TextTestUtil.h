@@ -6,7 +6,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/EncodingConvert.h"
 
 namespace vorlane::testutil {
 

@@ -1,4 +1,4 @@
-#include "lib/text/CodePageTables.h"
+#include "lib/core/CodePageTables.h"
 
 #include <bzlib.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/core/LogBase.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/EncodingConvert.h"
 
 namespace vorlane {
 

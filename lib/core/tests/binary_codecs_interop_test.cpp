@@ -2,7 +2,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/BinaryCodecs.h"
+#include "lib/core/BinaryCodecs.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>

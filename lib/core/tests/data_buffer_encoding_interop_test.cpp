@@ -5,8 +5,8 @@
 #include "lib/core/XString.h"
 #include "testsupport/Process.h"
 #include "testsupport/Utf8.h"
-#include "lib/text/DataBufferEncoding.h"
-#include "lib/text/NamedEncoding.h"
+#include "lib/core/DataBufferEncoding.h"
+#include "lib/core/NamedEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
-#include "lib/text/DataBufferEncoding.h"
+#include "lib/core/DataBufferEncoding.h"
 
 #include <gtest/gtest.h>
 

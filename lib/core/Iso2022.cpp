@@ -1,11 +1,11 @@
-#include "lib/text/Iso2022.h"
+#include "lib/core/Iso2022.h"
 
 #include <mutex>
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/BlockOut.h"
-#include "lib/text/CodePageTables.h"
+#include "lib/core/BlockOut.h"
+#include "lib/core/CodePageTables.h"
 
 namespace vorlane {
 

@@ -1,4 +1,4 @@
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 
 #include <cstring>
 #include <string>
@@ -8,7 +8,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
-#include "lib/text/EncodingNames.h"
+#include "lib/core/EncodingNames.h"
 #include "platform/posix/CodePage.h"
 
 namespace vorlane {

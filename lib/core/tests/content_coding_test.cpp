@@ -1,7 +1,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "lib/text/NamedEncoding.h"
+#include "lib/core/NamedEncoding.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringCoding.h"
-#include "lib/text/BinaryCodecs.h"
-#include "lib/text/ContentCoding.h"
-#include "lib/text/Uu.h"
+#include "lib/core/BinaryCodecs.h"
+#include "lib/core/ContentCoding.h"
+#include "lib/core/Uu.h"
 
 #include <atomic>
 

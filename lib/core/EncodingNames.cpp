@@ -1,4 +1,4 @@
-#include "lib/text/EncodingNames.h"
+#include "lib/core/EncodingNames.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/UnicodeHelpers.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringCoding.h"
-#include "lib/text/BlockOut.h"
+#include "lib/core/BlockOut.h"
 
 namespace vorlane {
 

@@ -4,9 +4,9 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
-#include "lib/text/Charset.h"
-#include "lib/text/EncodingNames.h"
-#include "lib/text/tests/TextTestUtil.h"
+#include "lib/core/Charset.h"
+#include "lib/core/EncodingNames.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "platform/posix/CodePage.h"
 
 using namespace vorlane;

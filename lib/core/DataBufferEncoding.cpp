@@ -1,18 +1,18 @@
 // DataBuffer services that need the text module's codecs: decoding and encoding by
 // encoding name, bringing XML bytes to UTF-8, the UTF-8 sniffing test and Punycode.
-#include "lib/text/DataBufferEncoding.h"
+#include "lib/core/DataBufferEncoding.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
 #include "lib/core/XString.h"
-#include "lib/text/BinaryCodecs.h"
-#include "lib/text/Charset.h"
-#include "lib/text/ContentCoding.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/EncodingNames.h"
-#include "lib/text/Uu.h"
+#include "lib/core/BinaryCodecs.h"
+#include "lib/core/Charset.h"
+#include "lib/core/ContentCoding.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/EncodingNames.h"
+#include "lib/core/Uu.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/CodePageTables.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/tests/TextTestUtil.h"
+#include "lib/core/CodePageTables.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "platform/posix/CodePage.h"
 
 using namespace vorlane;

@@ -2,8 +2,8 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/UnicodeHelpers.h"
-#include "lib/text/tests/TextTestUtil.h"
+#include "lib/core/UnicodeHelpers.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 using namespace vorlane;
 using vorlane::testutil::bytes;

@@ -2,7 +2,7 @@
 // Simple case mappings of Unicode 5.0 for the blocks the case helpers cover:
 // 100 buckets chosen by code unit modulo 100, each (from, to) pairs ended by 0.
 // Lower-case pairs: 856; upper-case pairs: 864.
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/UnicodeHelpers.h"
 
 namespace vorlane {
 

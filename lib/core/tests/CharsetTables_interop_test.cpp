@@ -17,10 +17,10 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
-#include "lib/text/CodePageTables.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/UnicodeHelpers.h"
-#include "lib/text/tests/TextTestUtil.h"
+#include "lib/core/CodePageTables.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/UnicodeHelpers.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "testsupport/Process.h"
 
 using namespace vorlane;

@@ -1,5 +1,5 @@
 // ContentCoding: base64, quoted-printable and percent-encoding.
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"

@@ -1,4 +1,4 @@
-#include "lib/text/BinaryCodecs.h"
+#include "lib/core/BinaryCodecs.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
@@ -6,7 +6,7 @@
 #include "lib/core/StringCoding.h"
 #include "lib/core/XString.h"
 #include "lib/text/ClsJson.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 
 #include <cstring>
 #include <string>

@@ -1,12 +1,12 @@
 // ContentCoding: RFC 2047 encoded words and RFC 2231 parameter values.
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
-#include "lib/text/Charset.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/Charset.h"
+#include "lib/core/EncodingConvert.h"
 
 #include <cstdlib>
 #include <cstring>

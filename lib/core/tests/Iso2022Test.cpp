@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/DataBuffer.h"
-#include "lib/text/Iso2022.h"
-#include "lib/text/tests/TextTestUtil.h"
+#include "lib/core/Iso2022.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 using namespace vorlane;
 using vorlane::testutil::bytes;

@@ -1,4 +1,4 @@
-#include "lib/text/Uu.h"
+#include "lib/core/Uu.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/ExtPtrArray.h"

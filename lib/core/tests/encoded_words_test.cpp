@@ -3,8 +3,8 @@
 #include "lib/core/ExtPtrArraySb.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/ContentCoding.h"
-#include "lib/text/Uu.h"
+#include "lib/core/ContentCoding.h"
+#include "lib/core/Uu.h"
 
 #include <gtest/gtest.h>
 

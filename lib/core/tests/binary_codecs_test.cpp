@@ -3,8 +3,8 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
-#include "lib/text/BinaryCodecs.h"
-#include "lib/text/NamedEncoding.h"
+#include "lib/core/BinaryCodecs.h"
+#include "lib/core/NamedEncoding.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
