@@ -5,9 +5,9 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
 #include "lib/core/XString.h"
-#include "lib/text/ClsJson.h"
 #include "lib/core/ContentCoding.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -392,147 +392,62 @@ bool encodeBase64Url(const void *bytes, uint32_t n, StringBuffer &out)
     return encodeBase64WithAlphabet(bytes, n, kBase64UrlAlphabet, out);
 }
 
-// ---- ITIDA canonical JSON ---------------------------------------------------------------------
+// ---- decimal ----------------------------------------------------------------------------------
 
-namespace {
-
-void appendQuotedUpperName(const XString &name, std::string &out)
+bool decodeDecimal(const char *text, DataBuffer &out)
 {
-    XString upper;
-    upper.appendUtf8(const_cast<XString &>(name).getUtf8());
-    upper.toUpperCase();
-    out += '"';
-    out += upper.getUtf8();
-    out += '"';
-}
-
-void appendQuotedScalar(const char *text, std::string &out)
-{
-    out += '"';
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p == '\\')
-            out += "\\\\";
-        else if (*p == '"')
-            out += "\\\"";
-        else
-            out += *p;
-    }
-    out += '"';
-}
-
-// One level of the walk: an object's members, or an array's elements (with the member name
-// written before each element, or none inside a nested array).
-struct ItidaFrame {
-    ClsJsonObject *object;
-    ClsJsonArray *array;
-    int32_t next;
-    std::string name; // quoted upper-case name, for arrays
-};
-
-void releaseFrame(ItidaFrame &f)
-{
-    if (f.object != nullptr)
-        f.object->decRefCount();
-    if (f.array != nullptr)
-        f.array->decRefCount();
-}
-
-void serializeItida(ClsJsonObject *top, std::string &out)
-{
-    std::vector<ItidaFrame> stack;
-    top->incRefCount();
-    stack.push_back({top, nullptr, 0, std::string()});
-    while (!stack.empty()) {
-        ItidaFrame &f = stack.back();
-        if (f.object != nullptr) {
-            ClsJsonObject *obj = f.object;
-            if (f.next >= obj->get_Size()) {
-                releaseFrame(f);
-                stack.pop_back();
-                continue;
-            }
-            const int32_t i = f.next++;
-            XString name;
-            obj->NameAt(i, name);
-            std::string quoted;
-            appendQuotedUpperName(name, quoted);
-            const int32_t type = obj->TypeAt(i);
-            if (type == 3) {
-                out += quoted;
-                ClsJsonObject *sub = obj->ObjectAt(i);
-                if (sub != nullptr)
-                    stack.push_back({sub, nullptr, 0, std::string()});
-            } else if (type == 4) {
-                ClsJsonArray *arr = obj->ArrayAt(i);
-                if (arr != nullptr)
-                    stack.push_back({nullptr, arr, 0, quoted});
-            } else {
-                XString value;
-                obj->StringAt(i, value);
-                out += quoted;
-                appendQuotedScalar(value.getUtf8(), out);
-            }
-        } else {
-            ClsJsonArray *arr = f.array;
-            if (f.next >= arr->get_Size()) {
-                releaseFrame(f);
-                stack.pop_back();
-                continue;
-            }
-            const int32_t i = f.next++;
-            out += f.name;
-            const int32_t type = arr->TypeAt(i);
-            if (type == 3) {
-                ClsJsonObject *sub = arr->ObjectAt(i);
-                if (sub != nullptr)
-                    stack.push_back({sub, nullptr, 0, std::string()});
-            } else if (type == 4) {
-                ClsJsonArray *sub = arr->ArrayAt(i);
-                if (sub != nullptr)
-                    stack.push_back({nullptr, sub, 0, std::string()});
-            } else {
-                XString value;
-                arr->StringAt(i, value);
-                appendQuotedScalar(value.getUtf8(), out);
-            }
+    const char *p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::vector<unsigned char> value; // big-endian, no leading zeros
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        uint32_t carry = static_cast<uint32_t>(*p - '0');
+        for (size_t i = value.size(); i-- > 0;) {
+            uint32_t v = value[i] * 10u + carry;
+            value[i] = static_cast<unsigned char>(v);
+            carry = v >> 8;
         }
+        if (carry != 0)
+            value.insert(value.begin(), static_cast<unsigned char>(carry));
+        else if (!value.empty() && value[0] == 0)
+            value.erase(value.begin());
     }
+    return value.empty() || out.append(value.data(), static_cast<uint32_t>(value.size()));
 }
 
-} // namespace
-
-bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, const char *uncommonOptions)
+bool encodeDecimal(const void *bytes, uint32_t n, StringBuffer &out)
 {
-    out.clear();
-    ClsJsonObject *doc = ClsJsonObject::createNewCls();
-    if (doc == nullptr)
-        return false;
-    DataBuffer copy;
-    copy.appendDb(json);
-    LogNull quiet;
-    if (!doc->loadJson(copy, quiet)) {
-        log.logError("Failed to load ITIDA JSON (1)");
-        doc->decRefCount();
-        return false;
+    const unsigned char *b = static_cast<const unsigned char *>(bytes);
+    std::vector<unsigned char> number(b, b + n);
+    std::vector<uint32_t> chunks; // base 10^9, least significant first
+    size_t start = 0;
+    while (start < number.size() && number[start] == 0)
+        ++start;
+    while (start < number.size()) {
+        uint64_t remainder = 0;
+        for (size_t i = start; i < number.size(); ++i) {
+            uint64_t v = (remainder << 8) | number[i];
+            number[i] = static_cast<unsigned char>(v / 1000000000u);
+            remainder = v % 1000000000u;
+        }
+        chunks.push_back(static_cast<uint32_t>(remainder));
+        while (start < number.size() && number[start] == 0)
+            ++start;
     }
-    ClsJsonObject *top = doc;
-    top->incRefCount();
-    const StringBuffer options(uncommonOptions != nullptr ? uncommonOptions : "");
-    const bool firstDocOnly = options.containsSubstringIgnoreCase("ItidaCanonFirstDoc") || log.hasOption("ItidaCanonFirstDoc");
-    if (doc->pathExists("documents", quiet) && firstDocOnly) {
-        top->decRefCount();
-        top = doc->objectOf("documents[0]", quiet);
-        if (top == nullptr) {
-            log.logError("Failed to load ITIDA JSON (2)");
-            doc->decRefCount();
+    if (chunks.empty())
+        return out.appendChar('0');
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), "%u", chunks.back());
+    if (!out.append(digits))
+        return false;
+    for (size_t i = chunks.size() - 1; i-- > 0;) {
+        std::snprintf(digits, sizeof(digits), "%09u", chunks[i]);
+        if (!out.append(digits))
             return false;
-        }
     }
-    std::string text;
-    serializeItida(top, text);
-    top->decRefCount();
-    doc->decRefCount();
-    return out.append(text.data(), static_cast<uint32_t>(text.size())) || text.empty();
+    return true;
 }
 
 bool encodeHex(const unsigned char *bytes, uint32_t n, bool lower, const char *separator, StringBuffer &out)

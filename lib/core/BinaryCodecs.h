@@ -1,7 +1,7 @@
 // The smaller binary-to-text codecs reached by name: hex, base32, base58, the 43-character "eda"
-// form, ascii85, base64url, and the ITIDA canonical serialisation of JSON documents (encoding
-// only). Free functions without state: encoders append text to a StringBuffer, decoders append
-// bytes to a DataBuffer. An empty input gives no output and true in every codec.
+// form, ascii85, base64url and big-endian numbers as decimal text. Free functions without state:
+// encoders append text to a StringBuffer, decoders append bytes to a DataBuffer. An empty input
+// gives no output and true in every codec.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,10 @@ bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log);
 bool encodeHex(const unsigned char *bytes, uint32_t n, bool lower, const char *separator, StringBuffer &out);
 // One line of base64url with '=' padding.
 bool encodeBase64Url(const void *bytes, uint32_t n, StringBuffer &out);
-// The ITIDA canonical text of a JSON document into out (emptied first). With the option word
-// "ItidaCanonFirstDoc" among the log's options or uncommonOptions (case ignored) and a
-// "documents" member, only documents[0] is serialised.
-bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, const char *uncommonOptions = nullptr);
+// Decimal text of the bytes read as one unsigned big-endian integer ("0" for none or all zeros).
+bool encodeDecimal(const void *bytes, uint32_t n, StringBuffer &out);
+// Big-endian magnitude, without leading zero bytes, of the decimal integer that begins the text
+// (leading blanks and a sign skipped, reading stops at the first non-digit); zero gives no bytes.
+bool decodeDecimal(const char *text, DataBuffer &out);
 
 } // namespace vorlane

@@ -1,4 +1,4 @@
-// DataBuffer services that need the text module's codecs: decoding and encoding by
+// DataBuffer services built on the codecs beside them: decoding and encoding by
 // encoding name, bringing XML bytes to UTF-8, the UTF-8 sniffing test and Punycode.
 #include "lib/core/DataBufferEncoding.h"
 
@@ -59,63 +59,6 @@ bool appendBase64Decoded(const char *text, uint32_t n, DataBuffer &out)
     if (!ContentCoding::decodeBase64ToDb(text, n, decoded))
         return false;
     return out.appendDb(decoded);
-}
-
-// Big-endian magnitude of a decimal integer (leading blanks, an optional sign, digits).
-bool appendDecimalAsBytes(const char *text, DataBuffer &out)
-{
-    const char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
-    if (*p == '-' || *p == '+')
-        ++p;
-    std::vector<unsigned char> value; // big-endian, no leading zeros
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        uint32_t carry = static_cast<uint32_t>(*p - '0');
-        for (size_t i = value.size(); i-- > 0;) {
-            uint32_t v = value[i] * 10u + carry;
-            value[i] = static_cast<unsigned char>(v);
-            carry = v >> 8;
-        }
-        if (carry != 0)
-            value.insert(value.begin(), static_cast<unsigned char>(carry));
-        else if (!value.empty() && value[0] == 0)
-            value.erase(value.begin());
-    }
-    return value.empty() || out.append(value.data(), static_cast<uint32_t>(value.size()));
-}
-
-// Decimal text of bytes read as one unsigned big-endian integer.
-bool appendBytesAsDecimal(const unsigned char *bytes, uint32_t n, StringBuffer &out)
-{
-    std::vector<unsigned char> number(bytes, bytes + n);
-    std::vector<uint32_t> chunks; // base 10^9, least significant first
-    size_t start = 0;
-    while (start < number.size() && number[start] == 0)
-        ++start;
-    while (start < number.size()) {
-        uint64_t remainder = 0;
-        for (size_t i = start; i < number.size(); ++i) {
-            uint64_t v = (remainder << 8) | number[i];
-            number[i] = static_cast<unsigned char>(v / 1000000000u);
-            remainder = v % 1000000000u;
-        }
-        chunks.push_back(static_cast<uint32_t>(remainder));
-        while (start < number.size() && number[start] == 0)
-            ++start;
-    }
-    if (chunks.empty())
-        return out.appendChar('0');
-    char digits[16];
-    std::snprintf(digits, sizeof(digits), "%u", chunks.back());
-    if (!out.append(digits))
-        return false;
-    for (size_t i = chunks.size() - 1; i-- > 0;) {
-        std::snprintf(digits, sizeof(digits), "%09u", chunks[i]);
-        if (!out.append(digits))
-            return false;
-    }
-    return true;
 }
 
 bool beginsWithIgnoreCase(const StringBuffer &name, const char *prefix)
@@ -189,7 +132,7 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
         return hex.decodeHex(*this);
     }
     case kDecimal:
-        return appendDecimalAsBytes(text, *this);
+        return decodeDecimal(text, *this);
     case kJson: {
         StringBuffer decoded;
         if (!StringBuffer::appendJsonDecoded(text, length, decoded))
@@ -326,7 +269,7 @@ bool DataBuffer::encodeData(const char *encodingName, const void *bytes, uint32_
     if (is("eda"))
         return encodeBase43(b, n, sb);
     if (is("decimal"))
-        return appendBytesAsDecimal(b, n, sb);
+        return encodeDecimal(b, n, sb);
     if (is("json")) {
         StringBuffer text;
         if (!text.appendN(b, n) || !text.jsonEscape())

@@ -149,7 +149,7 @@ public:
     // The calling thread's last error (errno as its Windows code): "WindowsError" with its
     // text, then "WindowsErrorCode" as "0x%x".
     bool logLastWindowsError();
-    // Defined in the text module, which holds the codecs:
+    // Defined beside the codecs (LogBaseCoding.cpp):
     // "[" + the bytes quoted-printable encoded with lines of 2048 + "]".
     bool logDataQp(const char *tag, const void *bytes, uint32_t n);
     // The text quoted-printable encoded with the codec's default line length.

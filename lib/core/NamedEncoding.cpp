@@ -2,46 +2,18 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
+#include "lib/core/XString.h"
 #include "lib/core/BinaryCodecs.h"
 #include "lib/core/ContentCoding.h"
 #include "lib/core/Uu.h"
 
-#include <atomic>
-
 namespace vorlane {
 
+using namespace EncodingId;
+
 namespace {
-
-std::atomic<const DecimalCodec *> g_decimalCodec{nullptr};
-
-enum : uint32_t {
-    kBase64 = 1,
-    kQp = 2,
-    kHex = 3,
-    kUrl = 4,
-    kAnsi = 6,
-    kBase32 = 7,
-    kUu = 8,
-    kModBase64 = 10,
-    kUrlRfc1738 = 11,
-    kUrlRfc2396 = 12,
-    kUrlRfc3986 = 13,
-    kUrlOauth = 14,
-    kQ = 15,
-    kB = 16,
-    kBase58 = 17,
-    kFingerprint = 18,
-    kDecimal = 19,
-    kBase64Url = 20,
-    kEda = 21,
-    kJson = 22,
-    kDecList = 23,
-    kBase64Mime = 24,
-    kHexLower = 25,
-    kAscii85 = 26,
-    kItida = 29,
-};
 
 void trimmedCopy(const StringBuffer &text, StringBuffer &out)
 {
@@ -54,47 +26,43 @@ bool base64Decode(const StringBuffer &text, DataBuffer &out)
     return ContentCoding::decodeBase64ToDb(text.getString(), text.getSize(), out);
 }
 
-bool decimalUnavailable(LogBase &log)
+// The named form is strict: blanks around, an optional sign, then digits only.
+bool decodeDecimalStrict(const StringBuffer &text, DataBuffer &out)
 {
-    log.logError("The decimal encoding is not registered: registerDecimalEncoding() must run before encoding 19 is used.");
-    return false;
+    StringBuffer t;
+    trimmedCopy(text, t);
+    const char *p = t.getString();
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p == '\0')
+        return false;
+    for (const char *q = p; *q != '\0'; ++q)
+        if (*q < '0' || *q > '9')
+            return false;
+    return decodeDecimal(p, out);
 }
 
 } // namespace
 
-// Release and acquire: a thread that sees the pointer also sees the codec it points to.
-void setDecimalCodec(const DecimalCodec *codec) { g_decimalCodec.store(codec, std::memory_order_release); }
-
-const DecimalCodec *getDecimalCodec() { return g_decimalCodec.load(std::memory_order_acquire); }
-
-_clsEncode::_clsEncode()
+bool encodeByEncodingId(uint32_t encodingId, const DataBuffer &data, const EncoderSettings &settings, StringBuffer &out,
+                        LogBase &log)
 {
-    m_uuMode.append("644");
-    m_uuFilename.appendUtf8("file.dat");
-    m_charset.appendUtf8("utf-8");
-}
-
-bool _clsEncode::encodeBinary(const DataBuffer &data, XString &text, bool append, LogBase &log)
-{
-    if (!append)
-        text.clear();
     const unsigned char *b = data.getData();
     const uint32_t n = data.getSize();
-    StringBuffer out;
     bool ok = true;
-    switch (m_encodingId) {
+    switch (encodingId) {
     case kBase64:
         ok = ContentCoding::encodeBase64NoCrlf(b, n, out);
         break;
     case kQp:
     case kBase64Mime: {
         ContentCoding cc;
-        ok = m_encodingId == kQp ? cc.encodeQuotedPrintable(b, n, out) : cc.encodeBase64(b, n, out);
+        ok = encodingId == kQp ? cc.encodeQuotedPrintable(b, n, out) : cc.encodeBase64(b, n, out);
         break;
     }
     case kHex:
     case kHexLower:
-        ok = encodeHex(b, n, m_encodingId == kHexLower, nullptr, out);
+        ok = encodeHex(b, n, encodingId == kHexLower, nullptr, out);
         break;
     case kFingerprint:
         ok = encodeHex(b, n, true, ":", out);
@@ -118,7 +86,7 @@ bool _clsEncode::encodeBinary(const DataBuffer &data, XString &text, bool append
         break;
     case kUu: {
         Uu uu;
-        ok = uu.encode(data, m_uuMode.getString(), m_uuFilename.getAnsi(), out);
+        ok = uu.encode(data, settings.uuMode, settings.uuFilenameAnsi, out);
         break;
     }
     case kModBase64:
@@ -133,18 +101,15 @@ bool _clsEncode::encodeBinary(const DataBuffer &data, XString &text, bool append
     case kB: {
         ContentCoding cc;
         cc.m_escapeCommaColon = true;
-        ok = m_encodingId == kQ ? cc.encodeQWord(b, n, m_charset.getUtf8(), out)
-                                : cc.encodeBWord(b, n, m_charset.getUtf8(), out);
+        ok = encodingId == kQ ? cc.encodeQWord(b, n, settings.charset, out) : cc.encodeBWord(b, n, settings.charset, out);
         break;
     }
     case kBase58:
         ok = encodeBase58(b, n, out, log);
         break;
-    case kDecimal: {
-        const DecimalCodec *codec = getDecimalCodec();
-        ok = codec != nullptr ? codec->bytesToDecimal(b, n, out) : decimalUnavailable(log);
+    case kDecimal:
+        ok = encodeDecimal(b, n, out);
         break;
-    }
     case kEda:
         ok = encodeBase43(b, n, out);
         break;
@@ -161,28 +126,21 @@ bool _clsEncode::encodeBinary(const DataBuffer &data, XString &text, bool append
     case kAscii85:
         ok = encodeAscii85(b, n, out, log);
         break;
-    case kItida: {
-        DataBuffer canon;
-        ok = itidaCanonicalize(data, canon, log);
-        out.appendDb(canon);
-        break;
-    }
     default:
         return false;
     }
-    if (!ok)
-        return false;
-    return text.appendSbUtf8(out) || out.isEmpty();
+    return ok;
 }
 
-bool _clsEncode::decodeString(XString &text, DataBuffer &data, bool append, LogBase &log)
+bool decodeTextByEncodingId(uint32_t encodingId, XString &text, DataBuffer &data, bool append, LogBase &log,
+                            StringBuffer *uuMode, StringBuffer *uuFilenameAnsi)
 {
-    if (m_encodingId == kAnsi) {
+    if (encodingId == kAnsi) {
         StringBuffer bytes;
         bytes.setFromSb(text.getAnsiSb());
         return decodeByEncodingId(kAnsi, bytes, data, append, log);
     }
-    if (m_encodingId == kUu) {
+    if (encodingId == kUu) {
         Uu uu;
         DataBuffer decoded;
         StringBuffer mode;
@@ -191,19 +149,20 @@ bool _clsEncode::decodeString(XString &text, DataBuffer &data, bool append, LogB
             return false;
         if (!append)
             data.clear();
-        m_uuMode.setFromSb(mode);
-        m_uuFilename.clear();
-        m_uuFilename.appendAnsi(name.getString());
+        if (uuMode != nullptr)
+            uuMode->setFromSb(mode);
+        if (uuFilenameAnsi != nullptr)
+            uuFilenameAnsi->setFromSb(name);
         return data.appendDb(decoded) || decoded.getSize() == 0;
     }
     StringBuffer current;
     current.setFromSb(text.getCurrentSb());
-    if ((m_encodingId == kBase64 || m_encodingId == kBase64Mime) && current.containsSubstring("&#")) {
+    if ((encodingId == kBase64 || encodingId == kBase64Mime) && current.containsSubstring("&#")) {
         // Carriage returns written as character references by XML producers.
         if (current.replaceAll("&#xd;", "") == 0 && current.replaceAll("&#13;", "") == 0)
             current.replaceAll("&#xD;", "");
     }
-    return decodeByEncodingId(m_encodingId, current, data, append, log);
+    return decodeByEncodingId(encodingId, current, data, append, log);
 }
 
 bool decodeByEncodingId(uint32_t encodingId, const StringBuffer &text, DataBuffer &out, bool append, LogBase &log)
@@ -284,11 +243,9 @@ bool decodeByEncodingId(uint32_t encodingId, const StringBuffer &text, DataBuffe
         ok = decodeBase58(t.getString(), result, log);
         break;
     }
-    case kDecimal: {
-        const DecimalCodec *codec = getDecimalCodec();
-        ok = codec != nullptr ? codec->decimalToBytes(text.getString(), result) : decimalUnavailable(log);
+    case kDecimal:
+        ok = decodeDecimalStrict(text, result);
         break;
-    }
     case kEda:
         ok = decodeBase43(text.getString(), text.getSize(), result);
         break;

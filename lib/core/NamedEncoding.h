@@ -1,16 +1,8 @@
-// Encoding and decoding of bytes by encoding number (1 base64, 2 qp, 3 hex, ... 29 itida): the
-// dispatcher that ties the codecs of the text module together, used as a base of public
-// classes (NTLM messages), by the charset registry for the code pages 1 to 99 and by the byte
-// buffer's decode-by-name service.
-//
-// "decimal" (19) needs big-number arithmetic, which lives in the public-key module above this
-// one. That module installs its converter with setDecimalCodec (vorlane::registerDecimalEncoding
-// in lib/pubkey/DecimalEncoding.h); until then encoding 19 fails with a logged error that says
-// so, and the caller's output is left as it was.
+// Encoding and decoding of bytes by encoding number (1 base64, 2 qp, 3 hex, ... 26 ascii85):
+// the dispatcher that ties the byte-to-text codecs together. The text value uses the decoding
+// direction for its code pages 1 to 99; the public encoder object (lib/text/ClsEncode.h) adds
+// the one number that needs the JSON model (29, ITIDA) and keeps the uuencode settings.
 #pragma once
-
-#include "lib/core/StringBuffer.h"
-#include "lib/core/XString.h"
 
 #include <cstdint>
 
@@ -18,41 +10,58 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class StringBuffer;
+class XString;
 
-// Big-endian unsigned bytes <-> decimal text.
-struct DecimalCodec {
-    // Appends the decimal text of the bytes read as an unsigned big-endian integer.
-    bool (*bytesToDecimal)(const unsigned char *bytes, uint32_t n, StringBuffer &out);
-    // Appends the integer of the decimal text as unsigned big-endian bytes without leading zeros.
-    bool (*decimalToBytes)(const char *text, DataBuffer &out);
+namespace EncodingId {
+    enum : uint32_t {
+        kBase64 = 1,
+        kQp = 2,
+        kHex = 3,
+        kUrl = 4,
+        kAnsi = 6,
+        kBase32 = 7,
+        kUu = 8,
+        kModBase64 = 10,
+        kUrlRfc1738 = 11,
+        kUrlRfc2396 = 12,
+        kUrlRfc3986 = 13,
+        kUrlOauth = 14,
+        kQ = 15,
+        kB = 16,
+        kBase58 = 17,
+        kFingerprint = 18,
+        kDecimal = 19,
+        kBase64Url = 20,
+        kEda = 21,
+        kJson = 22,
+        kDecList = 23,
+        kBase64Mime = 24,
+        kHexLower = 25,
+        kAscii85 = 26,
+        kItida = 29,
+    };
+} // namespace EncodingId
+
+// What the encoders that take settings read: uuencode's mode and file name (ANSI) and the
+// charset named in Q and B encoded words.
+struct EncoderSettings {
+    const char *uuMode = "644";
+    const char *uuFilenameAnsi = "file.dat";
+    const char *charset = "utf-8";
 };
 
-// Installs (or, with null, removes) the process-wide decimal converter. Safe from any thread at
-// any time: the codec must outlive its use (a static constant), and a caller that reads it sees
-// either the old or the new codec whole.
-void setDecimalCodec(const DecimalCodec *codec);
-const DecimalCodec *getDecimalCodec();
-
-class _clsEncode {
-public:
-    _clsEncode();
-    virtual ~_clsEncode() = default;
-    _clsEncode(const _clsEncode &) = delete;
-    _clsEncode &operator=(const _clsEncode &) = delete;
-
-    // Appends the encoded bytes to text (emptied first unless append).
-    bool encodeBinary(const DataBuffer &data, XString &text, bool append, LogBase &log);
-    // Decodes text into data (its contents replaced unless append).
-    bool decodeString(XString &text, DataBuffer &data, bool append, LogBase &log);
-
-    uint32_t m_encodingId = 1;
-    uint16_t m_unused = 0;
-    StringBuffer m_uuMode;
-    XString m_uuFilename;
-    XString m_charset;
-};
-
-// The decoding direction for every number except 8 (uuencode) and the unsupported ones.
+// Appends the encoded text of data to out; false for an unsupported number (out may then hold
+// part of the text) or when memory runs short.
+bool encodeByEncodingId(uint32_t encodingId, const DataBuffer &data, const EncoderSettings &settings, StringBuffer &out,
+                        LogBase &log);
+// The decoding direction for every number except 8 (uuencode) and the unsupported ones. out is
+// replaced unless append, and left as it was on failure.
 bool decodeByEncodingId(uint32_t encodingId, const StringBuffer &text, DataBuffer &out, bool append, LogBase &log);
+// Decodes a text value: number 6 takes its ANSI bytes, 8 a whole uuencoded file (its mode and
+// file name go to the given buffers when not null), base64 drops carriage returns written as
+// XML character references; the rest as decodeByEncodingId.
+bool decodeTextByEncodingId(uint32_t encodingId, XString &text, DataBuffer &data, bool append, LogBase &log,
+                            StringBuffer *uuMode = nullptr, StringBuffer *uuFilenameAnsi = nullptr);
 
 } // namespace vorlane

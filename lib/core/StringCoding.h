@@ -1,5 +1,5 @@
 // Byte-level helpers shared by the string buffer's escaping and number writers and by the
-// byte-to-text codecs of the text module: the UTF-8 lead-byte table, the encoding codes of
+// byte-to-text codecs: the UTF-8 lead-byte table, the encoding codes of
 // variable substitution, base64 groups, percent-encoding sets, hex digit values and the 64-bit
 // utilities that file and archive code use to split, join and clamp sizes.
 #pragma once

@@ -318,10 +318,8 @@ bool XString::getConvertedToCodePage(int32_t codePage, DataBuffer &out)
 {
     if (codePage >= 1 && codePage <= 99) {
         // Not a code page: the number of a binary-to-text encoding, whose decoded bytes are wanted.
-        _clsEncode codec;
-        codec.m_encodingId = static_cast<uint32_t>(codePage);
         LogNull log;
-        return codec.decodeString(*this, out, true, log);
+        return decodeTextByEncodingId(static_cast<uint32_t>(codePage), *this, out, true, log);
     }
     if (codePage == kCodePageUtf8 && m_utf8Valid)
         return out.append(m_utf8.getString(), m_utf8.getSize());

@@ -1,4 +1,4 @@
-// Helpers shared by the text module's tests.
+// Helpers shared by the tests of the code-page engine and the codecs.
 #pragma once
 
 #include <string>

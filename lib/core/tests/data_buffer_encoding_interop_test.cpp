@@ -161,8 +161,6 @@ TEST(DataBufferEncodingInterop, BinaryCodecsByNameMatchPythonAndTheNamedDispatch
     for (const Named &c : cases) {
         std::vector<std::string> expected = vorlane::testsupport::pythonOracle(prelude, c.python, inputs);
         ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
-        _clsEncode named;
-        named.m_encodingId = c.id;
         LogNull log;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const uint32_t n = static_cast<uint32_t>(inputs[i].size());
@@ -172,9 +170,9 @@ TEST(DataBufferEncodingInterop, BinaryCodecsByNameMatchPythonAndTheNamedDispatch
 
             DataBuffer data;
             data.append(inputs[i].data(), n);
-            XString text;
-            EXPECT_TRUE(named.encodeBinary(data, text, false, log));
-            EXPECT_EQ(std::string(text.getUtf8()), expected[i]) << c.name << " #" << i;
+            StringBuffer byDispatcher;
+            EXPECT_TRUE(encodeByEncodingId(c.id, data, EncoderSettings(), byDispatcher, log));
+            EXPECT_EQ(str(byDispatcher), expected[i]) << c.name << " #" << i;
 
             DataBuffer byName;
             EXPECT_TRUE(byName.appendEncoded(expected[i].c_str(), c.name)) << c.name << " #" << i;
