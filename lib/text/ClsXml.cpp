@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
 #include "lib/text/EncodingConvert.h"
+#include "lib/text/UnicodeHelpers.h"
 #include "lib/text/XmlParser.h"
 
 #include <cstring>
@@ -855,7 +856,32 @@ bool ClsXml::saveXml(const char *utf8Path, LogBase &log)
         bool converted = m_tree->getEmitBom()
                              ? converter.convertToCharsetWithBomSb(65001, encoding, data, xml.getSize(), bytes, log)
                              : converter.convertToCharsetSb(65001, encoding, data, xml.getSize(), bytes, log);
-        (void)converted; // Unmappable characters are dropped; the file is still written.
+        if (!converted) {
+            // Characters the charset lacks would be dropped: write them as character references.
+            // (Only single-byte table charsets lose characters, and those have no byte-order mark.)
+            bytes.clear();
+            LogNull quiet;
+            uint32_t pos = 0;
+            while (pos < xml.getSize()) {
+                uint32_t start = pos;
+                uint32_t unit = utf8DecodeNext(data, pos);
+                if (pos == start)
+                    break;
+                uint32_t before = bytes.getSize();
+                if (!converter.convertToCharsetSb(65001, encoding, data + start, pos - start, bytes, quiet)) {
+                    bytes.shorten(bytes.getSize() - before);
+                    // Supplementary characters come back as a surrogate pair in one value.
+                    uint32_t cp = unit;
+                    if ((unit & 0xFC00) == 0xD800)
+                        cp = 0x10000 + (((unit & 0x3FF) << 10) | ((unit >> 16) & 0x3FF));
+                    StringBuffer ref;
+                    ref.append("&#");
+                    ref.appendUint(cp);
+                    ref.appendChar(';');
+                    bytes.append(ref.getString(), ref.getSize());
+                }
+            }
+        }
     }
     return bytes.saveToFileUtf8(path.get(), log);
 }

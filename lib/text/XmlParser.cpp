@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/TextScanner.h"
+#include "lib/text/UnicodeHelpers.h"
 
 #include <cstring>
 #include <new>
@@ -19,17 +20,53 @@ bool startsWithNoCase(const char *p, const char *word)
     return strnicmpSafe(p, word, std::strlen(word)) == 0;
 }
 
-// Attribute values decode the five predefined entities and the three whitespace references;
-// numeric references otherwise stay as written.
+// Every well-formed numeric character reference becomes its UTF-8 bytes. Attribute values are
+// written back with '&' escaped, so a reference left as text would change the value on a round
+// trip. Malformed references and code points XML cannot carry stay as written.
+void decodeCharRefs(StringBuffer &value)
+{
+    const char *s = value.getString();
+    StringBuffer out;
+    uint32_t n = value.getSize();
+    uint32_t i = 0;
+    while (i < n) {
+        if (s[i] == '&' && s[i + 1] == '#') {
+            bool hex = s[i + 2] == 'x';
+            uint32_t j = i + (hex ? 3 : 2);
+            uint32_t cp = 0;
+            uint32_t digits = 0;
+            for (; j < n && digits < 8; ++j, ++digits) {
+                char c = s[j];
+                int d = (c >= '0' && c <= '9') ? c - '0'
+                        : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                        : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                         : -1;
+                if (d < 0)
+                    break;
+                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+            }
+            unsigned char bytes[4];
+            uint32_t count = 0;
+            if (digits != 0 && j < n && s[j] == ';' && cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) &&
+                utf8EncodeCodePoint(cp, bytes, &count)) {
+                out.appendN(bytes, count);
+                i = j + 1;
+                continue;
+            }
+        }
+        out.appendChar(s[i++]);
+    }
+    value.takeSb(out);
+}
+
+// Attribute values decode character references and the five predefined entities ("&amp;" last,
+// so that "&amp;lt;" stays "&lt;").
 void decodeAttrValue(StringBuffer &value, bool withCharRefs)
 {
     if (!value.containsChar('&'))
         return;
-    if (withCharRefs && value.containsChar('#')) {
-        value.replaceAll("&#x9;", "\t");
-        value.replaceAll("&#xA;", "\n");
-        value.replaceAll("&#xD;", "\r");
-    }
+    if (withCharRefs && value.containsChar('#'))
+        decodeCharRefs(value);
     value.replaceAll("&lt;", "<");
     value.replaceAll("&gt;", ">");
     value.replaceAll("&quot;", "\"");

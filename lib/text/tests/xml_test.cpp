@@ -261,6 +261,12 @@ TEST(XmlParser, AttributeValuesAreDecoded)
     EXPECT_EQ(str(v), "&lt;");
     p.root->getAttrValue("q", v);
     EXPECT_EQ(str(v), "a\"b");
+    // Character references become their characters, so writing the value back keeps it; broken
+    // ones stay as text.
+    Parsed refs("<a v=\"&#169;&#x20AC;&#0;&#xZZ;&#65\"/>");
+    ASSERT_NE(refs.root, nullptr);
+    refs.root->getAttrValue("v", v);
+    EXPECT_EQ(str(v), "\xC2\xA9\xE2\x82\xAC&#0;&#xZZ;&#65");
 }
 
 TEST(XmlParser, PrologIsKept)
@@ -425,11 +431,13 @@ TEST(ClsXml, SaveConvertsToTheDeclaredCharset)
     x->put_Tag("r");
     x->put_Content("caf\xC3\xA9");
     x->setDeclEncoding(" windows-1252 ");
+    LogNull quiet;
+    x->setAttribute("n", "\xE6\x97\xA5\xF0\x9F\x98\x80", quiet);
     x->put_EmitCompact(true);
     RecordingLog log;
     ASSERT_TRUE(x->saveXml(file.path().c_str(), log));
     EXPECT_EQ(testsupport::readFile(file.path()),
-              "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<r>caf\xE9</r>");
+              "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<r n=\"&#26085;&#128512;\">caf\xE9</r>");
     ClsXml *y = ClsXml::createNewCls();
     ASSERT_TRUE(y->loadXmlFile(file.path().c_str(), false, log));
     StringBuffer content;
