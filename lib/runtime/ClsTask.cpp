@@ -314,18 +314,21 @@ bool ClsTask::runInBackground()
     bool expected = false;
     if (!isValidTask() || !m_started.compare_exchange_strong(expected, true))
         return false;
-    m_done.reset(new (std::nothrow) platform::Semaphore(0, 1));
+    m_done.reset(new (std::nothrow) platform::Semaphore(0, 1), std::default_delete<platform::Semaphore>());
     m_worker.reset(new (std::nothrow) platform::WorkerThread());
     if (m_done == nullptr || m_worker == nullptr) {
         m_started = false;
         return false;
     }
     incRefCount();
-    bool started = m_worker->start([this] {
+    // The worker drops its reference before it signals, so a waiter that returns knows the
+    // task is held by its owners only; the semaphore outlives the task if need be.
+    std::shared_ptr<platform::Semaphore> done = m_done;
+    bool started = m_worker->start([this, done] {
         runTask(m_log);
         m_finished = true;
-        m_done->release();
         decRefCount();
+        done->release();
     });
     if (!started) {
         m_started = false;
@@ -336,12 +339,9 @@ bool ClsTask::runInBackground()
 
 bool ClsTask::waitForCompletion(uint32_t timeoutMs)
 {
-    if (m_done == nullptr)
+    if (m_done == nullptr || !m_done->wait(timeoutMs))
         return false;
-    if (m_finished.load())
-        return true;
-    if (!m_done->wait(timeoutMs))
-        return m_finished.load();
+    // Leave the signal for later waiters.
     m_done->release();
     return true;
 }

@@ -148,7 +148,7 @@ private:
     bool m_statusResult = true;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_finished{false};
-    std::unique_ptr<platform::Semaphore> m_done;
+    std::shared_ptr<platform::Semaphore> m_done;
     std::unique_ptr<platform::WorkerThread> m_worker;
 };
 
