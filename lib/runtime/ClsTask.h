@@ -152,6 +152,28 @@ private:
     std::unique_ptr<platform::WorkerThread> m_worker;
 };
 
+// What the HTTP object keeps for background work: its own logger and event record beside the
+// state of the running call. The list is emptied before the rest is destroyed.
+class _clsBgTask {
+public:
+    _clsBgTask() { m_items.setOwnsObjects(true); }
+    virtual ~_clsBgTask() { m_items.removeAllObjects(); }
+    _clsBgTask(const _clsBgTask &) = delete;
+    _clsBgTask &operator=(const _clsBgTask &) = delete;
+
+    bool m_bgFlag1 = false;
+    bool m_bgFlag2 = true;
+    bool m_bgFlag3 = false;
+    ExtPtrArray m_items;
+    int32_t m_bgNumber1 = 0;
+    bool m_bgFlag4 = false;
+    XString m_bgText;
+    DataBuffer m_bgData;
+    int32_t m_bgNumber2 = 0;
+    _voLogger m_bgLog;
+    EventHistorian m_bgEvents;
+};
+
 // The public wrappers of a task for the three character forms.
 class VoTask : public VoMultiByteBase {
 public:
