@@ -51,7 +51,6 @@ private:
     _voStreamBuf() = default;
 
     uint32_t m_validity = kValidity;
-    int64_t m_unused = -1;
     DataBuffer m_unreadData;
     bool m_ended = false;
     bool m_readerWaiting = false;
