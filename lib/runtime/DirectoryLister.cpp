@@ -1,0 +1,358 @@
+#include "lib/runtime/DirectoryLister.h"
+
+#include "lib/core/FileMatchingSpec.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
+#include "lib/core/ObjectQueue.h"
+#include "lib/runtime/ProgressMonitor.h"
+
+#include <cstring>
+#include <new>
+
+namespace vorlane {
+
+namespace {
+
+bool endsWithSeparator(const StringBuffer &sb) { return sb.lastChar() == '\\' || sb.lastChar() == '/'; }
+
+// dir + "\" (unless dir ends in a separator or the name starts with one) + name.
+void joinDirAndName(const char *dir, const char *name, StringBuffer &out)
+{
+    out.setString(dir);
+    if (!out.isEmpty() && !endsWithSeparator(out) && name[0] != '\\' && name[0] != '/')
+        out.appendChar('\\');
+    out.append(name);
+}
+
+void unixTimeOf(uint64_t fileTime, UnixTime64 &out) { out.fromFileTime(fileTime); }
+
+bool isDotOrDotDot(const std::string &name) { return name == "." || name == ".."; }
+
+} // namespace
+
+// ---- one search -----------------------------------------------------------------------------
+
+bool _voFindFile::findFirst(const char *searchText, LogBase &log)
+{
+    m_find.close();
+    m_entryValid = false;
+    std::string text = searchText != nullptr ? searchText : "";
+    m_verifyPattern.clear();
+    bool bare = text.find('*') != std::string::npos && text.find_first_of("/?\\:") == std::string::npos &&
+                isAscii7(text.c_str());
+    if (bare && !m_noVerify) {
+        m_verifyPattern.setString(text.c_str());
+        m_verifyPattern.toLowerCase();
+    }
+    if (!m_find.findFirst(text, m_data, m_lastError)) {
+        log.logWindowsError(m_lastError);
+        StringBuffer bracketed;
+        bracketed.append3("[", text.c_str(), "]");
+        log.logData("ffWin32OpenDir_longPath", bracketed.getString());
+        return false;
+    }
+    m_lastError = 0;
+    m_entryValid = true;
+    return true;
+}
+
+bool _voFindFile::findNext(LogBase &log)
+{
+    if (!m_find.isOpen()) {
+        log.logError("Directory handle not yet open.");
+        return false;
+    }
+    uint32_t err = 0;
+    m_entryValid = m_find.findNext(m_data, err);
+    return m_entryValid;
+}
+
+bool _voFindFile::entryMatches(LogBase &log) const
+{
+    if (m_verifyPattern.isEmpty())
+        return true;
+    StringBuffer name(m_data.name.c_str());
+    name.toLowerCase();
+    if (wildcardMatch(name.getString(), m_verifyPattern.getString(), false))
+        return true;
+    if (log.isVerbose()) {
+        log.logInfo("Not a match.");
+        log.logData("matchString", name.getString());
+        log.logData("verifyPattern", m_verifyPattern.getString());
+    }
+    return false;
+}
+
+// ---- the list -------------------------------------------------------------------------------
+
+_voFileList2::_voFileList2() { m_baseDir.setFromUtf8(platform::currentDirectory().c_str()); }
+
+_voFileList2::~_voFileList2()
+{
+    while (m_first != nullptr) {
+        WindowsFile *next = m_first->m_next;
+        delete m_first;
+        m_first = next;
+    }
+}
+
+void _voFileList2::setBaseDir(const XString &dir)
+{
+    StringBuffer text(const_cast<XString &>(dir).getUtf8());
+    text.replaceChar('/', '\\');
+    m_baseDir.setFromUtf8(text.getString());
+    m_baseDirSet = true;
+}
+
+bool _voFileList2::advance()
+{
+    if (m_current != nullptr)
+        m_current = m_current->m_next;
+    return m_current != nullptr;
+}
+
+bool _voFileList2::currentIsDir() const
+{
+    return m_current != nullptr && (m_current->m_attributes & platform::kAttrDirectory) != 0;
+}
+
+uint64_t _voFileList2::getCurrentSize() const { return m_current != nullptr ? m_current->m_fileSize : 0; }
+
+void _voFileList2::getCurrentFileName(XString &out) const
+{
+    out.setFromUtf8(m_current != nullptr ? m_current->m_fileName.getUtf8() : "");
+}
+
+void _voFileList2::getCurrentFullPath(XString &out) const
+{
+    out.setFromUtf8(m_current != nullptr ? m_current->m_fullPath.getUtf8() : "");
+}
+
+void _voFileList2::getCurrentRelativePath(XString &out) const
+{
+    out.setFromUtf8(m_current != nullptr ? m_current->m_relativePath.getUtf8() : "");
+}
+
+bool _voFileList2::addFilesMax(FileMatchingSpec *spec, ExtPtrArraySb *excludedDirs, ProgressMonitor *monitor,
+                               LogBase &log)
+{
+    LogContextExitor context(log, "addFilesMax");
+    if (m_pattern.isEmpty())
+        m_pattern.setFromUtf8("*.*");
+    m_extensionFilter.clear();
+    const char *pattern = m_pattern.getUtf8();
+    const char *dot = std::strrchr(pattern, '.');
+    if (dot != nullptr && std::strpbrk(dot, "*?") == nullptr)
+        m_extensionFilter.setFromUtf8(dot);
+    if (!m_baseDirSet)
+        m_baseDir.setFromUtf8(platform::currentDirectory().c_str());
+    return addDirNonRecursive(0, spec, excludedDirs, monitor, log);
+}
+
+bool _voFileList2::isExcludedDir(const char *name, FileMatchingSpec *spec, ExtPtrArraySb *excludedDirs) const
+{
+    if (spec != nullptr && spec->isSkipped(name))
+        return true;
+    return excludedDirs != nullptr && excludedDirs->containsString(name, true);
+}
+
+bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, ExtPtrArraySb *excludedDirs,
+                                      ProgressMonitor *monitor, LogBase &log)
+{
+    LogContextExitor context(log, "addDirNonRecursive");
+    LogNull discard;
+    _voQueue queue;
+    StringBuffer *base = StringBuffer::createFrom(m_baseDir.getUtf8());
+    if (base == nullptr || !queue.push(base)) {
+        StringBuffer::deleteSb(base);
+        return false;
+    }
+    const char *pattern = m_pattern.getUtf8();
+    bool ok = true;
+    bool done = false;
+    while (StringBuffer *dir = static_cast<StringBuffer *>(queue.pop())) {
+        if (!ok || done) {
+            StringBuffer::deleteSb(dir);
+            continue;
+        }
+        StringBuffer search;
+        joinDirAndName(dir->getString(), pattern, search);
+        _voFindFile find;
+        if (find.findFirst(search.getString(), discard)) {
+            do {
+                const platform::FindData &e = find.entry();
+                bool isDir = (e.attributes & platform::kAttrDirectory) != 0;
+                if (isDir != m_listDirectories || !find.entryMatches(discard))
+                    continue;
+                if (!addEntry(dir->getString(), e, spec, excludedDirs, monitor, log)) {
+                    ok = false;
+                    break;
+                }
+                if (maxCount > 0 && m_count >= maxCount) {
+                    done = true;
+                    break;
+                }
+            } while (find.findNext(discard));
+        }
+        if (ok && !done && m_recurse) {
+            StringBuffer subSearch;
+            joinDirAndName(dir->getString(), "*", subSearch);
+            _voFindFile sub;
+            if (!sub.findFirst(subSearch.getString(), discard)) {
+                uint32_t err = sub.lastError();
+                bool ignored = err == 18 || (m_ignoreAccessDenied && (err == 5 || err == 32 || err == 33));
+                if (!ignored) {
+                    log.logError("FindFirst on sub-directory failed.");
+                    log.logData("dir", subSearch.getString());
+                    StringBuffer text;
+                    text.appendWindowsError(err);
+                    log.logData("winError", text.getString());
+                    ok = false;
+                }
+            } else {
+                do {
+                    const platform::FindData &e = sub.entry();
+                    if ((e.attributes & platform::kAttrDirectory) == 0 || isDotOrDotDot(e.name) ||
+                        isExcludedDir(e.name.c_str(), spec, excludedDirs))
+                        continue;
+                    if (!addEntry(dir->getString(), e, spec, excludedDirs, monitor, log)) {
+                        ok = false;
+                        break;
+                    }
+                    StringBuffer *child = StringBuffer::create();
+                    if (child == nullptr) {
+                        ok = false;
+                        break;
+                    }
+                    joinDirAndName(dir->getString(), e.name.c_str(), *child);
+                    if (!queue.push(child)) {
+                        StringBuffer::deleteSb(child);
+                        ok = false;
+                        break;
+                    }
+                    if (maxCount > 0 && m_count >= maxCount) {
+                        done = true;
+                        break;
+                    }
+                } while (sub.findNext(discard));
+            }
+        }
+        StringBuffer::deleteSb(dir);
+    }
+    if (!ok && monitor != nullptr && monitor->isAborted(log))
+        log.logError("Aborted by application callback.");
+    return ok;
+}
+
+bool _voFileList2::addEntry(const char *dir, const platform::FindData &entry, FileMatchingSpec *spec,
+                            ExtPtrArraySb *excludedDirs, ProgressMonitor *monitor, LogBase &log)
+{
+    if (monitor != nullptr && monitor->abortCheck(log))
+        return false;
+    const std::string &name = entry.name;
+    bool isDir = (entry.attributes & platform::kAttrDirectory) != 0;
+    if (isDotOrDotDot(name))
+        return true;
+    if (!m_extensionFilter.isEmpty()) {
+        const char *dot = std::strrchr(name.c_str(), '.');
+        if (dot == nullptr || stricmpSafe(dot, m_extensionFilter.getUtf8()) != 0)
+            return true;
+    }
+    if (isDir && isExcludedDir(name.c_str(), spec, excludedDirs))
+        return true;
+    if (!isDir && spec != nullptr && spec->isSkipped2(name.c_str()))
+        return true;
+    if ((entry.attributes & platform::kAttrHidden) != 0 && !m_includeHidden)
+        return true;
+    if ((entry.attributes & platform::kAttrSystem) != 0 && !m_includeSystem)
+        return true;
+    if (!isDir && m_archiveOnly && (entry.attributes & platform::kAttrArchive) == 0)
+        return true;
+    if ((entry.attributes & platform::kAttrOffline) != 0)
+        return true;
+    WindowsFile *file = new (std::nothrow) WindowsFile();
+    if (file == nullptr)
+        return false;
+    file->m_fileName.setFromUtf8(name.c_str());
+    StringBuffer full;
+    joinDirAndName(dir, name.c_str(), full);
+    file->m_fullPath.setFromUtf8(full.getString());
+    if (m_baseDirSet) {
+        StringBuffer relative;
+        relative.setFromSb(full);
+        relative.replaceAll(m_baseDir.getUtf8(), "");
+        if (relative.charAt(0) == '\\')
+            relative.removeRange(0, 1);
+        file->m_relativePath.setFromUtf8(relative.getString());
+    } else {
+        file->m_relativePath.setFromUtf8(full.getString());
+    }
+    file->m_attributes = entry.attributes;
+    unixTimeOf(entry.creationTime, file->m_creationTime);
+    unixTimeOf(entry.lastWriteTime, file->m_lastWriteTime);
+    file->m_fileSize = entry.size;
+    if (m_last == nullptr)
+        m_first = file;
+    else
+        m_last->m_next = file;
+    m_last = file;
+    ++m_count;
+    return true;
+}
+
+// ---- file information -----------------------------------------------------------------------
+
+bool voFileInfo::loadFromPath(const char *utf8Path, LogBase &log)
+{
+    if (utf8Path == nullptr)
+        return false;
+    XString path;
+    path.setFromUtf8(utf8Path);
+    return loadFromPathXs(path, log);
+}
+
+bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
+{
+    m_notFound = false;
+    m_accessDenied = false;
+    m_path.clear();
+    m_isDir = false;
+    m_fileSize = 0;
+    m_attributes = 0;
+    m_lastModTime = UnixTime64();
+    m_creationTime = UnixTime64();
+    m_lastAccessTime = UnixTime64();
+    std::string path = const_cast<XString &>(pathXs).getUtf8();
+    platform::FindData data;
+    uint32_t err = 0;
+    if (!platform::getFileInformation(path, data, err)) {
+        if (err == 2 || err == 3) {
+            m_notFound = true;
+            log.logError("File does not exist.");
+        }
+        return false;
+    }
+    m_attributes = data.attributes;
+    m_isDir = (data.attributes & platform::kAttrDirectory) != 0;
+    m_path.setString(path.c_str());
+    if (!m_isDir && !platform::canOpenForReading(path, err)) {
+        if (err == 5)
+            m_accessDenied = true;
+        return false;
+    }
+    unixTimeOf(data.lastWriteTime, m_lastModTime);
+    unixTimeOf(data.creationTime, m_creationTime);
+    unixTimeOf(data.lastAccessTime, m_lastAccessTime);
+    if (!m_isDir)
+        m_fileSize = data.size;
+    return true;
+}
+
+void voFileInfo::getDosDateTime(uint16_t &date, uint16_t &time) const
+{
+    VorlaneSysTime st;
+    (m_isDir ? m_creationTime : m_lastModTime).toVorlaneSysTime(st);
+    st.toDosDateTime(true, date, time);
+}
+
+} // namespace vorlane
