@@ -201,7 +201,7 @@ bool MimeHeader::getFieldValueN(const char *name, uint32_t nameLength, StringBuf
         return false;
     for (int32_t i = 0; i < numFields(); ++i) {
         const MimeField *f = getFieldAt(i);
-        if (f != nullptr && f->m_mfName.getSize() == nameLength && f->m_mfName.equalsIgnoreCaseLen(name, nameLength))
+        if (f != nullptr && f->m_mfName.getSize() == nameLength && strncasecmp(f->m_mfName.getString(), name, nameLength) == 0)
             return out.appendSb(f->m_value);
     }
     return false;
