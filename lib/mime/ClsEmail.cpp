@@ -2,6 +2,7 @@
 
 #include "lib/core/StringPair.h"
 #include "lib/core/VorlaneCritSec.h"
+#include "lib/crypto/HashIds.h"
 #include "lib/text/ContentCoding.h"
 #include "lib/text/EncodingConvert.h"
 
@@ -579,6 +580,14 @@ void ClsEmail::getSmtpReversePath(StringBuffer &out, LogBase &log)
         if (pair != nullptr)
             out.replaceAll(pair->getKeyStr(), pair->getValueStr());
     }
+}
+
+void ClsEmail::getSigningHashAlg(XString &out)
+{
+    CritSecExitor lock(this);
+    StringBuffer name;
+    hashAlgIdToName(m_signingHashAlg, name);
+    out.setFromSbUtf8(name);
 }
 
 bool ClsEmail::getHeaderField(const char *name, StringBuffer &out)

@@ -53,6 +53,8 @@ public:
     void getAllRecipients(ExtPtrArraySb &out, LogBase &log);
     void getSmtpReversePath(StringBuffer &out, LogBase &log);
     bool hasReplacePatterns() const { return m_replacePatterns.getSize() != 0; }
+    // The name of the signing hash ("sha1" by default).
+    void getSigningHashAlg(XString &out);
     bool getHeaderField(const char *name, StringBuffer &out);
     bool getHeaderFieldStr(const char *name, XString &out, LogBase &log);
     bool setHeaderFieldUtf8(const char *name, const char *value, LogBase &log);

@@ -108,6 +108,14 @@ TEST(VoEmailFiles, SaveAndAttach)
     EXPECT_EQ(field(e, "VOX-Bounce-Address"), "s@x.org");
 }
 
+TEST(VoEmailSmime, DefaultSigningHash)
+{
+    VoEmail e;
+    XString name;
+    e.getEmail()->getSigningHashAlg(name);
+    EXPECT_STREQ(name.getUtf8(), "sha1");
+}
+
 TEST(VoEmailOptions, NoFormatFlowedIsCaseSensitive)
 {
     VoEmail e;
