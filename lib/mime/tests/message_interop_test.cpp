@@ -254,6 +254,14 @@ const Case kCases[] = {
          plainBody(e, x, "佐藤様\r\n請求書を添付します。\r\n");
          attachFile(e, x, randomBytesFile(dir, "報告書.pdf", 3000, 5), "報告書.pdf", "application/pdf");
      }},
+    {"japanese_iso2022jp",
+     [](VoEmail &e, Expected &x, const std::string &) {
+         e.put_Charset("iso-2022-jp");
+         sender(e, x, "鈴木一郎 <ichiro@example.jp>", "鈴木一郎", "ichiro@example.jp");
+         addTo(e, x, "田中", "tanaka@example.jp");
+         subject(e, x, "会議の件について");
+         plainBody(e, x, "田中様\r\n会議は明日です。\r\n");
+     }},
     {"greek_utf8_html",
      [](VoEmail &e, Expected &x, const std::string &) {
          e.put_Charset("utf-8");
