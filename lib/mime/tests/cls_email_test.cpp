@@ -89,6 +89,13 @@ TEST(VoEmailFiles, SaveAndAttach)
     EXPECT_NE(std::string(e.lastErrorText()).find("The filename parameter is missing"), std::string::npos);
     EXPECT_EQ(e.AddFileAttachmentStr((dir.path() + "/missing.pdf").c_str()), nullptr);
     EXPECT_FALSE(e.get_LastMethodSuccess());
+    EXPECT_NE(std::string(e.lastErrorText()).find("file does not exist"), std::string::npos);
+    // A failed attachment leaves the message as it was.
+    StringBuffer type;
+    e.getEmail()->getEmailImpl()->getContentTypeSb(type);
+    EXPECT_STREQ(type.getString(), "text/plain");
+    EXPECT_FALSE(e.SaveEml((dir.path() + "/no/such/folder/x.eml").c_str()));
+    EXPECT_NE(std::string(e.lastErrorText()).find("Failed to create EML file."), std::string::npos);
 
     const std::string pdf = dir.path() + "/Report.PDF";
     testsupport::writeFile(pdf, std::string("%PDF"));
