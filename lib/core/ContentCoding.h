@@ -114,6 +114,8 @@ public:
 
     // Q encoded words also escape ',' and ':' (address fields).
     bool m_escapeCommaColon = false;
+    // Q encoded words keep only letters, digits and ! * + - / (display names in address fields).
+    bool m_phraseSafe = false;
     // QP decoding turns "=00XXXX;" into the numeric character reference "&#N;".
     bool m_qpNumericEntities = false;
 

@@ -20,7 +20,9 @@ constexpr int32_t kUtf8 = 65001;
 constexpr int32_t kUtf16Le = 1200;
 constexpr int32_t kUtf32Le = 12000;
 
-char *qEncodeWith(const void *bytes, uint32_t n, uint32_t *outLength, bool commaColon)
+// phrase: only the characters RFC 2047 allows in an encoded word that stands for a phrase
+// (letters, digits, ! * + - /), so a display name never carries a special into the header.
+char *qEncodeWith(const void *bytes, uint32_t n, uint32_t *outLength, bool commaColon, bool phrase = false)
 {
     if (outLength != nullptr)
         *outLength = 0;
@@ -39,6 +41,9 @@ char *qEncodeWith(const void *bytes, uint32_t n, uint32_t *outLength, bool comma
         unsigned char c = b[i];
         bool keep = ((c >= '!' && c <= '^') || (c >= 0x60 && c <= 0x7E)) && c != '=' && c != '?' &&
                     !(commaColon && (c == ',' || c == ':'));
+        if (phrase)
+            keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '!' ||
+                   c == '*' || c == '+' || c == '-' || c == '/';
         if (keep) {
             block[k++] = static_cast<char>(c);
         } else if (c == ' ') {
@@ -133,7 +138,8 @@ bool ContentCoding::encodeQWord(const void *bytes, uint32_t n, const char *chars
     if (charset == nullptr || *charset == '\0')
         charset = "utf-8";
     uint32_t length = 0;
-    char *text = m_escapeCommaColon ? qEncodeCommaColon(bytes, n, &length) : qEncode(bytes, n, &length);
+    char *text = m_phraseSafe ? qEncodeWith(bytes, n, &length, true, true)
+                 : m_escapeCommaColon ? qEncodeCommaColon(bytes, n, &length) : qEncode(bytes, n, &length);
     if (text == nullptr)
         return true;
     out.append3("=?", charset, "?Q?");

@@ -92,6 +92,8 @@ public:
     bool append3(const char *a, const char *b, const char *c);
     // n raw bytes (NUL bytes included); trailing NUL bytes are then dropped from the length.
     bool appendN(const void *bytes, uint32_t n);
+    // n raw bytes kept as they are, trailing NUL bytes included (binary-safe text output).
+    bool appendBytesKeepNuls(const void *bytes, uint32_t n) { return appendRaw(bytes, n); }
     // False when other lacks the validity word or is this very object.
     bool appendSb(const StringBuffer &other);
     bool appendDb(const DataBuffer &db);

@@ -1,0 +1,103 @@
+// The e-mail implementation object behind VoEmail: owns the root of the part tree and a
+// reference to the message's shared settings, and forwards every public operation to the
+// tree under its lock, logging into its own log.
+#pragma once
+
+#include "lib/core/ExtPtrArray.h"
+#include "lib/core/ExtPtrArraySb.h"
+#include "lib/core/SysTime.h"
+#include "lib/core/XString.h"
+#include "lib/mime/Email2.h"
+#include "lib/runtime/ClsBase.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class ClsEmail : public ClsBase {
+public:
+    static constexpr int32_t kClassType = 8;
+
+    // A new object with a new shared block and a new root; null when memory runs out.
+    static ClsEmail *createNew();
+    // Takes ownership of the root and shares its block; null root: as createNew.
+    static ClsEmail *createFromEmail2(Email2 *root);
+    ~ClsEmail() override;
+
+    // ---- public operations ----
+    bool AddTo(XString &name, XString &address);
+    bool AddCC(XString &name, XString &address);
+    bool AddBcc(XString &name, XString &address);
+    bool AddMultipleTo(XString &list);
+    bool AddMultipleBcc(XString &list);
+    bool AddFileAttachment(XString &path, XString &outContentType);
+    void AddAttachmentHeader(int32_t index, XString &name, XString &value);
+    bool AddHeaderField(XString &name, XString &value);
+    bool AddHtmlAlternativeBody(XString &html);
+    bool AddPlainTextAlternativeBody(XString &text);
+    void SetHtmlBody(XString &html);
+    void put_Body(XString &text);
+    bool put_Charset(XString &name);
+    void put_From(XString &text);
+    void put_FromAddress(XString &address);
+    void put_FromName(XString &name);
+    void put_ReplyTo(XString &text);
+    void put_Subject(XString &text);
+    bool SaveEml(XString &path);
+    void put_UncommonOptions(const char *utf8Text) override;
+    // The whole message as MIME text.
+    bool getAsText(XString &out) override { return getMimeText(out); }
+
+    // ---- internal operations ----
+    Email2 *getEmailImpl() const { return isValidObject() ? m_email : nullptr; }
+    void getAllRecipients(ExtPtrArraySb &out, LogBase &log);
+    void getSmtpReversePath(StringBuffer &out, LogBase &log);
+    bool hasReplacePatterns() const { return m_replacePatterns.getSize() != 0; }
+    // The name of the signing hash ("sha1" by default).
+    void getSigningHashAlg(XString &out);
+    bool getHeaderField(const char *name, StringBuffer &out);
+    bool getHeaderFieldStr(const char *name, XString &out, LogBase &log);
+    bool setHeaderFieldUtf8(const char *name, const char *value, LogBase &log);
+    bool hasHeaderField(const char *name);
+    void removeHeaderField(const char *name);
+    void getBounceAddress(XString &out);
+    void getFromAddress(StringBuffer &out);
+    void getFromName(StringBuffer &out);
+    void getFromUtf8(StringBuffer &out);
+    bool getToFull(int32_t index, StringBuffer &out);
+    void getSubjectSb(StringBuffer &out);
+    void getUidl(StringBuffer &out);
+    void get_LocalDate(VorlaneSysTime &out);
+    void clearTo();
+    void clearCc();
+    void clearBcc();
+    bool addBccWithLog(XString &name, XString &address, LogBase &log);
+    bool getMimeText(XString &out);
+    // Fixes the transfer encodings, then renders without the library's private fields (and
+    // without fields beginning with the extra prefix, when given).
+    bool renderMime(StringBuffer &out, const char *extraSkipPrefix, LogBase &log);
+
+private:
+    ClsEmail() = default;
+    // Checks the root; logs and forgets a corrupt one.
+    bool checkRoot(LogBase &log);
+    void lightEntry(const char *name);
+    bool addRecipientChecked(int32_t kind, XString &name, XString &address, bool dropNameEqualToAddress,
+                             bool chooseCharset, bool logAlways, LogBase &log);
+    bool addMultiple(int32_t kind, XString &list);
+    bool setMbTextBody(const char *charsetName, const StringBuffer &bytes, const char *contentType, LogBase &log);
+    bool htmlBody(XString &html, bool alternative);
+
+    Email2 *m_email = nullptr;
+    RefCountedObjectOwner m_commonRef;
+    ExtPtrArray m_replacePatterns;
+    int32_t m_pkcs7CryptAlg = 2;
+    int32_t m_pkcs7KeyLength = 128;
+    int32_t m_signingHashAlg = 1;
+    bool m_signingPss = false;
+    bool m_oaepPadding = false;
+    int32_t m_oaepHash = 7;
+    int32_t m_oaepMgfHash = 1;
+};
+
+} // namespace vorlane

@@ -1,0 +1,40 @@
+// The settings block shared by all nodes of one message: the message charset and the S/MIME
+// state. Reference counted; every node and the e-mail object hold one reference each.
+#pragma once
+
+#include "lib/core/ExtPtrArray.h"
+#include "lib/core/RefCountedObject.h"
+#include "lib/core/XString.h"
+#include "lib/text/Charset.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class _voEmailCommon : public RefCountedObject {
+public:
+    // A new block with the count 1, or null.
+    static _voEmailCommon *createNewObject();
+    ~_voEmailCommon() override;
+
+    _voCharset m_charset;
+    XString m_preferredCharset;
+    int32_t m_pop3MsgNum = -1;
+    bool m_receivedSecure = false;
+    bool m_signaturesValid = false;
+    bool m_decrypted = false;
+    uint32_t m_numSigned = 0;
+    uint32_t m_numEncrypted = 0;
+    ExtPtrArray m_signerCerts;
+    ExtPtrArray m_decryptCerts;
+    bool m_sendSigned = false;
+    bool m_sendEncrypted = false;
+    // Null: the signing certificate is looked up by the From address.
+    RefCountedObject *m_signingCert = nullptr;
+    ExtPtrArray m_encryptCerts;
+
+private:
+    _voEmailCommon();
+};
+
+} // namespace vorlane

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "lib/mime/ClsEmail.h"
+#include "lib/mime/VoEmail.h"
+#include "testsupport/TempFiles.h"
+
+#include <string>
+
+using namespace vorlane;
+
+namespace {
+
+std::string field(VoEmail &e, const char *name)
+{
+    StringBuffer v;
+    return e.getEmail()->getHeaderField(name, v) ? v.getString() : "<none>";
+}
+
+std::string mime(VoEmail &e)
+{
+    XString x;
+    e.getEmail()->getMimeText(x);
+    return x.getUtf8();
+}
+
+} // namespace
+
+TEST(VoEmailRecipients, NamesAndFailures)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    EXPECT_TRUE(e.AddTo("a@x.org", "a@x.org"));
+    EXPECT_EQ(field(e, "To"), "a@x.org");
+    LogNull log;
+    XString n, a;
+    n.setFromUtf8("b@x.org");
+    a.setFromUtf8("b@x.org");
+    EXPECT_TRUE(e.AddBcc("b@x.org", "b@x.org"));
+    StringBuffer rendered;
+    e.getEmail()->getEmailImpl()->getRecipientFull(kRecipientBcc, 0, rendered, log);
+    EXPECT_STREQ(rendered.getString(), "\"b@x.org\" <b@x.org>");
+
+    EXPECT_FALSE(e.AddCC("Nobody", "   "));
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    EXPECT_NE(std::string(e.lastErrorText()).find("No Email Address was provided"), std::string::npos);
+    e.put_Subject("still false");
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    e.AddHeaderField("", "");
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+
+    XString list;
+    list.setFromUtf8("one@x.org; two@x.org;three@x.org");
+    EXPECT_TRUE(e.getEmail()->AddMultipleTo(list));
+    EXPECT_EQ(e.getEmail()->getEmailImpl()->numRecipients(kRecipientTo), 4);
+    list.setFromUtf8("  ");
+    EXPECT_FALSE(e.getEmail()->AddMultipleTo(list));
+}
+
+TEST(VoEmailBodies, TypeFromTextAndMicalg)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_Body("<HTML><BODY>hi</BODY></HTML>");
+    StringBuffer ct;
+    e.getEmail()->getEmailImpl()->getContentTypeSb(ct);
+    EXPECT_STREQ(ct.getString(), "text/html");
+    e.put_Body("now plain?");
+    e.getEmail()->getEmailImpl()->getContentTypeSb(ct);
+    EXPECT_STREQ(ct.getString(), "text/html");
+
+    VoEmail m;
+    m.put_Utf8(true);
+    LogNull log;
+    m.getEmail()->getEmailImpl()->setMicalg("sha-256", log);
+    m.put_Body("text");
+    StringBuffer micalg;
+    m.getEmail()->getEmailImpl()->getMicalg(micalg);
+    EXPECT_STREQ(micalg.getString(), "sha-256");
+}
+
+TEST(VoEmailFiles, SaveAndAttach)
+{
+    testsupport::TempDir dir("vo_email");
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_From("Sender <s@x.org>");
+    e.AddHeaderField("X-Unsent", "1");
+    EXPECT_FALSE(e.SaveEml("  "));
+    EXPECT_NE(std::string(e.lastErrorText()).find("The filename parameter is missing"), std::string::npos);
+    EXPECT_EQ(e.AddFileAttachmentStr((dir.path() + "/missing.pdf").c_str()), nullptr);
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    EXPECT_NE(std::string(e.lastErrorText()).find("file does not exist"), std::string::npos);
+    // A failed attachment leaves the message as it was.
+    StringBuffer type;
+    e.getEmail()->getEmailImpl()->getContentTypeSb(type);
+    EXPECT_STREQ(type.getString(), "text/plain");
+    EXPECT_FALSE(e.SaveEml((dir.path() + "/no/such/folder/x.eml").c_str()));
+    EXPECT_NE(std::string(e.lastErrorText()).find("Failed to create EML file."), std::string::npos);
+
+    const std::string pdf = dir.path() + "/Report.PDF";
+    testsupport::writeFile(pdf, std::string("%PDF"));
+    const char *ct = e.AddFileAttachmentStr(pdf.c_str());
+    ASSERT_NE(ct, nullptr);
+    EXPECT_STREQ(ct, "application/pdf");
+    const std::string noExt = dir.path() + "/README";
+    testsupport::writeFile(noExt, std::string("x"));
+    EXPECT_STREQ(e.AddFileAttachmentStr(noExt.c_str()), "application/octet-stream");
+
+    const std::string path = dir.path() + "/out.eml";
+    ASSERT_TRUE(e.SaveEml(path.c_str()));
+    const std::string saved = testsupport::readFile(path);
+    EXPECT_NE(saved.find("X-Unsent: 1\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find("VOX-"), std::string::npos);
+    EXPECT_EQ(field(e, "X-Unsent"), "<none>");
+    EXPECT_EQ(field(e, "VOX-Bounce-Address"), "s@x.org");
+}
+
+TEST(VoEmailSmime, DefaultSigningHash)
+{
+    VoEmail e;
+    XString name;
+    e.getEmail()->getSigningHashAlg(name);
+    EXPECT_STREQ(name.getUtf8(), "sha1");
+}
+
+TEST(VoEmailOptions, NoFormatFlowedIsCaseSensitive)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_Body("text");
+    e.put_UncommonOptions("no_format_flowed");
+    EXPECT_NE(mime(e).find("format=flowed"), std::string::npos);
+    e.put_UncommonOptions("NO_FORMAT_FLOWED");
+    EXPECT_EQ(mime(e).find("format=flowed"), std::string::npos);
+    e.put_UncommonOptions("");
+    e.put_Body("again");
+    EXPECT_NE(mime(e).find("format=flowed"), std::string::npos);
+}
+
+TEST(VoEmailFrom, CommaNamesAreQuoted)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_From("Smith, John <john@x.org>");
+    EXPECT_EQ(field(e, "From"), "\"Smith, John\" <john@x.org>");
+    e.put_From("=?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x.de>");
+    EXPECT_EQ(field(e, "From"), "=?utf-8?Q?M=C3=BCller=2C_Hans?= <h@x.de>");
+    StringBuffer name;
+    e.getEmail()->getFromName(name);
+    EXPECT_STREQ(name.getString(), "Müller, Hans");
+}
