@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cstdlib>
@@ -127,8 +128,58 @@ HashConvert *HashConvert::create(int32_t codePage) { return new (std::nothrow) H
 
 HashConvert::~HashConvert() { clear(); }
 
+void HashConvert::dropDirectIndex()
+{
+    std::free(m_index);
+    m_index = nullptr;
+}
+
+bool HashConvert::buildDirectIndex()
+{
+    dropDirectIndex();
+    if (m_slotCount == 0)
+        return false;
+    // Every key is looked up once through the hash, so the index answers exactly as it does.
+    uint16_t entries[256];
+    bool pageUsed[256] = {};
+    uint32_t pages = 1; // page 0 is the shared empty page
+    for (uint32_t k1 = 0; k1 < 256; ++k1) {
+        for (uint32_t k0 = 0; k0 < 256 && !pageUsed[k1]; ++k0) {
+            unsigned char value[2];
+            pageUsed[k1] = find(static_cast<unsigned char>(k0), static_cast<unsigned char>(k1), value) != 0;
+        }
+        pages += pageUsed[k1] ? 1 : 0;
+    }
+    auto *index = static_cast<uint16_t *>(std::malloc((256 + 256 * size_t(pages)) * sizeof(uint16_t)));
+    if (index == nullptr)
+        return false;
+    std::fill(index + 256, index + 512, kIndexAbsent);
+    uint16_t page = 0;
+    for (uint32_t k1 = 0; k1 < 256; ++k1) {
+        if (!pageUsed[k1]) {
+            index[k1] = 0;
+            continue;
+        }
+        for (uint32_t k0 = 0; k0 < 256; ++k0) {
+            unsigned char value[2];
+            const uint32_t len = find(static_cast<unsigned char>(k0), static_cast<unsigned char>(k1), value);
+            if (len == 2 && (value[0] == 0 || (value[0] == 0xFF && value[1] == 0xFF))) {
+                std::free(index); // a value the packing cannot tell apart: keep hashing
+                return false;
+            }
+            entries[k0] = len == 0 ? kIndexAbsent : len == 1 ? value[0] : static_cast<uint16_t>(value[0] << 8 | value[1]);
+        }
+        ++page;
+        std::memcpy(index + 256 + page * 256u, entries, sizeof(entries));
+        index[k1] = page;
+    }
+    m_index = index;
+    return true;
+}
+
 void HashConvert::clear()
 {
+    dropDirectIndex();
     if (m_overflow != nullptr) {
         for (uint32_t i = 0; i < bucketCount(); ++i)
             std::free(m_overflow[i]);
@@ -167,6 +218,7 @@ bool HashConvert::allocate(uint32_t slotCount)
 
 bool HashConvert::insert(const unsigned char key[2], const unsigned char *value, uint32_t valueLength)
 {
+    dropDirectIndex();
     if (m_slotCount == 0 || m_overflow == nullptr || (valueLength != 1 && valueLength != 2))
         return false;
     uint32_t hash = key[1] * 256u + key[0];
@@ -223,6 +275,7 @@ uint32_t HashConvert::lookup(const unsigned char key[2], unsigned char value[2])
 
 void HashConvert::remove(const unsigned char key[2])
 {
+    dropDirectIndex();
     if (m_slotCount == 0)
         return;
     uint32_t hash = key[1] * 256u + key[0];
@@ -424,6 +477,7 @@ const HashConvert *ensureHashFromUnicode(int32_t codePage, LogBase &log)
     loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Encoding, log);
     if (codePage == 10001)
         loadHashConvertTable(macJapaneseEditText(), *t, TableDirection::Encoding, log);
+    t->buildDirectIndex();
     return publish(g_encoding[idx], t);
 }
 
