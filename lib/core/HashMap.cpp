@@ -74,11 +74,11 @@ VO_List::~VO_List()
         delete item;
         item = next;
     }
-    std::free(m_hashes);
-    std::free(m_items);
-    m_hashes = nullptr;
-    m_items = nullptr;
-    m_scanCapacity = 0;
+    if (!scanIsInline())
+        std::free(m_items);
+    m_items = m_inlineItems;
+    m_hashes = m_inlineHashes;
+    m_scanCapacity = kInlineScan;
     m_head = nullptr;
     m_tail = nullptr;
     m_count = 0;
@@ -91,15 +91,18 @@ bool VO_List::reserveScanSlot()
         return true;
     if (m_scanCapacity > 0x3FFFFFFF)
         return false;
-    const int32_t capacity = m_scanCapacity == 0 ? 4 : m_scanCapacity * 2;
-    auto *hashes = static_cast<uint32_t *>(std::realloc(m_hashes, sizeof(uint32_t) * size_t(capacity)));
-    if (hashes == nullptr)
+    const int32_t capacity = m_scanCapacity * 2;
+    void *block = std::malloc((sizeof(VO_ListItem *) + sizeof(uint32_t)) * size_t(capacity));
+    if (block == nullptr)
         return false;
-    m_hashes = hashes;
-    auto *items = static_cast<VO_ListItem **>(std::realloc(m_items, sizeof(VO_ListItem *) * size_t(capacity)));
-    if (items == nullptr)
-        return false; // the larger hash array is kept; the capacity stays as it was
+    auto *items = static_cast<VO_ListItem **>(block);
+    auto *hashes = reinterpret_cast<uint32_t *>(items + capacity);
+    std::memcpy(items, m_items, sizeof(VO_ListItem *) * size_t(m_count));
+    std::memcpy(hashes, m_hashes, sizeof(uint32_t) * size_t(m_count));
+    if (!scanIsInline())
+        std::free(m_items);
     m_items = items;
+    m_hashes = hashes;
     m_scanCapacity = capacity;
     return true;
 }

@@ -88,10 +88,15 @@ private:
     int32_t m_count = 0;
     VO_ListItem *m_head = nullptr;
     VO_ListItem *m_tail = nullptr;
-    // Item i (oldest first) and its hash; m_count entries in use.
-    uint32_t *m_hashes = nullptr;
-    VO_ListItem **m_items = nullptr;
-    int32_t m_scanCapacity = 0;
+    // Item i (oldest first) and its hash; m_count entries in use. Short lists (most buckets)
+    // keep them inside the list object, longer ones in one block of items, then hashes.
+    static constexpr int32_t kInlineScan = 2;
+    bool scanIsInline() const { return m_items == m_inlineItems; }
+    VO_ListItem **m_items = m_inlineItems;
+    uint32_t *m_hashes = m_inlineHashes;
+    int32_t m_scanCapacity = kInlineScan;
+    VO_ListItem *m_inlineItems[kInlineScan] = {};
+    uint32_t m_inlineHashes[kInlineScan] = {};
 };
 
 class _voHashMap : public NonRefCountedObj {
