@@ -132,6 +132,7 @@ void HashConvert::dropDirectIndex()
 {
     std::free(m_index);
     m_index = nullptr;
+    m_indexPairsOnly = false;
 }
 
 bool HashConvert::buildDirectIndex()
@@ -140,40 +141,45 @@ bool HashConvert::buildDirectIndex()
     if (m_slotCount == 0)
         return false;
     // Every key is looked up once through the hash, so the index answers exactly as it does.
-    uint16_t entries[256];
     bool pageUsed[256] = {};
     uint32_t pages = 1; // page 0 is the shared empty page
-    for (uint32_t k1 = 0; k1 < 256; ++k1) {
-        for (uint32_t k0 = 0; k0 < 256 && !pageUsed[k1]; ++k0) {
-            unsigned char value[2];
-            pageUsed[k1] = find(static_cast<unsigned char>(k0), static_cast<unsigned char>(k1), value) != 0;
-        }
-        pages += pageUsed[k1] ? 1 : 0;
+    bool pairsOnly = true;
+    for (uint32_t key = 0; key < 0x10000; ++key) {
+        unsigned char value[2];
+        const uint32_t len = find(static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8), value);
+        if (len == 0)
+            continue;
+        if (!pageUsed[key >> 8])
+            ++pages;
+        pageUsed[key >> 8] = true;
+        pairsOnly = pairsOnly && len == 2 && (value[0] | value[1]) != 0;
     }
+    const uint16_t absent = pairsOnly ? 0 : kIndexAbsent;
     auto *index = static_cast<uint16_t *>(std::malloc((256 + 256 * size_t(pages)) * sizeof(uint16_t)));
     if (index == nullptr)
         return false;
-    std::fill(index + 256, index + 512, kIndexAbsent);
+    std::fill(index + 256, index + 512, absent);
     uint16_t page = 0;
     for (uint32_t k1 = 0; k1 < 256; ++k1) {
-        if (!pageUsed[k1]) {
-            index[k1] = 0;
+        index[k1] = 0;
+        if (!pageUsed[k1])
             continue;
-        }
+        uint16_t *entries = index + 256 + (page + 1u) * 256u;
         for (uint32_t k0 = 0; k0 < 256; ++k0) {
             unsigned char value[2];
             const uint32_t len = find(static_cast<unsigned char>(k0), static_cast<unsigned char>(k1), value);
-            if (len == 2 && (value[0] == 0 || (value[0] == 0xFF && value[1] == 0xFF))) {
+            if (!pairsOnly && len == 2 && (value[0] == 0 || (value[0] == 0xFF && value[1] == 0xFF))) {
                 std::free(index); // a value the packing cannot tell apart: keep hashing
                 return false;
             }
-            entries[k0] = len == 0 ? kIndexAbsent : len == 1 ? value[0] : static_cast<uint16_t>(value[0] << 8 | value[1]);
+            entries[k0] = len == 0   ? absent
+                          : len == 1 ? value[0]
+                                     : static_cast<uint16_t>(value[0] << 8 | value[1]);
         }
-        ++page;
-        std::memcpy(index + 256 + page * 256u, entries, sizeof(entries));
-        index[k1] = page;
+        index[k1] = ++page;
     }
     m_index = index;
+    m_indexPairsOnly = pairsOnly;
     return true;
 }
 
@@ -517,6 +523,7 @@ bool ensureHashToUnicode(int32_t codePage, LogBase &log)
         }
         loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Decoding, log);
         applyEditListForDecoding(macJapaneseEditText(), *t);
+        t->buildDirectIndex();
         publish(g_decodingHash[idx], t);
         return true;
     }
@@ -526,6 +533,7 @@ bool ensureHashToUnicode(int32_t codePage, LogBase &log)
         return false;
     }
     loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Decoding, log);
+    t->buildDirectIndex();
     publish(g_decodingHash[idx], t);
     return true;
 }

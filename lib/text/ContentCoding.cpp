@@ -478,6 +478,7 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
     if (n == 0)
         return false;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    const bool entities = m_qpNumericEntities;
     // Decoded text is rarely longer than its input (only bare LF line ends grow), so one
     // reservation up front saves the growth steps.
     uint64_t want = uint64_t(out.getSize()) + n + n / 16 + 16;
@@ -530,6 +531,12 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
             int h1 = i + 2 < e ? kHexValue7.v[t[i + 1]] : -1;
             int h2 = i + 2 < e ? kHexValue7.v[t[i + 2]] : -1;
             bool twoHex = h1 >= 0 && h2 >= 0;
+            // The common escape first; the two longer forms below start with "=FF" or "=00".
+            if (twoHex && (h1 & h2) != 15 && !(entities && h1 == 0 && h2 == 0)) {
+                o[k++] = static_cast<unsigned char>(16 * h1 + h2);
+                i += 3;
+                continue;
+            }
             if (twoHex && h1 == 15 && h2 == 15 && i + 8 < e && (t[i + 3] & 0x7F) == 'F' && (t[i + 4] & 0x7F) == 'F' &&
                 (t[i + 5] & 0x7F) == 'F' && (t[i + 6] & 0x7F) == 'F') {
                 // "=FFFFFFE9": a sign-extended byte written by some mailers.
@@ -538,7 +545,7 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
                 i += 9;
                 continue;
             }
-            if (m_qpNumericEntities && i + 7 < e && (t[i + 7] & 0x7F) == ';' && kHexValue7.v[t[i + 1]] <= 0 &&
+            if (entities && i + 7 < e && (t[i + 7] & 0x7F) == ';' && kHexValue7.v[t[i + 1]] <= 0 &&
                 kHexValue7.v[t[i + 2]] <= 0) {
                 uint32_t value = 0;
                 bool ok = true;

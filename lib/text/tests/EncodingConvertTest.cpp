@@ -319,16 +319,32 @@ TEST(HashConvert, InsertLookupRemoveAndBuckets)
 TEST(HashConvert, DirectIndexAnswersAsTheHashForEveryKey)
 {
     // The encoding tables of the double-byte code pages, x-mac-japanese's edited one (with
-    // removals) and single-byte ones, each loaded twice: once hashing, once indexed.
-    for (int32_t cp : {932, 936, 949, 950, 1361, 51932, 51949, 10001, 1252, 37, 20127}) {
+    // removals) and single-byte ones, and the double-byte decoding tables: each loaded twice,
+    // once hashing, once as the converter uses it (indexed).
+    struct Table {
+        int32_t cp;
+        TableDirection direction;
+    };
+    std::vector<Table> tables;
+    for (int32_t cp : {932, 936, 949, 950, 1361, 51932, 51949, 10001, 1252, 37, 20127})
+        tables.push_back({cp, TableDirection::Encoding});
+    for (int32_t cp : {932, 936, 949, 950, 1361, 51932, 51949, 10001})
+        tables.push_back({cp, TableDirection::Decoding});
+    for (const Table &table : tables) {
+        const int32_t cp = table.cp;
+        const bool encoding = table.direction == TableDirection::Encoding;
         LogNull log;
         HashConvert *hashed = HashConvert::create(cp);
         ASSERT_TRUE(hashed != nullptr && hashed->allocate(hashSlotCount(cp)));
-        ASSERT_TRUE(loadHashConvertTable(builtInTableText(cp), *hashed, TableDirection::Encoding, log)) << cp;
-        if (cp == 10001)
-            loadHashConvertTable(macJapaneseEditText(), *hashed, TableDirection::Encoding, log);
-        const HashConvert *indexed = ensureHashFromUnicode(cp, log);
+        ASSERT_TRUE(loadHashConvertTable(builtInTableText(cp), *hashed, table.direction, log)) << cp;
+        if (cp == 10001 && encoding)
+            loadHashConvertTable(macJapaneseEditText(), *hashed, table.direction, log);
+        if (cp == 10001 && !encoding)
+            applyEditListForDecoding(macJapaneseEditText(), *hashed);
+        const HashConvert *indexed =
+            encoding ? ensureHashFromUnicode(cp, log) : (ensureHashToUnicode(cp, log) ? cachedDecodingHash(cp) : nullptr);
         ASSERT_NE(indexed, nullptr);
+        EXPECT_TRUE(indexed->hasDirectIndex()) << cp;
         uint32_t mismatches = 0, found = 0;
         for (uint32_t key = 0; key < 0x10000; ++key) {
             unsigned char a[2] = {0, 0}, b[2] = {0, 0};
@@ -337,7 +353,7 @@ TEST(HashConvert, DirectIndexAnswersAsTheHashForEveryKey)
             found += la != 0;
             mismatches += la != lb || (la >= 1 && a[0] != b[0]) || (la == 2 && a[1] != b[1]);
         }
-        EXPECT_EQ(mismatches, 0u) << cp;
+        EXPECT_EQ(mismatches, 0u) << cp << (encoding ? " encoding" : " decoding");
         EXPECT_GT(found, 0u) << cp;
         delete hashed;
     }
