@@ -131,11 +131,16 @@ class CapturingReporter : public benchmark::ConsoleReporter {
 public:
     // In the order the benchmarks ran.
     std::vector<std::pair<std::string, double>> bytesPerSecond;
+    // With repetitions only the medians are kept, under the plain benchmark name.
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
+            if (it == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                bytesPerSecond.emplace_back(run.run_name.str(), it->second);
+            else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
                 bytesPerSecond.emplace_back(run.benchmark_name(), it->second);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -166,13 +171,13 @@ int main(int argc, char **argv)
         if (std::sscanf(line.c_str(), "%127s %lf", name, &mbps) == 2)
             python[name] = mbps;
     }
-    std::printf("\n%-22s %14s %18s\n", "codec/size", "ours MB/s", "python3 binascii");
+    std::printf("\n%-22s %14s %18s %8s\n", "codec/size", "ours MB/s", "python3 binascii", "ratio");
     for (const auto &[name, bps] : reporter.bytesPerSecond) {
         auto it = python.find(name);
         if (it != python.end())
-            std::printf("%-22s %14.1f %18.1f\n", name.c_str(), bps / 1e6, it->second);
+            std::printf("%-22s %14.1f %18.1f %8.2f\n", name.c_str(), bps / 1e6, it->second, bps / 1e6 / it->second);
         else
-            std::printf("%-22s %14.1f %18s\n", name.c_str(), bps / 1e6, "n/a");
+            std::printf("%-22s %14.1f %18s %8s\n", name.c_str(), bps / 1e6, "n/a", "");
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times python3's C codecs (binascii) on the data bench_codecs measures and prints one line
 per case: "<Benchmark>/<size> <MB/s>", throughput counted in bytes of the unencoded data.
-The data generators repeat bench/codecs.cpp exactly."""
+The data generators repeat bench/codecs.cpp exactly. Times are CPU time of this process, as
+Google Benchmark's rates are, so that a busy machine slows both sides alike."""
 import binascii
 import time
 
@@ -45,11 +46,11 @@ def rate(fn, arg, size):
     best = 0.0
     for _ in range(3):
         count = 0
-        start = time.perf_counter()
+        start = time.process_time()
         while True:
             fn(arg)
             count += 1
-            elapsed = time.perf_counter() - start
+            elapsed = time.process_time() - start
             if elapsed >= 0.2:
                 break
         best = max(best, count * size / elapsed / 1e6)

@@ -1,6 +1,6 @@
 // JSON parse and emit of a generated 10 MB document, against python3's json module on the same
-// file. The python figures are measured once by a python3 child (best of several runs) and
-// shown as manual-time rows beside the library's rows.
+// file. The python figures are measured once by a python3 child (best of several runs, in CPU
+// time like the library's rows) and shown as manual-time rows beside the library's rows.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -66,9 +66,9 @@ const PythonFigures &pythonFigures()
                                    "text = sys.stdin.buffer.read().decode()\n"
                                    "best_l = best_d = 1e9\n"
                                    "for _ in range(5):\n"
-                                   "    t = time.perf_counter(); doc = json.loads(text); best_l = min(best_l, time.perf_counter() - t)\n"
-                                   "    t = time.perf_counter(); json.dumps(doc, separators=(\",\", \":\"), ensure_ascii=False)\n"
-                                   "    best_d = min(best_d, time.perf_counter() - t)\n"
+                                   "    t = time.process_time(); doc = json.loads(text); best_l = min(best_l, time.process_time() - t)\n"
+                                   "    t = time.process_time(); json.dumps(doc, separators=(\",\", \":\"), ensure_ascii=False)\n"
+                                   "    best_d = min(best_d, time.process_time() - t)\n"
                                    "print(best_l, best_d)\n";
         const vorlane::testsupport::CommandResult r = vorlane::testsupport::runPython(script, document());
         if (r.exit != 0 || std::sscanf(r.out.c_str(), "%lf %lf", &f.loadsSeconds, &f.dumpsSeconds) != 2)

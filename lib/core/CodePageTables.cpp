@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cstdlib>
@@ -127,8 +128,64 @@ HashConvert *HashConvert::create(int32_t codePage) { return new (std::nothrow) H
 
 HashConvert::~HashConvert() { clear(); }
 
+void HashConvert::dropDirectIndex()
+{
+    std::free(m_index);
+    m_index = nullptr;
+    m_indexPairsOnly = false;
+}
+
+bool HashConvert::buildDirectIndex()
+{
+    dropDirectIndex();
+    if (m_slotCount == 0)
+        return false;
+    // Every key is looked up once through the hash, so the index answers exactly as it does.
+    bool pageUsed[256] = {};
+    uint32_t pages = 1; // page 0 is the shared empty page
+    bool pairsOnly = true;
+    for (uint32_t key = 0; key < 0x10000; ++key) {
+        unsigned char value[2];
+        const uint32_t len = find(static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8), value);
+        if (len == 0)
+            continue;
+        if (!pageUsed[key >> 8])
+            ++pages;
+        pageUsed[key >> 8] = true;
+        pairsOnly = pairsOnly && len == 2 && (value[0] | value[1]) != 0;
+    }
+    const uint16_t absent = pairsOnly ? 0 : kIndexAbsent;
+    auto *index = static_cast<uint16_t *>(std::malloc((256 + 256 * size_t(pages)) * sizeof(uint16_t)));
+    if (index == nullptr)
+        return false;
+    std::fill(index + 256, index + 512, absent);
+    uint16_t page = 0;
+    for (uint32_t k1 = 0; k1 < 256; ++k1) {
+        index[k1] = 0;
+        if (!pageUsed[k1])
+            continue;
+        uint16_t *entries = index + 256 + (page + 1u) * 256u;
+        for (uint32_t k0 = 0; k0 < 256; ++k0) {
+            unsigned char value[2];
+            const uint32_t len = find(static_cast<unsigned char>(k0), static_cast<unsigned char>(k1), value);
+            if (!pairsOnly && len == 2 && (value[0] == 0 || (value[0] == 0xFF && value[1] == 0xFF))) {
+                std::free(index); // a value the packing cannot tell apart: keep hashing
+                return false;
+            }
+            entries[k0] = len == 0   ? absent
+                          : len == 1 ? value[0]
+                                     : static_cast<uint16_t>(value[0] << 8 | value[1]);
+        }
+        index[k1] = ++page;
+    }
+    m_index = index;
+    m_indexPairsOnly = pairsOnly;
+    return true;
+}
+
 void HashConvert::clear()
 {
+    dropDirectIndex();
     if (m_overflow != nullptr) {
         for (uint32_t i = 0; i < bucketCount(); ++i)
             std::free(m_overflow[i]);
@@ -167,6 +224,7 @@ bool HashConvert::allocate(uint32_t slotCount)
 
 bool HashConvert::insert(const unsigned char key[2], const unsigned char *value, uint32_t valueLength)
 {
+    dropDirectIndex();
     if (m_slotCount == 0 || m_overflow == nullptr || (valueLength != 1 && valueLength != 2))
         return false;
     uint32_t hash = key[1] * 256u + key[0];
@@ -223,6 +281,7 @@ uint32_t HashConvert::lookup(const unsigned char key[2], unsigned char value[2])
 
 void HashConvert::remove(const unsigned char key[2])
 {
+    dropDirectIndex();
     if (m_slotCount == 0)
         return;
     uint32_t hash = key[1] * 256u + key[0];
@@ -424,6 +483,7 @@ const HashConvert *ensureHashFromUnicode(int32_t codePage, LogBase &log)
     loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Encoding, log);
     if (codePage == 10001)
         loadHashConvertTable(macJapaneseEditText(), *t, TableDirection::Encoding, log);
+    t->buildDirectIndex();
     return publish(g_encoding[idx], t);
 }
 
@@ -463,6 +523,7 @@ bool ensureHashToUnicode(int32_t codePage, LogBase &log)
         }
         loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Decoding, log);
         applyEditListForDecoding(macJapaneseEditText(), *t);
+        t->buildDirectIndex();
         publish(g_decodingHash[idx], t);
         return true;
     }
@@ -472,6 +533,7 @@ bool ensureHashToUnicode(int32_t codePage, LogBase &log)
         return false;
     }
     loadHashConvertTable(builtInTableText(codePage), *t, TableDirection::Decoding, log);
+    t->buildDirectIndex();
     publish(g_decodingHash[idx], t);
     return true;
 }

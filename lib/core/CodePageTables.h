@@ -39,9 +39,34 @@ public:
     int32_t codePage() const { return m_codePage; }
     uint32_t slotCount() const { return m_slotCount; }
 
+    // Builds the direct index that find() uses from then on (a change to the table drops it);
+    // false when memory is short or the values cannot be packed, and find() then hashes.
+    bool buildDirectIndex();
+    bool hasDirectIndex() const { return m_index != nullptr; }
+
     // Inline form of lookup for the conversion loops.
     inline uint32_t find(unsigned char k0, unsigned char k1, unsigned char value[2]) const
     {
+        if (m_index != nullptr) {
+            const uint16_t entry = m_index[256 + m_index[k1] * 256u + k0];
+            if (m_indexPairsOnly) {
+                if (entry == 0)
+                    return 0;
+                value[0] = static_cast<unsigned char>(entry >> 8);
+                value[1] = static_cast<unsigned char>(entry);
+                return 2;
+            }
+            if (entry == kIndexAbsent)
+                return 0;
+            if (entry <= 0xFF) {
+                value[0] = static_cast<unsigned char>(entry);
+                value[1] = 0;
+                return 1;
+            }
+            value[0] = static_cast<unsigned char>(entry >> 8);
+            value[1] = static_cast<unsigned char>(entry);
+            return 2;
+        }
         if (m_slotCount == 0)
             return 0;
         const unsigned char *slot = m_directSlots + 5 * ((k1 * 256u + k0) % m_slotCount);
@@ -70,6 +95,18 @@ private:
     unsigned char *m_directSlots = nullptr; // m_slotCount slots of 5 bytes
     unsigned char **m_overflow = nullptr;   // bucketCount() byte strings, each ended by a 0 byte
     uint32_t *m_overflowSizes = nullptr;
+
+    // The direct index: 256 entries by the key's second byte giving the number of that key
+    // page (page 0, empty, stands for every page without keys), then the pages of 256 entries.
+    // In a table whose values all have two bytes (a decoding table) an entry holds the value
+    // as first * 256 + second, 0 for none; otherwise a one-byte value as itself, a two-byte
+    // value as lead * 256 + trail (the lead never 0) or kIndexAbsent. It spares the conversion
+    // loops the division and the scattered 5-byte slots of the hash: the pages that text uses
+    // stay in the cache.
+    static constexpr uint16_t kIndexAbsent = 0xFFFF;
+    void dropDirectIndex();
+    uint16_t *m_index = nullptr;
+    bool m_indexPairsOnly = false;
 };
 
 class UnicodeLookup {

@@ -427,6 +427,47 @@ bool ContentCoding::encodeQpToSink(const void *bytes, uint32_t n, TextSink &sink
     return encodeQpLines(static_cast<const unsigned char *>(bytes), n, w);
 }
 
+namespace {
+
+// Where the next eight bytes hold the first byte whose low 7 bits are '=': its index, or 8.
+inline uint32_t firstQpEscape8(const unsigned char *p)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    // A zero byte in x marks an '='; the lowest marked byte is exact (later ones may be
+    // false marks left by the borrow), and on little-endian it is the first in memory.
+    const uint64_t x = (v & 0x7F7F7F7F7F7F7F7Full) ^ 0x3D3D3D3D3D3D3D3Dull;
+    const uint64_t marks = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    return marks == 0 ? 8u : static_cast<uint32_t>(__builtin_ctzll(marks)) / 8u;
+#else
+    for (uint32_t j = 0; j < 8; ++j) {
+        if ((p[j] & 0x7F) == '=')
+            return j;
+    }
+    return 8;
+#endif
+}
+
+// Room for m more bytes at the end of out, growing by half again when it must grow, so a
+// long input is not reallocated line by line.
+unsigned char *qpOutputRoom(DataBuffer &out, uint32_t m)
+{
+    const uint64_t need = uint64_t(out.getSize()) + m + 1;
+    if (need > out.getCapacity()) {
+        uint64_t grown = uint64_t(out.getCapacity()) + out.getCapacity() / 2;
+        if (grown < need)
+            grown = need;
+        if (grown > 0xFFFFFFFFu)
+            grown = need;
+        if (need > 0xFFFFFFFFu || !out.ensureCapacity(static_cast<uint32_t>(grown)))
+            return nullptr;
+    }
+    return out.getAppendSpace(m);
+}
+
+} // namespace
+
 bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuffer &out) const
 {
     if (text == nullptr || n == 0)
@@ -437,13 +478,12 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
     if (n == 0)
         return false;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    const bool entities = m_qpNumericEntities;
     // Decoded text is rarely longer than its input (only bare LF line ends grow), so one
     // reservation up front saves the growth steps.
     uint64_t want = uint64_t(out.getSize()) + n + n / 16 + 16;
     if (want <= 0xFFFFFFFFu)
         out.ensureCapacity(static_cast<uint32_t>(want));
-    auto flush = [&out](const char *s, uint32_t m) { return out.append(s, m); };
-    BlockWriter<2000, decltype(flush)> w(flush);
     uint32_t position = 0;
     while (position < n) {
         const void *lf = std::memchr(t + position, '\n', n - position);
@@ -457,68 +497,85 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, uint32_t n, DataBuff
             while (e > position && (t[e - 1] == '\r' || t[e - 1] == '\n'))
                 --e;
         }
+        // No construct writes more bytes than it reads, so a line needs at most its content,
+        // CR LF, and the slack of the eight-byte copies (and of an entity's terminating NUL).
+        unsigned char *o = qpOutputRoom(out, e - position + 2 + 8);
+        if (o == nullptr)
+            return false;
+        uint32_t k = 0;
         bool soft = false;
         uint32_t i = position;
         while (i < e) {
-            // Work in pieces whose output fits the block: no construct writes more bytes than
-            // it reads, and one that starts near the piece's end reads at most 8 bytes past it.
-            uint32_t pieceEnd = e - i > 1000 ? i + 1000 : e;
-            if (!w.reserve(pieceEnd - i + 32))
-                return false;
-            char *o = w.at();
-            uint32_t k = 0;
-            while (i < pieceEnd) {
-                unsigned char c = t[i];
-                // Every byte is compared on its low 7 bits (0xBD counts as '=').
-                if ((c & 0x7F) != '=') {
-                    o[k++] = static_cast<char>(c);
-                    ++i;
-                    continue;
-                }
-                if (i + 1 == e) {
-                    soft = true;
-                    i = e;
+            // Runs of plain bytes are copied eight at a time up to the next '='.
+            while (i + 8 <= e) {
+                std::memcpy(o + k, t + i, 8);
+                const uint32_t run = firstQpEscape8(t + i);
+                i += run;
+                k += run;
+                if (run < 8)
                     break;
-                }
-                int h1 = i + 2 < e ? kHexValue7.v[t[i + 1]] : -1;
-                int h2 = i + 2 < e ? kHexValue7.v[t[i + 2]] : -1;
-                bool twoHex = h1 >= 0 && h2 >= 0;
-                if (twoHex && h1 == 15 && h2 == 15 && i + 8 < e && std::memcmp(t + i + 3, "FFFF", 4) == 0) {
-                    // "=FFFFFFE9": a sign-extended byte written by some mailers.
-                    int x = kHexValue7.v[t[i + 7]], y = kHexValue7.v[t[i + 8]];
-                    o[k++] = static_cast<char>(16 * (x < 0 ? 0 : x) + (y < 0 ? 0 : y));
-                    i += 9;
-                    continue;
-                }
-                if (m_qpNumericEntities && i + 7 < e && t[i + 7] == ';' && kHexValue7.v[t[i + 1]] <= 0 &&
-                    kHexValue7.v[t[i + 2]] <= 0) {
-                    uint32_t value = 0;
-                    bool ok = true;
-                    for (uint32_t j = 3; j <= 6; ++j) {
-                        int d = kHexValue7.v[t[i + j]];
-                        if (d < 0)
-                            ok = false;
-                        value = value * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
-                    }
-                    k += static_cast<uint32_t>(std::snprintf(o + k, 12, "&#%u;", ok ? value : 0u));
-                    i += 8;
-                    continue;
-                }
-                if (twoHex) {
-                    o[k++] = static_cast<char>(16 * h1 + h2);
-                    i += 3;
-                } else {
-                    o[k++] = static_cast<char>(c);
-                    ++i;
-                }
             }
-            w.advance(k);
+            if (i >= e)
+                break;
+            unsigned char c = t[i];
+            // Every byte is compared on its low 7 bits (0xBD counts as '=').
+            if ((c & 0x7F) != '=') {
+                o[k++] = c;
+                ++i;
+                continue;
+            }
+            if (i + 1 == e) {
+                soft = true;
+                break;
+            }
+            int h1 = i + 2 < e ? kHexValue7.v[t[i + 1]] : -1;
+            int h2 = i + 2 < e ? kHexValue7.v[t[i + 2]] : -1;
+            bool twoHex = h1 >= 0 && h2 >= 0;
+            // The common escape first; the two longer forms below start with "=FF" or "=00".
+            if (twoHex && (h1 & h2) != 15 && !(entities && h1 == 0 && h2 == 0)) {
+                o[k++] = static_cast<unsigned char>(16 * h1 + h2);
+                i += 3;
+                continue;
+            }
+            if (twoHex && h1 == 15 && h2 == 15 && i + 8 < e && (t[i + 3] & 0x7F) == 'F' && (t[i + 4] & 0x7F) == 'F' &&
+                (t[i + 5] & 0x7F) == 'F' && (t[i + 6] & 0x7F) == 'F') {
+                // "=FFFFFFE9": a sign-extended byte written by some mailers.
+                int x = kHexValue7.v[t[i + 7]], y = kHexValue7.v[t[i + 8]];
+                o[k++] = static_cast<unsigned char>(16 * (x < 0 ? 0 : x) + (y < 0 ? 0 : y));
+                i += 9;
+                continue;
+            }
+            if (entities && i + 7 < e && (t[i + 7] & 0x7F) == ';' && kHexValue7.v[t[i + 1]] <= 0 &&
+                kHexValue7.v[t[i + 2]] <= 0) {
+                uint32_t value = 0;
+                bool ok = true;
+                for (uint32_t j = 3; j <= 6; ++j) {
+                    int d = kHexValue7.v[t[i + j]];
+                    if (d < 0)
+                        ok = false;
+                    value = value * 16 + static_cast<uint32_t>(d < 0 ? 0 : d);
+                }
+                k += static_cast<uint32_t>(
+                    std::snprintf(reinterpret_cast<char *>(o + k), 12, "&#%u;", ok ? value : 0u));
+                i += 8;
+                continue;
+            }
+            if (twoHex) {
+                o[k++] = static_cast<unsigned char>(16 * h1 + h2);
+                i += 3;
+            } else {
+                o[k++] = c;
+                ++i;
+            }
         }
-        if (lf != nullptr && !soft && !w.put("\r\n", 2))
-            return false;
+        if (lf != nullptr && !soft) {
+            o[k++] = '\r';
+            o[k++] = '\n';
+        }
+        out.addToSize(k);
         position = lineEnd + 1;
     }
-    return w.finish();
+    return true;
 }
 
 // ---- percent-encoding ----------------------------------------------------------------------------

@@ -184,6 +184,19 @@ template <class Emit> void forEachUtf16Unit(const unsigned char *p, uint32_t n, 
             ++i;
             continue;
         }
+        // The common two- and three-byte forms are checked here (only E0 restricts its second
+        // byte among their leads); the rest goes through the full check below.
+        if (need == 2 && n - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
+            emit(((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+            i += 2;
+            continue;
+        }
+        if (need == 3 && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+            (b != 0xE0 || p[i + 1] >= 0xA0)) {
+            emit(((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu));
+            i += 3;
+            continue;
+        }
         if (n - i < need) {
             // Cut short by the end of the input: the conversion ends there, unless what follows
             // the lead is not a continuation at all (then only the lead byte is dropped).

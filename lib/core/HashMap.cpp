@@ -2,6 +2,7 @@
 
 #include "lib/core/StringBuffer.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,23 +12,33 @@ VO_ListItem *VO_ListItem::create(const char *key, VorlaneObject *value)
 {
     if (key == nullptr)
         return nullptr;
-    VO_ListItem *item = new (std::nothrow) VO_ListItem();
-    if (item == nullptr)
+    const size_t n = std::strlen(key);
+    if (n >= 0xFFFFFFFFu)
         return nullptr;
-    size_t n = std::strlen(key);
-    item->m_key = new (std::nothrow) char[n + 1];
-    if (item->m_key == nullptr) {
-        delete item;
+    return create(key, static_cast<uint32_t>(n), _voHashMap::hashKeyN(key, n), value);
+}
+
+VO_ListItem *VO_ListItem::create(const char *key, uint32_t length, uint32_t hash, VorlaneObject *value)
+{
+    if (key == nullptr)
         return nullptr;
-    }
-    std::memcpy(item->m_key, key, n + 1);
+    void *block = ::operator new(sizeof(VO_ListItem) + size_t(length) + 1, std::nothrow);
+    if (block == nullptr)
+        return nullptr;
+    VO_ListItem *item = new (block) VO_ListItem();
+    item->m_key = reinterpret_cast<char *>(item + 1);
+    std::memcpy(item->m_key, key, length);
+    item->m_key[length] = '\0';
+    item->m_keyLength = length;
+    item->m_hash = hash;
     item->m_value = value;
     return item;
 }
 
+void VO_ListItem::operator delete(void *p) noexcept { ::operator delete(p); }
+
 VO_ListItem::~VO_ListItem()
 {
-    delete[] m_key;
     m_key = nullptr;
     VorlaneObject::deleteObject(m_value);
     m_value = nullptr;
@@ -63,15 +74,54 @@ VO_List::~VO_List()
         delete item;
         item = next;
     }
+    if (!scanIsInline())
+        std::free(m_items);
+    m_items = m_inlineItems;
+    m_hashes = m_inlineHashes;
+    m_scanCapacity = kInlineScan;
     m_head = nullptr;
     m_tail = nullptr;
     m_count = 0;
     m_validity = 0;
 }
 
+bool VO_List::reserveScanSlot()
+{
+    if (m_count < m_scanCapacity)
+        return true;
+    if (m_scanCapacity > 0x3FFFFFFF)
+        return false;
+    const int32_t capacity = m_scanCapacity * 2;
+    void *block = std::malloc((sizeof(VO_ListItem *) + sizeof(uint32_t)) * size_t(capacity));
+    if (block == nullptr)
+        return false;
+    auto *items = static_cast<VO_ListItem **>(block);
+    auto *hashes = reinterpret_cast<uint32_t *>(items + capacity);
+    std::memcpy(items, m_items, sizeof(VO_ListItem *) * size_t(m_count));
+    std::memcpy(hashes, m_hashes, sizeof(uint32_t) * size_t(m_count));
+    if (!scanIsInline())
+        std::free(m_items);
+    m_items = items;
+    m_hashes = hashes;
+    m_scanCapacity = capacity;
+    return true;
+}
+
 bool VO_List::addAtHead(const char *key, VorlaneObject *value)
 {
-    VO_ListItem *item = VO_ListItem::create(key, value);
+    if (key == nullptr)
+        return false;
+    const size_t n = std::strlen(key);
+    if (n >= 0xFFFFFFFFu)
+        return false;
+    return addAtHead(key, static_cast<uint32_t>(n), _voHashMap::hashKeyN(key, n), value);
+}
+
+bool VO_List::addAtHead(const char *key, uint32_t length, uint32_t hash, VorlaneObject *value)
+{
+    if (!reserveScanSlot())
+        return false;
+    VO_ListItem *item = VO_ListItem::create(key, length, hash, value);
     if (item == nullptr)
         return false;
     item->m_next = m_head;
@@ -80,14 +130,36 @@ bool VO_List::addAtHead(const char *key, VorlaneObject *value)
     else
         m_tail = item;
     m_head = item;
+    m_hashes[m_count] = hash;
+    m_items[m_count] = item;
     ++m_count;
     return true;
+}
+
+VO_ListItem *VO_List::find(const char *key, uint32_t length, uint32_t hash) const
+{
+    // Newest first, as a walk from the head would meet them.
+    for (int32_t i = m_count - 1; i >= 0; --i) {
+        if (m_hashes[i] != hash)
+            continue;
+        VO_ListItem *item = m_items[i];
+        if (item->m_keyLength == length && std::memcmp(item->m_key, key, length) == 0)
+            return item;
+    }
+    return nullptr;
 }
 
 void VO_List::removeItem(VO_ListItem *item)
 {
     if (item == nullptr || m_head == nullptr)
         return;
+    for (int32_t i = m_count - 1; i >= 0; --i) {
+        if (m_items[i] != item)
+            continue;
+        std::memmove(m_items + i, m_items + i + 1, sizeof(VO_ListItem *) * size_t(m_count - 1 - i));
+        std::memmove(m_hashes + i, m_hashes + i + 1, sizeof(uint32_t) * size_t(m_count - 1 - i));
+        break;
+    }
     if (item->m_prev != nullptr)
         item->m_prev->m_next = item->m_next;
     else
@@ -112,11 +184,29 @@ uint32_t _voHashMap::bucketCountFor(uint32_t requested)
     return requested;
 }
 
-uint32_t _voHashMap::hashKey(const char *key)
+uint32_t _voHashMap::hashKey(const char *key) { return hashKeyN(key, std::strlen(key)); }
+
+namespace {
+
+inline uint32_t signedByte(char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); }
+
+} // namespace
+
+uint32_t _voHashMap::hashKeyN(const char *key, size_t length)
 {
+    // h = h * 33 + byte, eight bytes a step: the eight bytes are folded on their own (g) and
+    // then h = h * 33^8 + g (all modulo 2^32), so consecutive steps overlap instead of waiting
+    // on one long chain of multiplications.
     uint32_t h = 5381;
-    for (const char *p = key; *p != '\0'; ++p)
-        h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint32_t g = signedByte(key[i]);
+        for (size_t j = 1; j < 8; ++j)
+            g = g * 33u + signedByte(key[i + j]);
+        h = h * 1954312449u + g;
+    }
+    for (; i < length; ++i)
+        h = h * 33u + signedByte(key[i]);
     return h;
 }
 
@@ -155,36 +245,43 @@ _voHashMap::~_voHashMap()
     m_count = 0;
 }
 
-VO_ListItem *_voHashMap::findItem(const char *key, VO_List **listOut) const
+VO_ListItem *_voHashMap::findItem(const char *key, uint32_t length, uint32_t hash, VO_List **listOut) const
 {
-    VO_List *list = m_buckets[hashKey(key) % m_numBuckets];
+    VO_List *list = m_buckets[hash % m_numBuckets];
     if (listOut != nullptr)
         *listOut = list;
-    if (list == nullptr)
+    return list != nullptr ? list->find(key, length, hash) : nullptr;
+}
+
+VO_ListItem *_voHashMap::findItem(const char *key, VO_List **listOut) const
+{
+    const size_t n = std::strlen(key);
+    if (n >= 0xFFFFFFFFu)
         return nullptr;
-    for (VO_ListItem *item = list->getHead(); item != nullptr; item = item->getNext()) {
-        if (item->keyEquals(key))
-            return item;
-    }
-    return nullptr;
+    return findItem(key, static_cast<uint32_t>(n), hashKeyN(key, n), listOut);
 }
 
 bool _voHashMap::hashInsert(const char *key, VorlaneObject *value)
 {
     if (!isValidMap() || key == nullptr)
         return false;
-    VO_ListItem *item = findItem(key, nullptr);
+    const size_t n = std::strlen(key);
+    if (n >= 0xFFFFFFFFu)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(n);
+    const uint32_t hash = hashKeyN(key, n);
+    VO_ListItem *item = findItem(key, length, hash, nullptr);
     if (item != nullptr) {
         item->setValue(value);
         return true;
     }
-    VO_List *&bucket = m_buckets[hashKey(key) % m_numBuckets];
+    VO_List *&bucket = m_buckets[hash % m_numBuckets];
     if (bucket == nullptr) {
         bucket = VO_List::create();
         if (bucket == nullptr)
             return false;
     }
-    if (!bucket->addAtHead(key, value))
+    if (!bucket->addAtHead(key, length, hash, value))
         return false;
     ++m_count;
     return true;

@@ -13,18 +13,26 @@ namespace vorlane {
 
 class StringBuffer;
 
-// One entry of a bucket list: an owned copy of the key and an owned value (may be null).
+// One entry of a bucket list: an owned copy of the key and an owned value (may be null). The
+// item and its key copy are one allocation, and the item keeps the key's hash and length so
+// that a walk compares keys only when those agree.
 class VO_ListItem {
 public:
     static constexpr uint32_t kValidity = 0x5920ABC4;
 
-    // Null when the item or its key copy cannot be allocated (the value is not taken then).
+    // Null when the item cannot be allocated (the value is not taken then).
     static VO_ListItem *create(const char *key, VorlaneObject *value);
+    // The same for a key whose length and hash the caller has already computed.
+    static VO_ListItem *create(const char *key, uint32_t length, uint32_t hash, VorlaneObject *value);
     virtual ~VO_ListItem();
     VO_ListItem(const VO_ListItem &) = delete;
     VO_ListItem &operator=(const VO_ListItem &) = delete;
+    // The key copy lives in the same block as the item.
+    static void operator delete(void *p) noexcept;
 
     const char *getKey() const { return m_key; }
+    uint32_t getKeyLength() const { return m_keyLength; }
+    uint32_t getHash() const { return m_hash; }
     VorlaneObject *getValue() const { return m_value; }
     VO_ListItem *getNext() const { return m_next; }
     VO_ListItem *getPrev() const { return m_prev; }
@@ -39,13 +47,17 @@ private:
     friend class VO_List;
 
     uint32_t m_validity = kValidity;
+    uint32_t m_hash = 0;
+    uint32_t m_keyLength = 0;
     char *m_key = nullptr;
     VorlaneObject *m_value = nullptr;
     VO_ListItem *m_next = nullptr;
     VO_ListItem *m_prev = nullptr;
 };
 
-// Doubly linked list of items, newest at the head.
+// Doubly linked list of items, newest at the head. Beside the links the list keeps the hashes
+// of its items in one array (oldest first), so a lookup in a long bucket scans contiguous
+// memory and visits only the items whose hash matches.
 class VO_List {
 public:
     static constexpr uint32_t kValidity = 0x5920ABC4;
@@ -60,6 +72,9 @@ public:
     // A new item holding a copy of the key becomes the head; false (nothing added, the
     // value not taken) when it cannot be allocated.
     bool addAtHead(const char *key, VorlaneObject *value);
+    bool addAtHead(const char *key, uint32_t length, uint32_t hash, VorlaneObject *value);
+    // The item nearest the head whose key equals the given one (of that length and hash).
+    VO_ListItem *find(const char *key, uint32_t length, uint32_t hash) const;
     VO_ListItem *getHead() const { return m_head; }
     VO_ListItem *getTail() const { return m_tail; }
     int32_t getCount() const { return m_count; }
@@ -67,10 +82,21 @@ public:
     void removeItem(VO_ListItem *item);
 
 private:
+    bool reserveScanSlot();
+
     uint32_t m_validity = kValidity;
     int32_t m_count = 0;
     VO_ListItem *m_head = nullptr;
     VO_ListItem *m_tail = nullptr;
+    // Item i (oldest first) and its hash; m_count entries in use. Short lists (most buckets)
+    // keep them inside the list object, longer ones in one block of items, then hashes.
+    static constexpr int32_t kInlineScan = 2;
+    bool scanIsInline() const { return m_items == m_inlineItems; }
+    VO_ListItem **m_items = m_inlineItems;
+    uint32_t *m_hashes = m_inlineHashes;
+    int32_t m_scanCapacity = kInlineScan;
+    VO_ListItem *m_inlineItems[kInlineScan] = {};
+    uint32_t m_inlineHashes[kInlineScan] = {};
 };
 
 class _voHashMap : public NonRefCountedObj {
@@ -94,6 +120,7 @@ public:
     static uint32_t bucketCountFor(uint32_t requested);
     // The bucket hash of a key (bytes taken as signed 8-bit values).
     static uint32_t hashKey(const char *key);
+    static uint32_t hashKeyN(const char *key, size_t length);
 
     uint32_t getNumBuckets() const { return m_numBuckets; }
     int32_t getCount() const { return m_count; }
@@ -123,6 +150,7 @@ public:
 
 private:
     VO_ListItem *findItem(const char *key, VO_List **listOut) const;
+    VO_ListItem *findItem(const char *key, uint32_t length, uint32_t hash, VO_List **listOut) const;
     bool allocateBuckets();
 
     uint32_t m_mapValidity = kValidity;

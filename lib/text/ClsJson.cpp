@@ -192,6 +192,7 @@ bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
     }
     bool ok = false;
     bool madeRoot = false;
+    bool keepsContent = false;
     {
         HandleLock docLock(m_docHandle);
         _voJsonDoc *doc = static_cast<_voJsonDoc *>(docLock.target());
@@ -201,7 +202,9 @@ bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
         _voJsonObject *node = static_cast<_voJsonObject *>(nodeLock.target());
         const bool postman = m_log.hasOption("PostmanVariables");
         if (node != nullptr) {
-            ok = node->clearMembers() && parseJsonDoc(doc, text, node, log, postman);
+            // A failed parse leaves the members as they were, and the object stays on them.
+            ok = parseJsonDoc(doc, text, node, log, postman);
+            keepsContent = true;
         } else {
             ok = parseJsonDoc(doc, text, nullptr, log, postman);
             madeRoot = true;
@@ -216,7 +219,7 @@ bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
             ok = m_nodeHandle != nullptr;
         }
     }
-    if (!ok)
+    if (!ok && !keepsContent)
         releaseHandles();
     return ok;
 }

@@ -14,6 +14,7 @@
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/RefCountedObject.h"
 #include "lib/core/VorlaneObject.h"
+#include "lib/text/JsonArena.h"
 
 #include <cstdint>
 
@@ -76,7 +77,19 @@ private:
     uint8_t m_kind = kInline;
 };
 
-class _voJsonBase : public VorlaneObject {
+// An owning list of member or element nodes; a parse places it in the document's arena.
+class JsonNodeList : public ExtPtrArray, public JsonArenaPlaced {
+public:
+    // Null when memory is short; arena null means the heap.
+    static JsonNodeList *create(JsonArena *arena = nullptr);
+    // The element pointer in a slot, unchecked (for fetching ahead); index within the size.
+    VorlaneObject *slotAt(int32_t index) const { return slots()[index]; }
+
+private:
+    JsonNodeList() { setOwnsObjects(true); }
+};
+
+class _voJsonBase : public VorlaneObject, public JsonArenaPlaced {
 public:
     static constexpr uint8_t kKindObject = 1;
     static constexpr uint8_t kKindMember = 2;
@@ -94,11 +107,15 @@ public:
 
     // A new empty root (the old one deleted) and an empty source text.
     bool resetRoot();
+    // Puts a parsed root and the arena of its nodes in place of the current ones and deletes
+    // those (the source text is the caller's business).
+    void replaceTree(_voJsonObject *root, JsonArena *arena);
     bool appendRawText(uint32_t offset, uint32_t n, StringBuffer &out) const;
     bool appendDecodedText(uint32_t offset, uint32_t n, StringBuffer &out) const;
 
     _voJsonObject *m_root = nullptr;
     DataBuffer m_source;
+    JsonArena *m_arena = nullptr; // owned; the memory of the parsed nodes, null when none
 
 private:
     _voJsonDoc() { m_kind = kKindDoc; }
@@ -106,7 +123,7 @@ private:
 
 class _voJsonMember : public _voJsonBase {
 public:
-    static _voJsonMember *create(_voJsonDoc *doc);
+    static _voJsonMember *create(_voJsonDoc *doc, JsonArena *arena = nullptr);
     ~_voJsonMember() override;
 
     bool setName(const StringBuffer &name);
@@ -121,12 +138,14 @@ private:
 
 class _voJsonObject : public _voJsonBase {
 public:
-    static _voJsonObject *create(_voJsonDoc *doc);
+    static _voJsonObject *create(_voJsonDoc *doc, JsonArena *arena = nullptr);
     ~_voJsonObject() override;
 
     bool clearMembers();
     // The member list, made on first use; null on allocation failure.
-    ExtPtrArray *ensureMembers();
+    ExtPtrArray *ensureMembers(JsonArena *arena = nullptr);
+    // Exchanges the member lists of two objects.
+    void swapMembers(_voJsonObject &other);
     int32_t findMember(const StringBuffer &name) const;
     int32_t findMemberN(const char *name, uint32_t n) const;
     int32_t numMembers() const;
@@ -157,16 +176,16 @@ public:
     static constexpr uint8_t kStoreArray = 3;
     static constexpr uint8_t kStoreObject = 4;
 
-    static _voJsonValue *create(_voJsonDoc *doc, bool quoted);
+    static _voJsonValue *create(_voJsonDoc *doc, bool quoted, JsonArena *arena = nullptr);
     ~_voJsonValue() override;
 
     bool isValidValue() const { return m_valueValidity == kValueValidity; }
     bool setValue(const char *text, uint32_t n, bool quoted);
     bool setValueSb(const StringBuffer &text, bool quoted);
     // Array content with an empty owning list (previous content released).
-    bool setEmptyArray();
+    bool setEmptyArray(JsonArena *arena = nullptr);
     // Object content holding a new empty object (previous content released).
-    bool setNewObject();
+    bool setNewObject(JsonArena *arena = nullptr);
     // The element list of array content, made when missing; null when not an array.
     ExtPtrArray *ensureArray();
     bool isArray() const { return m_store == kStoreArray; }
@@ -206,11 +225,13 @@ _voJsonMember *newArrayMember(_voJsonDoc *doc, const StringBuffer &name);
 _voJsonMember *newObjectMember(_voJsonDoc *doc, const StringBuffer &name, LogBase &log);
 
 // Parses text into the document. With target null the document gets a new root and keeps the
-// text (moved out of input) for references; with a target (whose members the caller has
-// cleared) the text is copied into the nodes. Syntax is never rejected; false only when memory
-// runs out or the nesting is deeper than kMaxJsonDepth (then, in reference mode, the text is
-// given back to input). The option word "PostmanVariables" (in the log's options, or passed as
-// postmanVariables) makes it accept {{...}} and (...) values.
+// text (moved out of input) for references; with a target, the text is copied into new nodes
+// that replace the target's members. Syntax is lenient (stray bytes are skipped, commas may be
+// missing or doubled, bare words are kept as literals), but text that ends while an object,
+// array or string is still open fails. A failure (truncated text, nesting deeper than
+// kMaxJsonDepth, memory running out) leaves the document or target as it was and, in
+// reference mode, gives the text back to input. The option word "PostmanVariables" (in the
+// log's options, or passed as postmanVariables) makes it accept {{...}} and (...) values.
 bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, LogBase &log,
                   bool postmanVariables = false);
 

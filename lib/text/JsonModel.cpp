@@ -14,46 +14,56 @@ namespace {
 
 // Subtrees are deleted through a worklist, so that a deep document does not nest one
 // destructor call per level: while a deletion drains, the destructors hand their children
-// to the list instead of deleting them. Element lists are emptied one element at a time, so
-// the list stays about as long as the tree is deep (depth first), however wide the tree is.
+// to the list instead of deleting them. An element list stays on the worklist with a cursor
+// and gives up its elements one at a time, so the worklist stays about as long as the tree
+// is deep (depth first), however wide the tree is. Elements go in memory order, with the
+// next few fetched ahead: a parsed tree lies in its arena in that order.
 struct PendingDelete {
     VorlaneObject *object;
-    bool isList; // an owning ExtPtrArray of nodes
+    int32_t next;  // the next element of a list to hand out
+    int32_t count; // elements of an owning list; -1 for a node
 };
 
 thread_local std::vector<PendingDelete> *t_pendingDeletes = nullptr;
+
+constexpr int32_t kFetchAhead = 4;
 
 void disposePending(VorlaneObject *object, bool isList)
 {
     if (object == nullptr)
         return;
+    const int32_t count = isList ? static_cast<ExtPtrArray *>(object)->getSize() : -1;
     if (t_pendingDeletes != nullptr) {
-        t_pendingDeletes->push_back({object, isList});
+        t_pendingDeletes->push_back({object, 0, count});
         return;
     }
     std::vector<PendingDelete> pending;
     pending.reserve(64);
     t_pendingDeletes = &pending;
-    pending.push_back({object, isList});
+    pending.push_back({object, 0, count});
     while (!pending.empty()) {
-        const PendingDelete next = pending.back();
-        if (next.isList) {
-            ExtPtrArray *list = static_cast<ExtPtrArray *>(next.object);
-            if (list->getSize() > 0) {
-                VorlaneObject *child = list->pop();
-                if (child != nullptr)
-                    pending.push_back({child, false});
-                continue;
-            }
+        PendingDelete &top = pending.back();
+        if (top.next < top.count) {
+            const JsonNodeList *list = static_cast<const JsonNodeList *>(top.object);
+            if (top.next + kFetchAhead < top.count)
+                __builtin_prefetch(list->slotAt(top.next + kFetchAhead));
+            VorlaneObject *child = list->elementAt(top.next++);
+            if (child != nullptr)
+                pending.push_back({child, 0, -1});
+            continue;
         }
+        VorlaneObject *done = top.object;
+        if (top.count >= 0)
+            static_cast<ExtPtrArray *>(done)->removeAllNoDelete();
         pending.pop_back();
-        VorlaneObject::deleteObject(next.object);
+        VorlaneObject::deleteObject(done);
     }
     t_pendingDeletes = nullptr;
 }
 
 void disposeNode(VorlaneObject *node) { disposePending(node, false); }
 
+// Every member and element list of a tree is a JsonNodeList.
 void disposeList(ExtPtrArray *list) { disposePending(list, true); }
 
 // A node's own reference to its self handle is dropped after clearing the target, so holders
@@ -76,14 +86,6 @@ _voWeakPtr *handOutSelfHandle(_voWeakPtr *&self, void *target)
     }
     self->incRefCount();
     return self;
-}
-
-ExtPtrArray *newOwningList()
-{
-    ExtPtrArray *list = ExtPtrArray::create();
-    if (list != nullptr)
-        list->setOwnsObjects(true);
-    return list;
 }
 
 // Element i of an array list as a value or object node; null otherwise.
@@ -178,14 +180,29 @@ bool JsonTextSlot::equals(const _voJsonDoc *doc, const char *bytes, uint32_t n) 
     return n == 0 || memcmp(mine, bytes, n) == 0;
 }
 
+// ---- lists ------------------------------------------------------------------------------------
+
+JsonNodeList *JsonNodeList::create(JsonArena *arena) { return new (arena, std::nothrow) JsonNodeList(); }
+
 // ---- document ---------------------------------------------------------------------------------
 
 _voJsonDoc *_voJsonDoc::create() { return new (std::nothrow) _voJsonDoc(); }
 
 _voJsonDoc::~_voJsonDoc()
 {
+    // The nodes first: their memory may be in the arena.
     disposeNode(m_root);
     m_root = nullptr;
+    delete m_arena;
+    m_arena = nullptr;
+}
+
+void _voJsonDoc::replaceTree(_voJsonObject *root, JsonArena *arena)
+{
+    disposeNode(m_root);
+    delete m_arena;
+    m_root = root;
+    m_arena = arena;
 }
 
 bool _voJsonDoc::resetRoot()
@@ -212,9 +229,9 @@ bool _voJsonDoc::appendDecodedText(uint32_t offset, uint32_t n, StringBuffer &ou
 
 // ---- member -----------------------------------------------------------------------------------
 
-_voJsonMember *_voJsonMember::create(_voJsonDoc *doc)
+_voJsonMember *_voJsonMember::create(_voJsonDoc *doc, JsonArena *arena)
 {
-    _voJsonMember *m = new (std::nothrow) _voJsonMember();
+    _voJsonMember *m = new (arena, std::nothrow) _voJsonMember();
     if (m != nullptr)
         m->m_doc = doc;
     return m;
@@ -275,9 +292,9 @@ _voJsonMember *newObjectMember(_voJsonDoc *doc, const StringBuffer &name, LogBas
 
 // ---- object -----------------------------------------------------------------------------------
 
-_voJsonObject *_voJsonObject::create(_voJsonDoc *doc)
+_voJsonObject *_voJsonObject::create(_voJsonDoc *doc, JsonArena *arena)
 {
-    _voJsonObject *o = new (std::nothrow) _voJsonObject();
+    _voJsonObject *o = new (arena, std::nothrow) _voJsonObject();
     if (o != nullptr)
         o->m_doc = doc;
     return o;
@@ -293,15 +310,22 @@ _voJsonObject::~_voJsonObject()
 bool _voJsonObject::clearMembers()
 {
     disposeList(m_members);
-    m_members = newOwningList();
+    m_members = JsonNodeList::create();
     return m_members != nullptr;
 }
 
-ExtPtrArray *_voJsonObject::ensureMembers()
+ExtPtrArray *_voJsonObject::ensureMembers(JsonArena *arena)
 {
     if (m_members == nullptr)
-        m_members = newOwningList();
+        m_members = JsonNodeList::create(arena);
     return m_members;
+}
+
+void _voJsonObject::swapMembers(_voJsonObject &other)
+{
+    ExtPtrArray *mine = m_members;
+    m_members = other.m_members;
+    other.m_members = mine;
 }
 
 int32_t _voJsonObject::findMemberN(const char *name, uint32_t n) const
@@ -373,9 +397,9 @@ _voWeakPtr *_voJsonObject::getSelfHandle() { return handOutSelfHandle(m_self, th
 
 // ---- value ------------------------------------------------------------------------------------
 
-_voJsonValue *_voJsonValue::create(_voJsonDoc *doc, bool quoted)
+_voJsonValue *_voJsonValue::create(_voJsonDoc *doc, bool quoted, JsonArena *arena)
 {
-    _voJsonValue *v = new (std::nothrow) _voJsonValue();
+    _voJsonValue *v = new (arena, std::nothrow) _voJsonValue();
     if (v != nullptr) {
         v->m_doc = doc;
         v->m_quoted = quoted ? 1 : 0;
@@ -421,11 +445,11 @@ bool _voJsonValue::setValueSb(const StringBuffer &text, bool quoted)
     return setValue(text.getString(), text.getSize(), quoted);
 }
 
-bool _voJsonValue::setEmptyArray()
+bool _voJsonValue::setEmptyArray(JsonArena *arena)
 {
     if (!isValidValue())
         return false;
-    ExtPtrArray *list = newOwningList();
+    ExtPtrArray *list = JsonNodeList::create(arena);
     if (list == nullptr)
         return false;
     releaseContent();
@@ -435,11 +459,11 @@ bool _voJsonValue::setEmptyArray()
     return true;
 }
 
-bool _voJsonValue::setNewObject()
+bool _voJsonValue::setNewObject(JsonArena *arena)
 {
     if (!isValidValue())
         return false;
-    _voJsonObject *obj = _voJsonObject::create(m_doc);
+    _voJsonObject *obj = _voJsonObject::create(m_doc, arena);
     if (obj == nullptr)
         return false;
     releaseContent();
@@ -454,7 +478,7 @@ ExtPtrArray *_voJsonValue::ensureArray()
     if (!isValidValue() || m_store != kStoreArray)
         return nullptr;
     if (m_array == nullptr)
-        m_array = newOwningList();
+        m_array = JsonNodeList::create();
     return m_array;
 }
 

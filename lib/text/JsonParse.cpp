@@ -1,12 +1,14 @@
 // The JSON parser: one forward scan driven by an explicit stack. It skips what it does not
-// expect, keeps numbers and literals as the bytes it finds and strings in their escaped form,
-// and stops quietly at the end of the text, so a truncated document keeps what was read.
+// expect and keeps numbers and literals as the bytes it finds and strings in their escaped
+// form; text that ends while an object, array or string is still open is refused, so a
+// truncated document never passes for a complete one.
 #include "lib/core/ExtIntArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/Json.h"
 
 #include <cstring>
+#include <new>
 
 namespace vorlane {
 
@@ -20,12 +22,14 @@ inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 class JsonScanner {
 public:
-    JsonScanner(_voJsonDoc *doc, const char *text, uint32_t n, bool referenceMode, bool postman, LogBase &log)
-        : m_doc(doc), m_s(text), m_n(n), m_ref(referenceMode), m_postman(postman), m_log(log)
+    JsonScanner(_voJsonDoc *doc, JsonArena *arena, const char *text, uint32_t n, bool referenceMode, bool postman,
+                LogBase &log)
+        : m_doc(doc), m_arena(arena), m_s(text), m_n(n), m_ref(referenceMode), m_postman(postman), m_log(log)
     {
     }
 
-    // False on allocation failure or when the nesting is too deep.
+    // False on allocation failure, when the nesting is too deep or when the text ends inside
+    // an open object, array or string.
     bool run(_voJsonObject *root);
 
 private:
@@ -70,7 +74,7 @@ private:
         }
         return m_n;
     }
-    // The input ended inside a piece: scanning stops there without an error.
+    // The input ended inside a piece: scanning stops there and run() reports the truncation.
     bool endOfInput()
     {
         m_ended = true;
@@ -79,7 +83,7 @@ private:
     // A new value given to a member; null when none could be made.
     _voJsonValue *newMemberValue(_voJsonMember *member, bool quoted)
     {
-        _voJsonValue *v = _voJsonValue::create(m_doc, quoted);
+        _voJsonValue *v = _voJsonValue::create(m_doc, quoted, m_arena);
         if (v != nullptr)
             member->m_value = v;
         return v;
@@ -87,7 +91,7 @@ private:
     // A new value appended to an array's list; null (and nothing appended) when that failed.
     _voJsonValue *newElementValue(ExtPtrArray &list, bool quoted)
     {
-        _voJsonValue *v = _voJsonValue::create(m_doc, quoted);
+        _voJsonValue *v = _voJsonValue::create(m_doc, quoted, m_arena);
         if (v == nullptr)
             return nullptr;
         if (!list.appendObject(v)) {
@@ -113,7 +117,6 @@ private:
             return false;
         m_log.logError("JSON nesting too deep.");
         m_log.logDataInt("maxDepth", kMaxJsonDepth);
-        m_tooDeep = true;
         return true;
     }
     bool memberValue(_voJsonMember *member);
@@ -121,6 +124,7 @@ private:
     bool arrayElement(_voJsonValue *array);
 
     _voJsonDoc *m_doc;
+    JsonArena *m_arena; // where the nodes go; null for the heap
     const char *m_s;
     uint32_t m_n;
     uint32_t m_p = 0;
@@ -130,9 +134,6 @@ private:
     ExtIntArray m_states;
     ExtPtrArray m_nodes; // not owning
     bool m_ended = false;
-
-public:
-    bool m_tooDeep = false;
 };
 
 bool JsonScanner::run(_voJsonObject *root)
@@ -153,18 +154,22 @@ bool JsonScanner::run(_voJsonObject *root)
             _voJsonObject *obj = static_cast<_voJsonObject *>(node);
             while (m_p < m_n && m_s[m_p] != '"' && m_s[m_p] != '}')
                 ++m_p;
-            if (m_p >= m_n)
+            if (m_p >= m_n) {
+                endOfInput();
                 break;
+            }
             if (m_s[m_p] == '}') {
                 ++m_p;
                 continue;
             }
             const uint32_t start = m_p + 1;
             const uint32_t close = closingQuote(start);
-            if (close >= m_n)
+            if (close >= m_n) {
+                endOfInput();
                 break;
-            _voJsonMember *member = _voJsonMember::create(m_doc);
-            ExtPtrArray *members = obj->ensureMembers();
+            }
+            _voJsonMember *member = _voJsonMember::create(m_doc, m_arena);
+            ExtPtrArray *members = obj->ensureMembers(m_arena);
             if (member == nullptr || members == nullptr) {
                 delete member;
                 return false;
@@ -178,8 +183,10 @@ bool JsonScanner::run(_voJsonObject *root)
             m_p = close + 1;
             while (m_p < m_n && m_s[m_p] != ':')
                 ++m_p;
-            if (m_p >= m_n)
+            if (m_p >= m_n) {
+                endOfInput();
                 break;
+            }
             ++m_p;
             if (!push(kInObject, obj) || !push(kMemberValue, member))
                 return false;
@@ -192,6 +199,11 @@ bool JsonScanner::run(_voJsonObject *root)
         }
         if (depthExceeded())
             return false;
+    }
+    if (m_ended || m_states.getSize() != 0) {
+        m_log.logError("JSON text ends inside an open object, array or string.");
+        m_log.logDataInt("offset", static_cast<int32_t>(m_n));
+        return false;
     }
     return true;
 }
@@ -214,14 +226,14 @@ bool JsonScanner::memberValue(_voJsonMember *member)
         if (m_postman && m_p + 1 < m_n && m_s[m_p + 1] == '{')
             return templateValue(member);
         _voJsonValue *v = newMemberValue(member, false);
-        if (v == nullptr || !v->setNewObject())
+        if (v == nullptr || !v->setNewObject(m_arena))
             return false;
         ++m_p;
         return push(kInObject, v->m_object);
     }
     if (c == '[') {
         _voJsonValue *v = newMemberValue(member, false);
-        if (v == nullptr || !v->setEmptyArray())
+        if (v == nullptr || !v->setEmptyArray(m_arena))
             return false;
         ++m_p;
         return push(kInArray, v);
@@ -282,7 +294,7 @@ bool JsonScanner::arrayElement(_voJsonValue *array)
         return true;
     }
     if (c == '{') {
-        _voJsonObject *obj = _voJsonObject::create(m_doc);
+        _voJsonObject *obj = _voJsonObject::create(m_doc, m_arena);
         if (obj == nullptr)
             return false;
         if (!list->appendObject(obj)) {
@@ -294,7 +306,7 @@ bool JsonScanner::arrayElement(_voJsonValue *array)
     }
     if (c == '[') {
         _voJsonValue *v = newElementValue(*list, false);
-        if (v == nullptr || !v->setEmptyArray())
+        if (v == nullptr || !v->setEmptyArray(m_arena))
             return false;
         ++m_p;
         return push(kInArray, array) && push(kInArray, v);
@@ -332,31 +344,41 @@ bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, Log
     if (log.hasOption("PostmanVariables"))
         postmanVariables = true;
     if (target == nullptr) {
-        if (!doc->resetRoot())
+        // The new tree is built beside the current one, which stays until the parse succeeds;
+        // meanwhile the document holds the new text, so that references resolve during the scan.
+        JsonArena *arena = input.getSize() != 0 ? new (std::nothrow) JsonArena() : nullptr;
+        _voJsonObject *root = _voJsonObject::create(doc, arena);
+        if (root == nullptr) {
+            delete arena;
             return false;
-        doc->m_source.takeDb(input);
-        if (doc->m_source.getSize() == 0)
-            return true;
-        JsonScanner scanner(doc, reinterpret_cast<const char *>(doc->m_source.getData()), doc->m_source.getSize(),
-                            true, postmanVariables, log);
-        if (scanner.run(doc->m_root))
-            return true;
-        if (scanner.m_tooDeep) {
-            // The caller gets its text back and the document an empty root.
-            input.takeDb(doc->m_source);
-            doc->resetRoot();
         }
+        DataBuffer previous;
+        previous.takeDb(doc->m_source);
+        doc->m_source.takeDb(input);
+        JsonScanner scanner(doc, arena, reinterpret_cast<const char *>(doc->m_source.getData()),
+                            doc->m_source.getSize(), true, postmanVariables, log);
+        if (doc->m_source.getSize() != 0 && !scanner.run(root)) {
+            delete root;
+            delete arena;
+            input.takeDb(doc->m_source);
+            doc->m_source.takeDb(previous);
+            return false;
+        }
+        doc->replaceTree(root, arena);
+        return true;
+    }
+    _voJsonObject *fresh = _voJsonObject::create(doc);
+    if (fresh == nullptr || fresh->ensureMembers() == nullptr) {
+        delete fresh;
         return false;
     }
-    if (input.getSize() == 0)
-        return target->clearMembers();
-    JsonScanner scanner(doc, reinterpret_cast<const char *>(input.getData()), input.getSize(), false, postmanVariables,
-                        log);
-    if (scanner.run(target))
-        return true;
-    if (scanner.m_tooDeep)
-        target->clearMembers();
-    return false;
+    JsonScanner scanner(doc, nullptr, reinterpret_cast<const char *>(input.getData()), input.getSize(), false,
+                        postmanVariables, log);
+    const bool ok = input.getSize() == 0 || scanner.run(fresh);
+    if (ok)
+        target->swapMembers(*fresh);
+    delete fresh;
+    return ok;
 }
 
 } // namespace vorlane

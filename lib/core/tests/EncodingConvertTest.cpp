@@ -316,4 +316,63 @@ TEST(HashConvert, InsertLookupRemoveAndBuckets)
     delete t;
 }
 
+TEST(HashConvert, DirectIndexAnswersAsTheHashForEveryKey)
+{
+    // The encoding tables of the double-byte code pages, x-mac-japanese's edited one (with
+    // removals) and single-byte ones, and the double-byte decoding tables: each loaded twice,
+    // once hashing, once as the converter uses it (indexed).
+    struct Table {
+        int32_t cp;
+        TableDirection direction;
+    };
+    std::vector<Table> tables;
+    for (int32_t cp : {932, 936, 949, 950, 1361, 51932, 51949, 10001, 1252, 37, 20127})
+        tables.push_back({cp, TableDirection::Encoding});
+    for (int32_t cp : {932, 936, 949, 950, 1361, 51932, 51949, 10001})
+        tables.push_back({cp, TableDirection::Decoding});
+    for (const Table &table : tables) {
+        const int32_t cp = table.cp;
+        const bool encoding = table.direction == TableDirection::Encoding;
+        LogNull log;
+        HashConvert *hashed = HashConvert::create(cp);
+        ASSERT_TRUE(hashed != nullptr && hashed->allocate(hashSlotCount(cp)));
+        ASSERT_TRUE(loadHashConvertTable(builtInTableText(cp), *hashed, table.direction, log)) << cp;
+        if (cp == 10001 && encoding)
+            loadHashConvertTable(macJapaneseEditText(), *hashed, table.direction, log);
+        if (cp == 10001 && !encoding)
+            applyEditListForDecoding(macJapaneseEditText(), *hashed);
+        const HashConvert *indexed =
+            encoding ? ensureHashFromUnicode(cp, log) : (ensureHashToUnicode(cp, log) ? cachedDecodingHash(cp) : nullptr);
+        ASSERT_NE(indexed, nullptr);
+        EXPECT_TRUE(indexed->hasDirectIndex()) << cp;
+        uint32_t mismatches = 0, found = 0;
+        for (uint32_t key = 0; key < 0x10000; ++key) {
+            unsigned char a[2] = {0, 0}, b[2] = {0, 0};
+            const uint32_t la = hashed->find(key & 0xFF, key >> 8, a);
+            const uint32_t lb = indexed->find(key & 0xFF, key >> 8, b);
+            found += la != 0;
+            mismatches += la != lb || (la >= 1 && a[0] != b[0]) || (la == 2 && a[1] != b[1]);
+        }
+        EXPECT_EQ(mismatches, 0u) << cp << (encoding ? " encoding" : " decoding");
+        EXPECT_GT(found, 0u) << cp;
+        delete hashed;
+    }
+
+    // A change to an indexed table drops the index, so lookups see the change.
+    HashConvert *t = HashConvert::create(0);
+    ASSERT_TRUE(t->allocate(7));
+    const unsigned char k[2] = {0x34, 0x12}, v[2] = {0x81, 0x40}, w = 0x42;
+    ASSERT_TRUE(t->insert(k, v, 2));
+    ASSERT_TRUE(t->buildDirectIndex());
+    unsigned char out[2];
+    EXPECT_EQ(t->find(0x34, 0x12, out), 2u);
+    EXPECT_EQ(t->find(0x35, 0x12, out), 0u);
+    t->remove(k);
+    EXPECT_EQ(t->find(0x34, 0x12, out), 0u);
+    ASSERT_TRUE(t->insert(k, &w, 1));
+    EXPECT_EQ(t->find(0x34, 0x12, out), 1u);
+    EXPECT_EQ(out[0], 0x42);
+    delete t;
+}
+
 } // namespace

@@ -225,6 +225,10 @@ TEST(ContentCodingQp, Decoding)
         {"a\nb", "a\r\nb"},
         {"=FFFFFFE9", "\xE9"},
         {"=FFFFFF", "\xFF" "FFFF"},
+        {"=ff\xC6" "FFFE9", "\xE9"},
+        {"=FF\xC6\xC6\xC6\xC6" "e9x", "\xE9" "x"},
+        {"=FFFfFFE9", "\xFF" "FfFFE9"},
+        {"0123456789=41abcdefgh\xBD" "42ijklmnop=\r\n0123456789abcdef", "0123456789Aabcdefgh" "Bijklmnop0123456789abcdef"},
         {"   \r\nx", "   \r\nx"},
         {"a=\nb=\n", "ab"},
         {"\xBD" "41", "A"},
@@ -233,6 +237,7 @@ TEST(ContentCodingQp, Decoding)
     for (const Case &c : cases)
         EXPECT_EQ(unqp(c.in), c.out) << c.in;
     EXPECT_EQ(unqp("=0000E9;", true), "&#233;");
+    EXPECT_EQ(unqp("=0000E9\xBB", true), "&#233;") << "';' compared on its low 7 bits";
     EXPECT_EQ(unqp("=0000E9;", false), std::string("\0" "00E9;", 6));
 
     ContentCoding cc;

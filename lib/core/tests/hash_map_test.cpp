@@ -43,6 +43,41 @@ TEST(HashMap, HashTakesBytesAsSigned)
     uint32_t withHigh = 5381u * 33u + static_cast<uint32_t>(-23);
     EXPECT_EQ(_voHashMap::hashKey("\xE9"), withHigh);
     EXPECT_NE(_voHashMap::hashKey("\xE9"), 5381u * 33u + 0xE9u);
+
+    // Keys of every length around the eight-byte steps, high bytes included, hash exactly as
+    // one byte at a time.
+    const std::string pattern = "cert-\xE9\x80/CN=\xFFhost.example.org";
+    for (size_t n = 0; n <= pattern.size(); ++n) {
+        const std::string key = pattern.substr(0, n);
+        uint32_t expected = 5381;
+        for (char c : key)
+            expected = expected * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        EXPECT_EQ(_voHashMap::hashKey(key.c_str()), expected) << n;
+        EXPECT_EQ(_voHashMap::hashKeyN(key.data(), n), expected) << n;
+    }
+}
+
+TEST(HashMap, KeysWithTheSameHashStayApart)
+{
+    // "Aa" and "B@" have the same hash (65 * 33 + 97 == 66 * 33 + 64), so one bucket and one
+    // stored hash: only the key comparison tells them apart.
+    ASSERT_EQ(_voHashMap::hashKey("Aa"), _voHashMap::hashKey("B@"));
+    _voHashMap map;
+    ASSERT_TRUE(map.hashInsertString("Aa", "first"));
+    ASSERT_TRUE(map.hashInsertString("B@", "second"));
+    ASSERT_TRUE(map.hashAddKey("Aa\xE9"));
+    EXPECT_EQ(map.getCount(), 3);
+    StringBuffer out;
+    ASSERT_TRUE(map.hashLookupString("Aa", out));
+    EXPECT_STREQ(out.getString(), "first");
+    ASSERT_TRUE(map.hashLookupString("B@", out));
+    EXPECT_STREQ(out.getString(), "second");
+    EXPECT_FALSE(map.hashContains("A"));
+    EXPECT_TRUE(map.hashDelete("Aa"));
+    EXPECT_FALSE(map.hashContains("Aa"));
+    ASSERT_TRUE(map.hashLookupString("B@", out));
+    EXPECT_STREQ(out.getString(), "second");
+    EXPECT_TRUE(map.hashContains("Aa\xE9"));
 }
 
 TEST(HashMap, InsertLookupReplaceDelete)
@@ -142,6 +177,14 @@ TEST(VoList, NewestAtHeadAndUnlinking)
     EXPECT_EQ(list->getCount(), 2);
     EXPECT_EQ(list->getHead()->getNext(), list->getTail());
     EXPECT_EQ(list->getTail()->getPrev(), list->getHead());
+    // The same key twice: the one nearer the head is found, and the older one once that goes.
+    list->addAtHead("a", nullptr);
+    const uint32_t hash = _voHashMap::hashKey("a");
+    EXPECT_EQ(list->find("a", 1, hash), list->getHead());
+    list->removeItem(list->getHead());
+    EXPECT_EQ(list->find("a", 1, hash), list->getTail());
+    EXPECT_EQ(list->find("c", 1, _voHashMap::hashKey("c")), list->getHead());
+    EXPECT_EQ(list->find("b", 1, _voHashMap::hashKey("b")), nullptr);
     list->removeItem(list->getTail());
     list->removeItem(list->getHead());
     EXPECT_EQ(list->getHead(), nullptr);

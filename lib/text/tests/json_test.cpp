@@ -91,8 +91,7 @@ TEST(JsonParse, RoundTripsAndTolerances)
         {"{\"a\":[1|2]}", "{\"a\":[1,2]}"},
         {"{\"a\":tru}", "{\"a\":tru}"},
         {"{\"a\":\"x\\\"y\"}", "{\"a\":\"x\\\"y\"}"},
-        {"{\"a\":[1}", "{\"a\":[1]}"},
-        {"{\"a\":", "{}"},
+        {"{\"a\":[1}}", "{\"a\":[1]}"},
         {"{\"a\":1}{\"b\":2}", "{\"a\":1}"},
         {"junk {\"a\" : { \"b\" : [ 1 , \"x\" ] } }", "{\"a\":{\"b\":[1,\"x\"]}}"},
         {"{\"a\":[],\"b\":{},\"c\":[[],[{}]]}", "{\"a\":[],\"b\":{},\"c\":[[],[{}]]}"},
@@ -105,18 +104,80 @@ TEST(JsonParse, RoundTripsAndTolerances)
         EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
 }
 
+TEST(JsonParse, TextEndingInsideAnOpenPieceFailsAndLosesNothing)
+{
+    const char *const truncated[] = {
+        "{",
+        "{\"a",
+        "{\"a\":",
+        "{\"a\":1",
+        "{\"a\":tru",
+        "{\"a\":\"x",
+        "{\"a\":\"x\\\"}",
+        "{\"a\":[1,2",
+        "{\"a\":[1}",
+        "{\"a\":{\"b\":1}",
+        "{\"a\":[{\"b\":[]}]",
+        "junk {\"a\":1,",
+    };
+    for (const char *text : truncated) {
+        // A new document: the call fails with a clear error and the caller keeps the text.
+        _voJsonDoc *doc = _voJsonDoc::create();
+        ASSERT_TRUE(doc->resetRoot());
+        DataBuffer first;
+        first.appendStr("{\"kept\":[1,\"two\"]}");
+        LogNull quiet;
+        ASSERT_TRUE(parseJsonDoc(doc, first, nullptr, quiet));
+        DataBuffer input;
+        input.appendStr(text);
+        RecordingLog log;
+        EXPECT_FALSE(parseJsonDoc(doc, input, nullptr, log)) << text;
+        EXPECT_TRUE(log.hasEvent("E:JSON text ends inside an open object, array or string.")) << text;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(input.getData()), input.getSize()), text);
+        StringBuffer out;
+        ASSERT_TRUE(doc->m_root->emitJson(out));
+        EXPECT_STREQ(out.getString(), "{\"kept\":[1,\"two\"]}") << text;
+        delete doc;
+
+        // A loaded API object and a sub-object keep their members.
+        ClsJsonObject *o = load("{\"k\":{\"x\":1},\"n\":2}");
+        ClsJsonObject *sub = o->ObjectAt(0);
+        ASSERT_NE(sub, nullptr);
+        for (ClsJsonObject *target : {o, sub}) {
+            DataBuffer again;
+            again.appendStr(text);
+            EXPECT_FALSE(target->loadJson(again, quiet)) << text;
+        }
+        EXPECT_EQ(emit(sub), "{\"x\":1}") << text;
+        EXPECT_EQ(emit(o), "{\"k\":{\"x\":1},\"n\":2}") << text;
+        sub->decRefCount();
+        o->decRefCount();
+    }
+
+    // The leniencies stay: closed documents with stray or missing separators still load.
+    EXPECT_EQ(roundTrip("{\"a\":[1}}"), "{\"a\":[1]}");
+    EXPECT_EQ(roundTrip("no object at all"), "{}");
+    EXPECT_EQ(roundTrip("{\"a\":1} trailing {\"b\":"), "{\"a\":1}");
+    ClsJsonArray *array = ClsJsonArray::createNewCls();
+    StringBuffer open("[1,2");
+    LogNull log;
+    EXPECT_FALSE(array->loadArrayText(open, log));
+    array->decRefCount();
+}
+
 TEST(JsonParse, TypesAndDecodedReads)
 {
     ClsJsonObject *o = load("{\"s\":\"x\\\"y\",\"n\":12,\"T\":True,\"t\":true,\"q\":\"true\",\"z\":null,"
-                            "\"o\":{},\"a\":[1],\"a\":2,\"m\":");
-    const int32_t expected[] = {1, 2, 2, 5, 1, 6, 3, 4, 2, -1, -1};
+                            "\"o\":{},\"a\":[1],\"a\":2,\"m\":}");
+    const int32_t expected[] = {1, 2, 2, 5, 1, 6, 3, 4, 2, 2, -1};
     ASSERT_EQ(o->get_Size(), 10);
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(o->TypeAt(i), expected[i]) << i;
     EXPECT_EQ(stringOf(o, "s"), "x\"y");
     EXPECT_EQ(stringOf(o, "a"), "[1]") << "the first of two equal names";
     EXPECT_EQ(emit(o), "{\"s\":\"x\\\"y\",\"n\":12,\"T\":True,\"t\":true,\"q\":\"true\",\"z\":null,\"o\":{},"
-                       "\"a\":[1],\"a\":2}");
+                       "\"a\":[1],\"a\":2,\"m\":}")
+        << "an empty bare literal";
     XString name;
     EXPECT_TRUE(o->NameAt(0, name));
     EXPECT_STREQ(name.getUtf8(), "s");
@@ -145,8 +206,7 @@ TEST(JsonParse, DeepNestingFailsCleanlyAndKeepsText)
     EXPECT_FALSE(parseJsonDoc(doc, input, nullptr, log));
     EXPECT_TRUE(log.hasEvent("E:JSON nesting too deep."));
     EXPECT_EQ(input.getSize(), deep.size()) << "the caller's text is given back";
-    ASSERT_NE(doc->m_root, nullptr);
-    EXPECT_EQ(doc->m_root->numMembers(), 0);
+    EXPECT_EQ(doc->m_root, nullptr) << "the document is as it was";
     delete doc;
 
     // Within the bound: deep trees parse, emit and are deleted without deep recursion.
@@ -164,6 +224,8 @@ TEST(JsonParse, DeepNestingFailsCleanlyAndKeepsText)
         std::string over = atLimit;
         for (int i = 0; i < kMaxJsonDepth - 2; ++i)
             atLimit += open;
+        atLimit += open[0] == '[' ? std::string(kMaxJsonDepth - 2, ']') : "1" + std::string(kMaxJsonDepth - 2, '}');
+        atLimit += "}";
         for (int i = 0; i < kMaxJsonDepth + 1; ++i)
             over += open;
         _voJsonDoc *d = _voJsonDoc::create();
