@@ -8,7 +8,6 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
-#include "lib/core/StringBuffer.h"
 #include "lib/crypto/Aes.h"
 #include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
@@ -348,16 +347,8 @@ bool _voCryptChaCha::aead_decrypt_finalize(_voCryptContext *, _voSymSettings &se
         return false;
     if (settings.m_tag.getSize() == 16 && constantTimeEquals(tag, settings.m_tag.getData(), 16))
         return true;
+    // Neither tag is logged: the computed one is a valid tag for this ciphertext.
     log.logError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
-    StringBuffer hex;
-    DataBuffer::appendBytesAsHex(tag, 16, false, hex);
-    log.logData("decryptTag", hex.getString());
-    hex.clear();
-    if (settings.m_tag.getSize() == 0)
-        hex.append("(empty)");
-    else
-        settings.m_tag.appendHexToSb(hex);
-    log.logData("expectedTag", hex.getString());
     return false;
 }
 

@@ -356,8 +356,15 @@ bool _voCrypt::decryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffe
 {
     // The old Blowfish cipher runs in ECB whatever the mode says, padding included.
     const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
-    if (input.getSize() == 0 && !isAeadMode(mode))
+    if (input.getSize() == 0 && !isAeadMode(mode)) {
+        // PKCS#7 always adds a padding block, so an empty ciphertext cannot carry one.
+        if (m_algorithmId != kCryptNone && m_blockSize > 1 && mode != kModeXts && settings.m_paddingScheme == 0 &&
+            usesPadding(settings)) {
+            log.logError("Invalid PKCS#7 padding on decrypted data.");
+            return false;
+        }
         return true;
+    }
     if (m_algorithmId == kCryptNone)
         return out.appendDb(input);
     _voCryptContext ctx;

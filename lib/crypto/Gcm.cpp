@@ -521,6 +521,12 @@ bool _voCrypt::gcmSetupCommon(bool encrypt, _voCryptContext *ctx, _voSymSettings
         return false;
     uint32_t ivLen = settings.m_ivLength;
     if (settings.m_iv.getSize() == 0 || ivLen == 0) {
+        // A fixed IV would repeat the nonce under one key with every message, which gives
+        // away the key stream and the hash key; only decryption accepts the missing IV.
+        if (encrypt) {
+            log.logError("GCM encryption needs an IV.");
+            return false;
+        }
         // No IV: twelve zero bytes (the drivers may already have padded the buffer).
         settings.m_iv.clear();
         settings.m_iv.appendCharN(0, 16);
@@ -678,16 +684,8 @@ bool _voCrypt::gcmDone(bool encrypt, _voCryptContext *ctx, _voSymSettings &setti
     // (or one shorter than 12 bytes) never matches.
     if (have == t && constantTimeEquals(tag, settings.m_tag.getData(), t))
         return true;
+    // Neither tag is logged: the computed one is a valid tag for this ciphertext.
     log.logError("GCM decrypt authentication tag not equal to the expected value.");
-    StringBuffer hex;
-    DataBuffer::appendBytesAsHex(tag, t, false, hex);
-    log.logData("decryptTag", hex.getString());
-    hex.clear();
-    if (have == 0)
-        hex.append("(empty)");
-    else
-        settings.m_tag.appendHexToSb(hex);
-    log.logData("expectedTag", hex.getString());
     return false;
 }
 

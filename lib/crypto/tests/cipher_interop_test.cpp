@@ -187,6 +187,11 @@ for line in sys.stdin:
         key, tweak, pt = args
         e = Cipher(algorithms.AES(key), modes.XTS(tweak)).encryptor()
         print((e.update(pt) + e.finalize()).hex())
+    elif kind == 'wrap' and len(args[1]) == 8:
+        # One block: a single encryption of the default IV and the block.
+        kek, key = args
+        e = Cipher(algorithms.AES(kek), modes.ECB()).encryptor()
+        print((e.update(b'\xa6' * 8 + key) + e.finalize()).hex())
     elif kind == 'wrap':
         kek, key = args
         print(aes_key_wrap(kek, key).hex())
@@ -245,7 +250,7 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
         Case c;
         c.kind = "wrap";
         c.key = randomBytes(16 + 8 * (i % 3));
-        c.plain = randomBytes(16 + 8 * (rng()() % 5));
+        c.plain = randomBytes(i % 4 == 3 ? 8 : 16 + 8 * (rng()() % 5));
         input << "wrap " << toHex(c.key) << " " << toHex(c.plain) << "\n";
         cases.push_back(c);
     }
@@ -288,6 +293,9 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
             setDb(key, c.plain);
             ASSERT_TRUE(aesKeyWrap(kek, key, wrapped, log));
             EXPECT_EQ(toHex(wrapped), toHex(expected));
+            DataBuffer back;
+            ASSERT_TRUE(aesKeyUnwrap(kek, wrapped, back, log));
+            EXPECT_EQ(toHex(back), toHex(c.plain));
         }
     }
 }

@@ -503,11 +503,13 @@ TEST(StreamCipherVectors, ChaCha20Poly1305Aead)
     EXPECT_EQ(toHex(tag), "1ae10b594f09e26a7e902ecbd0600691");
     ASSERT_TRUE(decryptWhole(c, out, back, tag, aad));
     EXPECT_EQ(back, plain);
+    const Bytes good = tag;
     tag[3] ^= 1;
     CapturingLog log;
     EXPECT_FALSE(decryptWhole(c, out, back, tag, aad, &log));
     EXPECT_TRUE(log.hasError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value."));
     EXPECT_TRUE(back.empty());
+    EXPECT_FALSE(logShowsBytes(log, good));
 }
 
 TEST(StreamCipherVectors, Poly1305)
@@ -540,6 +542,8 @@ TEST(KeyWrap, Rfc3394Vectors)
         {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
          "00112233445566778899aabbccddeeff000102030405060708090a0b0c0d0e0f",
          "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326cbc7f0e71a99f43bfb988b9b7a02dd21"},
+        // One block: AES-ECB of A6A6A6A6A6A6A6A6 || block (python3-cryptography).
+        {"000102030405060708090a0b0c0d0e0f", "0011223344556677", "f4740052e82a225174ce86fbd7b805e7"},
     };
     for (const auto &t : v) {
         DataBuffer kek, key, wrapped, unwrapped;
@@ -578,6 +582,11 @@ TEST(KeyWrap, RejectsBadLengthsAndWrongKek)
     EXPECT_FALSE(aesKeyUnwrap(otherKek, wrapped, out, log3));
     EXPECT_TRUE(log3.hasError("KEK is not the correct key."));
     EXPECT_EQ(out.getSize(), 0u);
+    // A single block wrapped by the six-step loop is not the standard form: refused.
+    setDb(wrapped, hexBytes("b82669ca42cb86233b5e5cfeacee620b"));
+    CapturingLog log4;
+    EXPECT_FALSE(aesKeyUnwrap(kek, wrapped, out, log4));
+    EXPECT_TRUE(log4.hasError("KEK is not the correct key."));
 }
 
 } // namespace
