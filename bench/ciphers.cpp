@@ -24,7 +24,7 @@ std::vector<unsigned char> filled(size_t n, unsigned char seed)
     return v;
 }
 
-// level: CipherHardware::kWide (the best the processor has), kAesNi, kPortable.
+// level: CipherHardware::kBest (the best the processor has), kAesNi, kPortable.
 void ours(benchmark::State &state, int32_t alg, int32_t mode, int keyBytes, int level)
 {
     CipherHardware::setLevel(level);
@@ -60,7 +60,7 @@ void ours(benchmark::State &state, int32_t alg, int32_t mode, int keyBytes, int 
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     delete crypt;
-    CipherHardware::setLevel(CipherHardware::kWide);
+    CipherHardware::setLevel(CipherHardware::kBest);
 }
 
 void openssl(benchmark::State &state, const EVP_CIPHER *cipher, bool aead)
@@ -92,21 +92,21 @@ void openssl(benchmark::State &state, const EVP_CIPHER *cipher, bool aead)
 
 #define SIZES ->Arg(16384)->Arg(1 << 20)
 
-BENCHMARK_CAPTURE(ours, Aes128Cbc, kCryptAes, kModeCbc, 16, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, Aes128Cbc, kCryptAes, kModeCbc, 16, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes128Cbc, EVP_aes_128_cbc(), false) SIZES;
-BENCHMARK_CAPTURE(ours, Aes256Cbc, kCryptAes, kModeCbc, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, Aes256Cbc, kCryptAes, kModeCbc, 32, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes256Cbc, EVP_aes_256_cbc(), false) SIZES;
-BENCHMARK_CAPTURE(ours, Aes128Ctr, kCryptAes, kModeCtr, 16, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, Aes128Ctr, kCryptAes, kModeCtr, 16, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes128Ctr, EVP_aes_128_ctr(), false) SIZES;
-BENCHMARK_CAPTURE(ours, Aes256Ctr, kCryptAes, kModeCtr, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, Aes256Ctr, kCryptAes, kModeCtr, 32, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes256Ctr, EVP_aes_256_ctr(), false) SIZES;
-BENCHMARK_CAPTURE(ours, Aes128Gcm, kCryptAes, kModeGcm, 16, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, Aes128Gcm, kCryptAes, kModeGcm, 16, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes128Gcm, EVP_aes_128_gcm(), true) SIZES;
-BENCHMARK_CAPTURE(ours, Aes256Gcm, kCryptAes, kModeGcm, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, Aes256Gcm, kCryptAes, kModeGcm, 32, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes256Gcm, EVP_aes_256_gcm(), true) SIZES;
-BENCHMARK_CAPTURE(ours, ChaCha20, kCryptChaCha, kModeCbc, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, ChaCha20, kCryptChaCha, kModeCbc, 32, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, ChaCha20, EVP_chacha20(), false) SIZES;
-BENCHMARK_CAPTURE(ours, ChaCha20Poly1305, kCryptChaCha, kModeAead, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, ChaCha20Poly1305, kCryptChaCha, kModeAead, 32, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, ChaCha20Poly1305, EVP_chacha20_poly1305(), true) SIZES;
 // The 128-bit AES instructions only, and the portable code, for comparison.
 BENCHMARK_CAPTURE(ours, Aes128GcmAesNi, kCryptAes, kModeGcm, 16, CipherHardware::kAesNi)->Arg(16384);

@@ -1,9 +1,6 @@
 #include "lib/crypto/Aes.h"
 
-#include <atomic>
 #include <cstring>
-
-#include <cpuid.h>
 
 #include <immintrin.h>
 
@@ -95,31 +92,6 @@ inline uint32_t invMixWord(uint32_t w)
     return kT.td[0][kT.sbox[w >> 24]] ^ kT.td[1][kT.sbox[(w >> 16) & 255]] ^ kT.td[2][kT.sbox[(w >> 8) & 255]] ^
            kT.td[3][kT.sbox[w & 255]];
 }
-
-// ---- processor support ---------------------------------------------------------------
-
-// Leaf 7's ECX bits: not every compiler's __builtin_cpu_supports knows these names.
-bool cpuHasWideAes()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-        return false;
-    const bool vaes = (c >> 9) & 1u;
-    const bool vpclmulqdq = (c >> 10) & 1u;
-    return vaes && vpclmulqdq && __builtin_cpu_supports("avx2");
-}
-
-bool cpuHas(const char *feature)
-{
-    __builtin_cpu_init();
-    if (std::strcmp(feature, "aes") == 0)
-        return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-    if (std::strcmp(feature, "wide") == 0)
-        return cpuHasWideAes();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-}
-
-std::atomic<int> g_hardwareLevel{CipherHardware::kWide};
 
 // ---- AES instructions --------------------------------------------------------------------
 
@@ -459,35 +431,6 @@ inline void wideFirst(bool useWide, const unsigned char *&in, unsigned char *&ou
 }
 
 } // namespace
-
-// ---- CipherHardware ----------------------------------------------------------------------
-
-bool CipherHardware::aesNiPresent()
-{
-    static const bool present = cpuHas("aes");
-    return present;
-}
-
-bool CipherHardware::clmulPresent()
-{
-    static const bool present = cpuHas("pclmul");
-    return present;
-}
-
-bool CipherHardware::widePresent()
-{
-    static const bool present = cpuHas("wide");
-    return present;
-}
-
-bool CipherHardware::avx2Present()
-{
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
-
-void CipherHardware::setLevel(int level) { g_hardwareLevel.store(level); }
-int CipherHardware::level() { return g_hardwareLevel.load(); }
 
 // ---- _voCryptAes2 ------------------------------------------------------------------------
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include "lib/crypto/VectorIntrinsics.h"
 #endif
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
-#include "lib/crypto/Aes.h"
+#include "lib/crypto/CipherHardware.h"
 #include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
@@ -156,7 +156,115 @@ VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned c
         }
     }
 }
+
+#define VO_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
+
+#define QRZ(a, b, c, d)                                                                                          \
+    a = _mm512_add_epi32(a, b);                                                                                  \
+    d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 16);                                                            \
+    c = _mm512_add_epi32(c, d);                                                                                  \
+    b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 12);                                                            \
+    a = _mm512_add_epi32(a, b);                                                                                  \
+    d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 8);                                                             \
+    c = _mm512_add_epi32(c, d);                                                                                  \
+    b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 7)
+
+// Sixteen consecutive blocks (counters w12 .. w12+15, no carry) XORed over 1024 bytes; the
+// 32 registers hold the whole state, and the rotations are single instructions.
+VO_AVX512 void xor16Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
+{
+    __m512i x[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = _mm512_set1_epi32(static_cast<int>(in[i]));
+    const __m512i counters =
+        _mm512_add_epi32(x[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    x[12] = counters;
+    for (int r = 0; r < 10; ++r) {
+        QRZ(x[0], x[4], x[8], x[12]);
+        QRZ(x[1], x[5], x[9], x[13]);
+        QRZ(x[2], x[6], x[10], x[14]);
+        QRZ(x[3], x[7], x[11], x[15]);
+        QRZ(x[0], x[5], x[10], x[15]);
+        QRZ(x[1], x[6], x[11], x[12]);
+        QRZ(x[2], x[7], x[8], x[13]);
+        QRZ(x[3], x[4], x[9], x[14]);
+    }
+    for (int i = 0; i < 16; ++i)
+        x[i] = _mm512_add_epi32(x[i], i == 12 ? counters : _mm512_set1_epi32(static_cast<int>(in[i])));
+    // Lane e of register i is word i of block e. A 4x4 word transpose inside each 128-bit
+    // lane gives b[g][j]: lane k holds words 4g..4g+3 of block 4k+j; a 4x4 transpose of
+    // those 128-bit lanes then gives whole blocks.
+    __m512i b[4][4];
+    for (int g = 0; g < 4; ++g) {
+        const int i = 4 * g;
+        const __m512i t0 = _mm512_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm512_unpacklo_epi32(x[i + 2], x[i + 3]);
+        const __m512i t2 = _mm512_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm512_unpackhi_epi32(x[i + 2], x[i + 3]);
+        b[g][0] = _mm512_unpacklo_epi64(t0, t1);
+        b[g][1] = _mm512_unpackhi_epi64(t0, t1);
+        b[g][2] = _mm512_unpacklo_epi64(t2, t3);
+        b[g][3] = _mm512_unpackhi_epi64(t2, t3);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const __m512i t0 = _mm512_shuffle_i64x2(b[0][j], b[1][j], 0x44), t1 = _mm512_shuffle_i64x2(b[0][j], b[1][j], 0xEE);
+        const __m512i t2 = _mm512_shuffle_i64x2(b[2][j], b[3][j], 0x44), t3 = _mm512_shuffle_i64x2(b[2][j], b[3][j], 0xEE);
+        const __m512i blocks[4] = {_mm512_shuffle_i64x2(t0, t2, 0x88), _mm512_shuffle_i64x2(t0, t2, 0xDD),
+                                   _mm512_shuffle_i64x2(t1, t3, 0x88), _mm512_shuffle_i64x2(t1, t3, 0xDD)};
+        for (int k = 0; k < 4; ++k) {
+            const size_t off = 64 * static_cast<size_t>(4 * k + j);
+            _mm512_storeu_si512(dst + off, _mm512_xor_si512(blocks[k], _mm512_loadu_si512(src + off)));
+        }
+    }
+}
 #endif
+
+// Runs of blocks that the vector paths take: the group size, whether it may run here, and
+// the routine. The counter must not wrap inside a group (word 13 carries only between
+// groups).
+struct KeyStreamGroup {
+    uint32_t blocks;
+    bool (*usable)();
+    void (*run)(const uint32_t *, const unsigned char *, unsigned char *);
+};
+
+#if defined(__SSE2__)
+bool always() { return true; }
+const KeyStreamGroup kGroups[] = {
+    {16, &CipherHardware::useAvx512, &xor16Blocks},
+    {8, &CipherHardware::useAvx2, &xor8Blocks},
+    {4, &always, &xor4Blocks},
+};
+#endif
+
+// XORs n bytes with the key stream from the block counter on; a last partial block uses
+// the start of a key-stream block and the counter moves past it.
+void xorKeyStream(uint32_t *st, const unsigned char *src, unsigned char *dst, uint32_t n)
+{
+    uint32_t off = 0;
+#if defined(__SSE2__)
+    for (const KeyStreamGroup &g : kGroups) {
+        const uint32_t bytes = 64 * g.blocks;
+        if (n - off < bytes || !g.usable())
+            continue;
+        while (n - off >= bytes && st[12] <= 0u - g.blocks) {
+            g.run(st, src + off, dst + off);
+            st[12] += g.blocks;
+            if (st[12] == 0)
+                ++st[13];
+            off += bytes;
+        }
+    }
+#endif
+    unsigned char ks[64];
+    for (; off < n; off += 64) {
+        _voCryptChaCha::block(st, ks);
+        const uint32_t len = n - off < 64 ? n - off : 64;
+        for (uint32_t i = 0; i < len; ++i)
+            dst[off + i] = src[off + i] ^ ks[i];
+        if (++st[12] == 0)
+            ++st[13];
+    }
+    secureWipe(ks, sizeof ks);
+}
 
 } // namespace
 
@@ -215,49 +323,20 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
     const uint32_t old = out.getSize();
     if (!reserveForAppend(out, n, 64))
         return false;
-    if (m_aead) {
+    if (m_aead)
         m_textLength += n;
-        if (!encrypt)
-            m_poly.update(data, n);
-    }
     unsigned char *dst = out.getData() + old;
-    uint32_t *st = ctx->m_chacha;
-    unsigned char ks[64];
-    uint32_t off = 0;
-#if defined(__SSE2__)
-    // Eight or four blocks at a time while the block counter cannot wrap inside the group.
-    if (CipherHardware::useAvx2()) {
-        while (n - off >= 512 && st[12] <= 0xFFFFFFF8u) {
-            xor8Blocks(st, data + off, dst + off);
-            st[12] += 8;
-            if (st[12] == 0)
-                ++st[13];
-            if (m_aead && encrypt)
-                m_poly.update(dst + off, 512);
-            off += 512;
-        }
-    }
-    while (n - off >= 256 && st[12] <= 0xFFFFFFFCu) {
-        xor4Blocks(st, data + off, dst + off);
-        st[12] += 4;
-        if (st[12] == 0)
-            ++st[13];
-        if (m_aead && encrypt)
-            m_poly.update(dst + off, 256);
-        off += 256;
-    }
-#endif
-    for (; off < n; off += 64) {
-        block(st, ks);
-        const uint32_t len = n - off < 64 ? n - off : 64;
-        for (uint32_t i = 0; i < len; ++i)
-            dst[off + i] = data[off + i] ^ ks[i];
-        if (++st[12] == 0)
-            ++st[13];
+    // Pieces small enough that the MAC reads what the cipher just wrote (or is about to
+    // read) from the first-level cache.
+    constexpr uint32_t kPiece = 4096;
+    for (uint32_t off = 0; off < n; off += kPiece) {
+        const uint32_t len = n - off < kPiece ? n - off : kPiece;
+        if (m_aead && !encrypt)
+            m_poly.update(data + off, len);
+        xorKeyStream(ctx->m_chacha, data + off, dst + off, len);
         if (m_aead && encrypt)
             m_poly.update(dst + off, len);
     }
-    secureWipe(ks, sizeof ks);
     out.setDataSize(old + n);
     return true;
 }

@@ -229,7 +229,7 @@ TEST(CipherSegments, PiecesEqualTheWhole)
         {kCryptDes, kModeCbc, 24, false},  {kCryptRc2, kModeCfb, 16, false},   {kCryptArc4, kModeCbc, 16, true},
         {kCryptChaCha, kModeCbc, 32, false}, {kCryptChaCha, kModeAead, 32, false},
     };
-    for (int level : {CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable}) {
+    for (int level : {CipherHardware::kWidest, CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable}) {
         const bool hw = level != CipherHardware::kPortable;
         CipherHardware::setLevel(level);
         for (const auto &c : cases) {
