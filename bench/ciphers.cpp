@@ -10,6 +10,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/Aes.h"
 #include "lib/crypto/ChaCha.h"
+#include "lib/crypto/Poly1305.h"
 #include "lib/crypto/SymSettings.h"
 
 using namespace vorlane;
@@ -90,7 +91,45 @@ void openssl(benchmark::State &state, const EVP_CIPHER *cipher, bool aead)
     EVP_CIPHER_CTX_free(ctx);
 }
 
+// The MAC alone, one key per message as in the AEAD.
+void oursPoly1305(benchmark::State &state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    auto key = filled(32, 1), data = filled(n, 3);
+    unsigned char tag[16];
+    for (auto _ : state) {
+        _voPoly1305 p;
+        p.setKey(key.data());
+        p.update(data.data(), static_cast<uint32_t>(n));
+        p.finish(tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+}
+
+void opensslPoly1305(benchmark::State &state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    auto key = filled(32, 1), data = filled(n, 3);
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+    unsigned char tag[16];
+    size_t len = 0;
+    for (auto _ : state) {
+        EVP_MAC_init(ctx, key.data(), 32, nullptr);
+        EVP_MAC_update(ctx, data.data(), n);
+        EVP_MAC_final(ctx, tag, &len, sizeof tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+}
+
 #define SIZES ->Arg(16384)->Arg(1 << 20)
+
+BENCHMARK(oursPoly1305) SIZES;
+BENCHMARK(opensslPoly1305) SIZES;
 
 BENCHMARK_CAPTURE(ours, Aes128Cbc, kCryptAes, kModeCbc, 16, CipherHardware::kBest) SIZES;
 BENCHMARK_CAPTURE(openssl, Aes128Cbc, EVP_aes_128_cbc(), false) SIZES;

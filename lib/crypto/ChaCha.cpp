@@ -328,7 +328,7 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
     unsigned char *dst = out.getData() + old;
     // Pieces small enough that the MAC reads what the cipher just wrote (or is about to
     // read) from the first-level cache.
-    constexpr uint32_t kPiece = 4096;
+    constexpr uint32_t kPiece = 8192;
     for (uint32_t off = 0; off < n; off += kPiece) {
         const uint32_t len = n - off < kPiece ? n - off : kPiece;
         if (m_aead && !encrypt)

@@ -86,17 +86,12 @@ VO_IFMA __attribute__((always_inline)) inline void mulLanes(__m512i &a0, __m512i
     __m512i d0 = _mm512_add_epi64(lo0, _mm512_add_epi64(_mm512_slli_epi64(hi2, 12), _mm512_slli_epi64(hi2, 10)));
     __m512i d1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));
     __m512i d2 = _mm512_add_epi64(lo2, _mm512_slli_epi64(hi1, 8));
-    d1 = _mm512_add_epi64(d1, _mm512_srli_epi64(d0, 44));
-    d0 = _mm512_and_si512(d0, m44);
-    d2 = _mm512_add_epi64(d2, _mm512_srli_epi64(d1, 44));
-    d1 = _mm512_and_si512(d1, m44);
-    const __m512i c = _mm512_srli_epi64(d2, 42);
-    d2 = _mm512_and_si512(d2, m42);
-    d0 = _mm512_add_epi64(d0, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
-    d1 = _mm512_add_epi64(d1, _mm512_srli_epi64(d0, 44));
-    a0 = _mm512_and_si512(d0, m44);
-    a1 = d1;
-    a2 = d2;
+    // One carry step per limb, all three side by side: the limbs end a few bits over
+    // 44 (42), which the next multiplication takes (its inputs may have 52 bits).
+    const __m512i c0 = _mm512_srli_epi64(d0, 44), c1 = _mm512_srli_epi64(d1, 44), c2 = _mm512_srli_epi64(d2, 42);
+    a0 = _mm512_add_epi64(_mm512_and_si512(d0, m44), _mm512_add_epi64(c2, _mm512_slli_epi64(c2, 2)));
+    a1 = _mm512_add_epi64(_mm512_and_si512(d1, m44), c0);
+    a2 = _mm512_add_epi64(_mm512_and_si512(d2, m42), c1);
 }
 
 // Groups of eight blocks (128 bytes): lane j takes block j of every group, so lane j's sum
