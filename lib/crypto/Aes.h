@@ -39,6 +39,8 @@ public:
 protected:
     void encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks) override;
     void decryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks) override;
+    void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
+                          uint32_t blocks) override;
     void ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,
                          uint32_t blocks) override;
     void gcmCtr32Xor(unsigned char *y, const unsigned char *in, unsigned char *out, uint32_t blocks) override;

@@ -158,6 +158,20 @@ void _voCrypt::decryptBlocks(const unsigned char *in, unsigned char *out, uint32
         decryptBlock(in + i * m_blockSize, out + i * m_blockSize);
 }
 
+void _voCrypt::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out, uint32_t blocks)
+{
+    const uint32_t bs = m_blockSize;
+    const unsigned char *prev = chain;
+    for (uint32_t b = 0; b < blocks; ++b, in += bs, out += bs) {
+        decryptBlock(in, out);
+        for (uint32_t i = 0; i < bs; ++i)
+            out[i] ^= prev[i];
+        prev = in;
+    }
+    if (blocks)
+        std::memcpy(chain, prev, bs);
+}
+
 void _voCrypt::ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,
                                uint32_t blocks)
 {

@@ -12,6 +12,7 @@ struct CipherCpu {
     bool aesNi = false;
     bool clmul = false;
     bool wide = false;
+    bool avx = false;
     bool avx2 = false;
     bool avx512 = false;
     bool ifma = false;
@@ -25,6 +26,7 @@ CipherCpu detect()
     __builtin_cpu_init();
     f.aesNi = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
     f.clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    f.avx = __builtin_cpu_supports("avx");
     f.avx2 = __builtin_cpu_supports("avx2");
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
@@ -61,6 +63,7 @@ std::atomic<int> g_hardwareLevel{CipherHardware::kBest};
 bool CipherHardware::aesNiPresent() { return cpu().aesNi; }
 bool CipherHardware::clmulPresent() { return cpu().clmul; }
 bool CipherHardware::widePresent() { return cpu().wide; }
+bool CipherHardware::avxPresent() { return cpu().avx; }
 bool CipherHardware::avx2Present() { return cpu().avx2; }
 bool CipherHardware::avx512Present() { return cpu().avx512; }
 bool CipherHardware::ifmaPresent() { return cpu().ifma; }

@@ -14,6 +14,8 @@ public:
     static bool aesNiPresent();
     static bool clmulPresent();
     static bool widePresent();
+    // The AVX (VEX) encodings of the 128-bit instructions.
+    static bool avxPresent();
     // 256-bit integer vectors (AVX2) for the ciphers that need no AES instructions.
     static bool avx2Present();
     // AVX-512 foundation and vector-length forms, with the registers saved by the system.
