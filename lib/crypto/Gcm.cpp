@@ -245,8 +245,17 @@ VO_GCM_FUSED inline __m128i clmulReduceFused(__m128i lo, __m128i hi)
 }
 
 // Eight counter blocks (y's counter word plus 1 .. 8) with the first round key applied.
+// While the counter's low byte does not wrap inside the group, that byte (the top byte of
+// the last 32-bit lane) is stepped with a vector add.
 VO_GCM_FUSED inline void counterBlocks8(__m128i base, uint32_t &c, __m128i rk0, __m128i *b)
 {
+    if ((c & 0xFF) <= 0xF7) {
+        const __m128i now = _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(c)), 3);
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_xor_si128(_mm_add_epi32(now, _mm_set_epi32((i + 1) << 24, 0, 0, 0)), rk0);
+        c += 8;
+        return;
+    }
     for (int i = 0; i < 8; ++i)
         b[i] = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(++c)), 3), rk0);
 }
@@ -273,9 +282,20 @@ VO_GCM_FUSED inline __m128i ghashFinish(const Ghash8 &s)
     return clmulReduceFused(_mm_xor_si128(s.lo, _mm_slli_si128(mid, 8)), _mm_xor_si128(s.hi, _mm_srli_si128(mid, 8)));
 }
 
-// AES rounds of eight counter blocks; when hashData is given, the GHASH of its eight blocks
-// runs between the rounds (the two use different execution units). Returns the new
-// accumulator (acc unchanged without hashData).
+// The AES rounds of eight counter blocks (first round key already applied).
+VO_GCM_FUSED inline void rounds8(__m128i *b, const __m128i *rk, int rounds)
+{
+    for (int r = 1; r < rounds; ++r) {
+        const __m128i k = rk[r];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_aesenc_si128(b[i], k);
+    }
+    for (int i = 0; i < 8; ++i)
+        b[i] = _mm_aesenclast_si128(b[i], rk[rounds]);
+}
+
+// The same rounds with the GHASH of eight blocks of hashData between them (the two use
+// different execution units); returns the new accumulator.
 VO_GCM_FUSED inline __m128i roundsAndHash(__m128i *b, const __m128i *rk, int rounds, const unsigned char *hashData,
                                           __m128i acc, const __m128i *hp, const __m128i *hk, __m128i bswap)
 {
@@ -285,8 +305,7 @@ VO_GCM_FUSED inline __m128i roundsAndHash(__m128i *b, const __m128i *rk, int rou
         const __m128i k = rk[r];
         for (int i = 0; i < 8; ++i)
             b[i] = _mm_aesenc_si128(b[i], k);
-        if (hashData != nullptr)
-            ghashStep(s, hashData + 16 * (r - 1), r == 1 ? acc : _mm_setzero_si128(), hp[8 - r], hk[8 - r], bswap);
+        ghashStep(s, hashData + 16 * (r - 1), r == 1 ? acc : _mm_setzero_si128(), hp[8 - r], hk[8 - r], bswap);
     }
     for (int r = 9; r < rounds; ++r) {
         const __m128i k = rk[r];
@@ -295,7 +314,7 @@ VO_GCM_FUSED inline __m128i roundsAndHash(__m128i *b, const __m128i *rk, int rou
     }
     for (int i = 0; i < 8; ++i)
         b[i] = _mm_aesenclast_si128(b[i], rk[rounds]);
-    return hashData != nullptr ? ghashFinish(s) : acc;
+    return ghashFinish(s);
 }
 
 VO_GCM_FUSED inline void xorStore8(const __m128i *b, const unsigned char *in, unsigned char *out)
@@ -332,7 +351,10 @@ VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int roun
         const size_t off = 128 * static_cast<size_t>(gi);
         const unsigned char *hashData = encrypt ? (gi > 0 ? out + off - 128 : nullptr) : in + off;
         counterBlocks8(base, c, rk[0], b);
-        acc = roundsAndHash(b, rk, rounds, hashData, acc, hp, hk, bswap);
+        if (hashData != nullptr)
+            acc = roundsAndHash(b, rk, rounds, hashData, acc, hp, hk, bswap);
+        else
+            rounds8(b, rk, rounds);
         xorStore8(b, in + off, out + off);
     }
     if (encrypt) {
