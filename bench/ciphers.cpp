@@ -124,8 +124,9 @@ void openssl(benchmark::State &state, const EVP_CIPHER *cipher, bool aead)
 }
 
 // The MAC alone, one key per message as in the AEAD.
-void oursPoly1305(benchmark::State &state)
+void oursPoly1305(benchmark::State &state, int level)
 {
+    CipherHardware::setLevel(level);
     const size_t n = static_cast<size_t>(state.range(0));
     auto key = filled(32, 1), data = filled(n, 3);
     unsigned char tag[16];
@@ -137,6 +138,7 @@ void oursPoly1305(benchmark::State &state)
         benchmark::DoNotOptimize(tag);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    CipherHardware::setLevel(CipherHardware::kBest);
 }
 
 void opensslPoly1305(benchmark::State &state)
@@ -160,7 +162,7 @@ void opensslPoly1305(benchmark::State &state)
 
 #define SIZES ->Arg(16384)->Arg(1 << 20)
 
-BENCHMARK(oursPoly1305) SIZES;
+BENCHMARK_CAPTURE(oursPoly1305, Best, CipherHardware::kBest) SIZES;
 BENCHMARK(opensslPoly1305) SIZES;
 
 BENCHMARK_CAPTURE(ours, Aes128Cbc, kCryptAes, kModeCbc, 16, CipherHardware::kBest) SIZES;
@@ -190,6 +192,12 @@ BENCHMARK_CAPTURE(ours, Aes256GcmAesNi, kCryptAes, kModeGcm, 32, CipherHardware:
 BENCHMARK_CAPTURE(oursDecrypt, Aes128GcmDecryptAesNi, kCryptAes, kModeGcm, 16, CipherHardware::kAesNi) SIZES;
 BENCHMARK_CAPTURE(oursDecrypt, Aes128CbcDecryptAesNi, kCryptAes, kModeCbc, 16, CipherHardware::kAesNi) SIZES;
 BENCHMARK_CAPTURE(oursDecrypt, Aes256CbcDecryptAesNi, kCryptAes, kModeCbc, 32, CipherHardware::kAesNi) SIZES;
+// ChaCha20 and Poly1305 on 256-bit vectors only, as on processors without AVX-512, and
+// the 64-bit scalar MAC.
+BENCHMARK_CAPTURE(ours, ChaCha20Avx2, kCryptChaCha, kModeCbc, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(ours, ChaCha20Poly1305Avx2, kCryptChaCha, kModeAead, 32, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(oursPoly1305, Avx2, CipherHardware::kWide) SIZES;
+BENCHMARK_CAPTURE(oursPoly1305, Scalar, CipherHardware::kPortable)->Arg(16384);
 BENCHMARK_CAPTURE(ours, Aes256CtrAesNi, kCryptAes, kModeCtr, 32, CipherHardware::kAesNi)->Arg(16384);
 BENCHMARK_CAPTURE(ours, Aes128CtrAesNi, kCryptAes, kModeCtr, 16, CipherHardware::kAesNi)->Arg(16384);
 BENCHMARK_CAPTURE(ours, Aes128GcmPortable, kCryptAes, kModeGcm, 16, CipherHardware::kPortable)->Arg(16384);

@@ -120,12 +120,13 @@ VO_AVX2 inline __m256i rotl8v(__m256i v, int n)
 // Eight consecutive blocks (counters w12 .. w12+7, no carry) XORed over 512 bytes.
 VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
 {
-    __m256i x[16], o[16];
+    // The input words are broadcast again at the end rather than kept: all sixteen
+    // registers go to the state.
+    __m256i x[16];
     for (int i = 0; i < 16; ++i)
-        o[i] = _mm256_set1_epi32(static_cast<int>(in[i]));
-    o[12] = _mm256_add_epi32(o[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    for (int i = 0; i < 16; ++i)
-        x[i] = o[i];
+        x[i] = _mm256_set1_epi32(static_cast<int>(in[i]));
+    const __m256i counters = _mm256_add_epi32(x[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    x[12] = counters;
     for (int r = 0; r < 10; ++r) {
         QRW(x[0], x[4], x[8], x[12]);
         QRW(x[1], x[5], x[9], x[13]);
@@ -137,22 +138,30 @@ VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned c
         QRW(x[3], x[4], x[9], x[14]);
     }
     for (int i = 0; i < 16; ++i)
-        x[i] = _mm256_add_epi32(x[i], o[i]);
-    // Lane j of register i is word i of block j: transpose 4x4 word groups per 128-bit half.
-    for (int i = 0; i < 16; i += 4) {
+        x[i] = _mm256_add_epi32(x[i], i == 12 ? counters : _mm256_set1_epi32(static_cast<int>(in[i])));
+    // Lane j of register i is word i of block j. A 4x4 word transpose inside each 128-bit
+    // half gives b[g][j]: words 4g..4g+3 of block j (low half) and of block j + 4 (high
+    // half); pairing the halves of two groups then gives 32 contiguous bytes of a block.
+    __m256i b[4][4];
+    for (int g = 0; g < 4; ++g) {
+        const int i = 4 * g;
         const __m256i t0 = _mm256_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm256_unpacklo_epi32(x[i + 2], x[i + 3]);
         const __m256i t2 = _mm256_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm256_unpackhi_epi32(x[i + 2], x[i + 3]);
-        const __m256i b[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
-                              _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
-        for (int j = 0; j < 4; ++j) {
-            // The low half belongs to block j, the high half to block j + 4.
-            const size_t lo = 64 * static_cast<size_t>(j) + 4 * static_cast<size_t>(i);
-            const size_t hi = lo + 256;
-            const __m128i kl = _mm256_castsi256_si128(b[j]), kh = _mm256_extracti128_si256(b[j], 1);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + lo),
-                             _mm_xor_si128(kl, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + lo))));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + hi),
-                             _mm_xor_si128(kh, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + hi))));
+        b[g][0] = _mm256_unpacklo_epi64(t0, t1);
+        b[g][1] = _mm256_unpackhi_epi64(t0, t1);
+        b[g][2] = _mm256_unpacklo_epi64(t2, t3);
+        b[g][3] = _mm256_unpackhi_epi64(t2, t3);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const __m256i parts[4] = {_mm256_permute2x128_si256(b[0][j], b[1][j], 0x20),
+                                  _mm256_permute2x128_si256(b[2][j], b[3][j], 0x20),
+                                  _mm256_permute2x128_si256(b[0][j], b[1][j], 0x31),
+                                  _mm256_permute2x128_si256(b[2][j], b[3][j], 0x31)};
+        const size_t offs[4] = {64 * static_cast<size_t>(j), 64 * static_cast<size_t>(j) + 32,
+                                64 * static_cast<size_t>(j + 4), 64 * static_cast<size_t>(j + 4) + 32};
+        for (int k = 0; k < 4; ++k) {
+            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + offs[k]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + offs[k]), _mm256_xor_si256(m, parts[k]));
         }
     }
 }

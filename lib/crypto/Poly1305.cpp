@@ -131,7 +131,129 @@ VO_IFMA void ifmaBlocks(uint64_t *h, const uint64_t (*pw)[8], const unsigned cha
     h[2] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a2));
 }
 
-// The eight-lane path pays for its set-up and the final lane sum; below this it loses.
+constexpr uint64_t kMask26 = (uint64_t(1) << 26) - 1;
+
+// The five 26-bit limbs of h (the top one may run a little over).
+inline void toLimbs26(uint64_t h0, uint64_t h1, uint64_t h2, uint64_t *l)
+{
+    l[0] = h0 & kMask26;
+    l[1] = (h0 >> 26) & kMask26;
+    l[2] = ((h0 >> 52) | (h1 << 12)) & kMask26;
+    l[3] = (h1 >> 14) & kMask26;
+    l[4] = (h1 >> 40) | (h2 << 24);
+}
+
+// Back from 26-bit limbs of any size below 2^62 to the 64-bit form, carried.
+inline void fromLimbs26(uint64_t *l, uint64_t &h0, uint64_t &h1, uint64_t &h2)
+{
+    for (int i = 0; i < 4; ++i) {
+        l[i + 1] += l[i] >> 26;
+        l[i] &= kMask26;
+    }
+    l[0] += (l[4] >> 26) * 5;
+    l[4] &= kMask26;
+    const u128 t0 = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
+    const u128 t1 = (t0 >> 64) + (u128(l[3]) << 14) + (u128(l[4]) << 40);
+    h0 = static_cast<uint64_t>(t0);
+    h1 = static_cast<uint64_t>(t1);
+    h2 = static_cast<uint64_t>(t1 >> 64);
+}
+
+#define VO_AVX2 __attribute__((target("avx2")))
+
+// a = a * r lane by lane on 26-bit limbs (s = 5 r folds what passes 2^130), then one
+// carry pass in two interleaved chains; the limbs end at most a few bits over 26.
+VO_AVX2 __attribute__((always_inline)) inline void mulLanes26(__m256i *a, const __m256i *r, const __m256i *s)
+{
+#define VO_MUL(x, y) _mm256_mul_epu32(x, y)
+#define VO_ADD(x, y) _mm256_add_epi64(x, y)
+    __m256i d0 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[0]), VO_MUL(a[1], s[4])), VO_MUL(a[2], s[3])),
+                               VO_MUL(a[3], s[2])),
+                        VO_MUL(a[4], s[1]));
+    __m256i d1 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[1]), VO_MUL(a[1], r[0])), VO_MUL(a[2], s[4])),
+                               VO_MUL(a[3], s[3])),
+                        VO_MUL(a[4], s[2]));
+    __m256i d2 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[2]), VO_MUL(a[1], r[1])), VO_MUL(a[2], r[0])),
+                               VO_MUL(a[3], s[4])),
+                        VO_MUL(a[4], s[3]));
+    __m256i d3 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[3]), VO_MUL(a[1], r[2])), VO_MUL(a[2], r[1])),
+                               VO_MUL(a[3], r[0])),
+                        VO_MUL(a[4], s[4]));
+    __m256i d4 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[4]), VO_MUL(a[1], r[3])), VO_MUL(a[2], r[2])),
+                               VO_MUL(a[3], r[1])),
+                        VO_MUL(a[4], r[0]));
+#undef VO_MUL
+#undef VO_ADD
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMask26));
+    __m256i c = _mm256_srli_epi64(d3, 26);
+    d3 = _mm256_and_si256(d3, m);
+    d4 = _mm256_add_epi64(d4, c);
+    c = _mm256_srli_epi64(d0, 26);
+    d0 = _mm256_and_si256(d0, m);
+    d1 = _mm256_add_epi64(d1, c);
+    c = _mm256_srli_epi64(d4, 26);
+    d4 = _mm256_and_si256(d4, m);
+    d0 = _mm256_add_epi64(d0, _mm256_add_epi64(c, _mm256_slli_epi64(c, 2)));
+    c = _mm256_srli_epi64(d1, 26);
+    d1 = _mm256_and_si256(d1, m);
+    d2 = _mm256_add_epi64(d2, c);
+    c = _mm256_srli_epi64(d2, 26);
+    d2 = _mm256_and_si256(d2, m);
+    d3 = _mm256_add_epi64(d3, c);
+    c = _mm256_srli_epi64(d0, 26);
+    d0 = _mm256_and_si256(d0, m);
+    d1 = _mm256_add_epi64(d1, c);
+    c = _mm256_srli_epi64(d3, 26);
+    d3 = _mm256_and_si256(d3, m);
+    d4 = _mm256_add_epi64(d4, c);
+    a[0] = d0;
+    a[1] = d1;
+    a[2] = d2;
+    a[3] = d3;
+    a[4] = d4;
+}
+
+// Groups of four blocks (64 bytes) as in ifmaBlocks: the lanes take blocks 0, 2, 1, 3 of
+// each group, so lane j's sum runs in powers of r^4 and the last group multiplies the
+// lanes by r^4, r^2, r^3 and r^1. h is in 26-bit limbs, in and out.
+VO_AVX2 void avx2Blocks(uint64_t *h, const uint64_t (*pw)[4], const unsigned char *m, uint32_t groups, uint64_t hibit)
+{
+    const __m256i m26 = _mm256_set1_epi64x(static_cast<long long>(kMask26));
+    const __m256i pad = _mm256_set1_epi64x(static_cast<long long>(hibit << 24));
+    __m256i r[5], s[5], lastR[5], lastS[5], a[5];
+    for (int k = 0; k < 5; ++k) {
+        r[k] = _mm256_set1_epi64x(static_cast<long long>(pw[k][0]));
+        lastR[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(pw[k]));
+        a[k] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(h[k]));
+    }
+    s[0] = lastS[0] = _mm256_setzero_si256();
+    for (int k = 1; k < 5; ++k) {
+        s[k] = _mm256_set1_epi64x(static_cast<long long>(pw[4 + k][0]));
+        lastS[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(pw[4 + k]));
+    }
+    for (uint32_t g = 0; g < groups; ++g, m += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32));
+        const __m256i lo = _mm256_unpacklo_epi64(v0, v1), hi = _mm256_unpackhi_epi64(v0, v1);
+        a[0] = _mm256_add_epi64(a[0], _mm256_and_si256(lo, m26));
+        a[1] = _mm256_add_epi64(a[1], _mm256_and_si256(_mm256_srli_epi64(lo, 26), m26));
+        a[2] = _mm256_add_epi64(
+            a[2], _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), m26));
+        a[3] = _mm256_add_epi64(a[3], _mm256_and_si256(_mm256_srli_epi64(hi, 14), m26));
+        a[4] = _mm256_add_epi64(a[4], _mm256_or_si256(_mm256_srli_epi64(hi, 40), pad));
+        if (g + 1 < groups)
+            mulLanes26(a, r, s);
+        else
+            mulLanes26(a, lastR, lastS);
+    }
+    for (int k = 0; k < 5; ++k) {
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), a[k]);
+        h[k] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+}
+
+// The lane paths pay for their set-up and the final lane sum; below this they lose.
 constexpr uint32_t kLaneMinimum = 256;
 
 } // namespace
@@ -144,6 +266,7 @@ _voPoly1305::_voPoly1305()
     m_rs = 0;
     std::memset(m_h, 0, sizeof m_h);
     std::memset(m_powers, 0, sizeof m_powers);
+    std::memset(m_powers26, 0, sizeof m_powers26);
     std::memset(m_buffer, 0, sizeof m_buffer);
 }
 
@@ -160,8 +283,10 @@ void _voPoly1305::wipeKey()
     secureWipe(m_r, sizeof m_r);
     secureWipe(&m_rs, sizeof m_rs);
     secureWipe(m_h, sizeof m_h);
-    if (m_powersReady)
+    if (m_powersReady) {
         secureWipe(m_powers, sizeof m_powers);
+        secureWipe(m_powers26, sizeof m_powers26);
+    }
     m_powersReady = false;
 }
 
@@ -169,8 +294,10 @@ bool _voPoly1305::setKey(const unsigned char *key)
 {
     if (key == nullptr)
         return false;
-    if (m_powersReady)
+    if (m_powersReady) {
         secureWipe(m_powers, sizeof m_powers);
+        secureWipe(m_powers26, sizeof m_powers26);
+    }
     m_powersReady = false;
     std::memcpy(m_rKey, key, 16);
     std::memcpy(m_sKey, key + 16, 16);
@@ -181,6 +308,7 @@ bool _voPoly1305::setKey(const unsigned char *key)
     std::memset(m_h, 0, sizeof m_h);
     m_pending = 0;
     m_useIfma = CipherHardware::useIfma();
+    m_useAvx2 = CipherHardware::useAvx2();
     return true;
 }
 
@@ -198,6 +326,16 @@ void _voPoly1305::preparePowers()
         m_powers[2][lane] = l[2];
         m_powers[3][lane] = 20 * l[1];
         m_powers[4][lane] = 20 * l[2];
+        if (k <= 4) {
+            // Lanes 0 to 3 of the four-lane path hold r^4, r^2, r^3, r^1.
+            static const int kLaneOfPower[5] = {0, 3, 1, 2, 0};
+            uint64_t l26[5];
+            toLimbs26(p0, p1, p2, l26);
+            for (int i = 0; i < 5; ++i)
+                m_powers26[i][kLaneOfPower[k]] = l26[i];
+            for (int i = 1; i < 5; ++i)
+                m_powers26[4 + i][kLaneOfPower[k]] = 5 * l26[i];
+        }
     }
     m_powersReady = true;
 }
@@ -205,6 +343,17 @@ void _voPoly1305::preparePowers()
 void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint64_t hibit)
 {
     uint64_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2];
+    if (m_useAvx2 && !m_useIfma && n >= kLaneMinimum) {
+        if (!m_powersReady)
+            preparePowers();
+        uint64_t l[5];
+        toLimbs26(h0, h1, h2, l);
+        const uint32_t groups = n / 64;
+        avx2Blocks(l, m_powers26, m, groups, hibit);
+        fromLimbs26(l, h0, h1, h2);
+        m += 64 * groups;
+        n -= 64 * groups;
+    }
     if (m_useIfma && n >= kLaneMinimum) {
         if (!m_powersReady)
             preparePowers();
