@@ -27,6 +27,33 @@ namespace {
     c += d;                                                                                                      \
     b = rotl32(b ^ c, 7)
 
+// The 20 rounds (ten column and diagonal double rounds) over the sixteen state words x,
+// with the quarter round QRX of the word or vector type at hand.
+#define VO_CHACHA_ROUNDS(QRX, x)                                                                                 \
+    for (int r_ = 0; r_ < 10; ++r_) {                                                                            \
+        QRX(x[0], x[4], x[8], x[12]);                                                                            \
+        QRX(x[1], x[5], x[9], x[13]);                                                                            \
+        QRX(x[2], x[6], x[10], x[14]);                                                                           \
+        QRX(x[3], x[7], x[11], x[15]);                                                                           \
+        QRX(x[0], x[5], x[10], x[15]);                                                                           \
+        QRX(x[1], x[6], x[11], x[12]);                                                                           \
+        QRX(x[2], x[7], x[8], x[13]);                                                                            \
+        QRX(x[3], x[4], x[9], x[14]);                                                                            \
+    }
+
+// The 4x4 word transpose inside each 128-bit lane of registers of width P (_mm, _mm256,
+// _mm512): lane k of b[g][j] gets words 4g..4g+3 of the block in place j of lane k.
+#define VO_CHACHA_TRANSPOSE(P, x, b)                                                                             \
+    for (int g_ = 0; g_ < 4; ++g_) {                                                                             \
+        const int i_ = 4 * g_;                                                                                   \
+        const auto t0_ = P##_unpacklo_epi32(x[i_], x[i_ + 1]), t1_ = P##_unpacklo_epi32(x[i_ + 2], x[i_ + 3]);   \
+        const auto t2_ = P##_unpackhi_epi32(x[i_], x[i_ + 1]), t3_ = P##_unpackhi_epi32(x[i_ + 2], x[i_ + 3]);   \
+        b[g_][0] = P##_unpacklo_epi64(t0_, t1_);                                                                 \
+        b[g_][1] = P##_unpackhi_epi64(t0_, t1_);                                                                 \
+        b[g_][2] = P##_unpacklo_epi64(t2_, t3_);                                                                 \
+        b[g_][3] = P##_unpackhi_epi64(t2_, t3_);                                                                 \
+    }
+
 // Key words and constant into words 0 to 11.
 bool loadKey(uint32_t *st, const DataBuffer &key)
 {
@@ -68,27 +95,16 @@ void xor4Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst
     o[12] = _mm_add_epi32(o[12], _mm_set_epi32(3, 2, 1, 0));
     for (int i = 0; i < 16; ++i)
         x[i] = o[i];
-    for (int r = 0; r < 10; ++r) {
-        QRV(x[0], x[4], x[8], x[12]);
-        QRV(x[1], x[5], x[9], x[13]);
-        QRV(x[2], x[6], x[10], x[14]);
-        QRV(x[3], x[7], x[11], x[15]);
-        QRV(x[0], x[5], x[10], x[15]);
-        QRV(x[1], x[6], x[11], x[12]);
-        QRV(x[2], x[7], x[8], x[13]);
-        QRV(x[3], x[4], x[9], x[14]);
-    }
+    VO_CHACHA_ROUNDS(QRV, x)
     for (int i = 0; i < 16; ++i)
         x[i] = _mm_add_epi32(x[i], o[i]);
-    for (int i = 0; i < 16; i += 4) {
-        const __m128i t0 = _mm_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm_unpacklo_epi32(x[i + 2], x[i + 3]);
-        const __m128i t2 = _mm_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm_unpackhi_epi32(x[i + 2], x[i + 3]);
-        const __m128i b[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
-                              _mm_unpackhi_epi64(t2, t3)};
+    __m128i b[4][4];
+    VO_CHACHA_TRANSPOSE(_mm, x, b)
+    for (int g = 0; g < 4; ++g) {
         for (int j = 0; j < 4; ++j) {
-            const size_t off = 64 * static_cast<size_t>(j) + 4 * static_cast<size_t>(i);
+            const size_t off = 64 * static_cast<size_t>(j) + 16 * static_cast<size_t>(g);
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + off));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + off), _mm_xor_si128(m, b[j]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + off), _mm_xor_si128(m, b[g][j]));
         }
     }
 }
@@ -127,31 +143,14 @@ VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned c
         x[i] = _mm256_set1_epi32(static_cast<int>(in[i]));
     const __m256i counters = _mm256_add_epi32(x[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     x[12] = counters;
-    for (int r = 0; r < 10; ++r) {
-        QRW(x[0], x[4], x[8], x[12]);
-        QRW(x[1], x[5], x[9], x[13]);
-        QRW(x[2], x[6], x[10], x[14]);
-        QRW(x[3], x[7], x[11], x[15]);
-        QRW(x[0], x[5], x[10], x[15]);
-        QRW(x[1], x[6], x[11], x[12]);
-        QRW(x[2], x[7], x[8], x[13]);
-        QRW(x[3], x[4], x[9], x[14]);
-    }
+    VO_CHACHA_ROUNDS(QRW, x)
     for (int i = 0; i < 16; ++i)
         x[i] = _mm256_add_epi32(x[i], i == 12 ? counters : _mm256_set1_epi32(static_cast<int>(in[i])));
     // Lane j of register i is word i of block j. A 4x4 word transpose inside each 128-bit
     // half gives b[g][j]: words 4g..4g+3 of block j (low half) and of block j + 4 (high
     // half); pairing the halves of two groups then gives 32 contiguous bytes of a block.
     __m256i b[4][4];
-    for (int g = 0; g < 4; ++g) {
-        const int i = 4 * g;
-        const __m256i t0 = _mm256_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm256_unpacklo_epi32(x[i + 2], x[i + 3]);
-        const __m256i t2 = _mm256_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm256_unpackhi_epi32(x[i + 2], x[i + 3]);
-        b[g][0] = _mm256_unpacklo_epi64(t0, t1);
-        b[g][1] = _mm256_unpackhi_epi64(t0, t1);
-        b[g][2] = _mm256_unpacklo_epi64(t2, t3);
-        b[g][3] = _mm256_unpackhi_epi64(t2, t3);
-    }
+    VO_CHACHA_TRANSPOSE(_mm256, x, b)
     for (int j = 0; j < 4; ++j) {
         const __m256i parts[4] = {_mm256_permute2x128_si256(b[0][j], b[1][j], 0x20),
                                   _mm256_permute2x128_si256(b[2][j], b[3][j], 0x20),
@@ -188,31 +187,14 @@ VO_AVX512 void xor16Blocks(const uint32_t *in, const unsigned char *src, unsigne
     const __m512i counters =
         _mm512_add_epi32(x[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
     x[12] = counters;
-    for (int r = 0; r < 10; ++r) {
-        QRZ(x[0], x[4], x[8], x[12]);
-        QRZ(x[1], x[5], x[9], x[13]);
-        QRZ(x[2], x[6], x[10], x[14]);
-        QRZ(x[3], x[7], x[11], x[15]);
-        QRZ(x[0], x[5], x[10], x[15]);
-        QRZ(x[1], x[6], x[11], x[12]);
-        QRZ(x[2], x[7], x[8], x[13]);
-        QRZ(x[3], x[4], x[9], x[14]);
-    }
+    VO_CHACHA_ROUNDS(QRZ, x)
     for (int i = 0; i < 16; ++i)
         x[i] = _mm512_add_epi32(x[i], i == 12 ? counters : _mm512_set1_epi32(static_cast<int>(in[i])));
     // Lane e of register i is word i of block e. A 4x4 word transpose inside each 128-bit
     // lane gives b[g][j]: lane k holds words 4g..4g+3 of block 4k+j; a 4x4 transpose of
     // those 128-bit lanes then gives whole blocks.
     __m512i b[4][4];
-    for (int g = 0; g < 4; ++g) {
-        const int i = 4 * g;
-        const __m512i t0 = _mm512_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm512_unpacklo_epi32(x[i + 2], x[i + 3]);
-        const __m512i t2 = _mm512_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm512_unpackhi_epi32(x[i + 2], x[i + 3]);
-        b[g][0] = _mm512_unpacklo_epi64(t0, t1);
-        b[g][1] = _mm512_unpackhi_epi64(t0, t1);
-        b[g][2] = _mm512_unpacklo_epi64(t2, t3);
-        b[g][3] = _mm512_unpackhi_epi64(t2, t3);
-    }
+    VO_CHACHA_TRANSPOSE(_mm512, x, b)
     for (int j = 0; j < 4; ++j) {
         const __m512i t0 = _mm512_shuffle_i64x2(b[0][j], b[1][j], 0x44), t1 = _mm512_shuffle_i64x2(b[0][j], b[1][j], 0xEE);
         const __m512i t2 = _mm512_shuffle_i64x2(b[2][j], b[3][j], 0x44), t3 = _mm512_shuffle_i64x2(b[2][j], b[3][j], 0xEE);
@@ -284,16 +266,7 @@ void _voCryptChaCha::block(const uint32_t *in, unsigned char *out)
 {
     uint32_t x[16];
     std::memcpy(x, in, sizeof x);
-    for (int i = 0; i < 10; ++i) {
-        QR(x[0], x[4], x[8], x[12]);
-        QR(x[1], x[5], x[9], x[13]);
-        QR(x[2], x[6], x[10], x[14]);
-        QR(x[3], x[7], x[11], x[15]);
-        QR(x[0], x[5], x[10], x[15]);
-        QR(x[1], x[6], x[11], x[12]);
-        QR(x[2], x[7], x[8], x[13]);
-        QR(x[3], x[4], x[9], x[14]);
-    }
+    VO_CHACHA_ROUNDS(QR, x)
     for (int i = 0; i < 16; ++i)
         storeLe32(out + 4 * i, x[i] + in[i]);
     secureWipe(x, sizeof x);

@@ -282,10 +282,10 @@ VO_GCM_FUSED inline __m128i ghashFinish(const Ghash8 &s)
     return clmulReduceFused(_mm_xor_si128(s.lo, _mm_slli_si128(mid, 8)), _mm_xor_si128(s.hi, _mm_srli_si128(mid, 8)));
 }
 
-// The AES rounds of eight counter blocks (first round key already applied).
-VO_GCM_FUSED inline void rounds8(__m128i *b, const __m128i *rk, int rounds)
+// The AES rounds from `first` to the last of eight counter blocks.
+VO_GCM_FUSED inline void rounds8(__m128i *b, const __m128i *rk, int first, int rounds)
 {
-    for (int r = 1; r < rounds; ++r) {
+    for (int r = first; r < rounds; ++r) {
         const __m128i k = rk[r];
         for (int i = 0; i < 8; ++i)
             b[i] = _mm_aesenc_si128(b[i], k);
@@ -307,13 +307,7 @@ VO_GCM_FUSED inline __m128i roundsAndHash(__m128i *b, const __m128i *rk, int rou
             b[i] = _mm_aesenc_si128(b[i], k);
         ghashStep(s, hashData + 16 * (r - 1), r == 1 ? acc : _mm_setzero_si128(), hp[8 - r], hk[8 - r], bswap);
     }
-    for (int r = 9; r < rounds; ++r) {
-        const __m128i k = rk[r];
-        for (int i = 0; i < 8; ++i)
-            b[i] = _mm_aesenc_si128(b[i], k);
-    }
-    for (int i = 0; i < 8; ++i)
-        b[i] = _mm_aesenclast_si128(b[i], rk[rounds]);
+    rounds8(b, rk, 9, rounds);
     return ghashFinish(s);
 }
 
@@ -354,7 +348,7 @@ VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int roun
         if (hashData != nullptr)
             acc = roundsAndHash(b, rk, rounds, hashData, acc, hp, hk, bswap);
         else
-            rounds8(b, rk, rounds);
+            rounds8(b, rk, 1, rounds);
         xorStore8(b, in + off, out + off);
     }
     if (encrypt) {

@@ -70,16 +70,20 @@ inline void fromLimbs44(uint64_t l0, uint64_t l1, uint64_t l2, uint64_t &h0, uin
 // a = a * r lane by lane, on 44-bit limbs with the 52-bit multiply-add: the low halves of
 // the products land at their limb, the high halves (2^52 up) eight bits into the next
 // limb; what passes 2^132 comes back times 20.
-VO_IFMA __attribute__((always_inline)) inline void mulLanes(__m512i &a0, __m512i &a1, __m512i &a2, __m512i r0,
-                                                            __m512i r1, __m512i r2, __m512i s1, __m512i s2)
+VO_IFMA __attribute__((always_inline)) inline void mulLanes(__m512i *a, const __m512i *r, const __m512i *s)
 {
-    const __m512i z = _mm512_setzero_si512();
-    const __m512i lo0 = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, a0, r0), a1, s2), a2, s1);
-    const __m512i hi0 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, a0, r0), a1, s2), a2, s1);
-    const __m512i lo1 = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, a0, r1), a1, r0), a2, s2);
-    const __m512i hi1 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, a0, r1), a1, r0), a2, s2);
-    const __m512i lo2 = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, a0, r2), a1, r1), a2, r0);
-    const __m512i hi2 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, a0, r2), a1, r1), a2, r0);
+    // Limb i of the product gathers a_j times r_(i-j), or times s_(i-j+3) = 20 r_(i-j+3)
+    // where i - j runs below zero (that part passed 2^132).
+    __m512i lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = hi[i] = _mm512_setzero_si512();
+        for (int j = 0; j < 3; ++j) {
+            const __m512i f = j <= i ? r[i - j] : s[i - j + 3];
+            lo[i] = _mm512_madd52lo_epu64(lo[i], a[j], f);
+            hi[i] = _mm512_madd52hi_epu64(hi[i], a[j], f);
+        }
+    }
+    const __m512i &lo0 = lo[0], &lo1 = lo[1], &lo2 = lo[2], &hi0 = hi[0], &hi1 = hi[1], &hi2 = hi[2];
     const __m512i m44 = _mm512_set1_epi64(static_cast<long long>(kMask44));
     const __m512i m42 = _mm512_set1_epi64(static_cast<long long>(kMask42));
     // hi2 sits at 2^140 = 2^130 * 2^10, that is 5 * 2^10 at limb 0.
@@ -89,9 +93,9 @@ VO_IFMA __attribute__((always_inline)) inline void mulLanes(__m512i &a0, __m512i
     // One carry step per limb, all three side by side: the limbs end a few bits over
     // 44 (42), which the next multiplication takes (its inputs may have 52 bits).
     const __m512i c0 = _mm512_srli_epi64(d0, 44), c1 = _mm512_srli_epi64(d1, 44), c2 = _mm512_srli_epi64(d2, 42);
-    a0 = _mm512_add_epi64(_mm512_and_si512(d0, m44), _mm512_add_epi64(c2, _mm512_slli_epi64(c2, 2)));
-    a1 = _mm512_add_epi64(_mm512_and_si512(d1, m44), c0);
-    a2 = _mm512_add_epi64(_mm512_and_si512(d2, m42), c1);
+    a[0] = _mm512_add_epi64(_mm512_and_si512(d0, m44), _mm512_add_epi64(c2, _mm512_slli_epi64(c2, 2)));
+    a[1] = _mm512_add_epi64(_mm512_and_si512(d1, m44), c0);
+    a[2] = _mm512_add_epi64(_mm512_and_si512(d2, m42), c1);
 }
 
 // Groups of eight blocks (128 bytes): lane j takes block j of every group, so lane j's sum
@@ -103,32 +107,34 @@ VO_IFMA void ifmaBlocks(uint64_t *h, const uint64_t (*pw)[8], const unsigned cha
     const __m512i pad = _mm512_set1_epi64(static_cast<long long>(hibit << 40));
     const __m512i idxLo = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i idxHi = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
-    const __m512i r0 = _mm512_set1_epi64(static_cast<long long>(pw[0][0]));
-    const __m512i r1 = _mm512_set1_epi64(static_cast<long long>(pw[1][0]));
-    const __m512i r2 = _mm512_set1_epi64(static_cast<long long>(pw[2][0]));
-    const __m512i s1 = _mm512_set1_epi64(static_cast<long long>(pw[3][0]));
-    const __m512i s2 = _mm512_set1_epi64(static_cast<long long>(pw[4][0]));
-    __m512i a0 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[0]));
-    __m512i a1 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[1]));
-    __m512i a2 = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[2]));
+    // r^8 in every lane for all groups but the last, r^(8 - lane) for the last; s[0] is
+    // not used.
+    __m512i r[3], s[3], lastR[3], lastS[3], a[3];
+    for (int k = 0; k < 3; ++k) {
+        r[k] = _mm512_set1_epi64(static_cast<long long>(pw[k][0]));
+        lastR[k] = _mm512_load_si512(pw[k]);
+        a[k] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[k]));
+    }
+    s[0] = lastS[0] = _mm512_setzero_si512();
+    for (int k = 1; k < 3; ++k) {
+        s[k] = _mm512_set1_epi64(static_cast<long long>(pw[2 + k][0]));
+        lastS[k] = _mm512_load_si512(pw[2 + k]);
+    }
     for (uint32_t g = 0; g < groups; ++g, m += 128) {
         const __m512i v0 = _mm512_loadu_si512(m), v1 = _mm512_loadu_si512(m + 64);
         const __m512i lo = _mm512_permutex2var_epi64(v0, idxLo, v1);
         const __m512i hi = _mm512_permutex2var_epi64(v0, idxHi, v1);
-        a0 = _mm512_add_epi64(a0, _mm512_and_si512(lo, m44));
-        a1 = _mm512_add_epi64(
-            a1, _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m44));
-        a2 = _mm512_add_epi64(a2, _mm512_or_si512(_mm512_srli_epi64(hi, 24), pad));
-        if (g + 1 < groups) {
-            mulLanes(a0, a1, a2, r0, r1, r2, s1, s2);
-        } else {
-            mulLanes(a0, a1, a2, _mm512_load_si512(pw[0]), _mm512_load_si512(pw[1]), _mm512_load_si512(pw[2]),
-                     _mm512_load_si512(pw[3]), _mm512_load_si512(pw[4]));
-        }
+        a[0] = _mm512_add_epi64(a[0], _mm512_and_si512(lo, m44));
+        a[1] = _mm512_add_epi64(
+            a[1], _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m44));
+        a[2] = _mm512_add_epi64(a[2], _mm512_or_si512(_mm512_srli_epi64(hi, 24), pad));
+        if (g + 1 < groups)
+            mulLanes(a, r, s);
+        else
+            mulLanes(a, lastR, lastS);
     }
-    h[0] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a0));
-    h[1] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a1));
-    h[2] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a2));
+    for (int k = 0; k < 3; ++k)
+        h[k] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a[k]));
 }
 
 constexpr uint64_t kMask26 = (uint64_t(1) << 26) - 1;
@@ -165,25 +171,14 @@ inline void fromLimbs26(uint64_t *l, uint64_t &h0, uint64_t &h1, uint64_t &h2)
 // carry pass in two interleaved chains; the limbs end at most a few bits over 26.
 VO_AVX2 __attribute__((always_inline)) inline void mulLanes26(__m256i *a, const __m256i *r, const __m256i *s)
 {
-#define VO_MUL(x, y) _mm256_mul_epu32(x, y)
-#define VO_ADD(x, y) _mm256_add_epi64(x, y)
-    __m256i d0 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[0]), VO_MUL(a[1], s[4])), VO_MUL(a[2], s[3])),
-                               VO_MUL(a[3], s[2])),
-                        VO_MUL(a[4], s[1]));
-    __m256i d1 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[1]), VO_MUL(a[1], r[0])), VO_MUL(a[2], s[4])),
-                               VO_MUL(a[3], s[3])),
-                        VO_MUL(a[4], s[2]));
-    __m256i d2 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[2]), VO_MUL(a[1], r[1])), VO_MUL(a[2], r[0])),
-                               VO_MUL(a[3], s[4])),
-                        VO_MUL(a[4], s[3]));
-    __m256i d3 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[3]), VO_MUL(a[1], r[2])), VO_MUL(a[2], r[1])),
-                               VO_MUL(a[3], r[0])),
-                        VO_MUL(a[4], s[4]));
-    __m256i d4 = VO_ADD(VO_ADD(VO_ADD(VO_ADD(VO_MUL(a[0], r[4]), VO_MUL(a[1], r[3])), VO_MUL(a[2], r[2])),
-                               VO_MUL(a[3], r[1])),
-                        VO_MUL(a[4], r[0]));
-#undef VO_MUL
-#undef VO_ADD
+    // Limb i gathers a_j times r_(i-j), or times 5 r_(i-j+5) where i - j runs below zero.
+    __m256i d[5];
+    for (int i = 0; i < 5; ++i) {
+        d[i] = _mm256_mul_epu32(a[0], r[i]);
+        for (int j = 1; j < 5; ++j)
+            d[i] = _mm256_add_epi64(d[i], _mm256_mul_epu32(a[j], j <= i ? r[i - j] : s[i - j + 5]));
+    }
+    __m256i d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4];
     const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMask26));
     __m256i c = _mm256_srli_epi64(d3, 26);
     d3 = _mm256_and_si256(d3, m);

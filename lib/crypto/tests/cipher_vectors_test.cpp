@@ -475,22 +475,6 @@ TEST(StreamCipherVectors, Arc4)
     EXPECT_EQ(toHex(dropped), toHex(ks.data() + 1536, 16));
 }
 
-TEST_P(HardwareChoice, ChaCha20BlockFunction)
-{
-    CipherSpec c{kCryptChaCha, 0, 0, hexBytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), 256,
-                 hexBytes("000000090000004a00000000")};
-    _voCryptChaCha chacha;
-    _voSymSettings s;
-    fillSettings(s, c);
-    s.m_initialCounter = 1;
-    DataBuffer in, out;
-    in.appendCharN(0, 64);
-    LogNull log;
-    ASSERT_TRUE(chacha.encryptAll(s, in, out, log));
-    EXPECT_EQ(toHex(out), "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
-                          "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
-}
-
 TEST_P(HardwareChoice, ChaCha20Poly1305Aead)
 {
     const std::string text = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
@@ -523,27 +507,40 @@ const char *kIetfText =
     "Contribution\". Such statements include oral statements in IETF sessions, as well as written and electronic "
     "communications made at any time or place, which are addressed to";
 
-TEST_P(HardwareChoice, ChaCha20LongVector)
+// RFC 8439's ChaCha20 examples: the block function (64 zero bytes) and the long text.
+TEST_P(HardwareChoice, ChaCha20Vectors)
 {
-    CipherSpec c{kCryptChaCha, 0, 0, hexBytes("0000000000000000000000000000000000000000000000000000000000000001"), 256,
-                 hexBytes("000000000000000000000002")};
-    _voCryptChaCha chacha;
-    _voSymSettings s;
-    fillSettings(s, c);
-    s.m_initialCounter = 1;
-    DataBuffer in, out;
-    in.append(kIetfText, static_cast<uint32_t>(std::strlen(kIetfText)));
-    LogNull log;
-    ASSERT_TRUE(chacha.encryptAll(s, in, out, log));
-    EXPECT_EQ(toHex(out),
-                      "a3fbf07df3fa2fde4f376ca23e82737041605d9f4f4f57bd8cff2c1d4b7955ec2a97948bd3722915c8f3d337f7d37005"
-                      "0e9e96d647b7c39f56e031ca5eb6250d4042e02785ececfa4b4bb5e8ead0440e20b6e8db09d881a7c6132f420e527950"
-                      "42bdfa7773d8a9051447b3291ce1411c680465552aa6c405b7764d5e87bea85ad00f8449ed8f72d0d662ab052691ca66"
-                      "424bc86d2df80ea41f43abf937d3259dc4b2d0dfb48a6c9139ddd7f76966e928e635553ba76c5c879d7b35d49eb2e62b"
-                      "0871cdac638939e25e8a1e0ef9d5280fa8ca328b351c3c765989cbcf3daa8b6ccc3aaf9f3979c92b3720fc88dc95ed84"
-                      "a1be059c6499b9fda236e7e818b04b0bc39c1e876b193bfe5569753f88128cc08aaa9b63d1a16f80ef2554d7189c411f"
-                      "5869ca52c5b83fa36ff216b9c1d30062bebcfd2dc5bce0911934fda79a86f6e698ced759c3ff9b6477338f3da4f9cd85"
-                      "14ea9982ccafb341b2384dd902f3d1ab7ac61dd29c6f21ba5b862f3730e37cfdc4fd806c22f221");
+    const std::string ietf(kIetfText);
+    struct {
+        const char *key, *nonce;
+        std::string plain;
+        const char *cipher;
+    } cases[] = {
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "000000090000004a00000000",
+         std::string(64, '\0'),
+         "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
+         "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e"},
+        {"0000000000000000000000000000000000000000000000000000000000000001", "000000000000000000000002", ietf,
+         "a3fbf07df3fa2fde4f376ca23e82737041605d9f4f4f57bd8cff2c1d4b7955ec2a97948bd3722915c8f3d337f7d37005"
+         "0e9e96d647b7c39f56e031ca5eb6250d4042e02785ececfa4b4bb5e8ead0440e20b6e8db09d881a7c6132f420e527950"
+         "42bdfa7773d8a9051447b3291ce1411c680465552aa6c405b7764d5e87bea85ad00f8449ed8f72d0d662ab052691ca66"
+         "424bc86d2df80ea41f43abf937d3259dc4b2d0dfb48a6c9139ddd7f76966e928e635553ba76c5c879d7b35d49eb2e62b"
+         "0871cdac638939e25e8a1e0ef9d5280fa8ca328b351c3c765989cbcf3daa8b6ccc3aaf9f3979c92b3720fc88dc95ed84"
+         "a1be059c6499b9fda236e7e818b04b0bc39c1e876b193bfe5569753f88128cc08aaa9b63d1a16f80ef2554d7189c411f"
+         "5869ca52c5b83fa36ff216b9c1d30062bebcfd2dc5bce0911934fda79a86f6e698ced759c3ff9b6477338f3da4f9cd85"
+         "14ea9982ccafb341b2384dd902f3d1ab7ac61dd29c6f21ba5b862f3730e37cfdc4fd806c22f221"},
+    };
+    for (const auto &c : cases) {
+        _voCryptChaCha chacha;
+        _voSymSettings s;
+        fillSettings(s, CipherSpec{kCryptChaCha, 0, 0, hexBytes(c.key), 256, hexBytes(c.nonce)});
+        s.m_initialCounter = 1;
+        DataBuffer in, out;
+        in.append(c.plain.data(), static_cast<uint32_t>(c.plain.size()));
+        LogNull log;
+        ASSERT_TRUE(chacha.encryptAll(s, in, out, log));
+        EXPECT_EQ(toHex(out), c.cipher);
+    }
 }
 
 // RFC 8439's Poly1305 examples, the reduction edge cases among them; each message is fed
