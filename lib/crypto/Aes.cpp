@@ -1,9 +1,6 @@
 #include "lib/crypto/Aes.h"
 
-#include <atomic>
 #include <cstring>
-
-#include <cpuid.h>
 
 #include <immintrin.h>
 
@@ -96,31 +93,6 @@ inline uint32_t invMixWord(uint32_t w)
            kT.td[3][kT.sbox[w & 255]];
 }
 
-// ---- processor support ---------------------------------------------------------------
-
-// Leaf 7's ECX bits: not every compiler's __builtin_cpu_supports knows these names.
-bool cpuHasWideAes()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-        return false;
-    const bool vaes = (c >> 9) & 1u;
-    const bool vpclmulqdq = (c >> 10) & 1u;
-    return vaes && vpclmulqdq && __builtin_cpu_supports("avx2");
-}
-
-bool cpuHas(const char *feature)
-{
-    __builtin_cpu_init();
-    if (std::strcmp(feature, "aes") == 0)
-        return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-    if (std::strcmp(feature, "wide") == 0)
-        return cpuHasWideAes();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-}
-
-std::atomic<int> g_hardwareLevel{CipherHardware::kWide};
-
 // ---- AES instructions --------------------------------------------------------------------
 
 #define VO_AESNI __attribute__((target("aes,sse4.1")))
@@ -203,6 +175,41 @@ VO_AESNI bool niCbcEncrypt(const unsigned char *keys, int rounds, unsigned char 
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(chain), x);
     return true;
+}
+
+// CBC decryption eight blocks at a time: the eight run through the rounds side by side, and
+// the XOR with the previous ciphertext rides on the last round key.
+VO_AESNI void niCbcDecrypt(const unsigned char *keys, int rounds, unsigned char *chain, const unsigned char *in,
+                           unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chain));
+    while (blocks >= 8) {
+        __m128i c[8], b[8];
+        for (int i = 0; i < 8; ++i) {
+            c[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
+            b[i] = _mm_xor_si128(c[i], rk[0]);
+        }
+        for (int r = 1; r < rounds; ++r) {
+            const __m128i k = rk[r];
+            for (int i = 0; i < 8; ++i)
+                b[i] = _mm_aesdec_si128(b[i], k);
+        }
+        for (int i = 0; i < 8; ++i) {
+            const __m128i last = _mm_xor_si128(rk[rounds], i == 0 ? prev : c[i - 1]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), _mm_aesdeclast_si128(b[i], last));
+        }
+        prev = c[7];
+        in += 128;
+        out += 128;
+        blocks -= 8;
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_xor_si128(niDecrypt(rk, rounds, c), prev));
+        prev = c;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(chain), prev);
 }
 
 // Adds k to a 128-bit big-endian counter held in a byte-reversed register.
@@ -408,6 +415,43 @@ VO_WIDE uint32_t wideBlocks(bool decrypt, const unsigned char *keys, int rounds,
     return done;
 }
 
+// CBC decryption sixteen blocks at a time, two per instruction; the chaining block moves
+// to the last ciphertext block done. Returns the number of blocks done.
+VO_WIDE uint32_t wideCbcDecrypt(const unsigned char *keys, int rounds, unsigned char *chain, const unsigned char *in,
+                                unsigned char *out, uint32_t blocks)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
+    uint32_t done = 0;
+    __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chain));
+    while (blocks - done >= 16) {
+        __m256i b[8], c[8];
+        const __m256i k0 = _mm256_broadcastsi128_si256(rk[0]);
+        for (int i = 0; i < 8; ++i) {
+            c[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i));
+            b[i] = _mm256_xor_si256(c[i], k0);
+        }
+        for (int r = 1; r < rounds; ++r) {
+            const __m256i k = _mm256_broadcastsi128_si256(rk[r]);
+            for (int i = 0; i < 8; ++i)
+                b[i] = _mm256_aesdec_epi128(b[i], k);
+        }
+        const __m256i kl = _mm256_broadcastsi128_si256(rk[rounds]);
+        for (int i = 0; i < 8; ++i) {
+            // The ciphertext blocks before the pair's two blocks.
+            const __m256i chainPair = i == 0 ? _mm256_set_m128i(_mm256_castsi256_si128(c[0]), prev)
+                                             : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i - 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * i),
+                                _mm256_aesdeclast_epi128(b[i], _mm256_xor_si256(kl, chainPair)));
+        }
+        prev = _mm256_extracti128_si256(c[7], 1);
+        in += 256;
+        out += 256;
+        done += 16;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(chain), prev);
+    return done;
+}
+
 // The portable T-table cipher for one block. Decryption walks its rows the other way, which
 // is the same walk with byte columns 1 and 3 trading places; so both directions run this
 // code, the inverse with those two columns (and their round-key words) swapped.
@@ -459,35 +503,6 @@ inline void wideFirst(bool useWide, const unsigned char *&in, unsigned char *&ou
 }
 
 } // namespace
-
-// ---- CipherHardware ----------------------------------------------------------------------
-
-bool CipherHardware::aesNiPresent()
-{
-    static const bool present = cpuHas("aes");
-    return present;
-}
-
-bool CipherHardware::clmulPresent()
-{
-    static const bool present = cpuHas("pclmul");
-    return present;
-}
-
-bool CipherHardware::widePresent()
-{
-    static const bool present = cpuHas("wide");
-    return present;
-}
-
-bool CipherHardware::avx2Present()
-{
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present;
-}
-
-void CipherHardware::setLevel(int level) { g_hardwareLevel.store(level); }
-int CipherHardware::level() { return g_hardwareLevel.load(); }
 
 // ---- _voCryptAes2 ------------------------------------------------------------------------
 
@@ -631,6 +646,19 @@ void _voCryptAes2::decryptBlocks(const unsigned char *in, unsigned char *out, ui
         return;
     }
     _voCrypt::decryptBlocks(in, out, blocks);
+}
+
+void _voCryptAes2::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
+                                    uint32_t blocks)
+{
+    if (m_useNi) {
+        wideFirst(m_useWide, in, out, blocks, [&](const unsigned char *i, unsigned char *o, uint32_t b) {
+            return wideCbcDecrypt(m_niDec, m_rounds, chain, i, o, b);
+        });
+        niCbcDecrypt(m_niDec, m_rounds, chain, in, out, blocks);
+        return;
+    }
+    _voCrypt::cbcDecryptBlocks(chain, in, out, blocks);
 }
 
 void _voCryptAes2::ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,

@@ -8,31 +8,9 @@
 #include <cstdint>
 
 #include "lib/crypto/Cipher.h"
+#include "lib/crypto/CipherHardware.h"
 
 namespace vorlane {
-
-// Run-time choice between the processor's AES / carry-less multiply instructions (in their
-// 128-bit form, and the 256-bit vector form where present) and the portable code. Tests and
-// benchmarks lower the level to run the other paths; the choice applies to ciphers keyed
-// (and GCM messages set up) afterwards.
-class CipherHardware {
-public:
-    enum Level { kPortable = 0, kAesNi = 1, kWide = 2 };
-    static bool aesNiPresent();
-    static bool clmulPresent();
-    static bool widePresent();
-    static void setLevel(int level);
-    static int level();
-    // true: the best the processor has; false: portable code only.
-    static void setAllowed(bool allowed) { setLevel(allowed ? kWide : kPortable); }
-    static bool allowed() { return level() != kPortable; }
-    static bool useAesNi() { return level() >= kAesNi && aesNiPresent(); }
-    static bool useClmul() { return level() >= kAesNi && clmulPresent() && aesNiPresent(); }
-    static bool useWide() { return level() >= kWide && widePresent() && useClmul(); }
-    // 256-bit integer vectors (AVX2) for the ciphers that need no AES instructions.
-    static bool avx2Present();
-    static bool useAvx2() { return level() >= kWide && avx2Present(); }
-};
 
 class _voCryptAes2 : public _voCrypt {
 public:
@@ -61,6 +39,8 @@ public:
 protected:
     void encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks) override;
     void decryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks) override;
+    void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
+                          uint32_t blocks) override;
     void ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,
                          uint32_t blocks) override;
     void gcmCtr32Xor(unsigned char *y, const unsigned char *in, unsigned char *out, uint32_t blocks) override;

@@ -3,13 +3,12 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include "lib/crypto/VectorIntrinsics.h"
 #endif
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
-#include "lib/core/StringBuffer.h"
-#include "lib/crypto/Aes.h"
+#include "lib/crypto/CipherHardware.h"
 #include "lib/crypto/HashBytes.h"
 #include "lib/crypto/SymSettings.h"
 
@@ -27,6 +26,33 @@ namespace {
     d = rotl32(d ^ a, 8);                                                                                          \
     c += d;                                                                                                      \
     b = rotl32(b ^ c, 7)
+
+// The 20 rounds (ten column and diagonal double rounds) over the sixteen state words x,
+// with the quarter round QRX of the word or vector type at hand.
+#define VO_CHACHA_ROUNDS(QRX, x)                                                                                 \
+    for (int r_ = 0; r_ < 10; ++r_) {                                                                            \
+        QRX(x[0], x[4], x[8], x[12]);                                                                            \
+        QRX(x[1], x[5], x[9], x[13]);                                                                            \
+        QRX(x[2], x[6], x[10], x[14]);                                                                           \
+        QRX(x[3], x[7], x[11], x[15]);                                                                           \
+        QRX(x[0], x[5], x[10], x[15]);                                                                           \
+        QRX(x[1], x[6], x[11], x[12]);                                                                           \
+        QRX(x[2], x[7], x[8], x[13]);                                                                            \
+        QRX(x[3], x[4], x[9], x[14]);                                                                            \
+    }
+
+// The 4x4 word transpose inside each 128-bit lane of registers of width P (_mm, _mm256,
+// _mm512): lane k of b[g][j] gets words 4g..4g+3 of the block in place j of lane k.
+#define VO_CHACHA_TRANSPOSE(P, x, b)                                                                             \
+    for (int g_ = 0; g_ < 4; ++g_) {                                                                             \
+        const int i_ = 4 * g_;                                                                                   \
+        const auto t0_ = P##_unpacklo_epi32(x[i_], x[i_ + 1]), t1_ = P##_unpacklo_epi32(x[i_ + 2], x[i_ + 3]);   \
+        const auto t2_ = P##_unpackhi_epi32(x[i_], x[i_ + 1]), t3_ = P##_unpackhi_epi32(x[i_ + 2], x[i_ + 3]);   \
+        b[g_][0] = P##_unpacklo_epi64(t0_, t1_);                                                                 \
+        b[g_][1] = P##_unpackhi_epi64(t0_, t1_);                                                                 \
+        b[g_][2] = P##_unpacklo_epi64(t2_, t3_);                                                                 \
+        b[g_][3] = P##_unpackhi_epi64(t2_, t3_);                                                                 \
+    }
 
 // Key words and constant into words 0 to 11.
 bool loadKey(uint32_t *st, const DataBuffer &key)
@@ -69,27 +95,16 @@ void xor4Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst
     o[12] = _mm_add_epi32(o[12], _mm_set_epi32(3, 2, 1, 0));
     for (int i = 0; i < 16; ++i)
         x[i] = o[i];
-    for (int r = 0; r < 10; ++r) {
-        QRV(x[0], x[4], x[8], x[12]);
-        QRV(x[1], x[5], x[9], x[13]);
-        QRV(x[2], x[6], x[10], x[14]);
-        QRV(x[3], x[7], x[11], x[15]);
-        QRV(x[0], x[5], x[10], x[15]);
-        QRV(x[1], x[6], x[11], x[12]);
-        QRV(x[2], x[7], x[8], x[13]);
-        QRV(x[3], x[4], x[9], x[14]);
-    }
+    VO_CHACHA_ROUNDS(QRV, x)
     for (int i = 0; i < 16; ++i)
         x[i] = _mm_add_epi32(x[i], o[i]);
-    for (int i = 0; i < 16; i += 4) {
-        const __m128i t0 = _mm_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm_unpacklo_epi32(x[i + 2], x[i + 3]);
-        const __m128i t2 = _mm_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm_unpackhi_epi32(x[i + 2], x[i + 3]);
-        const __m128i b[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
-                              _mm_unpackhi_epi64(t2, t3)};
+    __m128i b[4][4];
+    VO_CHACHA_TRANSPOSE(_mm, x, b)
+    for (int g = 0; g < 4; ++g) {
         for (int j = 0; j < 4; ++j) {
-            const size_t off = 64 * static_cast<size_t>(j) + 4 * static_cast<size_t>(i);
+            const size_t off = 64 * static_cast<size_t>(j) + 16 * static_cast<size_t>(g);
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + off));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + off), _mm_xor_si128(m, b[j]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + off), _mm_xor_si128(m, b[g][j]));
         }
     }
 }
@@ -121,43 +136,126 @@ VO_AVX2 inline __m256i rotl8v(__m256i v, int n)
 // Eight consecutive blocks (counters w12 .. w12+7, no carry) XORed over 512 bytes.
 VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
 {
-    __m256i x[16], o[16];
+    // The input words are broadcast again at the end rather than kept: all sixteen
+    // registers go to the state.
+    __m256i x[16];
     for (int i = 0; i < 16; ++i)
-        o[i] = _mm256_set1_epi32(static_cast<int>(in[i]));
-    o[12] = _mm256_add_epi32(o[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+        x[i] = _mm256_set1_epi32(static_cast<int>(in[i]));
+    const __m256i counters = _mm256_add_epi32(x[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    x[12] = counters;
+    VO_CHACHA_ROUNDS(QRW, x)
     for (int i = 0; i < 16; ++i)
-        x[i] = o[i];
-    for (int r = 0; r < 10; ++r) {
-        QRW(x[0], x[4], x[8], x[12]);
-        QRW(x[1], x[5], x[9], x[13]);
-        QRW(x[2], x[6], x[10], x[14]);
-        QRW(x[3], x[7], x[11], x[15]);
-        QRW(x[0], x[5], x[10], x[15]);
-        QRW(x[1], x[6], x[11], x[12]);
-        QRW(x[2], x[7], x[8], x[13]);
-        QRW(x[3], x[4], x[9], x[14]);
+        x[i] = _mm256_add_epi32(x[i], i == 12 ? counters : _mm256_set1_epi32(static_cast<int>(in[i])));
+    // Lane j of register i is word i of block j. A 4x4 word transpose inside each 128-bit
+    // half gives b[g][j]: words 4g..4g+3 of block j (low half) and of block j + 4 (high
+    // half); pairing the halves of two groups then gives 32 contiguous bytes of a block.
+    __m256i b[4][4];
+    VO_CHACHA_TRANSPOSE(_mm256, x, b)
+    for (int j = 0; j < 4; ++j) {
+        const __m256i parts[4] = {_mm256_permute2x128_si256(b[0][j], b[1][j], 0x20),
+                                  _mm256_permute2x128_si256(b[2][j], b[3][j], 0x20),
+                                  _mm256_permute2x128_si256(b[0][j], b[1][j], 0x31),
+                                  _mm256_permute2x128_si256(b[2][j], b[3][j], 0x31)};
+        const size_t offs[4] = {64 * static_cast<size_t>(j), 64 * static_cast<size_t>(j) + 32,
+                                64 * static_cast<size_t>(j + 4), 64 * static_cast<size_t>(j + 4) + 32};
+        for (int k = 0; k < 4; ++k) {
+            const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + offs[k]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + offs[k]), _mm256_xor_si256(m, parts[k]));
+        }
     }
+}
+
+#define VO_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
+
+#define QRZ(a, b, c, d)                                                                                          \
+    a = _mm512_add_epi32(a, b);                                                                                  \
+    d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 16);                                                            \
+    c = _mm512_add_epi32(c, d);                                                                                  \
+    b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 12);                                                            \
+    a = _mm512_add_epi32(a, b);                                                                                  \
+    d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 8);                                                             \
+    c = _mm512_add_epi32(c, d);                                                                                  \
+    b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 7)
+
+// Sixteen consecutive blocks (counters w12 .. w12+15, no carry) XORed over 1024 bytes; the
+// 32 registers hold the whole state, and the rotations are single instructions.
+VO_AVX512 void xor16Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
+{
+    __m512i x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = _mm256_add_epi32(x[i], o[i]);
-    // Lane j of register i is word i of block j: transpose 4x4 word groups per 128-bit half.
-    for (int i = 0; i < 16; i += 4) {
-        const __m256i t0 = _mm256_unpacklo_epi32(x[i], x[i + 1]), t1 = _mm256_unpacklo_epi32(x[i + 2], x[i + 3]);
-        const __m256i t2 = _mm256_unpackhi_epi32(x[i], x[i + 1]), t3 = _mm256_unpackhi_epi32(x[i + 2], x[i + 3]);
-        const __m256i b[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
-                              _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
-        for (int j = 0; j < 4; ++j) {
-            // The low half belongs to block j, the high half to block j + 4.
-            const size_t lo = 64 * static_cast<size_t>(j) + 4 * static_cast<size_t>(i);
-            const size_t hi = lo + 256;
-            const __m128i kl = _mm256_castsi256_si128(b[j]), kh = _mm256_extracti128_si256(b[j], 1);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + lo),
-                             _mm_xor_si128(kl, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + lo))));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + hi),
-                             _mm_xor_si128(kh, _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + hi))));
+        x[i] = _mm512_set1_epi32(static_cast<int>(in[i]));
+    const __m512i counters =
+        _mm512_add_epi32(x[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    x[12] = counters;
+    VO_CHACHA_ROUNDS(QRZ, x)
+    for (int i = 0; i < 16; ++i)
+        x[i] = _mm512_add_epi32(x[i], i == 12 ? counters : _mm512_set1_epi32(static_cast<int>(in[i])));
+    // Lane e of register i is word i of block e. A 4x4 word transpose inside each 128-bit
+    // lane gives b[g][j]: lane k holds words 4g..4g+3 of block 4k+j; a 4x4 transpose of
+    // those 128-bit lanes then gives whole blocks.
+    __m512i b[4][4];
+    VO_CHACHA_TRANSPOSE(_mm512, x, b)
+    for (int j = 0; j < 4; ++j) {
+        const __m512i t0 = _mm512_shuffle_i64x2(b[0][j], b[1][j], 0x44), t1 = _mm512_shuffle_i64x2(b[0][j], b[1][j], 0xEE);
+        const __m512i t2 = _mm512_shuffle_i64x2(b[2][j], b[3][j], 0x44), t3 = _mm512_shuffle_i64x2(b[2][j], b[3][j], 0xEE);
+        const __m512i blocks[4] = {_mm512_shuffle_i64x2(t0, t2, 0x88), _mm512_shuffle_i64x2(t0, t2, 0xDD),
+                                   _mm512_shuffle_i64x2(t1, t3, 0x88), _mm512_shuffle_i64x2(t1, t3, 0xDD)};
+        for (int k = 0; k < 4; ++k) {
+            const size_t off = 64 * static_cast<size_t>(4 * k + j);
+            _mm512_storeu_si512(dst + off, _mm512_xor_si512(blocks[k], _mm512_loadu_si512(src + off)));
         }
     }
 }
 #endif
+
+// Runs of blocks that the vector paths take: the group size, whether it may run here, and
+// the routine. The counter must not wrap inside a group (word 13 carries only between
+// groups).
+struct KeyStreamGroup {
+    uint32_t blocks;
+    bool (*usable)();
+    void (*run)(const uint32_t *, const unsigned char *, unsigned char *);
+};
+
+#if defined(__SSE2__)
+bool always() { return true; }
+const KeyStreamGroup kGroups[] = {
+    {16, &CipherHardware::useAvx512, &xor16Blocks},
+    {8, &CipherHardware::useAvx2, &xor8Blocks},
+    {4, &always, &xor4Blocks},
+};
+#endif
+
+// XORs n bytes with the key stream from the block counter on; a last partial block uses
+// the start of a key-stream block and the counter moves past it.
+void xorKeyStream(uint32_t *st, const unsigned char *src, unsigned char *dst, uint32_t n)
+{
+    uint32_t off = 0;
+#if defined(__SSE2__)
+    for (const KeyStreamGroup &g : kGroups) {
+        const uint32_t bytes = 64 * g.blocks;
+        if (n - off < bytes || !g.usable())
+            continue;
+        while (n - off >= bytes && st[12] <= 0u - g.blocks) {
+            g.run(st, src + off, dst + off);
+            st[12] += g.blocks;
+            if (st[12] == 0)
+                ++st[13];
+            off += bytes;
+        }
+    }
+#endif
+    unsigned char ks[64];
+    for (; off < n; off += 64) {
+        _voCryptChaCha::block(st, ks);
+        const uint32_t len = n - off < 64 ? n - off : 64;
+        for (uint32_t i = 0; i < len; ++i)
+            dst[off + i] = src[off + i] ^ ks[i];
+        if (++st[12] == 0)
+            ++st[13];
+    }
+    secureWipe(ks, sizeof ks);
+}
 
 } // namespace
 
@@ -168,16 +266,7 @@ void _voCryptChaCha::block(const uint32_t *in, unsigned char *out)
 {
     uint32_t x[16];
     std::memcpy(x, in, sizeof x);
-    for (int i = 0; i < 10; ++i) {
-        QR(x[0], x[4], x[8], x[12]);
-        QR(x[1], x[5], x[9], x[13]);
-        QR(x[2], x[6], x[10], x[14]);
-        QR(x[3], x[7], x[11], x[15]);
-        QR(x[0], x[5], x[10], x[15]);
-        QR(x[1], x[6], x[11], x[12]);
-        QR(x[2], x[7], x[8], x[13]);
-        QR(x[3], x[4], x[9], x[14]);
-    }
+    VO_CHACHA_ROUNDS(QR, x)
     for (int i = 0; i < 16; ++i)
         storeLe32(out + 4 * i, x[i] + in[i]);
     secureWipe(x, sizeof x);
@@ -216,49 +305,20 @@ bool _voCryptChaCha::transform(bool encrypt, _voCryptContext *ctx, const unsigne
     const uint32_t old = out.getSize();
     if (!reserveForAppend(out, n, 64))
         return false;
-    if (m_aead) {
+    if (m_aead)
         m_textLength += n;
-        if (!encrypt)
-            m_poly.update(data, n);
-    }
     unsigned char *dst = out.getData() + old;
-    uint32_t *st = ctx->m_chacha;
-    unsigned char ks[64];
-    uint32_t off = 0;
-#if defined(__SSE2__)
-    // Eight or four blocks at a time while the block counter cannot wrap inside the group.
-    if (CipherHardware::useAvx2()) {
-        while (n - off >= 512 && st[12] <= 0xFFFFFFF8u) {
-            xor8Blocks(st, data + off, dst + off);
-            st[12] += 8;
-            if (st[12] == 0)
-                ++st[13];
-            if (m_aead && encrypt)
-                m_poly.update(dst + off, 512);
-            off += 512;
-        }
-    }
-    while (n - off >= 256 && st[12] <= 0xFFFFFFFCu) {
-        xor4Blocks(st, data + off, dst + off);
-        st[12] += 4;
-        if (st[12] == 0)
-            ++st[13];
-        if (m_aead && encrypt)
-            m_poly.update(dst + off, 256);
-        off += 256;
-    }
-#endif
-    for (; off < n; off += 64) {
-        block(st, ks);
-        const uint32_t len = n - off < 64 ? n - off : 64;
-        for (uint32_t i = 0; i < len; ++i)
-            dst[off + i] = data[off + i] ^ ks[i];
-        if (++st[12] == 0)
-            ++st[13];
+    // Pieces small enough that the MAC reads what the cipher just wrote (or is about to
+    // read) from the first-level cache.
+    constexpr uint32_t kPiece = 8192;
+    for (uint32_t off = 0; off < n; off += kPiece) {
+        const uint32_t len = n - off < kPiece ? n - off : kPiece;
+        if (m_aead && !encrypt)
+            m_poly.update(data + off, len);
+        xorKeyStream(ctx->m_chacha, data + off, dst + off, len);
         if (m_aead && encrypt)
             m_poly.update(dst + off, len);
     }
-    secureWipe(ks, sizeof ks);
     out.setDataSize(old + n);
     return true;
 }
@@ -348,16 +408,8 @@ bool _voCryptChaCha::aead_decrypt_finalize(_voCryptContext *, _voSymSettings &se
         return false;
     if (settings.m_tag.getSize() == 16 && constantTimeEquals(tag, settings.m_tag.getData(), 16))
         return true;
+    // Neither tag is logged: the computed one is a valid tag for this ciphertext.
     log.logError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
-    StringBuffer hex;
-    DataBuffer::appendBytesAsHex(tag, 16, false, hex);
-    log.logData("decryptTag", hex.getString());
-    hex.clear();
-    if (settings.m_tag.getSize() == 0)
-        hex.append("(empty)");
-    else
-        settings.m_tag.appendHexToSb(hex);
-    log.logData("expectedTag", hex.getString());
     return false;
 }
 

@@ -35,7 +35,7 @@ private:
     bool m_aead = false;
     uint64_t m_textLength = 0;
     _voPoly1305 m_poly;
-    uint32_t m_nonceBits = 96;
+    [[maybe_unused]] uint32_t m_nonceBits = 96;
 };
 
 } // namespace vorlane

@@ -158,6 +158,20 @@ void _voCrypt::decryptBlocks(const unsigned char *in, unsigned char *out, uint32
         decryptBlock(in + i * m_blockSize, out + i * m_blockSize);
 }
 
+void _voCrypt::cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out, uint32_t blocks)
+{
+    const uint32_t bs = m_blockSize;
+    const unsigned char *prev = chain;
+    for (uint32_t b = 0; b < blocks; ++b, in += bs, out += bs) {
+        decryptBlock(in, out);
+        for (uint32_t i = 0; i < bs; ++i)
+            out[i] ^= prev[i];
+        prev = in;
+    }
+    if (blocks)
+        std::memcpy(chain, prev, bs);
+}
+
 void _voCrypt::ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,
                                uint32_t blocks)
 {
@@ -356,8 +370,15 @@ bool _voCrypt::decryptAll(_voSymSettings &settings, DataBuffer &input, DataBuffe
 {
     // The old Blowfish cipher runs in ECB whatever the mode says, padding included.
     const int32_t mode = m_algorithmId == kCryptOldBlowfish ? static_cast<int32_t>(kModeEcb) : settings.m_cipherMode;
-    if (input.getSize() == 0 && !isAeadMode(mode))
+    if (input.getSize() == 0 && !isAeadMode(mode)) {
+        // PKCS#7 always adds a padding block, so an empty ciphertext cannot carry one.
+        if (m_algorithmId != kCryptNone && m_blockSize > 1 && mode != kModeXts && settings.m_paddingScheme == 0 &&
+            usesPadding(settings)) {
+            log.logError("Invalid PKCS#7 padding on decrypted data.");
+            return false;
+        }
         return true;
+    }
     if (m_algorithmId == kCryptNone)
         return out.appendDb(input);
     _voCryptContext ctx;

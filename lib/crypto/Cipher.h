@@ -207,6 +207,10 @@ protected:
     // pipelined forms.
     virtual void encryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks);
     virtual void decryptBlocks(const unsigned char *in, unsigned char *out, uint32_t blocks);
+    // CBC decryption of whole blocks in one pass, chaining from and back into `chain`
+    // (input and output are different buffers).
+    virtual void cbcDecryptBlocks(unsigned char *chain, const unsigned char *in, unsigned char *out,
+                                  uint32_t blocks);
     // CTR key stream for whole blocks with a big-endian counter of the block size; the
     // counter is advanced by the number of blocks.
     virtual void ctrKeyStreamXor(unsigned char *counter, const unsigned char *in, unsigned char *out,

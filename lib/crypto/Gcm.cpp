@@ -195,12 +195,13 @@ VO_CLMUL inline __m128i clmulMul(__m128i a, __m128i b)
     return clmulReduce(lo, hi);
 }
 
-VO_CLMUL void clmulPowers(const unsigned char *h, unsigned char pow[16][16])
+// H^1 .. H^count (the 128-bit paths use eight, the 256-bit path sixteen).
+VO_CLMUL void clmulPowers(const unsigned char *h, unsigned char pow[16][16], int count)
 {
     __m128i hr = bswapBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)));
     __m128i p = hr;
     _mm_storeu_si128(reinterpret_cast<__m128i *>(pow[0]), p);
-    for (int i = 1; i < 16; ++i) {
+    for (int i = 1; i < count; ++i) {
         p = clmulMul(p, hr);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(pow[i]), p);
     }
@@ -234,68 +235,129 @@ VO_CLMUL void clmulGhash(unsigned char *x, const unsigned char pow[16][16], cons
     _mm_storeu_si128(reinterpret_cast<__m128i *>(x), bswapBytes(acc));
 }
 
-#define VO_GCM_FUSED __attribute__((target("aes,pclmul,ssse3,sse4.1")))
+// The three-operand AVX encodings spare the register copies that the destructive SSE forms
+// of the carry-less multiply need.
+#define VO_GCM_FUSED __attribute__((target("avx,aes,pclmul,ssse3,sse4.1")))
+
+VO_GCM_FUSED inline __m128i clmulReduceFused(__m128i lo, __m128i hi)
+{
+    VO_CLMUL_REDUCE_BODY(lo, hi)
+}
+
+// Eight counter blocks (y's counter word plus 1 .. 8) with the first round key applied.
+// While the counter's low byte does not wrap inside the group, that byte (the top byte of
+// the last 32-bit lane) is stepped with a vector add.
+VO_GCM_FUSED inline void counterBlocks8(__m128i base, uint32_t &c, __m128i rk0, __m128i *b)
+{
+    if ((c & 0xFF) <= 0xF7) {
+        const __m128i now = _mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(c)), 3);
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_xor_si128(_mm_add_epi32(now, _mm_set_epi32((i + 1) << 24, 0, 0, 0)), rk0);
+        c += 8;
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        b[i] = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(++c)), 3), rk0);
+}
+
+// Karatsuba products of eight blocks with H^8 .. H^1 (hk holds each power's two halves
+// XORed), summed, with the accumulator folded into the first block, and one reduction.
+struct Ghash8 {
+    __m128i lo, hi, mid;
+};
+
+VO_GCM_FUSED inline void ghashStep(Ghash8 &s, const unsigned char *block, __m128i fold, __m128i h, __m128i hk,
+                                   __m128i bswap)
+{
+    const __m128i d = _mm_xor_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(block)), bswap),
+                                    fold);
+    s.lo = _mm_xor_si128(s.lo, _mm_clmulepi64_si128(d, h, 0x00));
+    s.hi = _mm_xor_si128(s.hi, _mm_clmulepi64_si128(d, h, 0x11));
+    s.mid = _mm_xor_si128(s.mid, _mm_clmulepi64_si128(_mm_xor_si128(d, _mm_shuffle_epi32(d, 0x4E)), hk, 0x00));
+}
+
+VO_GCM_FUSED inline __m128i ghashFinish(const Ghash8 &s)
+{
+    const __m128i mid = _mm_xor_si128(s.mid, _mm_xor_si128(s.lo, s.hi));
+    return clmulReduceFused(_mm_xor_si128(s.lo, _mm_slli_si128(mid, 8)), _mm_xor_si128(s.hi, _mm_srli_si128(mid, 8)));
+}
+
+// The AES rounds from `first` to the last of eight counter blocks.
+VO_GCM_FUSED inline void rounds8(__m128i *b, const __m128i *rk, int first, int rounds)
+{
+    for (int r = first; r < rounds; ++r) {
+        const __m128i k = rk[r];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_aesenc_si128(b[i], k);
+    }
+    for (int i = 0; i < 8; ++i)
+        b[i] = _mm_aesenclast_si128(b[i], rk[rounds]);
+}
+
+// The same rounds with the GHASH of eight blocks of hashData between them (the two use
+// different execution units); returns the new accumulator.
+VO_GCM_FUSED inline __m128i roundsAndHash(__m128i *b, const __m128i *rk, int rounds, const unsigned char *hashData,
+                                          __m128i acc, const __m128i *hp, const __m128i *hk, __m128i bswap)
+{
+    Ghash8 s{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    // AES has at least ten rounds, so the eight hash steps fit in the first eight.
+    for (int r = 1; r <= 8; ++r) {
+        const __m128i k = rk[r];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_aesenc_si128(b[i], k);
+        ghashStep(s, hashData + 16 * (r - 1), r == 1 ? acc : _mm_setzero_si128(), hp[8 - r], hk[8 - r], bswap);
+    }
+    rounds8(b, rk, 9, rounds);
+    return ghashFinish(s);
+}
+
+VO_GCM_FUSED inline void xorStore8(const __m128i *b, const unsigned char *in, unsigned char *out)
+{
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i),
+                         _mm_xor_si128(b[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i))));
+}
 
 // Counter mode and GHASH over groups of eight blocks in one pass, so the AES rounds of one
-// group overlap the carry-less multiplies of the ciphertext of another. Returns the number
-// of blocks done (a multiple of eight); the rest is left to the caller.
+// group overlap the carry-less multiplies of the ciphertext of another (encryption hashes
+// the previous group's output, decryption the current group's input), with the eight
+// products summed before one reduction. Returns the number of blocks done (a multiple of
+// eight); the rest is left to the caller.
 VO_GCM_FUSED uint32_t fusedGcm(bool encrypt, const unsigned char *keys, int rounds, unsigned char *y, unsigned char *x,
                                const unsigned char pow[16][16], const unsigned char *in, unsigned char *out,
                                uint32_t blocks)
 {
-    if (blocks < 16)
+    const uint32_t groups = blocks / 8;
+    if (groups == 0)
         return 0;
     const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
-    const __m128i *hp = reinterpret_cast<const __m128i *>(pow);
     const __m128i bswap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i hp[8], hk[8];
+    for (int i = 0; i < 8; ++i) {
+        hp[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pow[i]));
+        hk[i] = _mm_xor_si128(hp[i], _mm_shuffle_epi32(hp[i], 0x4E));
+    }
     __m128i acc = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)), bswap);
     const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
     uint32_t c = loadBe32(y + 12);
-    const uint32_t groups = blocks / 8;
-    // The data to hash in the current iteration: on encryption the previous group's output,
-    // on decryption the current group's input.
-    const unsigned char *hashPtr = nullptr;
-    for (uint32_t gi = 0; gi <= groups; ++gi) {
-        const bool haveAes = gi < groups;
-        if (encrypt)
-            hashPtr = gi > 0 ? out + 128 * (gi - 1) : nullptr;
+    __m128i b[8];
+    for (uint32_t gi = 0; gi < groups; ++gi) {
+        const size_t off = 128 * static_cast<size_t>(gi);
+        const unsigned char *hashData = encrypt ? (gi > 0 ? out + off - 128 : nullptr) : in + off;
+        counterBlocks8(base, c, rk[0], b);
+        if (hashData != nullptr)
+            acc = roundsAndHash(b, rk, rounds, hashData, acc, hp, hk, bswap);
         else
-            hashPtr = haveAes ? in + 128 * gi : nullptr;
-        __m128i b[8];
-        if (haveAes) {
-            for (int i = 0; i < 8; ++i)
-                b[i] = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(++c)), 3), rk[0]);
-        }
-        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
-        for (int r = 1; r <= 8 || (haveAes && r < rounds); ++r) {
-            if (haveAes && r < rounds) {
-                const __m128i k = rk[r];
-                for (int i = 0; i < 8; ++i)
-                    b[i] = _mm_aesenc_si128(b[i], k);
-            }
-            if (hashPtr != nullptr && r <= 8) {
-                const int i = r - 1;
-                __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(hashPtr + 16 * i)), bswap);
-                if (i == 0)
-                    d = _mm_xor_si128(d, acc);
-                __m128i l, h;
-                clmulWide(d, _mm_loadu_si128(hp + (7 - i)), l, h);
-                lo = _mm_xor_si128(lo, l);
-                hi = _mm_xor_si128(hi, h);
-            }
-        }
-        if (hashPtr != nullptr)
-            acc = clmulReduce(lo, hi);
-        if (haveAes) {
-            for (int i = 0; i < 8; ++i) {
-                b[i] = _mm_aesenclast_si128(b[i], rk[rounds]);
-                const size_t off = 128 * static_cast<size_t>(gi) + 16 * static_cast<size_t>(i);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off),
-                                 _mm_xor_si128(b[i], _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off))));
-            }
-        }
-        if (!encrypt && !haveAes)
-            break;
+            rounds8(b, rk, 1, rounds);
+        xorStore8(b, in + off, out + off);
+    }
+    if (encrypt) {
+        // The last group's ciphertext is still to be hashed.
+        Ghash8 s{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        const unsigned char *last = out + 128 * static_cast<size_t>(groups - 1);
+        for (int i = 0; i < 8; ++i)
+            ghashStep(s, last + 16 * i, i == 0 ? acc : _mm_setzero_si128(), hp[7 - i], hk[7 - i], bswap);
+        acc = ghashFinish(s);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(x), _mm_shuffle_epi8(acc, bswap));
     storeBe32(y + 12, c);
@@ -460,7 +522,7 @@ bool _voCrypt::gcmInit(_voCryptContext &ctx, LogBase &)
     g.m_useClmul = CipherHardware::useClmul();
     g.m_useWide = CipherHardware::useWide();
     if (g.m_useClmul)
-        clmulPowers(g.m_h, g.m_hPow);
+        clmulPowers(g.m_h, g.m_hPow, g.m_useWide ? 16 : 8);
     else if (g.m_tables != nullptr) {
         buildTables(g.m_h, *g.m_tables);
         g.m_tablesBuilt = true;
@@ -521,6 +583,12 @@ bool _voCrypt::gcmSetupCommon(bool encrypt, _voCryptContext *ctx, _voSymSettings
         return false;
     uint32_t ivLen = settings.m_ivLength;
     if (settings.m_iv.getSize() == 0 || ivLen == 0) {
+        // A fixed IV would repeat the nonce under one key with every message, which gives
+        // away the key stream and the hash key; only decryption accepts the missing IV.
+        if (encrypt) {
+            log.logError("GCM encryption needs an IV.");
+            return false;
+        }
         // No IV: twelve zero bytes (the drivers may already have padded the buffer).
         settings.m_iv.clear();
         settings.m_iv.appendCharN(0, 16);
@@ -602,7 +670,7 @@ bool _voCrypt::gcm_process(bool encrypt, _voCryptContext *ctx, _voSymSettings &,
             g.m_textBits += 128ULL * done;
             i += 16 * done;
         }
-        if (aes->usesAesNi()) {
+        if (aes->usesAesNi() && CipherHardware::avxPresent()) {
             const uint32_t done = fusedGcm(encrypt, aes->niEncKeys(), aes->getRounds(), g.m_y, g.m_x, g.m_hPow,
                                            data + i, dst + i, (n - i) / 16);
             g.m_textBits += 128ULL * done;
@@ -678,16 +746,8 @@ bool _voCrypt::gcmDone(bool encrypt, _voCryptContext *ctx, _voSymSettings &setti
     // (or one shorter than 12 bytes) never matches.
     if (have == t && constantTimeEquals(tag, settings.m_tag.getData(), t))
         return true;
+    // Neither tag is logged: the computed one is a valid tag for this ciphertext.
     log.logError("GCM decrypt authentication tag not equal to the expected value.");
-    StringBuffer hex;
-    DataBuffer::appendBytesAsHex(tag, t, false, hex);
-    log.logData("decryptTag", hex.getString());
-    hex.clear();
-    if (have == 0)
-        hex.append("(empty)");
-    else
-        settings.m_tag.appendHexToSb(hex);
-    log.logData("expectedTag", hex.getString());
     return false;
 }
 

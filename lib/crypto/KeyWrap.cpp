@@ -67,6 +67,12 @@ bool aesKeyWrap(const DataBuffer &kek, const DataBuffer &keyData, DataBuffer &ou
     if (!out.appendCharN(0xA6, 8) || !out.appendDb(keyData))
         return false;
     unsigned char *a = out.getData();
+    if (n == 1) {
+        // One block is wrapped by a single encryption of the IV and the block, the form
+        // peers produce and expect (the six-step loop is defined for two blocks or more).
+        aes.encryptBlock(a, a);
+        return outputSizeIs(out, len + 8, log);
+    }
     unsigned char b[16];
     for (uint32_t j = 0; j <= 5; ++j) {
         for (uint32_t i = 1; i <= n; ++i) {
@@ -95,7 +101,14 @@ bool aesKeyUnwrap(const DataBuffer &kek, const DataBuffer &wrapped, DataBuffer &
     if (!out.append(wrapped.getData() + 8, len - 8))
         return false;
     unsigned char b[16];
-    for (int j = 5; j >= 0; --j) {
+    if (n == 1) {
+        // The single-block form: one decryption of the whole 16 bytes.
+        std::memcpy(b, wrapped.getData(), 16);
+        aes.decryptBlock(b, b);
+        std::memcpy(a, b, 8);
+        std::memcpy(out.getData(), b + 8, 8);
+    }
+    for (int j = 5; j >= 0 && n > 1; --j) {
         for (uint32_t i = n; i >= 1; --i) {
             unsigned char *r = out.getData() + 8 * (i - 1);
             std::memcpy(b, a, 8);

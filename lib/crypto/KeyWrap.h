@@ -1,4 +1,5 @@
-// AES key wrap and unwrap (RFC 3394, default initial value A6A6A6A6A6A6A6A6).
+// AES key wrap and unwrap (RFC 3394, default initial value A6A6A6A6A6A6A6A6); a single
+// 8-byte block is wrapped by one encryption of the initial value and the block.
 #pragma once
 
 namespace vorlane {

@@ -135,12 +135,7 @@ bool _voCrypt::cbcDecrypt(_voCryptContext *ctx, const unsigned char *data, uint3
                           LogBase &log)
 {
     return runMode(*this, false, kCbcDec, ctx, data, n, out, log, [&](unsigned char *dst, uint32_t bs) {
-        // Decrypt all blocks at once (input and output are different buffers), then chain.
-        decryptBlocks(data, dst, n / bs);
-        xorBytes(dst, dst, ctx->m_chain, bs);
-        for (uint32_t off = bs; off < n; off += bs)
-            xorBytes(dst + off, dst + off, data + off - bs, bs);
-        std::memcpy(ctx->m_chain, data + n - bs, bs);
+        cbcDecryptBlocks(ctx->m_chain, data, dst, n / bs);
     });
 }
 

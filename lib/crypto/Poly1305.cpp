@@ -3,64 +3,253 @@
 #include <cstring>
 
 #include "lib/core/MemUtils.h"
+#include "lib/crypto/CipherHardware.h"
 #include "lib/crypto/HashBytes.h"
+#include "lib/crypto/VectorIntrinsics.h"
 
 namespace vorlane {
 
 namespace {
 
-// Carries the five column sums into 26-bit limbs; the carry out of the top limb wraps
-// round times 5 (2^130 = 5 mod p), which leaves the result partially carried.
-__attribute__((always_inline)) inline void carryLimbs(uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3,
-                                                      uint64_t d4, uint32_t &h0, uint32_t &h1, uint32_t &h2,
-                                                      uint32_t &h3, uint32_t &h4)
+using u128 = unsigned __int128;
+
+constexpr uint64_t kMask44 = (uint64_t(1) << 44) - 1;
+constexpr uint64_t kMask42 = (uint64_t(1) << 42) - 1;
+
+// h = h * r mod 2^130 - 5, partially reduced (h2 stays below 8). rs = r1 + r1 / 4 folds
+// the products at 2^128 and above back by 2^130 = 5.
+__attribute__((always_inline)) inline void mulR(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1,
+                                                uint64_t rs)
 {
-    uint32_t c = static_cast<uint32_t>(d0 >> 26);
-    h0 = static_cast<uint32_t>(d0) & 0x3ffffff;
-    d1 += c;
-    c = static_cast<uint32_t>(d1 >> 26);
-    h1 = static_cast<uint32_t>(d1) & 0x3ffffff;
-    d2 += c;
-    c = static_cast<uint32_t>(d2 >> 26);
-    h2 = static_cast<uint32_t>(d2) & 0x3ffffff;
-    d3 += c;
-    c = static_cast<uint32_t>(d3 >> 26);
-    h3 = static_cast<uint32_t>(d3) & 0x3ffffff;
-    d4 += c;
-    c = static_cast<uint32_t>(d4 >> 26);
-    h4 = static_cast<uint32_t>(d4) & 0x3ffffff;
-    h0 += c * 5;
-    c = h0 >> 26;
-    h0 &= 0x3ffffff;
-    h1 += c;
+    const u128 d0 = u128(h0) * r0 + u128(h1) * rs;
+    u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2) * rs;
+    uint64_t d2 = h2 * r0;
+    d1 += d0 >> 64;
+    d2 += static_cast<uint64_t>(d1 >> 64);
+    h0 = static_cast<uint64_t>(d0);
+    h1 = static_cast<uint64_t>(d1);
+    // Bits from 2^130 up come back times 5.
+    const uint64_t c = (d2 >> 2) + (d2 & ~uint64_t(3));
+    h2 = d2 & 3;
+    const u128 t0 = u128(h0) + c;
+    h0 = static_cast<uint64_t>(t0);
+    const u128 t1 = u128(h1) + static_cast<uint64_t>(t0 >> 64);
+    h1 = static_cast<uint64_t>(t1);
+    h2 += static_cast<uint64_t>(t1 >> 64);
 }
 
-// The five 26-bit limbs of a 16-byte block, the pad bit (hibit) on top.
-__attribute__((always_inline)) inline void loadLimbs(const unsigned char *m, uint32_t hibit, uint32_t &l0,
-                                                     uint32_t &l1, uint32_t &l2, uint32_t &l3, uint32_t &l4)
+// The three limbs of 44, 44 and 42 bits (the top one may run over) of h.
+inline void toLimbs44(uint64_t h0, uint64_t h1, uint64_t h2, uint64_t *l)
 {
-    l0 = loadLe32(m) & 0x3ffffff;
-    l1 = (loadLe32(m + 3) >> 2) & 0x3ffffff;
-    l2 = (loadLe32(m + 6) >> 4) & 0x3ffffff;
-    l3 = (loadLe32(m + 9) >> 6) & 0x3ffffff;
-    l4 = (loadLe32(m + 12) >> 8) | hibit;
+    l[0] = h0 & kMask44;
+    l[1] = ((h0 >> 44) | (h1 << 20)) & kMask44;
+    l[2] = (h1 >> 24) | (h2 << 40);
 }
 
-// out = a * r mod 2^130 - 5 on 26-bit limbs (s5 = r1..r4 times 5), partially carried.
-void mulLimbs(const uint32_t *a, const uint32_t *r, const uint32_t *s5, uint32_t *out)
+// Back from limbs of any size below 2^63 to the 64-bit form, carried but not reduced.
+inline void fromLimbs44(uint64_t l0, uint64_t l1, uint64_t l2, uint64_t &h0, uint64_t &h1, uint64_t &h2)
 {
-    const uint64_t d0 = uint64_t(a[0]) * r[0] + uint64_t(a[1]) * s5[3] + uint64_t(a[2]) * s5[2] +
-                        uint64_t(a[3]) * s5[1] + uint64_t(a[4]) * s5[0];
-    const uint64_t d1 = uint64_t(a[0]) * r[1] + uint64_t(a[1]) * r[0] + uint64_t(a[2]) * s5[3] +
-                        uint64_t(a[3]) * s5[2] + uint64_t(a[4]) * s5[1];
-    const uint64_t d2 = uint64_t(a[0]) * r[2] + uint64_t(a[1]) * r[1] + uint64_t(a[2]) * r[0] +
-                        uint64_t(a[3]) * s5[3] + uint64_t(a[4]) * s5[2];
-    const uint64_t d3 = uint64_t(a[0]) * r[3] + uint64_t(a[1]) * r[2] + uint64_t(a[2]) * r[1] +
-                        uint64_t(a[3]) * r[0] + uint64_t(a[4]) * s5[3];
-    const uint64_t d4 = uint64_t(a[0]) * r[4] + uint64_t(a[1]) * r[3] + uint64_t(a[2]) * r[2] +
-                        uint64_t(a[3]) * r[1] + uint64_t(a[4]) * r[0];
-    carryLimbs(d0, d1, d2, d3, d4, out[0], out[1], out[2], out[3], out[4]);
+    uint64_t c = l0 >> 44;
+    l0 &= kMask44;
+    l1 += c;
+    c = l1 >> 44;
+    l1 &= kMask44;
+    l2 += c;
+    c = l2 >> 42;
+    l2 &= kMask42;
+    l0 += c * 5;
+    const u128 t0 = u128(l0) + (u128(l1) << 44);
+    const u128 t1 = (u128(l2) << 24) + (t0 >> 64);
+    h0 = static_cast<uint64_t>(t0);
+    h1 = static_cast<uint64_t>(t1);
+    h2 = static_cast<uint64_t>(t1 >> 64);
 }
+
+#define VO_IFMA __attribute__((target("avx512f,avx512ifma")))
+
+// a = a * r lane by lane, on 44-bit limbs with the 52-bit multiply-add: the low halves of
+// the products land at their limb, the high halves (2^52 up) eight bits into the next
+// limb; what passes 2^132 comes back times 20.
+VO_IFMA __attribute__((always_inline)) inline void mulLanes(__m512i *a, const __m512i *r, const __m512i *s)
+{
+    // Limb i of the product gathers a_j times r_(i-j), or times s_(i-j+3) = 20 r_(i-j+3)
+    // where i - j runs below zero (that part passed 2^132).
+    __m512i lo[3], hi[3];
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = hi[i] = _mm512_setzero_si512();
+        for (int j = 0; j < 3; ++j) {
+            const __m512i f = j <= i ? r[i - j] : s[i - j + 3];
+            lo[i] = _mm512_madd52lo_epu64(lo[i], a[j], f);
+            hi[i] = _mm512_madd52hi_epu64(hi[i], a[j], f);
+        }
+    }
+    const __m512i &lo0 = lo[0], &lo1 = lo[1], &lo2 = lo[2], &hi0 = hi[0], &hi1 = hi[1], &hi2 = hi[2];
+    const __m512i m44 = _mm512_set1_epi64(static_cast<long long>(kMask44));
+    const __m512i m42 = _mm512_set1_epi64(static_cast<long long>(kMask42));
+    // hi2 sits at 2^140 = 2^130 * 2^10, that is 5 * 2^10 at limb 0.
+    __m512i d0 = _mm512_add_epi64(lo0, _mm512_add_epi64(_mm512_slli_epi64(hi2, 12), _mm512_slli_epi64(hi2, 10)));
+    __m512i d1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));
+    __m512i d2 = _mm512_add_epi64(lo2, _mm512_slli_epi64(hi1, 8));
+    // One carry step per limb, all three side by side: the limbs end a few bits over
+    // 44 (42), which the next multiplication takes (its inputs may have 52 bits).
+    const __m512i c0 = _mm512_srli_epi64(d0, 44), c1 = _mm512_srli_epi64(d1, 44), c2 = _mm512_srli_epi64(d2, 42);
+    a[0] = _mm512_add_epi64(_mm512_and_si512(d0, m44), _mm512_add_epi64(c2, _mm512_slli_epi64(c2, 2)));
+    a[1] = _mm512_add_epi64(_mm512_and_si512(d1, m44), c0);
+    a[2] = _mm512_add_epi64(_mm512_and_si512(d2, m42), c1);
+}
+
+// Groups of eight blocks (128 bytes): lane j takes block j of every group, so lane j's sum
+// runs in powers of r^8; the last group multiplies lane j by r^(8 - j) and the lanes add
+// up to the sequential result. h is in 44-bit limbs, in and out.
+VO_IFMA void ifmaBlocks(uint64_t *h, const uint64_t (*pw)[8], const unsigned char *m, uint32_t groups, uint64_t hibit)
+{
+    const __m512i m44 = _mm512_set1_epi64(static_cast<long long>(kMask44));
+    const __m512i pad = _mm512_set1_epi64(static_cast<long long>(hibit << 40));
+    const __m512i idxLo = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i idxHi = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    // r^8 in every lane for all groups but the last, r^(8 - lane) for the last; s[0] is
+    // not used.
+    __m512i r[3], s[3], lastR[3], lastS[3], a[3];
+    for (int k = 0; k < 3; ++k) {
+        r[k] = _mm512_set1_epi64(static_cast<long long>(pw[k][0]));
+        lastR[k] = _mm512_load_si512(pw[k]);
+        a[k] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[k]));
+    }
+    s[0] = lastS[0] = _mm512_setzero_si512();
+    for (int k = 1; k < 3; ++k) {
+        s[k] = _mm512_set1_epi64(static_cast<long long>(pw[2 + k][0]));
+        lastS[k] = _mm512_load_si512(pw[2 + k]);
+    }
+    for (uint32_t g = 0; g < groups; ++g, m += 128) {
+        const __m512i v0 = _mm512_loadu_si512(m), v1 = _mm512_loadu_si512(m + 64);
+        const __m512i lo = _mm512_permutex2var_epi64(v0, idxLo, v1);
+        const __m512i hi = _mm512_permutex2var_epi64(v0, idxHi, v1);
+        a[0] = _mm512_add_epi64(a[0], _mm512_and_si512(lo, m44));
+        a[1] = _mm512_add_epi64(
+            a[1], _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m44));
+        a[2] = _mm512_add_epi64(a[2], _mm512_or_si512(_mm512_srli_epi64(hi, 24), pad));
+        if (g + 1 < groups)
+            mulLanes(a, r, s);
+        else
+            mulLanes(a, lastR, lastS);
+    }
+    for (int k = 0; k < 3; ++k)
+        h[k] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a[k]));
+}
+
+constexpr uint64_t kMask26 = (uint64_t(1) << 26) - 1;
+
+// The five 26-bit limbs of h (the top one may run a little over).
+inline void toLimbs26(uint64_t h0, uint64_t h1, uint64_t h2, uint64_t *l)
+{
+    l[0] = h0 & kMask26;
+    l[1] = (h0 >> 26) & kMask26;
+    l[2] = ((h0 >> 52) | (h1 << 12)) & kMask26;
+    l[3] = (h1 >> 14) & kMask26;
+    l[4] = (h1 >> 40) | (h2 << 24);
+}
+
+// Back from 26-bit limbs of any size below 2^62 to the 64-bit form, carried.
+inline void fromLimbs26(uint64_t *l, uint64_t &h0, uint64_t &h1, uint64_t &h2)
+{
+    for (int i = 0; i < 4; ++i) {
+        l[i + 1] += l[i] >> 26;
+        l[i] &= kMask26;
+    }
+    l[0] += (l[4] >> 26) * 5;
+    l[4] &= kMask26;
+    const u128 t0 = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
+    const u128 t1 = (t0 >> 64) + (u128(l[3]) << 14) + (u128(l[4]) << 40);
+    h0 = static_cast<uint64_t>(t0);
+    h1 = static_cast<uint64_t>(t1);
+    h2 = static_cast<uint64_t>(t1 >> 64);
+}
+
+#define VO_AVX2 __attribute__((target("avx2")))
+
+// a = a * r lane by lane on 26-bit limbs (s = 5 r folds what passes 2^130), then one
+// carry pass in two interleaved chains; the limbs end at most a few bits over 26.
+VO_AVX2 __attribute__((always_inline)) inline void mulLanes26(__m256i *a, const __m256i *r, const __m256i *s)
+{
+    // Limb i gathers a_j times r_(i-j), or times 5 r_(i-j+5) where i - j runs below zero.
+    __m256i d[5];
+    for (int i = 0; i < 5; ++i) {
+        d[i] = _mm256_mul_epu32(a[0], r[i]);
+        for (int j = 1; j < 5; ++j)
+            d[i] = _mm256_add_epi64(d[i], _mm256_mul_epu32(a[j], j <= i ? r[i - j] : s[i - j + 5]));
+    }
+    __m256i d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4];
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMask26));
+    __m256i c = _mm256_srli_epi64(d3, 26);
+    d3 = _mm256_and_si256(d3, m);
+    d4 = _mm256_add_epi64(d4, c);
+    c = _mm256_srli_epi64(d0, 26);
+    d0 = _mm256_and_si256(d0, m);
+    d1 = _mm256_add_epi64(d1, c);
+    c = _mm256_srli_epi64(d4, 26);
+    d4 = _mm256_and_si256(d4, m);
+    d0 = _mm256_add_epi64(d0, _mm256_add_epi64(c, _mm256_slli_epi64(c, 2)));
+    c = _mm256_srli_epi64(d1, 26);
+    d1 = _mm256_and_si256(d1, m);
+    d2 = _mm256_add_epi64(d2, c);
+    c = _mm256_srli_epi64(d2, 26);
+    d2 = _mm256_and_si256(d2, m);
+    d3 = _mm256_add_epi64(d3, c);
+    c = _mm256_srli_epi64(d0, 26);
+    d0 = _mm256_and_si256(d0, m);
+    d1 = _mm256_add_epi64(d1, c);
+    c = _mm256_srli_epi64(d3, 26);
+    d3 = _mm256_and_si256(d3, m);
+    d4 = _mm256_add_epi64(d4, c);
+    a[0] = d0;
+    a[1] = d1;
+    a[2] = d2;
+    a[3] = d3;
+    a[4] = d4;
+}
+
+// Groups of four blocks (64 bytes) as in ifmaBlocks: the lanes take blocks 0, 2, 1, 3 of
+// each group, so lane j's sum runs in powers of r^4 and the last group multiplies the
+// lanes by r^4, r^2, r^3 and r^1. h is in 26-bit limbs, in and out.
+VO_AVX2 void avx2Blocks(uint64_t *h, const uint64_t (*pw)[4], const unsigned char *m, uint32_t groups, uint64_t hibit)
+{
+    const __m256i m26 = _mm256_set1_epi64x(static_cast<long long>(kMask26));
+    const __m256i pad = _mm256_set1_epi64x(static_cast<long long>(hibit << 24));
+    __m256i r[5], s[5], lastR[5], lastS[5], a[5];
+    for (int k = 0; k < 5; ++k) {
+        r[k] = _mm256_set1_epi64x(static_cast<long long>(pw[k][0]));
+        lastR[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(pw[k]));
+        a[k] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(h[k]));
+    }
+    s[0] = lastS[0] = _mm256_setzero_si256();
+    for (int k = 1; k < 5; ++k) {
+        s[k] = _mm256_set1_epi64x(static_cast<long long>(pw[4 + k][0]));
+        lastS[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(pw[4 + k]));
+    }
+    for (uint32_t g = 0; g < groups; ++g, m += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32));
+        const __m256i lo = _mm256_unpacklo_epi64(v0, v1), hi = _mm256_unpackhi_epi64(v0, v1);
+        a[0] = _mm256_add_epi64(a[0], _mm256_and_si256(lo, m26));
+        a[1] = _mm256_add_epi64(a[1], _mm256_and_si256(_mm256_srli_epi64(lo, 26), m26));
+        a[2] = _mm256_add_epi64(
+            a[2], _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), m26));
+        a[3] = _mm256_add_epi64(a[3], _mm256_and_si256(_mm256_srli_epi64(hi, 14), m26));
+        a[4] = _mm256_add_epi64(a[4], _mm256_or_si256(_mm256_srli_epi64(hi, 40), pad));
+        if (g + 1 < groups)
+            mulLanes26(a, r, s);
+        else
+            mulLanes26(a, lastR, lastS);
+    }
+    for (int k = 0; k < 5; ++k) {
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), a[k]);
+        h[k] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+}
+
+// The lane paths pay for their set-up and the final lane sum; below this they lose.
+constexpr uint32_t kLaneMinimum = 256;
 
 } // namespace
 
@@ -69,10 +258,10 @@ _voPoly1305::_voPoly1305()
     std::memset(m_rKey, 0, sizeof m_rKey);
     std::memset(m_sKey, 0, sizeof m_sKey);
     std::memset(m_r, 0, sizeof m_r);
-    std::memset(m_s5, 0, sizeof m_s5);
-    std::memset(m_r2, 0, sizeof m_r2);
-    std::memset(m_s25, 0, sizeof m_s25);
+    m_rs = 0;
     std::memset(m_h, 0, sizeof m_h);
+    std::memset(m_powers, 0, sizeof m_powers);
+    std::memset(m_powers26, 0, sizeof m_powers26);
     std::memset(m_buffer, 0, sizeof m_buffer);
 }
 
@@ -87,97 +276,102 @@ void _voPoly1305::wipeKey()
     secureWipe(m_rKey, sizeof m_rKey);
     secureWipe(m_sKey, sizeof m_sKey);
     secureWipe(m_r, sizeof m_r);
-    secureWipe(m_s5, sizeof m_s5);
-    secureWipe(m_r2, sizeof m_r2);
-    secureWipe(m_s25, sizeof m_s25);
+    secureWipe(&m_rs, sizeof m_rs);
     secureWipe(m_h, sizeof m_h);
+    if (m_powersReady) {
+        secureWipe(m_powers, sizeof m_powers);
+        secureWipe(m_powers26, sizeof m_powers26);
+    }
+    m_powersReady = false;
 }
 
 bool _voPoly1305::setKey(const unsigned char *key)
 {
     if (key == nullptr)
         return false;
+    if (m_powersReady) {
+        secureWipe(m_powers, sizeof m_powers);
+        secureWipe(m_powers26, sizeof m_powers26);
+    }
+    m_powersReady = false;
     std::memcpy(m_rKey, key, 16);
     std::memcpy(m_sKey, key + 16, 16);
-    // Clamp r and split it into 26-bit limbs.
-    m_r[0] = loadLe32(key) & 0x3ffffff;
-    m_r[1] = (loadLe32(key + 3) >> 2) & 0x3ffff03;
-    m_r[2] = (loadLe32(key + 6) >> 4) & 0x3ffc0ff;
-    m_r[3] = (loadLe32(key + 9) >> 6) & 0x3f03fff;
-    m_r[4] = (loadLe32(key + 12) >> 8) & 0x00fffff;
-    for (int i = 0; i < 4; ++i)
-        m_s5[i] = m_r[i + 1] * 5;
-    mulLimbs(m_r, m_r, m_s5, m_r2);
-    for (int i = 0; i < 4; ++i)
-        m_s25[i] = m_r2[i + 1] * 5;
+    // Clamp r: the top four bits of bytes 3, 7, 11, 15 and the low two of bytes 4, 8, 12.
+    m_r[0] = loadLe64(key) & 0x0ffffffc0fffffffULL;
+    m_r[1] = loadLe64(key + 8) & 0x0ffffffc0ffffffcULL;
+    m_rs = m_r[1] + (m_r[1] >> 2);
     std::memset(m_h, 0, sizeof m_h);
     m_pending = 0;
+    m_useIfma = CipherHardware::useIfma();
+    m_useAvx2 = CipherHardware::useAvx2();
     return true;
 }
 
-void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint32_t hibit)
+void _voPoly1305::preparePowers()
 {
-    const uint32_t r0 = m_r[0], r1 = m_r[1], r2 = m_r[2], r3 = m_r[3], r4 = m_r[4];
-    const uint32_t s1 = m_s5[0], s2 = m_s5[1], s3 = m_s5[2], s4 = m_s5[3];
-    uint32_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2], h3 = m_h[3], h4 = m_h[4];
-    // Two blocks per step: h = (h + m1) r^2 + m2 r, one carry chain for both.
-    const uint32_t q0 = m_r2[0], q1 = m_r2[1], q2 = m_r2[2], q3 = m_r2[3], q4 = m_r2[4];
-    const uint32_t t1 = m_s25[0], t2 = m_s25[1], t3 = m_s25[2], t4 = m_s25[3];
-    while (n >= 32) {
-        uint32_t a0, a1, a2, a3, a4, b0, b1, b2, b3, b4;
-        loadLimbs(m, hibit, a0, a1, a2, a3, a4);
-        loadLimbs(m + 16, hibit, b0, b1, b2, b3, b4);
-        a0 += h0;
-        a1 += h1;
-        a2 += h2;
-        a3 += h3;
-        a4 += h4;
-        const uint64_t d0 = uint64_t(a0) * q0 + uint64_t(a1) * t4 + uint64_t(a2) * t3 + uint64_t(a3) * t2 +
-                            uint64_t(a4) * t1 + uint64_t(b0) * r0 + uint64_t(b1) * s4 + uint64_t(b2) * s3 +
-                            uint64_t(b3) * s2 + uint64_t(b4) * s1;
-        uint64_t d1 = uint64_t(a0) * q1 + uint64_t(a1) * q0 + uint64_t(a2) * t4 + uint64_t(a3) * t3 +
-                      uint64_t(a4) * t2 + uint64_t(b0) * r1 + uint64_t(b1) * r0 + uint64_t(b2) * s4 +
-                      uint64_t(b3) * s3 + uint64_t(b4) * s2;
-        uint64_t d2 = uint64_t(a0) * q2 + uint64_t(a1) * q1 + uint64_t(a2) * q0 + uint64_t(a3) * t4 +
-                      uint64_t(a4) * t3 + uint64_t(b0) * r2 + uint64_t(b1) * r1 + uint64_t(b2) * r0 +
-                      uint64_t(b3) * s4 + uint64_t(b4) * s3;
-        uint64_t d3 = uint64_t(a0) * q3 + uint64_t(a1) * q2 + uint64_t(a2) * q1 + uint64_t(a3) * q0 +
-                      uint64_t(a4) * t4 + uint64_t(b0) * r3 + uint64_t(b1) * r2 + uint64_t(b2) * r1 +
-                      uint64_t(b3) * r0 + uint64_t(b4) * s4;
-        uint64_t d4 = uint64_t(a0) * q4 + uint64_t(a1) * q3 + uint64_t(a2) * q2 + uint64_t(a3) * q1 +
-                      uint64_t(a4) * q0 + uint64_t(b0) * r4 + uint64_t(b1) * r3 + uint64_t(b2) * r2 +
-                      uint64_t(b3) * r1 + uint64_t(b4) * r0;
-        carryLimbs(d0, d1, d2, d3, d4, h0, h1, h2, h3, h4);
-        m += 32;
-        n -= 32;
+    uint64_t p0 = m_r[0], p1 = m_r[1], p2 = 0;
+    for (int k = 1; k <= 8; ++k) {
+        if (k > 1)
+            mulR(p0, p1, p2, m_r[0], m_r[1], m_rs);
+        uint64_t l[3];
+        toLimbs44(p0, p1, p2, l);
+        const int lane = 8 - k;
+        m_powers[0][lane] = l[0];
+        m_powers[1][lane] = l[1];
+        m_powers[2][lane] = l[2];
+        m_powers[3][lane] = 20 * l[1];
+        m_powers[4][lane] = 20 * l[2];
+        if (k <= 4) {
+            // Lanes 0 to 3 of the four-lane path hold r^4, r^2, r^3, r^1.
+            static const int kLaneOfPower[5] = {0, 3, 1, 2, 0};
+            uint64_t l26[5];
+            toLimbs26(p0, p1, p2, l26);
+            for (int i = 0; i < 5; ++i)
+                m_powers26[i][kLaneOfPower[k]] = l26[i];
+            for (int i = 1; i < 5; ++i)
+                m_powers26[4 + i][kLaneOfPower[k]] = 5 * l26[i];
+        }
     }
-    while (n >= 16) {
-        uint32_t l0, l1, l2, l3, l4;
-        loadLimbs(m, hibit, l0, l1, l2, l3, l4);
-        h0 += l0;
-        h1 += l1;
-        h2 += l2;
-        h3 += l3;
-        h4 += l4;
-        const uint64_t d0 = uint64_t(h0) * r0 + uint64_t(h1) * s4 + uint64_t(h2) * s3 + uint64_t(h3) * s2 +
-                            uint64_t(h4) * s1;
-        uint64_t d1 = uint64_t(h0) * r1 + uint64_t(h1) * r0 + uint64_t(h2) * s4 + uint64_t(h3) * s3 +
-                      uint64_t(h4) * s2;
-        uint64_t d2 = uint64_t(h0) * r2 + uint64_t(h1) * r1 + uint64_t(h2) * r0 + uint64_t(h3) * s4 +
-                      uint64_t(h4) * s3;
-        uint64_t d3 = uint64_t(h0) * r3 + uint64_t(h1) * r2 + uint64_t(h2) * r1 + uint64_t(h3) * r0 +
-                      uint64_t(h4) * s4;
-        uint64_t d4 = uint64_t(h0) * r4 + uint64_t(h1) * r3 + uint64_t(h2) * r2 + uint64_t(h3) * r1 +
-                      uint64_t(h4) * r0;
-        carryLimbs(d0, d1, d2, d3, d4, h0, h1, h2, h3, h4);
-        m += 16;
-        n -= 16;
+    m_powersReady = true;
+}
+
+void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint64_t hibit)
+{
+    uint64_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2];
+    if (m_useAvx2 && !m_useIfma && n >= kLaneMinimum) {
+        if (!m_powersReady)
+            preparePowers();
+        uint64_t l[5];
+        toLimbs26(h0, h1, h2, l);
+        const uint32_t groups = n / 64;
+        avx2Blocks(l, m_powers26, m, groups, hibit);
+        fromLimbs26(l, h0, h1, h2);
+        m += 64 * groups;
+        n -= 64 * groups;
+    }
+    if (m_useIfma && n >= kLaneMinimum) {
+        if (!m_powersReady)
+            preparePowers();
+        uint64_t l[3];
+        toLimbs44(h0, h1, h2, l);
+        const uint32_t groups = n / 128;
+        ifmaBlocks(l, m_powers, m, groups, hibit);
+        fromLimbs44(l[0], l[1], l[2], h0, h1, h2);
+        m += 128 * groups;
+        n -= 128 * groups;
+    }
+    const uint64_t r0 = m_r[0], r1 = m_r[1], rs = m_rs;
+    for (; n >= 16; m += 16, n -= 16) {
+        const u128 t0 = u128(h0) + loadLe64(m);
+        const u128 t1 = u128(h1) + loadLe64(m + 8) + static_cast<uint64_t>(t0 >> 64);
+        h0 = static_cast<uint64_t>(t0);
+        h1 = static_cast<uint64_t>(t1);
+        h2 += static_cast<uint64_t>(t1 >> 64) + hibit;
+        mulR(h0, h1, h2, r0, r1, rs);
     }
     m_h[0] = h0;
     m_h[1] = h1;
     m_h[2] = h2;
-    m_h[3] = h3;
-    m_h[4] = h4;
 }
 
 bool _voPoly1305::update(const unsigned char *data, uint32_t n)
@@ -194,12 +388,12 @@ bool _voPoly1305::update(const unsigned char *data, uint32_t n)
         n -= take;
         if (m_pending < 16)
             return true;
-        blocks(m_buffer, 16, 1u << 24);
+        blocks(m_buffer, 16, 1);
         m_pending = 0;
     }
     const uint32_t whole = n & ~15u;
     if (whole) {
-        blocks(data, whole, 1u << 24);
+        blocks(data, whole, 1);
         data += whole;
         n -= whole;
     }
@@ -221,65 +415,28 @@ bool _voPoly1305::finish(unsigned char *tag)
         blocks(m_buffer, 16, 0);
         m_pending = 0;
     }
-    uint32_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2], h3 = m_h[3], h4 = m_h[4];
-    uint32_t c = h1 >> 26;
-    h1 &= 0x3ffffff;
-    h2 += c;
-    c = h2 >> 26;
-    h2 &= 0x3ffffff;
-    h3 += c;
-    c = h3 >> 26;
-    h3 &= 0x3ffffff;
-    h4 += c;
-    c = h4 >> 26;
-    h4 &= 0x3ffffff;
-    h0 += c * 5;
-    c = h0 >> 26;
-    h0 &= 0x3ffffff;
-    h1 += c;
+    uint64_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2];
+    // Fold the bits from 2^130 up, leaving h below 2^130 + 2^64.
+    const uint64_t c = (h2 >> 2) * 5;
+    h2 &= 3;
+    u128 t = u128(h0) + c;
+    h0 = static_cast<uint64_t>(t);
+    t = u128(h1) + static_cast<uint64_t>(t >> 64);
+    h1 = static_cast<uint64_t>(t);
+    h2 += static_cast<uint64_t>(t >> 64);
     // g = h + 5 - 2^130; take g when it does not underflow, without branches.
-    uint32_t g0 = h0 + 5;
-    c = g0 >> 26;
-    g0 &= 0x3ffffff;
-    uint32_t g1 = h1 + c;
-    c = g1 >> 26;
-    g1 &= 0x3ffffff;
-    uint32_t g2 = h2 + c;
-    c = g2 >> 26;
-    g2 &= 0x3ffffff;
-    uint32_t g3 = h3 + c;
-    c = g3 >> 26;
-    g3 &= 0x3ffffff;
-    uint32_t g4 = h4 + c - (1u << 26);
-    uint32_t mask = (g4 >> 31) - 1; // all ones when g4 did not go negative
-    g0 &= mask;
-    g1 &= mask;
-    g2 &= mask;
-    g3 &= mask;
-    g4 &= mask;
-    mask = ~mask;
-    h0 = (h0 & mask) | g0;
-    h1 = (h1 & mask) | g1;
-    h2 = (h2 & mask) | g2;
-    h3 = (h3 & mask) | g3;
-    h4 = (h4 & mask) | g4;
-    // h mod 2^128, then + s
-    h0 = (h0 | (h1 << 26));
-    h1 = ((h1 >> 6) | (h2 << 20));
-    h2 = ((h2 >> 12) | (h3 << 14));
-    h3 = ((h3 >> 18) | (h4 << 8));
-    uint64_t f = uint64_t(h0) + loadLe32(m_sKey);
-    h0 = static_cast<uint32_t>(f);
-    f = uint64_t(h1) + loadLe32(m_sKey + 4) + (f >> 32);
-    h1 = static_cast<uint32_t>(f);
-    f = uint64_t(h2) + loadLe32(m_sKey + 8) + (f >> 32);
-    h2 = static_cast<uint32_t>(f);
-    f = uint64_t(h3) + loadLe32(m_sKey + 12) + (f >> 32);
-    h3 = static_cast<uint32_t>(f);
-    const uint32_t out[4] = {h0, h1, h2, h3};
-    for (int i = 0; i < 4; ++i)
-        for (int b = 0; b < 4; ++b)
-            tag[4 * i + b] = static_cast<unsigned char>(out[i] >> (8 * b));
+    t = u128(h0) + 5;
+    const uint64_t g0 = static_cast<uint64_t>(t);
+    t = u128(h1) + static_cast<uint64_t>(t >> 64);
+    const uint64_t g1 = static_cast<uint64_t>(t);
+    const uint64_t g2 = h2 + static_cast<uint64_t>(t >> 64);
+    const uint64_t useG = uint64_t(0) - (g2 >> 2); // all ones when h + 5 reached 2^130
+    h0 = (h0 & ~useG) | (g0 & useG);
+    h1 = (h1 & ~useG) | (g1 & useG);
+    // h + s mod 2^128
+    t = u128(h0) + loadLe64(m_sKey);
+    storeLe64(tag, static_cast<uint64_t>(t));
+    storeLe64(tag + 8, h1 + loadLe64(m_sKey + 8) + static_cast<uint64_t>(t >> 64));
     wipeKey();
     return true;
 }

@@ -2,6 +2,7 @@
 // shared hex helpers and recording log.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,22 @@ inline void setDb(DataBuffer &db, const Bytes &b)
 
 // Keeps every error text so tests can check the message a failure gives.
 using CapturingLog = testsupport::RecordingLog;
+
+// Whether any logged text or data value holds these bytes in hex, in either case: a failed
+// tag check must not give away the expected tag.
+inline bool logShowsBytes(const CapturingLog &log, const Bytes &bytes)
+{
+    std::string hex = toHex(bytes.data(), bytes.size());
+    auto lower = [](std::string s) {
+        for (auto &ch : s)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    for (const auto &e : log.events)
+        if (lower(e).find(hex) != std::string::npos)
+            return true;
+    return false;
+}
 
 struct CipherSpec {
     int32_t algorithm;

@@ -154,6 +154,14 @@ TEST(CipherDrivers, BadPkcs7PaddingFailsDecryption)
         EXPECT_TRUE(back.empty());
         EXPECT_TRUE(log.hasError("Invalid PKCS#7 padding on decrypted data."));
     }
+    // An empty ciphertext lacks the padding block that PKCS#7 always adds.
+    for (int32_t mode : {kModeCbc, kModeEcb}) {
+        CipherSpec empty{kCryptAes, mode, 0, kKey32, 0, kIv16};
+        Bytes back;
+        CapturingLog log;
+        EXPECT_FALSE(decryptWhole(empty, {}, back, {}, {}, &log)) << mode;
+        EXPECT_TRUE(log.hasError("Invalid PKCS#7 padding on decrypted data.")) << mode;
+    }
 }
 
 TEST(CipherDrivers, OldBlowfishPadsToSixteen)
@@ -221,7 +229,7 @@ TEST(CipherSegments, PiecesEqualTheWhole)
         {kCryptDes, kModeCbc, 24, false},  {kCryptRc2, kModeCfb, 16, false},   {kCryptArc4, kModeCbc, 16, true},
         {kCryptChaCha, kModeCbc, 32, false}, {kCryptChaCha, kModeAead, 32, false},
     };
-    for (int level : {CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable}) {
+    for (int level : {CipherHardware::kWidest, CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable}) {
         const bool hw = level != CipherHardware::kPortable;
         CipherHardware::setLevel(level);
         for (const auto &c : cases) {
@@ -366,6 +374,7 @@ TEST(Gcm, TagIsAlwaysChecked)
         EXPECT_FALSE(decryptWhole(c, ct, back, b.tag, {}, &log));
         EXPECT_TRUE(back.empty());
         EXPECT_TRUE(log.hasError("GCM decrypt authentication tag not equal to the expected value."));
+        EXPECT_FALSE(logShowsBytes(log, Bytes(tag.begin(), tag.begin() + 12)));
     }
 }
 
@@ -373,11 +382,16 @@ TEST(Gcm, EmptyIvAndWrongCipherAndOrder)
 {
     CipherSpec empty{kCryptAes, kModeGcm, 0, kKey32, 0, {}};
     CipherSpec zero12{kCryptAes, kModeGcm, 0, kKey32, 0, Bytes(12, 0)};
-    Bytes p = pattern(20), a, b, ta, tb;
-    ASSERT_TRUE(encryptWhole(empty, p, a, &ta));
+    Bytes p = pattern(20), a, b, ta, tb, back;
+    // Encryption without an IV would reuse one nonce under the key: refused.
+    CapturingLog noIv;
+    EXPECT_FALSE(encryptWhole(empty, p, a, &ta, {}, &noIv));
+    EXPECT_TRUE(noIv.hasError("GCM encryption needs an IV."));
+    EXPECT_TRUE(a.empty());
+    // Decryption without an IV still reads it as twelve zero bytes.
     ASSERT_TRUE(encryptWhole(zero12, p, b, &tb));
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(ta, tb);
+    ASSERT_TRUE(decryptWhole(empty, b, back, tb));
+    EXPECT_EQ(back, p);
 
     _voCrypt *des = _voCrypt::createNewCrypt(kCryptDes);
     _voSymSettings s;

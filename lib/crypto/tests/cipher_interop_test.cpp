@@ -187,6 +187,11 @@ for line in sys.stdin:
         key, tweak, pt = args
         e = Cipher(algorithms.AES(key), modes.XTS(tweak)).encryptor()
         print((e.update(pt) + e.finalize()).hex())
+    elif kind == 'wrap' and len(args[1]) == 8:
+        # One block: a single encryption of the default IV and the block.
+        kek, key = args
+        e = Cipher(algorithms.AES(kek), modes.ECB()).encryptor()
+        print((e.update(b'\xa6' * 8 + key) + e.finalize()).hex())
     elif kind == 'wrap':
         kek, key = args
         print(aes_key_wrap(kek, key).hex())
@@ -245,7 +250,7 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
         Case c;
         c.kind = "wrap";
         c.key = randomBytes(16 + 8 * (i % 3));
-        c.plain = randomBytes(16 + 8 * (rng()() % 5));
+        c.plain = randomBytes(i % 4 == 3 ? 8 : 16 + 8 * (rng()() % 5));
         input << "wrap " << toHex(c.key) << " " << toHex(c.plain) << "\n";
         cases.push_back(c);
     }
@@ -288,26 +293,52 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
             setDb(key, c.plain);
             ASSERT_TRUE(aesKeyWrap(kek, key, wrapped, log));
             EXPECT_EQ(toHex(wrapped), toHex(expected));
+            DataBuffer back;
+            ASSERT_TRUE(aesKeyUnwrap(kek, wrapped, back, log));
+            EXPECT_EQ(toHex(back), toHex(c.plain));
         }
     }
 }
 
+// Every path the processor has, on lengths that reach each group size of the vector code
+// (and the pieces left over).
 TEST(PythonInterop, OtherPathsAgreeToo)
 {
-    for (int level : {CipherHardware::kAesNi, CipherHardware::kPortable}) {
+    for (int level : {CipherHardware::kWidest, CipherHardware::kWide, CipherHardware::kAesNi,
+                      CipherHardware::kPortable}) {
         CipherHardware::setLevel(level);
+        struct Case {
+            bool gcm;
+            Bytes key, nonce, aad, plain;
+        };
+        std::vector<Case> cases;
         std::ostringstream input;
-        Bytes key = randomBytes(32), nonce = randomBytes(12), aad = randomBytes(33), plain = randomBytes(1000);
-        input << "gcm " << toHex(key) << " " << toHex(nonce) << " " << toHex(aad) << " " << toHex(plain) << "\n";
-        std::string line = runPython(kPythonScript, input.str());
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        Bytes ct, tag;
-        ASSERT_TRUE(encryptWhole(CipherSpec{kCryptAes, kModeGcm, 0, key, 256, nonce}, plain, ct, &tag, aad));
-        ct.insert(ct.end(), tag.begin(), tag.end());
-        EXPECT_EQ(toHex(ct), line) << level;
+        for (bool gcm : {true, false}) {
+            for (size_t n : {1000u, 5441u, 70001u}) {
+                Case c{gcm, randomBytes(32), randomBytes(12), randomBytes(33), randomBytes(n)};
+                input << (gcm ? "gcm " : "chachapoly ") << toHex(c.key) << " " << toHex(c.nonce) << " "
+                      << toHex(c.aad) << " " << toHex(c.plain) << "\n";
+                cases.push_back(c);
+            }
+        }
+        std::istringstream results(runPython(kPythonScript, input.str()));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.gcm ? "gcm " : "chachapoly ") + std::to_string(level) + " " +
+                         std::to_string(c.plain.size()));
+            std::string line;
+            ASSERT_TRUE(static_cast<bool>(std::getline(results, line)));
+            const CipherSpec spec{c.gcm ? kCryptAes : kCryptChaCha, c.gcm ? kModeGcm : kModeAead, 0, c.key, 256,
+                                  c.nonce};
+            Bytes ct, tag, back;
+            ASSERT_TRUE(encryptWhole(spec, c.plain, ct, &tag, c.aad));
+            Bytes both = ct;
+            both.insert(both.end(), tag.begin(), tag.end());
+            EXPECT_EQ(toHex(both), line);
+            ASSERT_TRUE(decryptWhole(spec, ct, back, tag, c.aad));
+            EXPECT_EQ(back, c.plain);
+        }
     }
-    CipherHardware::setLevel(CipherHardware::kWide);
+    CipherHardware::setLevel(CipherHardware::kBest);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // AES instructions and on the portable code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/crypto/Aes.h"
@@ -19,11 +20,11 @@ using namespace vorlane::test;
 
 namespace {
 
-// Every AES path: the 256-bit vector instructions, the 128-bit AES instructions, portable.
+// Every path: 512-bit and 256-bit vectors, the 128-bit AES instructions, portable.
 class HardwareChoice : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { CipherHardware::setLevel(GetParam()); }
-    void TearDown() override { CipherHardware::setLevel(CipherHardware::kWide); }
+    void TearDown() override { CipherHardware::setLevel(CipherHardware::kBest); }
 };
 
 const Bytes kSp38aPlain = hexBytes("6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
@@ -180,9 +181,11 @@ TEST_P(HardwareChoice, XtsIeee1619Vectors)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HardwareChoice,
-                         ::testing::Values(CipherHardware::kWide, CipherHardware::kAesNi, CipherHardware::kPortable),
+                         ::testing::Values(CipherHardware::kWidest, CipherHardware::kWide, CipherHardware::kAesNi,
+                                           CipherHardware::kPortable),
                          [](const auto &info) {
-                             return info.param == CipherHardware::kWide    ? "Wide"
+                             return info.param == CipherHardware::kWidest ? "Widest"
+                                    : info.param == CipherHardware::kWide  ? "Wide"
                                     : info.param == CipherHardware::kAesNi ? "AesNi"
                                                                            : "Portable";
                          });
@@ -221,20 +224,21 @@ TEST(AesPaths, LongMessagesAgreeAcrossPaths)
             }
         }
     }
-    CipherHardware::setLevel(CipherHardware::kWide);
+    CipherHardware::setLevel(CipherHardware::kBest);
 }
 
 TEST(ChaChaPaths, LongMessagesAgreeAcrossPaths)
 {
-    Bytes key(32), nonce(12), plain(3000);
+    Bytes key(32), nonce(12), plain(20000);
     for (size_t i = 0; i < 32; ++i)
         key[i] = static_cast<unsigned char>(i * 5 + 3);
     for (size_t i = 0; i < plain.size(); ++i)
         plain[i] = static_cast<unsigned char>(i * 11);
     for (int32_t mode : {kModeCbc, kModeAead}) {
-        for (size_t n : {63u, 256u, 511u, 512u, 777u, 3000u}) {
+        for (size_t n : {63u, 256u, 511u, 512u, 777u, 1024u, 1861u, 3000u, 4097u, 20000u}) {
             Bytes p(plain.begin(), plain.begin() + static_cast<long>(n)), reference, referenceTag;
-            for (int level : {CipherHardware::kPortable, CipherHardware::kWide}) {
+            for (int level : {CipherHardware::kPortable, CipherHardware::kAesNi, CipherHardware::kWide,
+                              CipherHardware::kWidest}) {
                 CipherHardware::setLevel(level);
                 Bytes out, tag;
                 ASSERT_TRUE(encryptWhole(CipherSpec{kCryptChaCha, mode, 0, key, 256, nonce}, p, out, &tag));
@@ -249,7 +253,7 @@ TEST(ChaChaPaths, LongMessagesAgreeAcrossPaths)
     }
     // The vector code against the one-block code across the counter wrap, which carries into
     // word 13.
-    CipherHardware::setLevel(CipherHardware::kWide);
+    CipherHardware::setLevel(CipherHardware::kBest);
     _voSymSettings s1, s2;
     fillSettings(s1, CipherSpec{kCryptChaCha, kModeCbc, 0, key, 256, nonce});
     fillSettings(s2, CipherSpec{kCryptChaCha, kModeCbc, 0, key, 256, nonce});
@@ -471,23 +475,7 @@ TEST(StreamCipherVectors, Arc4)
     EXPECT_EQ(toHex(dropped), toHex(ks.data() + 1536, 16));
 }
 
-TEST(StreamCipherVectors, ChaCha20BlockFunction)
-{
-    CipherSpec c{kCryptChaCha, 0, 0, hexBytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), 256,
-                 hexBytes("000000090000004a00000000")};
-    _voCryptChaCha chacha;
-    _voSymSettings s;
-    fillSettings(s, c);
-    s.m_initialCounter = 1;
-    DataBuffer in, out;
-    in.appendCharN(0, 64);
-    LogNull log;
-    ASSERT_TRUE(chacha.encryptAll(s, in, out, log));
-    EXPECT_EQ(toHex(out), "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
-                          "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
-}
-
-TEST(StreamCipherVectors, ChaCha20Poly1305Aead)
+TEST_P(HardwareChoice, ChaCha20Poly1305Aead)
 {
     const std::string text = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
                              "future, sunscreen would be it.";
@@ -503,25 +491,107 @@ TEST(StreamCipherVectors, ChaCha20Poly1305Aead)
     EXPECT_EQ(toHex(tag), "1ae10b594f09e26a7e902ecbd0600691");
     ASSERT_TRUE(decryptWhole(c, out, back, tag, aad));
     EXPECT_EQ(back, plain);
+    const Bytes good = tag;
     tag[3] ^= 1;
     CapturingLog log;
     EXPECT_FALSE(decryptWhole(c, out, back, tag, aad, &log));
     EXPECT_TRUE(log.hasError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value."));
     EXPECT_TRUE(back.empty());
+    EXPECT_FALSE(logShowsBytes(log, good));
 }
 
-TEST(StreamCipherVectors, Poly1305)
+// The long text of the RFC 8439 examples (375 bytes).
+const char *kIetfText =
+    "Any submission to the IETF intended by the Contributor for publication as all or part of an IETF "
+    "Internet-Draft or RFC and any statement made within the context of an IETF activity is considered an \"IETF "
+    "Contribution\". Such statements include oral statements in IETF sessions, as well as written and electronic "
+    "communications made at any time or place, which are addressed to";
+
+// RFC 8439's ChaCha20 examples: the block function (64 zero bytes) and the long text.
+TEST_P(HardwareChoice, ChaCha20Vectors)
 {
+    const std::string ietf(kIetfText);
+    struct {
+        const char *key, *nonce;
+        std::string plain;
+        const char *cipher;
+    } cases[] = {
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "000000090000004a00000000",
+         std::string(64, '\0'),
+         "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
+         "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e"},
+        {"0000000000000000000000000000000000000000000000000000000000000001", "000000000000000000000002", ietf,
+         "a3fbf07df3fa2fde4f376ca23e82737041605d9f4f4f57bd8cff2c1d4b7955ec2a97948bd3722915c8f3d337f7d37005"
+         "0e9e96d647b7c39f56e031ca5eb6250d4042e02785ececfa4b4bb5e8ead0440e20b6e8db09d881a7c6132f420e527950"
+         "42bdfa7773d8a9051447b3291ce1411c680465552aa6c405b7764d5e87bea85ad00f8449ed8f72d0d662ab052691ca66"
+         "424bc86d2df80ea41f43abf937d3259dc4b2d0dfb48a6c9139ddd7f76966e928e635553ba76c5c879d7b35d49eb2e62b"
+         "0871cdac638939e25e8a1e0ef9d5280fa8ca328b351c3c765989cbcf3daa8b6ccc3aaf9f3979c92b3720fc88dc95ed84"
+         "a1be059c6499b9fda236e7e818b04b0bc39c1e876b193bfe5569753f88128cc08aaa9b63d1a16f80ef2554d7189c411f"
+         "5869ca52c5b83fa36ff216b9c1d30062bebcfd2dc5bce0911934fda79a86f6e698ced759c3ff9b6477338f3da4f9cd85"
+         "14ea9982ccafb341b2384dd902f3d1ab7ac61dd29c6f21ba5b862f3730e37cfdc4fd806c22f221"},
+    };
+    for (const auto &c : cases) {
+        _voCryptChaCha chacha;
+        _voSymSettings s;
+        fillSettings(s, CipherSpec{kCryptChaCha, 0, 0, hexBytes(c.key), 256, hexBytes(c.nonce)});
+        s.m_initialCounter = 1;
+        DataBuffer in, out;
+        in.append(c.plain.data(), static_cast<uint32_t>(c.plain.size()));
+        LogNull log;
+        ASSERT_TRUE(chacha.encryptAll(s, in, out, log));
+        EXPECT_EQ(toHex(out), c.cipher);
+    }
+}
+
+// RFC 8439's Poly1305 examples, the reduction edge cases among them; each message is fed
+// whole and in uneven pieces.
+TEST_P(HardwareChoice, Poly1305)
+{
+    const std::string ietf = toHex(reinterpret_cast<const unsigned char *>(kIetfText), std::strlen(kIetfText));
+    const std::string r = "36e5f6b5c5e06070f0efca96227a863e", zero = std::string(32, '0');
+    const std::string two = "02" + std::string(30, '0'), one = "01" + std::string(30, '0');
+    const std::string ff = std::string(32, 'f');
+    struct {
+        std::string key, message, tag;
+    } cases[] = {
+        {"85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b",
+         toHex(reinterpret_cast<const unsigned char *>("Cryptographic Forum Research Group"), 34),
+         "a8061dc1305136c6c22b8baf0c0127a9"},
+        {zero + zero, zero + zero + zero + zero, zero},
+        {zero + r, ietf, r},
+        {r + zero, ietf, "f3477e7cd95417af89a6b8794c310cf0"},
+        {two + zero, ff, "03" + std::string(30, '0')},
+        {two + ff, two, "03" + std::string(30, '0')},
+        {one + zero, ff + "f0" + std::string(30, 'f') + "11" + std::string(30, '0'), "05" + std::string(30, '0')},
+        {one + zero, ff + "fbfefefefefefefefefefefefefefefe" + "01010101010101010101010101010101", zero},
+        {two + zero, "fd" + std::string(30, 'f'), "fa" + std::string(30, 'f')},
+        {"01000000000000000400000000000000" + zero,
+         "e33594d7505e43b900000000000000003394d7505e4379cd010000000000000000000000000000000000000000000000"
+         "01000000000000000000000000000000",
+         "14000000000000005500000000000000"},
+        {"01000000000000000400000000000000" + zero,
+         "e33594d7505e43b900000000000000003394d7505e4379cd010000000000000000000000000000000000000000000000",
+         "13000000000000000000000000000000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 40));
+        const Bytes key = hexBytes(c.key), msg = hexBytes(c.message);
+        for (uint32_t piece : {0u, 1u, 17u, 300u}) {
+            _voPoly1305 p;
+            ASSERT_TRUE(p.setKey(key.data()));
+            const uint32_t step = piece ? piece : static_cast<uint32_t>(msg.size() + 1);
+            for (size_t off = 0; off < msg.size(); off += step)
+                p.update(msg.data() + off, static_cast<uint32_t>(std::min<size_t>(step, msg.size() - off)));
+            unsigned char tag[16];
+            ASSERT_TRUE(p.finish(tag));
+            EXPECT_EQ(toHex(tag, 16), c.tag) << piece;
+        }
+    }
+    // finish without update gives s.
     _voPoly1305 p;
     Bytes key = hexBytes("85d6be7857556d337f4452fe42d506a80103808afb0db2fd4abff6af4149f51b");
     ASSERT_TRUE(p.setKey(key.data()));
-    const std::string msg = "Cryptographic Forum Research Group";
-    p.update(reinterpret_cast<const unsigned char *>(msg.data()), 10);
-    p.update(reinterpret_cast<const unsigned char *>(msg.data()) + 10, static_cast<uint32_t>(msg.size() - 10));
     unsigned char tag[16];
-    ASSERT_TRUE(p.finish(tag));
-    EXPECT_EQ(toHex(tag, 16), "a8061dc1305136c6c22b8baf0c0127a9");
-    ASSERT_TRUE(p.setKey(key.data()));
     ASSERT_TRUE(p.finish(tag));
     EXPECT_EQ(toHex(tag, 16), "0103808afb0db2fd4abff6af4149f51b");
 }
@@ -540,6 +610,8 @@ TEST(KeyWrap, Rfc3394Vectors)
         {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
          "00112233445566778899aabbccddeeff000102030405060708090a0b0c0d0e0f",
          "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326cbc7f0e71a99f43bfb988b9b7a02dd21"},
+        // One block: AES-ECB of A6A6A6A6A6A6A6A6 || block (python3-cryptography).
+        {"000102030405060708090a0b0c0d0e0f", "0011223344556677", "f4740052e82a225174ce86fbd7b805e7"},
     };
     for (const auto &t : v) {
         DataBuffer kek, key, wrapped, unwrapped;
@@ -578,6 +650,11 @@ TEST(KeyWrap, RejectsBadLengthsAndWrongKek)
     EXPECT_FALSE(aesKeyUnwrap(otherKek, wrapped, out, log3));
     EXPECT_TRUE(log3.hasError("KEK is not the correct key."));
     EXPECT_EQ(out.getSize(), 0u);
+    // A single block wrapped by the six-step loop is not the standard form: refused.
+    setDb(wrapped, hexBytes("b82669ca42cb86233b5e5cfeacee620b"));
+    CapturingLog log4;
+    EXPECT_FALSE(aesKeyUnwrap(kek, wrapped, out, log4));
+    EXPECT_TRUE(log4.hasError("KEK is not the correct key."));
 }
 
 } // namespace
