@@ -3,8 +3,8 @@
 #include "lib/core/StringPair.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/crypto/HashIds.h"
-#include "lib/text/ContentCoding.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/ContentCoding.h"
+#include "lib/core/EncodingConvert.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 #include "lib/core/StringPair.h"
 #include "lib/crypto/GlobalRandom.h"
 #include "lib/net/UrlUtilities.h"
-#include "lib/text/Charset.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/Charset.h"
+#include "lib/core/ContentCoding.h"
 #include "lib/mime/EmailAddress.h"
 
 #include <cstdlib>

@@ -17,7 +17,7 @@
 #include "lib/mime/EmailAddress.h"
 #include "lib/mime/EmailCommon.h"
 #include "lib/mime/MimeHeader.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 
 #include <cstdint>
 

@@ -3,9 +3,9 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/Charset.h"
-#include "lib/text/ContentCoding.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/Charset.h"
+#include "lib/core/ContentCoding.h"
+#include "lib/core/EncodingConvert.h"
 
 #include <cstring>
 #include <new>

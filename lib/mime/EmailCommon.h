@@ -5,7 +5,7 @@
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/RefCountedObject.h"
 #include "lib/core/XString.h"
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 
 #include <cstdint>
 

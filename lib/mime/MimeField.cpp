@@ -4,9 +4,9 @@
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/mime/EmailAddress.h"
-#include "lib/text/Charset.h"
-#include "lib/text/ContentCoding.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/Charset.h"
+#include "lib/core/ContentCoding.h"
+#include "lib/core/EncodingConvert.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 // here too.
 #include "lib/core/LogBase.h"
 #include "lib/mime/Email2.h"
-#include "lib/text/EncodingConvert.h"
+#include "lib/core/EncodingConvert.h"
 #include "lib/text/HtmlCharsetHelp.h"
 #include "lib/text/UnicodeInfo.h"
 

@@ -3,8 +3,8 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
-#include "lib/text/EncodingConvert.h"
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/EncodingConvert.h"
+#include "lib/core/UnicodeHelpers.h"
 #include "lib/text/XmlParser.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #include "lib/text/HtmlCharsetHelp.h"
 
 #include "lib/core/LogBase.h"
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 
 #include <cctype>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/TextScanner.h"
-#include "lib/text/UnicodeHelpers.h"
+#include "lib/core/UnicodeHelpers.h"
 
 #include <cstring>
 #include <new>

@@ -5,7 +5,7 @@
 #include "lib/mime/ContentType.h"
 #include "lib/mime/EmailAddress.h"
 #include "lib/mime/MimeField.h"
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/mime/ContentType.h"
-#include "lib/text/Charset.h"
+#include "lib/core/Charset.h"
 
 #include <set>
 #include <string>
