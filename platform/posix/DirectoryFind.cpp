@@ -101,7 +101,7 @@ std::string toPosixPath(const std::string &windowsPath)
 {
     std::string p = windowsPath;
     if (p.rfind("\\\\?\\UNC\\", 0) == 0)
-        p = "\\\\" + p.substr(8);
+        p.replace(0, 8, "\\\\");
     else if (p.rfind("\\\\?\\", 0) == 0)
         p = p.substr(4);
     if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
@@ -137,7 +137,7 @@ bool DirectoryFind::findFirst(const std::string &searchText, FindData &out, uint
     m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : posix.substr(0, slash));
     m_pattern = slash == std::string::npos ? posix : posix.substr(slash + 1);
     if (m_pattern.empty())
-        m_pattern = "*";
+        m_pattern.assign(1, '*');
     m_dir = ::opendir(m_folder.c_str());
     if (m_dir == nullptr) {
         winError = windowsErrorOf(errno, true);
@@ -172,7 +172,10 @@ bool DirectoryFind::nextMatch(FindData &out, uint32_t &winError)
         std::string name = entry->d_name;
         if (!findPatternMatches(name, m_pattern))
             continue;
-        std::string full = m_folder == "/" ? "/" + name : m_folder + "/" + name;
+        std::string full = m_folder;
+        if (full != "/")
+            full += '/';
+        full += name;
         if (fillFromStat(full, name, out, winError))
             return true;
         // An entry that vanished between listing and reading is passed over.

@@ -71,8 +71,10 @@ bool joinPath(RegKey parent, const char *subKey, std::string &path)
     std::string part;
     for (const char *p = subKey != nullptr ? subKey : "";; ++p) {
         if (*p == '\\' || *p == '/' || *p == '\0') {
-            if (!part.empty())
-                path += "\\" + lower(part);
+            if (!part.empty()) {
+                path += '\\';
+                path += lower(part);
+            }
             part.clear();
             if (*p == '\0')
                 break;
@@ -165,9 +167,18 @@ bool saveStore(const Store &store)
         return false;
     std::string text;
     for (const auto &[key, values] : store) {
-        text += "[" + key + "]\n";
-        for (const auto &[name, v] : values)
-            text += hexOf(name) + "=" + std::to_string(v.type) + ":" + hexOf(v.bytes) + "\n";
+        // Piece by piece: g++ -O3 misreads literal-first concatenations as overlapping copies.
+        text += '[';
+        text += key;
+        text += "]\n";
+        for (const auto &[name, v] : values) {
+            text += hexOf(name);
+            text += '=';
+            text += std::to_string(v.type);
+            text += ':';
+            text += hexOf(v.bytes);
+            text += '\n';
+        }
     }
     std::string temp = path + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -213,10 +224,16 @@ void seedProxy(Store &store)
     auto &values = store[kInternetSettings];
     if (values.find("proxyserver") == values.end() && (!http.empty() || !https.empty())) {
         std::string server;
-        if (!http.empty())
-            server = "http=" + http;
-        if (!https.empty())
-            server += (server.empty() ? "" : ";") + std::string("https=") + https;
+        if (!http.empty()) {
+            server = "http=";
+            server += http;
+        }
+        if (!https.empty()) {
+            if (!server.empty())
+                server += ';';
+            server += "https=";
+            server += https;
+        }
         values["proxyserver"] = Value{kRegSz, server};
     }
     if (values.find("proxyenable") == values.end()) {

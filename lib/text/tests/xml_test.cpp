@@ -523,3 +523,31 @@ TEST(XmlPath, CreatingModeAndVerboseMessages)
     EXPECT_TRUE(quiet.hasData("InvalidCmd=/A/a,b"));
     x->decRefCount();
 }
+
+TEST(ClsXml, NavigationMovesAndCountsHandles)
+{
+    ClsXml *x = loadXml("<r><a>1</a><b>2</b></r>");
+    EXPECT_FALSE(x->GetParent2());
+    ASSERT_TRUE(x->FirstChild2());
+    EXPECT_TRUE(x->tagEquals("a"));
+    ASSERT_TRUE(x->NextSibling2());
+    EXPECT_TRUE(x->tagEquals("b"));
+    EXPECT_FALSE(x->NextSibling2());
+    x->GetRoot2();
+    EXPECT_TRUE(x->tagEquals("r"));
+    EXPECT_FALSE(x->GetChild2(2));
+    ClsXml *b = x->GetChild(1);
+    ClsXml *self = b->GetSelf();
+    EXPECT_EQ(x->getTreeNode()->documentRefCount(), 3);
+    EXPECT_EQ(b->getContentInt(), 2);
+    EXPECT_TRUE(x->childContentEquals(" a ", "1"));
+    XString text;
+    b->getAsText(text);
+    EXPECT_STREQ(text.getUtf8(), "\r\n<b>2</b>\r\n");
+    EXPECT_TRUE(x->Clear());
+    EXPECT_TRUE(x->tagEquals("unnamed"));
+    EXPECT_EQ(b->getTreeNode()->documentRefCount(), 2);
+    b->decRefCount();
+    self->decRefCount();
+    x->decRefCount();
+}
