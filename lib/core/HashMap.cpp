@@ -190,21 +190,37 @@ namespace {
 
 inline uint32_t signedByte(char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// b0 * 33^7 + b1 * 33^6 + ... + b7 (modulo 2^32) of eight unsigned bytes loaded little-endian
+// (b0 lowest), folded pairwise inside the word: pairs in 16-bit lanes, then quadruples in
+// 32-bit lanes, no lane ever overflowing into the next.
+inline uint32_t foldEight(uint64_t v)
+{
+    const uint64_t pairs = (v & 0x00FF00FF00FF00FFull) * 33u + ((v >> 8) & 0x00FF00FF00FF00FFull);
+    const uint64_t quads = (pairs & 0x0000FFFF0000FFFFull) * 1089u + ((pairs >> 16) & 0x0000FFFF0000FFFFull);
+    return static_cast<uint32_t>(quads) * 1185921u + static_cast<uint32_t>(quads >> 32);
+}
+#endif
+
 } // namespace
 
 uint32_t _voHashMap::hashKeyN(const char *key, size_t length)
 {
-    // h = h * 33 + byte, eight bytes a step: the eight bytes are folded on their own (g) and
-    // then h = h * 33^8 + g (all modulo 2^32), so consecutive steps overlap instead of waiting
-    // on one long chain of multiplications.
+    // h = h * 33 + byte, eight bytes a step: h = h * 33^8 + g, where g folds the eight bytes
+    // on their own (all modulo 2^32).
     uint32_t h = 5381;
     size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; i + 8 <= length; i += 8) {
-        uint32_t g = signedByte(key[i]);
-        for (size_t j = 1; j < 8; ++j)
-            g = g * 33u + signedByte(key[i + j]);
+        uint64_t v;
+        std::memcpy(&v, key + i, 8);
+        uint32_t g = foldEight(v);
+        // Bytes from 0x80 count 256 less (signed): the high bits, folded alike, say where.
+        if ((v & 0x8080808080808080ull) != 0)
+            g -= 256u * foldEight((v >> 7) & 0x0101010101010101ull);
         h = h * 1954312449u + g;
     }
+#endif
     for (; i < length; ++i)
         h = h * 33u + signedByte(key[i]);
     return h;
