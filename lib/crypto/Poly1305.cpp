@@ -16,8 +16,8 @@ using u128 = unsigned __int128;
 constexpr uint64_t kMask44 = (uint64_t(1) << 44) - 1;
 constexpr uint64_t kMask42 = (uint64_t(1) << 42) - 1;
 
-// h = h * r mod 2^130 - 5, partially reduced (h2 stays below 8). rs = r1 + r1 / 4 folds
-// the products at 2^128 and above back by 2^130 = 5.
+// h = h * r mod 2^130 - 5, partially reduced: h2 below 16 on entry, at most 4 after.
+// rs = r1 + r1 / 4 folds the products at 2^128 and above back by 2^130 = 5.
 __attribute__((always_inline)) inline void mulR(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1,
                                                 uint64_t rs)
 {
