@@ -169,6 +169,17 @@ void LoggedSocket2::logSentBytes(const void *bytes, uint32_t n)
     appendToSessionLog(masked.getData(), masked.getSize());
 }
 
+void LoggedSocket2::logReceivedBytes(const void *bytes, uint32_t n)
+{
+    if (n == 0)
+        return;
+    appendToSessionLog(bytes, n);
+    // Only continuation answers ("+ " in POP3, 334 in SMTP) keep an AUTH exchange going.
+    const char *p = static_cast<const char *>(bytes);
+    if (m_inAuthExchange && !(n >= 2 && p[0] == '+' && p[1] == ' ') && !(n >= 3 && std::strncmp(p, "334", 3) == 0))
+        m_inAuthExchange = false;
+}
+
 void LoggedSocket2::logMarker(const char *text, int32_t code)
 {
     if (code != m_lastMarker)
@@ -365,7 +376,7 @@ bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard,
                 log.logError("Failed to send received bytes to the output.");
                 return false;
             }
-            appendToSessionLog(scratch.getData(), scratch.getSize());
+            logReceivedBytes(scratch.getData(), scratch.getSize());
             n -= scratch.getSize();
             scratch.clear();
             if (acceptClose && lost)
@@ -375,7 +386,7 @@ bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard,
             continue;
         }
         const bool wrote = discard || output == nullptr || output->writeBytes(scratch.getData(), n, log);
-        appendToSessionLog(scratch.getData(), n);
+        logReceivedBytes(scratch.getData(), n);
         if (scratch.getSize() > n && m_socket != nullptr)
             m_socket->putBackReceived(scratch.getData() + n, scratch.getSize() - n);
         if (!wrote) {
@@ -436,7 +447,7 @@ bool LoggedSocket2::rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t
     const bool ok = m_socket->rumReceiveBytes(out, maxChunk, timeoutMs, channelEof, params, log);
     params.logTimeouts = saved;
     if (out.getSize() > before)
-        appendToSessionLog(out.getData() + before, out.getSize() - before);
+        logReceivedBytes(out.getData() + before, out.getSize() - before);
     return ok;
 }
 

@@ -105,6 +105,8 @@ private:
     void noteLostConnection();
     // Writes sent bytes to the session log with credentials masked unless asked for.
     void logSentBytes(const void *bytes, uint32_t n);
+    // Writes received bytes to the session log; a final answer ends an AUTH exchange.
+    void logReceivedBytes(const void *bytes, uint32_t n);
     bool newSocket();
 
     Socket2 *m_socket = nullptr;
