@@ -218,7 +218,9 @@ bool VorlaneSocket::receiveOnce(void *buffer, uint32_t &n, bool pollOnly, uint32
         log.logError("The socket is already closed.  Cannot recv.");
         return false;
     }
-    const uint32_t want = minU(n, kMaxRecv);
+    // With a limit, a receive takes no more than it was charged for: a large read would
+    // otherwise pass a burst far beyond the limit before the throttle could wait for it.
+    const uint32_t want = minU(n, m_recvThrottle.getLimit() != 0 ? kThrottleCharge : kMaxRecv);
     bool waited = false;
     for (;;) {
         const int64_t k = platform::socketRecv(m_handle, buffer, want, false);

@@ -1,6 +1,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/net/WinsockServices.h"
+#include "platform/posix/CodePage.h"
 #include "lib/net/tests/SocketTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -504,4 +505,79 @@ TEST(TcpSocket, SendThrottleHoldsTheRate)
     EXPECT_LT(rate, limit * 1.15);
     sock.terminateConnection(false, 2000, nullptr, log);
     l.join();
+}
+
+TEST(TcpSocket, ReceiveThrottleHoldsTheRate)
+{
+    FakeClock clock;
+    const std::string data = pattern(1200000, 6);
+    Listener l;
+    l.serveOne([&](int fd) { writeAll(fd, data); });
+    VorlaneSocket sock;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(connectTo(sock, "127.0.0.1", l.port(), settings, p, log));
+    const int32_t limit = 80000;
+    sock.setMaxRecvBandwidth(limit);
+    clock.resetSlept();
+    std::string got(data.size(), '\0');
+    uint32_t n = static_cast<uint32_t>(got.size());
+    ASSERT_TRUE(sock.receiveBytes(got.data(), n, false, 20000, p, log));
+    EXPECT_TRUE(got == data);
+    const double rate = data.size() * 1000.0 / static_cast<double>(clock.slept());
+    EXPECT_GT(rate, limit * 0.85);
+    EXPECT_LT(rate, limit * 1.15);
+    l.join();
+}
+
+TEST(TcpSocket, HeartbeatAbortsAReceiveWait)
+{
+    Listener l;
+    std::atomic<bool> done{false};
+    l.serveOne([&](int) {
+        while (!done.load())
+            std::this_thread::yield();
+    });
+    VorlaneSocket sock;
+    _clsTls settings;
+    SocketParams p0(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(connectTo(sock, "127.0.0.1", l.port(), settings, p0, log));
+    AbortingEvent sink(3);
+    ProgressMonitor pm(&sink, 50, 100, 0);
+    SocketParams p(&pm);
+    char b[8];
+    uint32_t n = sizeof b;
+    EXPECT_FALSE(sock.receiveSome(b, n, false, 0, p, log));
+    EXPECT_TRUE(p.aborted);
+    EXPECT_TRUE(log.hasError("socket operation aborted by application"));
+    EXPECT_TRUE(log.hasError("Socket recv aborted by application"));
+    EXPECT_FALSE(sock.isInvalid()) << "an abort leaves the connection open";
+    done = true;
+    l.join();
+}
+
+TEST(TcpSocket, NonAsciiNamesAreRetriedAsUtf8)
+{
+    static std::vector<std::string> asked;
+    asked.clear();
+    NameLookupHooks h;
+    h.addrInfo = [](const char *host, const char *, const addrinfo *, addrinfo **) -> uint32_t {
+        asked.emplace_back(host);
+        return 11001;
+    };
+    NameLookupHooks before = setNameLookupHooks(h);
+    platform::ScopedAnsiCodePage cp1252(1252);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *list = nullptr;
+    InfoLog log;
+    EXPECT_FALSE(getAddressInfo("b\xc3\xbc" "cher.test", 25, &hints, log, &list));
+    setNameLookupHooks(before);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "b\xfc" "cher.test") << "first in the ANSI code page";
+    EXPECT_EQ(asked[1], "b\xc3\xbc" "cher.test") << "then as UTF-8";
+    EXPECT_TRUE(log.hasError("Failed to get host address info. (3)"));
+    EXPECT_TRUE(log.hasData("SocketError=WSAHOST_NOT_FOUND No such host is known."));
 }
