@@ -341,6 +341,22 @@ bool resolveHostname6(HostnameResolveIpv6 &r, const StringBuffer &hostIn, int32_
 
 // ---- local name and the switched-off cache ----
 
+bool vo_gethostbyname(const char *name, uint32_t &address, StringBuffer &officialName, LogBase &log)
+{
+    LogContextExitor ctx(log, "vo_gethostbyname");
+    officialName.clear();
+    if (!checkStartupWSA() || name == nullptr)
+        return false;
+    std::string official;
+    if (lookupHostByNameIpv4(name, address, official)) {
+        officialName.setString(official.c_str());
+        return true;
+    }
+    logLastSocketError(nullptr, log);
+    log.logData("gethostbyname_arg", name);
+    return false;
+}
+
 bool getLocalHostname(StringBuffer &out, LogBase &log)
 {
     {
@@ -357,9 +373,9 @@ bool getLocalHostname(StringBuffer &out, LogBase &log)
     bool ok = false;
     if (platform::localHostName(name, 500)) {
         uint32_t address = 0;
-        std::string official;
-        if (lookupHostByNameIpv4(name.c_str(), address, official)) {
-            name = official;
+        StringBuffer official;
+        if (vo_gethostbyname(name.c_str(), address, official, log)) {
+            name = official.getString();
             ok = true;
         }
     }

@@ -77,6 +77,10 @@ bool domainLookupIpv4_win32(const StringBuffer &host, uint32_t maxWaitMs, LogBas
 // The host's IPv4 address as dotted text (localhost and dotted addresses need no lookup).
 bool dnsLookup(const StringBuffer &host, uint32_t maxWaitMs, SocketParams &params, LogBase &log, XString &address);
 
+// The first IPv4 address (network order) and the official name of a host; the failure is
+// logged with the name asked ("gethostbyname_arg"). Only the name as given is tried.
+bool vo_gethostbyname(const char *name, uint32_t &address, StringBuffer &officialName, LogBase &log);
+
 // The local host's name, cached for the life of the process after the first success.
 bool getLocalHostname(StringBuffer &out, LogBase &log);
 

@@ -5,6 +5,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
+#include "lib/net/SshChannelLink.h"
 #include "lib/net/TcpDefaults.h"
 #include "lib/net/TlsChannelLink.h"
 
@@ -47,9 +48,28 @@ Socket2::~Socket2()
         LogNull quiet;
         closeConnection(true, false, 60, quiet, nullptr, false);
     }
+    releaseSshTransport();
     delete m_tlsChannel;
     m_tlsChannel = nullptr;
 }
+
+void Socket2::takeSshChannel(SshChannelLink *channel)
+{
+    if (channel != m_sshChannel)
+        releaseSshTransport();
+    m_sshChannel = channel;
+    m_kind = channel != nullptr ? kKindSshChannel : kKindTcp;
+}
+
+void Socket2::releaseSshTransport()
+{
+    if (m_sshChannel != nullptr)
+        m_sshChannel->release();
+    m_sshChannel = nullptr;
+    m_kind = kKindTcp;
+}
+
+int32_t Socket2::getSshChannelNum() { return m_sshChannel != nullptr ? m_sshChannel->channelNum() : 0; }
 
 TlsChannelLink *Socket2::tlsChannel()
 {
@@ -247,6 +267,13 @@ void Socket2::closeConnection(bool forceClose, bool sendCloseNotify, uint32_t ma
 {
     if (!checkValid())
         return;
+    if (m_sshChannel != nullptr) {
+        // Only the channel closes; the tunnel stays usable.
+        SocketParams params(progress);
+        if (m_sshChannel->channelNum() != -1)
+            m_sshChannel->closeChannel(params, log);
+        return;
+    }
     if (m_kind != kKindTls || m_tlsChannel == nullptr) {
         m_tcpSocket.terminateConnection(quickClose, maxWaitMs, progress, log);
         return;
@@ -263,10 +290,21 @@ void Socket2::closeConnection(bool forceClose, bool sendCloseNotify, uint32_t ma
 
 // ---- queries ----
 
-bool Socket2::isConnected(bool, LogBase &log)
+bool Socket2::isConnected(bool checkChannel, LogBase &log)
 {
     if (!checkValid())
         return false;
+    if (m_sshChannel != nullptr) {
+        if (!m_sshChannel->isTunnelConnected(log)) {
+            log.logInfo("SSH tunnel is not connected.");
+            return false;
+        }
+        if (!checkChannel)
+            return true;
+        if (log.isVerbose())
+            log.logInfo("Checking SSH channel...");
+        return m_sshChannel->channelNum() != -1;
+    }
     if (m_kind == kKindTls && m_tlsChannel != nullptr)
         return m_tlsChannel->isConnected(log);
     return m_tcpSocket.isConnected_recv_peek(log);
@@ -288,7 +326,9 @@ bool Socket2::getSockName(StringBuffer &address, int32_t &port, LogBase &log)
 
 void Socket2::logConnectionType(LogBase &log)
 {
-    log.logData("ConnectionType", m_kind == kKindTls ? "SSL/TLS" : "Unencrypted TCP/IP");
+    log.logData("ConnectionType", m_sshChannel != nullptr ? "TCP inside SSH Tunnel"
+                                  : m_kind == kKindTls   ? "SSL/TLS"
+                                                         : "Unencrypted TCP/IP");
 }
 
 void Socket2::logSocketOptions(LogBase &log) { optionSocket().logSocketOptions(log); }

@@ -4,8 +4,9 @@
 // an HTTP proxy and turns an open plain connection into TLS. Reference counted and shared by
 // its holders; a byte sink, a byte source and a receive-until-match source.
 //
-// SSH tunnels join here later: the kind "SSH channel" and the tunnel operations belong to the
-// SSH layer, which is not in this module; until then every connection is of kind 1 or 2.
+// An SSH channel joins through SshChannelLink: the SSH layer opens the tunnel and the channel
+// and hands it over with takeSshChannel (kind 3); sends, receives, waits, the connection test
+// and the close then go over the channel.
 #pragma once
 
 #include "lib/core/ByteQueue.h"
@@ -23,6 +24,7 @@ namespace vorlane {
 class LogBase;
 class ProgressMonitor;
 class SocketParams;
+class SshChannelLink;
 class TlsChannelLink;
 class _clsTls;
 
@@ -82,16 +84,22 @@ public:
     // ---- queries ----
     bool isConnected(bool checkChannel, LogBase &log);
     bool isTls() const { return m_kind == kKindTls; }
-    bool usesSshTunnel() const { return false; }
+    bool usesSshTunnel() const { return m_sshChannel != nullptr; }
     bool isSocketClosed();
     VorlaneSocket *getUnderlyingSocket();
     bool getSockName(StringBuffer &address, int32_t &port, LogBase &log);
-    int32_t getSshChannelNum() const { return 0; }
+    int32_t getSshChannelNum();
     int32_t getConnectionKind() const { return m_kind; }
     const StringBuffer &getConnectedHost() const { return m_connectedHost; }
     int32_t getConnectedPort() const { return m_connectedPort; }
     void logConnectionType(LogBase &log);
     void logSocketOptions(LogBase &log);
+
+    // ---- SSH channel ----
+    // Takes over the caller's hold on an open channel (null gives none back); kind 3 with one.
+    void takeSshChannel(SshChannelLink *channel);
+    // Gives up the channel; the connection is plain TCP again.
+    void releaseSshTransport();
 
     // ---- options ----
     bool setKeepAlive(bool on);
@@ -123,6 +131,7 @@ private:
     DataBufferView m_readAhead;
     DataBuffer m_sourceBuffer;
     TlsChannelLink *m_tlsChannel = nullptr;
+    SshChannelLink *m_sshChannel = nullptr;
     VorlaneSocket m_tcpSocket;
     bool m_tcpNoDelay = false;
     uint32_t m_idleTimeoutMs = 30000;

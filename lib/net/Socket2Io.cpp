@@ -5,6 +5,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/net/NetClock.h"
 #include "lib/net/SocketParams.h"
+#include "lib/net/SshChannelLink.h"
 #include "lib/net/TlsChannelLink.h"
 #include "lib/runtime/ProgressMonitor.h"
 
@@ -20,6 +21,14 @@ bool invalidParams(SocketParams *params, LogBase &log)
         return false;
     log.logError("Internal error: Socket/IO params not valid.");
     return true;
+}
+
+// The idle time-out handed to an SSH channel: 0 polls once, and no limit becomes the longest wait.
+uint32_t sshIdleMs(uint32_t timeoutMs, bool pollOnly)
+{
+    if (pollOnly || timeoutMs == kPollOnceTimeout)
+        return 0;
+    return timeoutMs == 0 ? kNoLimitSendMs : timeoutMs;
 }
 
 } // namespace
@@ -53,7 +62,13 @@ bool Socket2::sendBytes(const void *bytes, uint32_t n, uint32_t chunkSize, bool 
         return false;
     params.connectionKind = m_kind;
     bool ok;
-    {
+    if (m_sshChannel != nullptr) {
+        // Sends and receives over one tunnel never overlap: channel sends take the receive lock.
+        CritSecExitor lock(m_recvLock);
+        ok = m_sshChannel->sendData(bytes, n, chunkSize, sshIdleMs(timeoutMs, pollOnly), params, log);
+        if (ok)
+            numSent = n;
+    } else {
         CritSecExitor lock(m_sendLock);
         if (m_kind == kKindTls && m_tlsChannel != nullptr) {
             if (!waitForRenegotiation(timeoutMs, params, log))
@@ -76,6 +91,8 @@ bool Socket2::sendDataBuffer(const DataBuffer &db, uint32_t chunkSize, bool poll
     numSent = 0;
     if (!checkValid())
         return false;
+    if (m_sshChannel != nullptr)
+        return sendBytes(db.getData(), db.getSize(), chunkSize, pollOnly, timeoutMs, numSent, log, params);
     params.connectionKind = m_kind;
     bool ok;
     {
@@ -145,6 +162,30 @@ bool Socket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutM
         return false;
     CritSecExitor lock(m_recvLock);
     params.clearResults();
+    if (m_sshChannel != nullptr) {
+        if (m_sshChannel->channelNum() == -1) {
+            log.logError("No SSH channel for reading.");
+            return false;
+        }
+        bool eof = false, closed = false, gone = false, disconnected = false;
+        const bool ok =
+            m_sshChannel->readData(out, sshIdleMs(timeoutMs, false), eof, closed, gone, disconnected, params, log);
+        params.sshChannelEof = eof;
+        params.sshChannelClosed = closed;
+        if (eof)
+            log.logInfo("Received EOF on SSH channel.");
+        if (closed) {
+            log.logInfo("Received Close on SSH channel.");
+            releaseSshTransport();
+        }
+        if (disconnected || gone) {
+            log.logError(disconnected ? "Disconnected from SSH server." : "Channel no longer exists..");
+            if (!closed)
+                releaseSshTransport();
+            return false;
+        }
+        return ok;
+    }
     if (m_kind == kKindTls && m_tlsChannel != nullptr)
         return m_tlsChannel->receiveBytes(out, timeoutMs, params, log);
     unsigned char *space = out.getAppendSpace(maxChunk);
@@ -188,6 +229,8 @@ void Socket2::putBackReceived(const void *bytes, uint32_t n)
 
 bool Socket2::waitForData(SocketParams &params, LogBase &log)
 {
+    if (m_sshChannel != nullptr)
+        return m_sshChannel->waitForData(params, log);
     if (m_kind == kKindTls && m_tlsChannel != nullptr)
         return m_tlsChannel->waitForData(params, log);
     return m_tcpSocket.waitForData(params, log);

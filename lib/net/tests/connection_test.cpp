@@ -2,6 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/net/LoggedSocket2.h"
 #include "lib/net/Socket2.h"
+#include "lib/net/SshChannelLink.h"
 #include "lib/net/TlsChannelLink.h"
 #include "lib/net/tests/SocketTestUtil.h"
 #include "testsupport/TempFiles.h"
@@ -351,4 +352,116 @@ TEST(LoggedSocket2, SendFileSkipsTheSessionLog)
     InfoLog log2;
     EXPECT_FALSE(ls.sendFile(file.path().c_str(), 0, 0, settings, log2, p));
     EXPECT_TRUE(log2.hasError("no socket connection."));
+}
+
+namespace {
+
+// One channel of a tunnel, kept in memory: what is sent is recorded, what the test queues is
+// read; the test sets the channel's fate.
+struct FakeSshChannel : SshChannelLink {
+    std::string sent;
+    std::string incoming;
+    bool tunnelUp = true;
+    int32_t number = 100;
+    bool eofAfterData = false;
+    bool closeAfterData = false;
+    bool disconnect = false;
+    int closes = 0;
+    bool *released;
+    explicit FakeSshChannel(bool *releasedFlag) : released(releasedFlag) {}
+
+    bool isTunnelConnected(LogBase &) override { return tunnelUp; }
+    int32_t channelNum() override { return number; }
+    bool sendData(const void *b, uint32_t n, uint32_t, uint32_t, SocketParams &, LogBase &) override
+    {
+        sent.append(static_cast<const char *>(b), n);
+        return true;
+    }
+    bool readData(DataBuffer &out, uint32_t, bool &eof, bool &closed, bool &gone, bool &disconnected,
+                  SocketParams &, LogBase &) override
+    {
+        out.append(incoming.data(), static_cast<uint32_t>(incoming.size()));
+        incoming.clear();
+        eof = eofAfterData;
+        closed = closeAfterData;
+        gone = false;
+        disconnected = disconnect;
+        return !disconnect;
+    }
+    bool waitForData(SocketParams &, LogBase &) override { return !incoming.empty(); }
+    bool closeChannel(SocketParams &, LogBase &) override
+    {
+        ++closes;
+        number = -1;
+        return true;
+    }
+    void release() override { *released = true; }
+};
+
+} // namespace
+
+TEST(Socket2, BytesTravelOverAnSshChannel)
+{
+    bool released = false;
+    FakeSshChannel channel(&released);
+    Held s;
+    s->takeSshChannel(&channel);
+    EXPECT_TRUE(s->usesSshTunnel());
+    EXPECT_EQ(s->getConnectionKind(), 3);
+    EXPECT_EQ(s->getSshChannelNum(), 100);
+    SocketParams p(nullptr);
+    InfoLog log;
+    EXPECT_TRUE(s->sendAll("EHLO x\r\n", 8, 5000, log, p));
+    EXPECT_EQ(channel.sent, "EHLO x\r\n");
+    channel.incoming = "250 ok\r\n";
+    StringBuffer crlf, reply;
+    crlf.setString("\r\n");
+    EXPECT_TRUE(s->receiveUntilMatchSb(crlf, reply, 5000, p, log));
+    EXPECT_STREQ(reply.getString(), "250 ok\r\n");
+    s->logConnectionType(log);
+    EXPECT_TRUE(log.hasData("ConnectionType=TCP inside SSH Tunnel"));
+    EXPECT_TRUE(s->isConnected(true, log));
+
+    // Closing the connection closes only the channel; the tunnel stays.
+    s->closeConnection(false, false, 1000, log, nullptr, false);
+    EXPECT_EQ(channel.closes, 1);
+    EXPECT_FALSE(released);
+    EXPECT_FALSE(s->isConnected(true, log));
+    EXPECT_TRUE(s->isConnected(false, log)) << "the tunnel itself is still up";
+    DataBuffer in;
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasError("No SSH channel for reading."));
+    channel.tunnelUp = false;
+    EXPECT_FALSE(s->isConnected(false, log));
+    EXPECT_TRUE(log.hasInfo("SSH tunnel is not connected."));
+}
+
+TEST(Socket2, SshChannelEndings)
+{
+    bool released = false;
+    FakeSshChannel channel(&released);
+    Held s;
+    s->takeSshChannel(&channel);
+    SocketParams p(nullptr);
+    InfoLog log;
+    channel.incoming = "bye";
+    channel.eofAfterData = true;
+    DataBuffer in;
+    EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(p.sshChannelEof);
+    EXPECT_TRUE(log.hasInfo("Received EOF on SSH channel."));
+    channel.closeAfterData = true;
+    EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasInfo("Received Close on SSH channel."));
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(s->usesSshTunnel());
+
+    bool released2 = false;
+    FakeSshChannel lost(&released2);
+    lost.disconnect = true;
+    s->takeSshChannel(&lost);
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasError("Disconnected from SSH server."));
+    EXPECT_TRUE(released2);
+    EXPECT_EQ(s->getConnectionKind(), 1);
 }

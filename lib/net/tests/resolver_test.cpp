@@ -142,6 +142,16 @@ TEST_F(ResolverTest, ANameIsNeverRetriedUnderAnotherName)
     InfoLog log;
     EXPECT_FALSE(domainLookupIpv4_win32(sb("example.test\""), 5000, log, nullptr, text, ip, aborted, timedOut));
     EXPECT_EQ(fake.asked, std::vector<std::string>{"example.test\""});
+
+    // The same for the direct lookup: one attempt, the name logged.
+    fake.asked.clear();
+    StringBuffer official;
+    InfoLog log2;
+    EXPECT_FALSE(vo_gethostbyname("intranet.example", ip, official, log2));
+    EXPECT_EQ(fake.asked, std::vector<std::string>{"intranet.example"});
+    EXPECT_TRUE(log2.hasData("gethostbyname_arg=intranet.example"));
+    EXPECT_TRUE(vo_gethostbyname("known.test", ip, official, log2));
+    EXPECT_STREQ(official.getString(), "known.test");
 }
 
 TEST_F(ResolverTest, SlowResolverTimesOutAndItsWorkerEndsLater)
