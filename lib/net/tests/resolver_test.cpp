@@ -35,6 +35,7 @@ struct FakeResolver {
     {
         std::unique_lock<std::mutex> l(lock);
         ++running;
+        cv.notify_all();
         cv.wait(l, [this] { return !hold; });
         --running;
         cv.notify_all();
@@ -178,6 +179,26 @@ TEST_F(ResolverTest, SlowResolverTimesOutAndItsWorkerEndsLater)
     // Both workers still hold their objects; releasing them lets them finish and free them.
     fake.release();
     EXPECT_TRUE(fake.waitIdle());
+}
+
+TEST_F(ResolverTest, NoLimitWaitsForTheWorker)
+{
+    fake.hold = true;
+    std::thread releaser([this] {
+        // Answer only once the lookup is inside the resolver and the caller is polling.
+        std::unique_lock<std::mutex> l(fake.lock);
+        fake.cv.wait(l, [this] { return fake.running > 0; });
+        l.unlock();
+        fake.release();
+    });
+    StringBuffer text;
+    uint32_t ip = 0;
+    bool aborted = false, timedOut = false;
+    InfoLog log;
+    EXPECT_TRUE(domainLookupIpv4_win32(sb("known.test"), 0, log, nullptr, text, ip, aborted, timedOut));
+    releaser.join();
+    EXPECT_STREQ(text.getString(), "10.1.2.3");
+    EXPECT_TRUE(log.hasData("resolvedToIp=10.1.2.3"));
 }
 
 TEST_F(ResolverTest, HeartbeatAbortsALookup)

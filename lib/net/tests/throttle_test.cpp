@@ -111,3 +111,15 @@ TEST(PerformanceMon, RateEventsAreSpacedAndForcedAtChunkEnd)
         sawCount = sawCount || i == "RcvByteCount=5000";
     EXPECT_TRUE(sawCount);
 }
+
+TEST(PerformanceMon, VerboseProgressLogsEachUpdate)
+{
+    const bool before = isVerboseProgress();
+    setVerboseProgress(true);
+    InfoLog log;
+    PerformanceMon mon(PerformanceMon::kReceive);
+    mon.update(1234, nullptr, log);
+    mon.update(0, nullptr, log);
+    setVerboseProgress(before);
+    EXPECT_EQ(log.data, std::vector<std::string>{"updateReceivePerf=1234"});
+}
