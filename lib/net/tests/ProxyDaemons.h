@@ -81,9 +81,9 @@ inline std::string danteConfig(const std::string &dir, int port, bool usernameMe
            "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
            "external: 127.0.0.1\n"
            "clientmethod: none\n"
-           "socksmethod: " + (usernameMethod ? "username" : "none") + "\n"
-           "user.privileged: root\n"
-           "user.unprivileged: nobody\n"
+           "socksmethod: " + (usernameMethod ? "username" : "none") + "\n" +
+           // Run as root, the daemon wants accounts to switch to; otherwise it stays as it is.
+           (::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
            "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
 }
