@@ -465,3 +465,25 @@ TEST(Socket2, SshChannelEndings)
     EXPECT_TRUE(released2);
     EXPECT_EQ(s->getConnectionKind(), 1);
 }
+
+TEST(LoggedSocket2, RunsOverAnSshChannel)
+{
+    bool released = false;
+    FakeSshChannel channel(&released);
+    LoggedSocket2 ls;
+    ls.setKeepSessionLog(true);
+    EXPECT_FALSE(ls.useSshChannel(nullptr));
+    ASSERT_TRUE(ls.useSshChannel(&channel));
+    SocketParams p(nullptr);
+    InfoLog log;
+    EXPECT_TRUE(ls.sendAll("STAT\r\n", 6, 5000, log, p));
+    channel.incoming = "+OK 1 5\r\n";
+    StringBuffer crlf, reply;
+    crlf.setString("\r\n");
+    EXPECT_TRUE(ls.readUntilMatchSb(crlf, reply, 5000, p, log));
+    EXPECT_STREQ(reply.getString(), "+OK 1 5\r\n");
+    EXPECT_EQ(channel.sent, "STAT\r\n");
+    EXPECT_EQ(text(ls.getSessionLog()), "\r\n---- Sending ----\r\nSTAT\r\n\r\n---- Received ----\r\n+OK 1 5\r\n");
+    ls.releaseSocket2();
+    EXPECT_TRUE(released) << "the connection gave up its hold on the channel";
+}

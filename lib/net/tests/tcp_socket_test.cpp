@@ -581,3 +581,23 @@ TEST(TcpSocket, NonAsciiNamesAreRetriedAsUtf8)
     EXPECT_TRUE(log.hasError("Failed to get host address info. (3)"));
     EXPECT_TRUE(log.hasData("SocketError=WSAHOST_NOT_FOUND No such host is known."));
 }
+
+TEST(TcpSocket, DualStackSocketsKeepAlive)
+{
+    Listener l(true);
+    l.serveOne([](int) {});
+    VorlaneSocket sock;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(connectTo(sock, "::1", l.port(), settings, p, log));
+    sock.logSocketOptions(log);
+    EXPECT_TRUE(log.hasData("SO_KEEPALIVE=1"));
+    EXPECT_TRUE(sock.setKeepAlive(false));
+    InfoLog off;
+    sock.logSocketOptions(off);
+    EXPECT_TRUE(off.hasData("SO_KEEPALIVE=0"));
+    l.join();
+    VorlaneSocket none;
+    EXPECT_FALSE(none.setKeepAlive(true)) << "no socket";
+}
