@@ -1,0 +1,13 @@
+#include "plugin/shell/HostAccess.h"
+
+CoreTable *gCoreHFT = nullptr;
+AcroSupportTable *gAcroSupportHFT = nullptr;
+CosTable *gCosHFT = nullptr;
+PDModelTable *gPDModelHFT = nullptr;
+AcroViewTable *gAcroViewHFT = nullptr;
+ASExtraTable *gASExtraHFT = nullptr;
+ExtensionID gExtensionID = nullptr;
+
+bool HostTablesReady() {
+    return gCoreHFT && gAcroSupportHFT && gCosHFT && gPDModelHFT && gAcroViewHFT && gASExtraHFT;
+}
