@@ -49,8 +49,10 @@ std::u16string letters(int value, bool upper) {
 }
 
 std::u16string formatLabel(const std::string &style, int value, const std::u16string &prefix) {
-    if (style == "D")
-        return prefix + std::u16string(std::to_string(value).begin(), std::to_string(value).end());
+    if (style == "D") {
+        std::string digits = std::to_string(value);
+        return prefix + std::u16string(digits.begin(), digits.end());
+    }
     if (style == "R" || style == "r")
         return prefix + roman(value, style == "R");
     if (style == "A" || style == "a")
