@@ -182,7 +182,8 @@ public:
     virtual void PDAnnotGetRect(PDAnnot annot, ASFixedRect *rect) = 0;
     virtual CosObj PDAnnotGetCosObj(PDAnnot annot) = 0;
 
-    // A word finder for the document (flags: 4 puts words in reading order).
+    // A word finder for the document. Words come line by line in the order the page draws
+    // its text; the flags are kept for the caller's sake.
     virtual PDWordFinder PDDocCreateWordFinderUCS(PDDoc doc, ASUns32 flags) = 0;
     virtual void PDWordFinderDestroy(PDWordFinder finder) = 0;
     // Calls the procedure for every word of the page until it returns false; true when the

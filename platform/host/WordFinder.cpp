@@ -63,6 +63,15 @@ public:
                 finish(WXE_ADJACENT_TO_SPACE);
                 continue;
             }
+            // Words set apart by positioning rather than by a space glyph: a gap wider than
+            // a sixth of an em along the line breaks the word as a space would. The width
+            // fonts give a ligature glyph often falls short of its advance, so after one the
+            // gap must be half an em.
+            float gap = kSpaceGap;
+            if (m_open && ligatureLetters(m_last->c))
+                gap = kLigatureGap;
+            if (m_open && gapAfter(m_last, ch, ln->dir) > gap * ch->size)
+                finish(WXE_ADJACENT_TO_SPACE);
             add(ch);
         }
         if (m_open) {
@@ -75,6 +84,13 @@ public:
     }
 
 private:
+    static constexpr float kSpaceGap = 0.15f;
+    static constexpr float kLigatureGap = 0.5f;
+
+    static float gapAfter(const fz_stext_char *prev, const fz_stext_char *ch, fz_point dir) {
+        return (ch->quad.ll.x - prev->quad.lr.x) * dir.x + (ch->quad.ll.y - prev->quad.lr.y) * dir.y;
+    }
+
     void add(fz_stext_char *ch) {
         if (!m_open) {
             m_out.emplace_back();
@@ -147,12 +163,14 @@ const std::vector<HostWord> &HostWordFinder::words(int pageNum) {
     fz_matrix toPdf = page.toPdfSpace();
     fz_stext_page *text = nullptr;
     fzCall(hostErrDocDamaged, [&](fz_context *ctx) {
-        // Ligatures come as one character so the word can mark the letters that share a glyph.
+        // Ligatures come as one character so the word can mark the letters that share a glyph;
+        // word gaps are measured here, so a ligature's letters are never split by a space the
+        // library would guess from their advances.
         fz_stext_options opts{};
-        opts.flags = FZ_STEXT_PRESERVE_LIGATURES;
+        opts.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_INHIBIT_SPACES;
         text = fz_new_stext_page_from_page(ctx, &page.page->super, &opts);
     });
-    (void)m_flags; // the library's order is the reading order the flags ask for
+    (void)m_flags; // words come in the order the page draws them, whatever the flags
     PageWords collector(toPdf, m_words);
     for (fz_stext_block *block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <regex>
+#include <unistd.h>
 
 #include "platform/host/HostApplication.h"
 #include "platform/host/WordFinder.h"
@@ -65,6 +67,41 @@ std::vector<BoxWord> pdftotextWords(const std::string &pdf, int page) {
 
 std::string utf8(const std::u16string &s) { return std::string(s.begin(), s.end()); } // ASCII texts here
 
+const char kLigatureScript[] = R"(
+import sys
+from reportlab.pdfgen import canvas
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+pdfmetrics.registerFont(TTFont('DejaVu', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))
+c = canvas.Canvas(sys.argv[1], pagesize=(612, 792))
+c.setFont('DejaVu', 16)
+c.drawString(72, 700, 'The \ufb01nance o\ufb03ce')
+c.beginForm('stamp')
+c.setFont('Helvetica', 9)
+c.drawString(400, 50, 'STAMP 000123')
+c.endForm()
+c.doForm('stamp')
+c.setFont('Helvetica-Oblique', 11)
+c.drawString(72, 600, 'Plain words here')
+c.showPage()
+c.save()
+)";
+
+struct StextChar {
+    double x0, x1, baseline;
+    std::string c;
+};
+
+// The characters of page 1 as mutool draw -F stext gives them (ligatures already expanded).
+std::vector<StextChar> mutoolChars(const std::string &pdf) {
+    CommandResult r = runCommand("mutool draw -q -F stext -o - '" + pdf + "' 1 2>/dev/null");
+    std::vector<StextChar> chars;
+    std::regex re(R"re(<char quad="([-\d.]+) [-\d.]+ ([-\d.]+) [^"]*" x="[-\d.]+" y="([-\d.]+)"[^>]* c="([^"]*)"/>)re");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
+        chars.push_back({std::stod((*it)[1]), std::stod((*it)[2]), 792 - std::stod((*it)[3]), (*it)[4]});
+    return chars;
+}
+
 } // namespace
 
 TEST(WordFinderInterop, WordsAndPositionsAgreeWithPdftotext) {
@@ -104,6 +141,79 @@ TEST(WordFinderInterop, WordsAndPositionsAgreeWithPdftotext) {
     EXPECT_FLOAT_EQ(find("Invoice").fontSize, 12);
     EXPECT_EQ(find("Total").fontName, "Times-Bold");
     EXPECT_FLOAT_EQ(find("Total").fontSize, 20);
+    ::unlink(pdf.c_str());
+}
+
+TEST(WordFinderInterop, LigaturesFormsAndCharacterPositionsAgreeWithMutool) {
+    if (!haveCommand("mutool") || !haveCommand("pdftotext"))
+        GTEST_SKIP() << "mutool or pdftotext missing";
+    if (::access("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", R_OK) != 0)
+        GTEST_SKIP() << "DejaVu Sans missing";
+    std::string pdf = uniqueTempPath("ligatures.pdf");
+    TempFile script("lig.py");
+    writeFile(script.path(), kLigatureScript);
+    ASSERT_EQ(runCommand("/usr/bin/python3 '" + script.path() + "' '" + pdf + "'").exit, 0);
+    auto doc = HostDocument::open(pdf);
+    HostWordFinder finder(doc.get(), 4);
+    const auto &words = finder.words(0);
+
+    // Word breaks as pdftotext finds them, with its ligature glyphs spelt out.
+    std::vector<std::string> expected;
+    for (BoxWord &w : pdftotextWords(pdf, 1)) {
+        for (auto [lig, letters] : {std::pair{"\xEF\xAC\x81", "fi"}, std::pair{"\xEF\xAC\x83", "ffi"}})
+            for (size_t at; (at = w.text.find(lig)) != std::string::npos;)
+                w.text.replace(at, 3, letters);
+        expected.push_back(w.text);
+    }
+    std::vector<std::string> got;
+    for (const auto &w : words)
+        got.push_back(utf8(w.text));
+    // pdftotext orders the page top to bottom; the word finder keeps the drawing order.
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    auto find = [&](const char *t) -> const HostWord & {
+        for (const auto &w : words)
+            if (utf8(w.text) == t)
+                return w;
+        throw std::runtime_error(t);
+    };
+
+    const HostWord &finance = find("finance");
+    ASSERT_EQ(utf8(finance.text), "finance");
+    EXPECT_TRUE(finance.attributes & WXE_HAS_LIGATURE);
+    EXPECT_EQ(finance.charTypes[0], WXE_CHAR_LIGATURE);
+    EXPECT_EQ(finance.charTypes[1], WXE_CHAR_LIGATURE);
+    EXPECT_EQ(finance.charTypes[2], WXE_CHAR_NORMAL);
+    EXPECT_EQ(finance.fontName, "DejaVuSans");
+    EXPECT_FLOAT_EQ(finance.fontSize, 16);
+    EXPECT_EQ(find("STAMP").fontName, "Helvetica");
+    EXPECT_EQ(find("Plain").fontName, "Helvetica-Oblique");
+    EXPECT_TRUE(find("office").attributes & WXE_LAST_WORD_ON_LINE);
+
+    // Characters against mutool's, in the order both give them. mutool gives the first letter
+    // of a ligature the glyph's width and the others none; here the glyph is shared out, so
+    // only where the glyph starts and ends is compared there.
+    std::vector<StextChar> theirs;
+    for (const StextChar &c : mutoolChars(pdf))
+        if (c.c != " ")
+            theirs.push_back(c);
+    size_t k = 0;
+    for (const auto &w : words) {
+        for (size_t i = 0; i < w.text.size(); ++i, ++k) {
+            ASSERT_LT(k, theirs.size());
+            SCOPED_TRACE(utf8(w.text) + " char " + std::to_string(i));
+            EXPECT_EQ(std::string(1, char(w.text[i])), theirs[k].c);
+            double x0 = w.charQuads[i].tl.h / 65536.0, x1 = w.charQuads[i].tr.h / 65536.0;
+            if (w.charTypes[i] == WXE_CHAR_NORMAL) {
+                EXPECT_NEAR(x0, theirs[k].x0, 0.01);
+                EXPECT_NEAR(x1, theirs[k].x1, 0.01);
+            } else if (i == 0 || w.charTypes[i - 1] != WXE_CHAR_LIGATURE) {
+                EXPECT_NEAR(x0, theirs[k].x0, 0.01); // where the glyph starts
+            }
+        }
+    }
+    EXPECT_EQ(k, theirs.size());
     ::unlink(pdf.c_str());
 }
 
