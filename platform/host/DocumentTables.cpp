@@ -194,6 +194,38 @@ public:
     const char *PDWordGetFontName(PDWord word) override { return w(word).fontName.c_str(); }
     float PDWordGetFontSize(PDWord word) override { return w(word).fontSize; }
 
+    PDAction PDLinkAnnotGetAction(PDAnnot annot) override {
+        pdf_obj *action = nullptr;
+        fzCall(hostErrBadObject, [&](fz_context *ctx) { action = pdf_dict_get(ctx, annotObj(annot), PDF_NAME(A)); });
+        return annot->page->document->wrap(action ? action : PDF_NULL);
+    }
+    ASBool PDActionIsValid(PDAction action) override {
+        int valid = 0;
+        if (action)
+            fzCall(hostErrBadObject, [&](fz_context *ctx) { valid = pdf_is_dict(ctx, action->obj) && pdf_dict_get(ctx, action->obj, PDF_NAME(S)); });
+        return valid != 0;
+    }
+    ASAtom PDActionGetSubtype(PDAction action) override {
+        if (!PDActionIsValid(action))
+            throw HostError(hostErrBadObject, "not a valid action");
+        const char *name = "";
+        fzCall(hostErrBadObject, [&](fz_context *ctx) { name = pdf_to_name(ctx, pdf_dict_get(ctx, action->obj, PDF_NAME(S))); });
+        return m_s.atoms.fromString(name);
+    }
+    ASBool PDPageHasTransparency(PDPage page, ASBool includeAnnots) override {
+        HostPage *p = livePage(page);
+        int transparent = p->page->transparency;
+        if (!transparent && includeAnnots)
+            fzCall(hostErrBadObject, [&](fz_context *ctx) {
+                pdf_obj *annots = pdf_dict_get(ctx, p->page->obj, PDF_NAME(Annots));
+                for (int i = 0, n = pdf_array_len(ctx, annots); i < n && !transparent; ++i) {
+                    pdf_obj *a = pdf_array_get(ctx, annots, i);
+                    transparent = pdf_dict_get(ctx, a, PDF_NAME(CA)) && pdf_to_real(ctx, pdf_dict_get(ctx, a, PDF_NAME(CA))) < 1;
+                }
+            });
+        return transparent != 0;
+    }
+
     ASInt32 PDXlateToPDFDocEncEx(ASBool unicode, const char *in, ASInt32 inLength, char *outBuf, ASInt32 outSize) override {
         if (!in || inLength < 0 || !outBuf || outSize < 0)
             throw HostError(hostErrBadParameter);

@@ -196,6 +196,10 @@ HostApplication::HostApplication() : m_state(std::make_unique<State>()) {
             table = MakePDModelTable(s);
         else if (name == "AcroView")
             table = MakeAcroViewTable(s);
+        else if (name == "PagePDEContent")
+            table = MakePagePDEContentTable(s);
+        else if (name == "PDFEditRead")
+            table = MakePDFEditReadTable(s);
         else
             table = MakePlainTable(s, name);
         s.tables[name] = std::move(table);
@@ -210,6 +214,8 @@ HostApplication::~HostApplication() {
     State &s = *m_state;
     // What plug-ins left open goes with the host: pages before their documents.
     for (HostWordFinder *f : s.finders)
+        delete f;
+    for (HostPDEObject *f : s.createdForms)
         delete f;
     for (HostPage *p : s.pages)
         delete p;

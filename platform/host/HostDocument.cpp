@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/HostContent.h"
 #include "platform/host/HostText.h"
 
 namespace {
@@ -240,6 +241,7 @@ HostPage::HostPage(HostDocument *d, int n) : document(d), number(n) {
 }
 
 HostPage::~HostPage() {
+    content.reset();
     m_annots.clear();
     fz_drop_page(HostContext(), &page->super);
 }

@@ -52,6 +52,7 @@ private:
 };
 
 class HostPage;
+class HostPDEContent;
 
 class HostAnnotation {
 public:
@@ -81,6 +82,8 @@ public:
     HostDocument *document;
     int number;
     pdf_page *page = nullptr;
+    std::unique_ptr<HostPDEContent> content; // while acquired
+    int contentUsers = 0;
 
 private:
     pdf_obj *annotArray();

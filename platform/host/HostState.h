@@ -9,6 +9,7 @@
 
 #include "platform/host/Cabinet.h"
 #include "platform/host/HostApplication.h"
+#include "platform/host/HostContent.h"
 #include "platform/host/HostDocument.h"
 #include "platform/host/WordFinder.h"
 
@@ -77,6 +78,7 @@ struct HostApplication::State {
     std::set<HostFile *> files;
     std::set<HostStream *> streams;
     std::set<HostPath *> paths;
+    std::set<HostPDEObject *> createdForms; // forms made from streams, released by PDERelease
     HostCosObject *nullObject = nullptr;
     HostWord *currentWord = nullptr;
 
@@ -90,4 +92,6 @@ std::unique_ptr<HostTable> MakeASExtraTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakeCosTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakePDModelTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakeAcroViewTable(HostApplication::State &s);
+std::unique_ptr<HostTable> MakePagePDEContentTable(HostApplication::State &s);
+std::unique_ptr<HostTable> MakePDFEditReadTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakePlainTable(HostApplication::State &s, const std::string &name);

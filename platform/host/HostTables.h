@@ -5,6 +5,9 @@
 
 #include "platform/host/HostTypes.h"
 
+// The plug-in's identity as the host gave it at set-up.
+using ExtensionID = void *;
+
 // Every table knows its own version.
 class HostTable {
 public:
@@ -202,6 +205,13 @@ public:
     virtual const char *PDWordGetFontName(PDWord word) = 0;
     virtual float PDWordGetFontSize(PDWord word) = 0;
 
+    // The action of a link or widget annotation (its "A" entry), and what kind it is.
+    virtual PDAction PDLinkAnnotGetAction(PDAnnot annot) = 0;
+    virtual ASBool PDActionIsValid(PDAction action) = 0;
+    virtual ASAtom PDActionGetSubtype(PDAction action) = 0;
+    // True when the page (and, with includeAnnots, its annotations) draws with transparency.
+    virtual ASBool PDPageHasTransparency(PDPage page, ASBool includeAnnots) = 0;
+
     // Text conversions between Unicode (UTF-16 big-endian with FE FF, when unicode is set) or
     // PDFDocEncoding and the host encoding. Return the byte count written.
     virtual ASInt32 PDXlateToPDFDocEncEx(ASBool unicode, const char *in, ASInt32 inLength, char *out, ASInt32 outSize) = 0;
@@ -240,6 +250,35 @@ public:
     virtual PDDoc AVCommandGetPDDoc(AVCommand command) = 0;
 };
 
+// The page's content as elements, held by the page while acquired.
+class PagePDEContentTable : public HostTable {
+public:
+    virtual PDEContent PDPageAcquirePDEContent(PDPage page, ExtensionID extension) = 0;
+    virtual void PDPageReleasePDEContent(PDPage page, ExtensionID extension) = 0;
+};
+
+// Reading content elements.
+class PDFEditReadTable : public HostTable {
+public:
+    virtual ASInt32 PDEContentGetNumElems(PDEContent content) = 0;
+    virtual PDEElement PDEContentGetElem(PDEContent content, ASInt32 index) = 0;
+    virtual ASInt32 PDEObjectGetType(PDEElement element) = 0;
+    virtual void PDEFormGetMatrix(PDEForm form, ASFixedMatrix *matrix) = 0;
+    virtual PDEContent PDEFormGetContent(PDEForm form) = 0;
+    virtual CosObj PDEFormGetCosObj(PDEForm form) = 0;
+    // A form of the stream (an appearance, say) with its resources; released with PDERelease.
+    virtual PDEForm PDEFormCreateFromCosObj(CosObj stream, CosObj resources, const ASFixedMatrix *matrix) = 0;
+    virtual PDEContent PDEContainerGetContent(PDEContainer container) = 0;
+    virtual ASInt32 PDETextGetNumRuns(PDEText text) = 0;
+    // The run's bytes into the buffer (at most size); their count.
+    virtual ASInt32 PDETextGetText(PDEText text, ASInt32 run, char *buffer, ASInt32 size) = 0;
+    virtual PDEFont PDETextGetFont(PDEText text, ASInt32 run) = 0;
+    virtual void PDEFontGetAttrs(PDEFont font, PDEFontAttrs *attrs) = 0;
+    // Bytes in the font's encoding as text.
+    virtual void PDEFontTranslateToText(PDEFont font, const char *bytes, ASInt32 length, ASText text) = 0;
+    virtual void PDERelease(PDEElement element) = 0;
+};
+
 // Tables that the plug-in imports and that no operation of this host fills with calls.
 class PlainTable : public HostTable {};
 
@@ -256,7 +295,6 @@ struct AVCommandHandlerRec {
 };
 
 // The hand-shake.
-using ExtensionID = void *;
 struct PIHandshakeData {
     ASUns32 handshakeVersion = 0;
     ASAtom extensionName = ASAtomNull;

@@ -92,6 +92,9 @@ class HostToolbar;
 class HostToolButton;
 class HostBatchCommand;
 class HostTable;
+class HostPDEObject;
+class HostPDEContent;
+class HostPDEFont;
 
 using ASCab = HostCabinet *;
 using ASText = HostText *;
@@ -113,6 +116,32 @@ using AVToolBar = HostToolbar *;
 using AVToolButton = HostToolButton *;
 using AVCommand = HostBatchCommand *;
 using HFT = HostTable *;
+using PDEElement = HostPDEObject *;
+using PDEText = HostPDEObject *;
+using PDEForm = HostPDEObject *;
+using PDEContainer = HostPDEObject *;
+using PDEContent = HostPDEContent *;
+using PDEFont = HostPDEFont *;
+using PDAction = HostCosObject *; // an action is its dictionary here
+
+// Page-content element types.
+enum PDEType : int {
+    kPDEText = 1,
+    kPDEPath = 2,
+    kPDEImage = 3,
+    kPDEForm = 4,
+    kPDEPS = 5,
+    kPDEPlace = 6, // a marked-content point
+    kPDEClip = 7,
+    kPDEShading = 8,
+    kPDEContainer = 12, // marked content with what it encloses
+};
+
+// What a font of page content says of itself.
+struct PDEFontAttrs {
+    ASAtom name = ASAtomNull;     // the base font name
+    ASAtom encoding = ASAtomNull; // "StandardEncoding", "MacRomanEncoding", ...; ASAtomNull when none is named
+};
 
 // Cabinet value types.
 enum ASCabValueType : int {

@@ -90,6 +90,19 @@ bool CAcrobatDoc::AcquirePage(CAcrobatPage &page, int pageIndex) {
     return HostGuard([&] { page.Attach(gPDModelHFT->PDDocAcquirePage(m_doc, pageIndex)); });
 }
 
+bool CAcrobatDoc::GetBatesNumber(int pageIndex, CStringW &text) {
+    text.Empty();
+    if (!m_doc)
+        return false;
+    CAcrobatPage page;
+    if (!AcquirePage(page, pageIndex))
+        return false;
+    CStringA bates;
+    bool found = page.GetBatesNumber(bates);
+    text = CStringW(bates);
+    return found;
+}
+
 CosDoc CAcrobatDoc::GetCosDoc() { return gPDModelHFT->PDDocGetCosDoc(m_doc); }
 
 ASInt32 CAcrobatDoc::GetFlags() {

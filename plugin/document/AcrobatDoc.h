@@ -31,6 +31,7 @@ public:
     bool IsBorrowed() const { return m_borrowed; }
     int GetNumPages();
     bool AcquirePage(CAcrobatPage &page, int pageIndex);
+    bool GetBatesNumber(int pageIndex, CStringW &text);
     CosDoc GetCosDoc();
     ASInt32 GetFlags();
     bool IsModified();

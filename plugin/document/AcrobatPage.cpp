@@ -55,9 +55,257 @@ void CAcrobatPage::Attach(PDPage page) {
 
 void CAcrobatPage::Release() {
     PDPage page = m_page;
+    HostGuard([&] {
+        if (m_contentAcquired)
+            gPagePDEContentHFT->PDPageReleasePDEContent(page, gExtensionID);
+    });
+    m_contentAcquired = false;
+    m_content = nullptr;
     m_page = nullptr;
     if (page)
         HostGuard([&] { gPDModelHFT->PDPageRelease(page); });
+}
+
+bool CAcrobatPage::AcquireContent() {
+    if (!m_page)
+        return false;
+    if (!m_contentAcquired) {
+        m_content = gPagePDEContentHFT->PDPageAcquirePDEContent(m_page, gExtensionID);
+        m_contentAcquired = true;
+    }
+    return true;
+}
+
+bool CAcrobatPage::ReleaseContent() {
+    if (!m_page || !m_contentAcquired)
+        return false;
+    gPagePDEContentHFT->PDPageReleasePDEContent(m_page, gExtensionID);
+    m_contentAcquired = false;
+    m_content = nullptr;
+    return true;
+}
+
+void WalkContent(PDEContent content, const ASFixedMatrix &matrix, ElementCallback callback, void *clientData) {
+    int n = gPDFEditReadHFT->PDEContentGetNumElems(content);
+    for (int i = 0; i < n; ++i) {
+        PDEElement element = gPDFEditReadHFT->PDEContentGetElem(content, i);
+        int type = gPDFEditReadHFT->PDEObjectGetType(element);
+        if (type == kPDEForm) {
+            // The form's own matrix, not multiplied with the outer one.
+            ASFixedMatrix formMatrix;
+            gPDFEditReadHFT->PDEFormGetMatrix(element, &formMatrix);
+            WalkContent(gPDFEditReadHFT->PDEFormGetContent(element), formMatrix, callback, clientData);
+        } else if (type == kPDEContainer || type == 17) {
+            WalkContent(gPDFEditReadHFT->PDEContainerGetContent(element), matrix, callback, clientData);
+            continue;
+        }
+        if (!callback(CElementRecord{content, i, matrix, element}, element, type, clientData))
+            return;
+    }
+}
+
+bool CAcrobatPage::EnumContent(ElementCallback callback, void *clientData) {
+    if (!AcquireContent())
+        return false;
+    WalkContent(m_content, ASFixedMatrix{}, callback, clientData);
+    ReleaseContent();
+    return true;
+}
+
+namespace {
+
+// Ligature glyphs of two single-byte encodings and the letters they stand for; the first row
+// that matches wins.
+struct LigatureRow {
+    unsigned char standardCode;
+    unsigned char macRomanCode;
+    char letters[6];
+    int count;
+};
+const LigatureRow kLigatures[] = {{0xAE, 0xDE, "fi", 2}, {0xAE, 0x8C, "fi", 2}, {0xAF, 0xDF, "fl", 2}};
+
+std::string expandLigatures(const std::string &bytes, ASAtom encoding) {
+    const ASAtom macRoman = gCoreHFT->ASAtomFromString("MacRomanEncoding");
+    const ASAtom standard = gCoreHFT->ASAtomFromString("StandardEncoding");
+    if (encoding != macRoman && encoding != standard)
+        return bytes;
+    std::string out;
+    for (unsigned char b : bytes) {
+        const LigatureRow *row = nullptr;
+        for (const LigatureRow &r : kLigatures)
+            if ((encoding == macRoman ? r.macRomanCode : r.standardCode) == b) {
+                row = &r;
+                break;
+            }
+        if (row)
+            out.append(row->letters, size_t(row->count));
+        else
+            out += char(b);
+    }
+    return out;
+}
+
+bool appendTextElement(const CElementRecord &, PDEElement element, int type, void *clientData) {
+    if (type != kPDEText)
+        return true;
+    auto &text = *static_cast<CStringA *>(clientData);
+    int runs = gPDFEditReadHFT->PDETextGetNumRuns(element);
+    for (int r = 0; r < runs; ++r) {
+        std::vector<char> bytes(4096);
+        int n = gPDFEditReadHFT->PDETextGetText(element, r, bytes.data(), int(bytes.size()));
+        PDEFont font = gPDFEditReadHFT->PDETextGetFont(element, r);
+        PDEFontAttrs attrs;
+        gPDFEditReadHFT->PDEFontGetAttrs(font, &attrs);
+        std::string expanded = expandLigatures(std::string(bytes.data(), size_t(n)), attrs.encoding);
+        ASText translated = gAcroSupportHFT->ASTextNew();
+        gPDFEditReadHFT->PDEFontTranslateToText(font, expanded.data(), int(expanded.size()), translated);
+        char *host = HostTextToStringA(translated);
+        text += host;
+        gCoreHFT->ASfree(host);
+        gAcroSupportHFT->ASTextDestroy(translated);
+    }
+    return true;
+}
+
+// A form stamped by the Bates numbering: PieceInfo / ADBE_CompoundType / Private = BatesN.
+bool isBatesForm(PDEForm form) {
+    bool bates = false;
+    HostGuard([&] {
+        CosObj obj = gPDFEditReadHFT->PDEFormGetCosObj(form);
+        if (gCosHFT->CosObjGetType(obj) != CosStream)
+            return;
+        CosObj dict = gCosHFT->CosStreamDict(obj);
+        ASAtom pieceInfo = gCoreHFT->ASAtomFromString("PieceInfo"), compound = gCoreHFT->ASAtomFromString("ADBE_CompoundType"),
+               priv = gCoreHFT->ASAtomFromString("Private");
+        if (!gCosHFT->CosDictKnown(dict, pieceInfo))
+            return;
+        CosObj info = gCosHFT->CosDictGet(dict, pieceInfo);
+        if (!gCosHFT->CosDictKnown(info, compound))
+            return;
+        CosObj entry = gCosHFT->CosDictGet(info, compound);
+        if (!gCosHFT->CosDictKnown(entry, priv))
+            return;
+        CosObj value = gCosHFT->CosDictGet(entry, priv);
+        bates = gCosHFT->CosObjGetType(value) == CosName &&
+                gCosHFT->CosNameValue(value) == gCoreHFT->ASAtomFromString("BatesN");
+    });
+    return bates;
+}
+
+bool appendBatesForm(const CElementRecord &, PDEElement element, int type, void *clientData) {
+    if (type == kPDEForm && isBatesForm(element))
+        AppendFormText(element, *static_cast<CStringA *>(clientData));
+    return true;
+}
+
+} // namespace
+
+void AppendFormText(PDEForm form, CStringA &text) {
+    ASFixedMatrix matrix;
+    gPDFEditReadHFT->PDEFormGetMatrix(form, &matrix);
+    WalkContent(gPDFEditReadHFT->PDEFormGetContent(form), matrix, &appendTextElement, &text);
+}
+
+bool CAcrobatPage::GetBatesNumber(CStringA &text) {
+    text.Empty();
+    if (!m_page)
+        return false;
+    HostGuard([&] { EnumContent(&appendBatesForm, &text); });
+    if (!text.IsEmpty())
+        return true;
+    HostGuard([&] {
+        ASAtom batesN = gCoreHFT->ASAtomFromString("BatesN"), ap = gCoreHFT->ASAtomFromString("AP"),
+               normal = gCoreHFT->ASAtomFromString("N"), resources = gCoreHFT->ASAtomFromString("Resources");
+        int n = GetNumAnnots();
+        for (int i = 0; i < n; ++i) {
+            PDAnnot annot = GetAnnot(i);
+            if (!gPDModelHFT->PDAnnotIsValid(annot) || gPDModelHFT->PDAnnotGetSubtype(annot) != batesN)
+                continue;
+            CosObj dict = gPDModelHFT->PDAnnotGetCosObj(annot);
+            if (!gCosHFT->CosDictKnown(dict, ap))
+                continue;
+            CosObj appearance = gCosHFT->CosDictGet(dict, ap);
+            if (gCosHFT->CosDictKnown(appearance, normal)) {
+                CosObj stream = gCosHFT->CosDictGet(appearance, normal);
+                ASFixedMatrix identity;
+                PDEForm form = gPDFEditReadHFT->PDEFormCreateFromCosObj(
+                    stream, gCosHFT->CosDictGet(gCosHFT->CosStreamDict(stream), resources), &identity);
+                AppendFormText(form, text);
+                gPDFEditReadHFT->PDERelease(form);
+            }
+            break; // the first annotation with an appearance decides
+        }
+    });
+    return !text.IsEmpty();
+}
+
+uint32_t GetPageAttributeCount(const CArray<uint32_t> &counters, int index) {
+    return index >= 0 && index < kPageAttributeCount && index < counters.GetSize() ? counters[index] : 0;
+}
+
+namespace {
+
+void increment(CArray<uint32_t> &counters, int index) {
+    if (index >= 0 && index < kPageAttributeCount && index < counters.GetSize())
+        counters[index] = counters[index] + 1;
+}
+
+void countElements(PDEContent content, CArray<uint32_t> &counters) {
+    int n = gPDFEditReadHFT->PDEContentGetNumElems(content);
+    for (int i = 0; i < n; ++i) {
+        PDEElement element = gPDFEditReadHFT->PDEContentGetElem(content, i);
+        int type = gPDFEditReadHFT->PDEObjectGetType(element);
+        if (type == kPDEContainer)
+            countElements(gPDFEditReadHFT->PDEContainerGetContent(element), counters);
+        else
+            increment(counters, type);
+    }
+}
+
+} // namespace
+
+bool CAcrobatPage::GetPageAttributes(CArray<uint32_t> &counters) {
+    counters.RemoveAll();
+    for (int i = 0; i < kPageAttributeCount; ++i)
+        counters.Add(0);
+    if (!AcquireContent())
+        return false;
+    countElements(m_content, counters);
+    struct Kind {
+        const char *name;
+        int counter;
+    };
+    static const Kind kAnnotKinds[] = {{"Text", 37}, {"FreeText", 37}, {"Popup", 44}, {"Highlight", 51}, {"Stamp", 52}, {"Widget", 4}};
+    static const Kind kActionKinds[] = {{"GoTo", 38},       {"GoToR", 39},     {"URI", 43},       {"Launch", 48},
+                                        {"SubmitForm", 45}, {"ResetForm", 46}, {"JavaScript", 47}};
+    int n = GetNumAnnots();
+    for (int i = 0; i < n; ++i) {
+        PDAnnot annot = GetAnnot(i);
+        if (!gPDModelHFT->PDAnnotIsValid(annot))
+            continue;
+        ASAtom subtype = gPDModelHFT->PDAnnotGetSubtype(annot);
+        for (const Kind &k : kAnnotKinds)
+            if (subtype == gCoreHFT->ASAtomFromString(k.name))
+                increment(counters, k.counter);
+        PDAction action = gPDModelHFT->PDLinkAnnotGetAction(annot);
+        if (gPDModelHFT->PDActionIsValid(action)) {
+            ASAtom kind = gPDModelHFT->PDActionGetSubtype(action);
+            for (const Kind &k : kActionKinds)
+                if (kind == gCoreHFT->ASAtomFromString(k.name))
+                    increment(counters, k.counter);
+        }
+    }
+    // 40: the page has a transition (its value compared with the null object answers 0);
+    // 41: the page, annotations included, draws with transparency; 42: the page is turned.
+    CosObj transition = gCosHFT->CosDictGet(gPDModelHFT->PDPageGetCosObj(m_page), gCoreHFT->ASAtomFromString("Trans"));
+    if (!gCosHFT->CosObjEqual(transition, gCosHFT->CosNewNull()))
+        increment(counters, 40);
+    if (gPDModelHFT->PDPageHasTransparency(m_page, true))
+        increment(counters, 41);
+    if (GetRotate() != 0)
+        increment(counters, 42);
+    ReleaseContent();
+    return true;
 }
 
 bool CAcrobatPage::GetMediaBox(ASFixedRect &box) {

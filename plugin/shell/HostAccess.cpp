@@ -6,8 +6,11 @@ CosTable *gCosHFT = nullptr;
 PDModelTable *gPDModelHFT = nullptr;
 AcroViewTable *gAcroViewHFT = nullptr;
 ASExtraTable *gASExtraHFT = nullptr;
+PDFEditReadTable *gPDFEditReadHFT = nullptr;
+PagePDEContentTable *gPagePDEContentHFT = nullptr;
 ExtensionID gExtensionID = nullptr;
 
 bool HostTablesReady() {
-    return gCoreHFT && gAcroSupportHFT && gCosHFT && gPDModelHFT && gAcroViewHFT && gASExtraHFT;
+    return gCoreHFT && gAcroSupportHFT && gCosHFT && gPDModelHFT && gAcroViewHFT && gASExtraHFT && gPDFEditReadHFT &&
+           gPagePDEContentHFT;
 }

@@ -11,6 +11,8 @@ extern CosTable *gCosHFT;
 extern PDModelTable *gPDModelHFT;
 extern AcroViewTable *gAcroViewHFT;
 extern ASExtraTable *gASExtraHFT;
+extern PDFEditReadTable *gPDFEditReadHFT;
+extern PagePDEContentTable *gPagePDEContentHFT;
 extern ExtensionID gExtensionID;
 
 // Runs the body; false (and the host's error code) when the host raised an error inside it.

@@ -12,7 +12,7 @@ int gHostMajor = 0;
 AVToolButton gToolButton = nullptr;
 
 // Tables that no operation calls; imported so that a host without them refuses the plug-in.
-HFT gUnusedTables[8] = {};
+HFT gUnusedTables[6] = {};
 
 struct TableRequest {
     const char *name;
@@ -111,15 +111,16 @@ bool SetupHostInterface(ASUns32 handshakeVersion, PISetupData *data) {
         return false;
     gAcroSupportVersion = version;
 
-    HFT core = nullptr, cos = nullptr, pdModel = nullptr, acroView = nullptr, asExtra = nullptr;
+    HFT core = nullptr, cos = nullptr, pdModel = nullptr, acroView = nullptr, asExtra = nullptr, editRead = nullptr,
+        pageContent = nullptr;
     const TableRequest requests[] = {
         {"Core", 0x50000, &core},          {"Cos", 0x60000, &cos},
         {"PDModel", 0x60000, &pdModel},    {"PDFEditWrite", 0x60000, &gUnusedTables[0]},
-        {"PDFEditRead", 0x60000, &gUnusedTables[1]}, {"PDSysFont", 0x40000, &gUnusedTables[2]},
-        {"PagePDEContent", 0x60000, &gUnusedTables[3]}, {"AcroView", 0x60000, &acroView},
-        {"PDSWrite", 0x60000, &gUnusedTables[4]}, {"PDSRead", 0x60000, &gUnusedTables[5]},
-        {"Win", 0x50000, &gUnusedTables[6]},      {"ASExtra", 0x60000, &asExtra},
-        {"PDMetadata", 0x60000, &gUnusedTables[7]},
+        {"PDFEditRead", 0x60000, &editRead}, {"PDSysFont", 0x40000, &gUnusedTables[1]},
+        {"PagePDEContent", 0x60000, &pageContent}, {"AcroView", 0x60000, &acroView},
+        {"PDSWrite", 0x60000, &gUnusedTables[2]}, {"PDSRead", 0x60000, &gUnusedTables[3]},
+        {"Win", 0x50000, &gUnusedTables[4]},      {"ASExtra", 0x60000, &asExtra},
+        {"PDMetadata", 0x60000, &gUnusedTables[5]},
     };
     for (const TableRequest &r : requests)
         if (!RequestHostTable(r.name, r.versionAsked, &version, r.table))
@@ -129,6 +130,8 @@ bool SetupHostInterface(ASUns32 handshakeVersion, PISetupData *data) {
     gPDModelHFT = dynamic_cast<PDModelTable *>(pdModel);
     gAcroViewHFT = dynamic_cast<AcroViewTable *>(acroView);
     gASExtraHFT = dynamic_cast<ASExtraTable *>(asExtra);
+    gPDFEditReadHFT = dynamic_cast<PDFEditReadTable *>(editRead);
+    gPagePDEContentHFT = dynamic_cast<PagePDEContentTable *>(pageContent);
     if (!HostTablesReady())
         return false;
     data->handshakeCallback = &HandshakeCallback;

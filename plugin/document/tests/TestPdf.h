@@ -11,18 +11,23 @@ struct TestPdfPage {
     int rotate = 0;
     std::vector<std::string> annots; // annotation dictionaries
     std::string mediaBox = "[0 0 612 792]";
+    std::string resources; // further resource entries ("/XObject << /Fm1 4 0 R >>")
+    std::string extra;     // further page entries ("/Trans << /S /Wipe >>")
 };
 
 struct TestPdf {
     std::vector<TestPdfPage> pages;
     std::string info;       // an info dictionary, or empty
     std::string pageLabels; // a PageLabels number tree, or empty
+    std::vector<std::string> objects; // shared objects, numbered from 4 in order
 
     std::string bytes() const {
         std::vector<std::string> objects; // object i+1
         objects.push_back(""); // catalog, filled below
         objects.push_back(""); // pages
         objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        for (const std::string &o : this->objects)
+            objects.push_back(o);
         std::string kids;
         for (const TestPdfPage &p : pages) {
             std::string annots;
@@ -33,7 +38,7 @@ struct TestPdf {
             objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
             int contents = int(objects.size());
             objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + p.mediaBox + " /Rotate " + std::to_string(p.rotate) +
-                              " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(contents) + " 0 R" +
+                              " /Resources << /Font << /F1 3 0 R >> " + p.resources + " >> /Contents " + std::to_string(contents) + " 0 R " + p.extra +
                               (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>");
             kids += std::to_string(objects.size()) + " 0 R ";
         }
@@ -60,6 +65,11 @@ struct TestPdf {
         return out;
     }
 };
+
+// A stream object with its dictionary entries.
+inline std::string StreamObject(const std::string &entries, const std::string &data) {
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
 
 // A line of Helvetica text at (x, y).
 inline std::string TextAt(double x, double y, double size, const std::string &text) {
