@@ -1,6 +1,8 @@
 #include "platform/host/HostApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/framework/CodePageConvert.h"
 #include "platform/host/TableBase.h"
@@ -27,6 +29,18 @@ public:
             *major = ASInt16(m_s.major);
         if (minor)
             *minor = ASInt16(m_s.minor);
+    }
+    ASAtom AVAppGetName() override { return m_s.atoms.fromString("Dispatchery PDF host"); }
+    void AVAppGetLanguage(char *buffer, ASInt32 size) override {
+        if (!buffer || size <= 0)
+            throw HostError(hostErrBadParameter);
+        // From the locale the user chose ("de_DE.UTF-8" gives "de"); "en" when none is set.
+        const char *lang = std::getenv("LC_ALL");
+        if (!lang || !*lang)
+            lang = std::getenv("LANG");
+        std::string code = lang && *lang && std::strcmp(lang, "C") != 0 && std::strncmp(lang, "C.", 2) != 0 ? lang : "en";
+        code = code.substr(0, code.find_first_of("_.@"));
+        std::snprintf(buffer, size_t(size), "%s", code.c_str());
     }
     ASBool AVAppIsModal() override { return false; }
     AVMenubar AVAppGetMenubar() override { return &m_s.menubar; }
@@ -99,6 +113,11 @@ public:
         else
             std::fprintf(stderr, "%s\n", t.c_str());
     }
+    ASProgressMonitor AVAppGetDocProgressMonitor(void **clientData) override {
+        if (clientData)
+            *clientData = &m_s;
+        return &m_s.progressMonitor;
+    }
     PDDoc AVAppGetActiveDoc() override { return nullptr; } // no document windows here
     ASBool AVDocOpenFromFile(ASPathName path, ASFileSys, const char *) override {
         check(m_s.paths, path);
@@ -167,6 +186,41 @@ public:
 
 } // namespace
 
+namespace {
+
+HostApplication::State &stateOf(void *clientData) { return *static_cast<HostApplication::State *>(clientData); }
+
+void reportProgress(HostApplication::State &s) {
+    if (s.progressSink)
+        s.progressSink(s.progress.text, s.progress.value, s.progress.duration);
+}
+
+// The monitor's callbacks keep the state and tell the owner's sink.
+ASProgressMonitorRec makeProgressMonitor() {
+    ASProgressMonitorRec m;
+    m.beginOperation = [](void *c) {
+        stateOf(c).progress = {};
+        reportProgress(stateOf(c));
+    };
+    m.endOperation = [](void *c) {
+        stateOf(c).progress.value = stateOf(c).progress.duration;
+        reportProgress(stateOf(c));
+    };
+    m.setDuration = [](ASInt32 duration, void *c) { stateOf(c).progress.duration = duration; };
+    m.setCurrValue = [](ASInt32 value, void *c) {
+        stateOf(c).progress.value = value;
+        reportProgress(stateOf(c));
+    };
+    m.getDuration = [](void *c) { return ASInt32(stateOf(c).progress.duration); };
+    m.getCurrValue = [](void *c) { return ASInt32(stateOf(c).progress.value); };
+    m.setText = [](ASText text, void *c) {
+        stateOf(c).progress.text = text ? framework::WideToUtf8(text->units) : std::string();
+    };
+    return m;
+}
+
+} // namespace
+
 HostTable *HostApplication::State::table(const std::string &name) {
     auto it = tables.find(name);
     return it == tables.end() ? nullptr : it->second.get();
@@ -179,6 +233,7 @@ std::unique_ptr<HostTable> MakePlainTable(HostApplication::State &s, const std::
 
 HostApplication::HostApplication() : m_state(std::make_unique<State>()) {
     State &s = *m_state;
+    s.progressMonitor = makeProgressMonitor();
     s.atoms.fromString(""); // atom 0 is the empty name
     for (const auto &t : kTables) {
         s.tableVersions[t.name] = t.version;
@@ -244,6 +299,7 @@ void HostApplication::setVersion(int major, int minor) {
 void HostApplication::setTableVersion(const std::string &name, ASUns32 version) { m_state->tableVersions[name] = version; }
 void HostApplication::removeMenu(const std::string &name) { m_state->menus.erase(name); }
 void HostApplication::setAlertSink(AlertSink sink) { m_state->alertSink = std::move(sink); }
+void HostApplication::setProgressSink(ProgressSink sink) { m_state->progressSink = std::move(sink); }
 
 bool HostApplication::loadPlugIn(PIMainProc entry, std::string &reason) {
     ASUns32 version = 0;

@@ -33,6 +33,9 @@ public:
         const AVCommandHandlerRec *handler = nullptr;
     };
     using AlertSink = std::function<void(const std::string &text)>;
+    // Progress of document work: the operation's text, the current value and the duration
+    // (called as they change; begin gives value 0, end gives value == duration).
+    using ProgressSink = std::function<void(const std::string &text, int value, int duration)>;
 
     HostApplication();
     ~HostApplication();
@@ -45,6 +48,7 @@ public:
     void setTableVersion(const std::string &name, ASUns32 version);
     void removeMenu(const std::string &name);
     void setAlertSink(AlertSink sink);
+    void setProgressSink(ProgressSink sink);
 
     // Hand-shake with a plug-in through its entry point; then its init. False, with a reason,
     // when the plug-in refuses or cannot run.

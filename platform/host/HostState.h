@@ -67,6 +67,12 @@ struct HostApplication::State {
     std::vector<BatchCommand> batchCommands;
     std::vector<PIHandshakeData> plugIns;
     AlertSink alertSink;
+    ProgressSink progressSink;
+    struct Progress {
+        std::string text;
+        int value = 0, duration = 0;
+    } progress;
+    ASProgressMonitorRec progressMonitor;
     // Objects a plug-in holds by handle and gives back to be released.
     std::set<HostText *> texts;
     std::set<HostCabinet *> cabinets;

@@ -223,6 +223,9 @@ struct AVCommandHandlerRec;
 class AcroViewTable : public HostTable {
 public:
     virtual void AVAppGetVersion(ASInt16 *major, ASInt16 *minor) = 0;
+    virtual ASAtom AVAppGetName() = 0;
+    // The user's language code ("en", "de"...) into the buffer, zero-terminated.
+    virtual void AVAppGetLanguage(char *buffer, ASInt32 size) = 0;
     // True while the host cannot run a modal command (it is shutting down or in a modal loop).
     virtual ASBool AVAppIsModal() = 0;
     virtual AVMenubar AVAppGetMenubar() = 0;
@@ -241,6 +244,8 @@ public:
     virtual void AVToolButtonSetHelpText(AVToolButton button, const char *text) = 0;
     virtual void AVToolButtonSetLabelText(AVToolButton button, ASText text, ASInt32 priority) = 0;
     virtual void AVAlertNote(const char *text) = 0;
+    // The host's progress monitor for document work, and the client data to pass to it.
+    virtual ASProgressMonitor AVAppGetDocProgressMonitor(void **clientData) = 0;
     // The document of the active window; null when no window is open.
     virtual PDDoc AVAppGetActiveDoc() = 0;
     virtual ASBool AVDocOpenFromFile(ASPathName path, ASFileSys fs, const char *tempTitle) = 0;

@@ -212,6 +212,19 @@ using AVExecuteProc = void (*)(void *clientData);
 using PDWordProc = bool (*)(PDWordFinder finder, PDWord word, ASInt32 pageNum, void *clientData);
 using ASCabEnumProc = bool (*)(ASCab cab, const char *key, ASCabValueType type, void *clientData);
 
+// A progress monitor: the host's bar for long page loops. Each callback may be missing.
+struct ASProgressMonitorRec {
+    ASUns32 size = sizeof(ASProgressMonitorRec);
+    void (*beginOperation)(void *clientData) = nullptr;
+    void (*endOperation)(void *clientData) = nullptr;
+    void (*setDuration)(ASInt32 duration, void *clientData) = nullptr;
+    void (*setCurrValue)(ASInt32 value, void *clientData) = nullptr;
+    ASInt32 (*getDuration)(void *clientData) = nullptr;
+    ASInt32 (*getCurrValue)(void *clientData) = nullptr;
+    void (*setText)(ASText text, void *clientData) = nullptr;
+};
+using ASProgressMonitor = ASProgressMonitorRec *;
+
 // A bitmap the host draws a page into: 32-bit pixels, 0xAARRGGBB, rows top down.
 struct HostBitmap {
     int width = 0;

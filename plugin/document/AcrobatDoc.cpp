@@ -119,6 +119,16 @@ bool CAcrobatDoc::GetVersion(ASInt16 &major, ASInt16 &minor) {
     return m_doc && HostGuard([&] { gPDModelHFT->PDDocGetVersion(m_doc, &major, &minor); });
 }
 
+ASProgressMonitor CAcrobatDoc::GetProgressMonitor() {
+    if (m_progressMonitor)
+        return m_progressMonitor;
+    ASProgressMonitor monitor = nullptr;
+    void *clientData = nullptr;
+    HostGuard([&] { monitor = gAcroViewHFT->AVAppGetDocProgressMonitor(&clientData); });
+    m_progressClientData = reinterpret_cast<uintptr_t>(clientData);
+    return monitor;
+}
+
 bool CAcrobatDoc::GetPageLabel(int pageIndex, CStringW &label) {
     label.Empty();
     if (!m_doc)

@@ -36,6 +36,9 @@ public:
     ASInt32 GetFlags();
     bool IsModified();
     bool GetVersion(ASInt16 &major, ASInt16 &minor);
+    // The monitor page loops drive: the one set here, else the host's document monitor (whose
+    // client data goes to m_progressClientData).
+    ASProgressMonitor GetProgressMonitor();
     bool GetPageLabel(int pageIndex, CStringW &label);
     bool FindPageByLabel(const char *label, int &pageIndex);
 
@@ -56,6 +59,7 @@ public:
     ErrorSink m_errorSink = nullptr;
     uintptr_t m_errorSinkUserData = 0;
     uintptr_t m_progressClientData = 0;
+    ASProgressMonitor m_progressMonitor = nullptr;
     CStringW m_name;
     uint16_t m_saveFlags = 0x25;
     CArray<CStringW> m_errors;

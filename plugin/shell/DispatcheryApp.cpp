@@ -8,7 +8,8 @@
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/ProcessRunner.h"
 
-CDispatcheryApp theApp;
+// Constant-initialised, so that the initialisation at load never finds it unbuilt.
+constinit CDispatcheryApp theApp;
 CStringA CurrentConfigurationName("Default");
 
 namespace {

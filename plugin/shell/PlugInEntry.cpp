@@ -1,5 +1,6 @@
 #include "plugin/shell/PlugInEntry.h"
 
+#include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/MenuCommands.h"
@@ -181,6 +182,19 @@ bool PluginInitCallback() {
     });
     CreateToolbar();
     RegisterBatchCommand();
+    // What the log's closing banner says about the host.
+    HostGuard([] {
+        LogHostInfo info = GetLogHostInfo();
+        info.appName = gCoreHFT->ASAtomGetString(gAcroViewHFT->AVAppGetName());
+        char language[16] = "";
+        gAcroViewHFT->AVAppGetLanguage(language, sizeof language);
+        info.language = language;
+        ASInt16 major = 0, minor = 0;
+        gAcroViewHFT->AVAppGetVersion(&major, &minor);
+        info.majorVersion = major;
+        info.minorVersion = minor;
+        SetLogHostInfo(info);
+    });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"
 #include "plugin/document/tests/TestPdf.h"
+#include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/tests/HostFixture.h"
@@ -131,6 +132,29 @@ TEST_F(DocumentFixture, BorrowedDocumentsStayOpenAndErrorsReachTheSink) {
     ASSERT_EQ(owner.m_errors.GetSize(), 1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], CStringW(u"Cannot save"));
+}
+
+TEST_F(DocumentFixture, ProgressMonitorReachesTheHost) {
+    std::vector<std::string> seen;
+    host.setProgressSink([&](const std::string &text, int value, int duration) {
+        seen.push_back(text + ":" + std::to_string(value) + "/" + std::to_string(duration));
+    });
+    CAcrobatDoc doc;
+    ASProgressMonitor monitor = doc.GetProgressMonitor();
+    ASSERT_NE(monitor, nullptr);
+    void *data = reinterpret_cast<void *>(doc.m_progressClientData);
+    monitor->beginOperation(data);
+    monitor->setDuration(3, data);
+    ASText text = HostTextFromStringA("Reading pages");
+    monitor->setText(text, data);
+    gAcroSupportHFT->ASTextDestroy(text);
+    monitor->setCurrValue(1, data);
+    EXPECT_EQ(monitor->getCurrValue(data), 1);
+    monitor->endOperation(data);
+    EXPECT_EQ(seen, (std::vector<std::string>{":0/0", "Reading pages:1/3", "Reading pages:3/3"}));
+    ASProgressMonitorRec own;
+    doc.m_progressMonitor = &own;
+    EXPECT_EQ(doc.GetProgressMonitor(), &own);
 }
 
 TEST_F(DocumentFixture, PageTextInAreasAndAnnotationTexts) {
