@@ -8,8 +8,8 @@
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/ProcessRunner.h"
 
-// Constant-initialised, so that the initialisation at load never finds it unbuilt.
-constinit CDispatcheryApp theApp;
+CDispatcheryApp theApp;
+bool gInitialiseApplication = false;
 CStringA CurrentConfigurationName("Default");
 
 namespace {

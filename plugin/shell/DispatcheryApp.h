@@ -24,5 +24,8 @@ public:
 };
 
 extern CDispatcheryApp theApp;
+// Set when the plug-in is loaded as a shared object: the entry point then initialises the
+// application object first (static objects of the shared object are all built by then).
+extern bool gInitialiseApplication;
 // The configuration the main dialog preselects.
 extern CStringA CurrentConfigurationName;

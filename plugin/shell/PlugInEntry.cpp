@@ -45,6 +45,8 @@ extern "C" __attribute__((visibility("default"))) bool PlugInMain(ASUns32 appHan
                                                                    PISetupProc *setupProc, void *) {
     if (!handshakeVersion || !setupProc)
         return false;
+    if (gInitialiseApplication && !theApp.m_initialised && !theApp.InitInstance())
+        return false; // an application that cannot start makes the load fail
     *handshakeVersion = appHandshakeVersion < kHandshakeVersion ? appHandshakeVersion : kHandshakeVersion;
     *setupProc = &SetupHostInterface;
     return true;
