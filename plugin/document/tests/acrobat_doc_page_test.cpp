@@ -7,6 +7,7 @@
 #include "plugin/document/tests/TestPdf.h"
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
+#include "plugin/shell/HostPathNames.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/tests/HostFixture.h"
 #include "testsupport/TempFiles.h"
@@ -232,4 +233,45 @@ TEST_F(DocumentFixture, RotationMapsAreasAndBlankTest) {
     CAcrobatPage empty;
     EXPECT_FALSE(empty.GetWhiteRatio(ratio));
     EXPECT_EQ(ratio, 1.0);
+}
+
+TEST_F(DocumentFixture, InsertDeleteSaveAndReopen) {
+    CAcrobatDoc source;
+    ASSERT_TRUE(source.Open(write(sample())));
+    CAcrobatDoc target;
+    target.CreateNew();
+    PDDoc doc = target.GetDoc();
+    gPDModelHFT->PDDocInsertPages(doc, -1, source.GetDoc(), 0, 3);
+    gPDModelHFT->PDDocInsertPages(doc, 0, source.GetDoc(), 2, 1); // after the first page
+    EXPECT_EQ(target.GetNumPages(), 4);
+    gPDModelHFT->PDDocDeletePages(doc, 2, 3);
+    EXPECT_EQ(target.GetNumPages(), 2);
+    ASErrorCode code = 0;
+    EXPECT_FALSE(HostGuard([&] { gPDModelHFT->PDDocDeletePages(doc, 1, 5); }, &code));
+    EXPECT_EQ(code, hostErrPageRange);
+    EXPECT_TRUE(target.SetDocInfo("Title", "Merged"));
+
+    std::string saved = uniqueTempPath("saved.pdf");
+    m_files.push_back(saved);
+    ASPathName path = MakeHostPathName(PosixPathToWindowsW(saved));
+    ASSERT_TRUE(HostGuard([&] { gPDModelHFT->PDDocSave(doc, target.m_saveFlags, path, gCoreHFT->ASGetDefaultFileSys()); }));
+    gCoreHFT->ASFileSysReleasePath(gCoreHFT->ASGetDefaultFileSys(), path);
+    EXPECT_FALSE(target.IsModified());
+
+    CAcrobatDoc reopened;
+    ASSERT_TRUE(reopened.Open(PosixPathToWindowsW(saved)));
+    EXPECT_EQ(reopened.GetNumPages(), 2);
+    CStringA title;
+    EXPECT_TRUE(reopened.GetDocInfoA("Title", title));
+    EXPECT_EQ(title, CStringA("Merged"));
+    // The second page is the black page of the source, inserted after the first.
+    CAcrobatPage page;
+    ASSERT_TRUE(reopened.AcquirePage(page, 1));
+    EXPECT_TRUE(page.IsUniform(0.05));
+    ASSERT_TRUE(reopened.AcquirePage(page, 0));
+    PDWordFinder finder = gPDModelHFT->PDDocCreateWordFinderUCS(reopened.GetDoc(), 4);
+    CStringW text;
+    page.GetTextInArea(finder, ASFixedRect{}, false, text, false, 0.5);
+    EXPECT_EQ(text, CStringW(u"Hello world\nRight\nSecond line\n"));
+    gPDModelHFT->PDWordFinderDestroy(finder);
 }
