@@ -112,7 +112,7 @@ public:
             if (end == std::string::npos)
                 end = text.size();
             std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
+            while (!line.empty() && line.back() == '\r')
                 line.pop_back();
             m_lines.push_back(line);
             start = end + 1;
@@ -149,12 +149,16 @@ private:
         return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
     }
 
+    // A type word: letters, digits, "_" and "-".
     static std::string word(const std::string &line, size_t &pos) {
         while (pos < line.size() && line[pos] == ' ')
             ++pos;
         size_t start = pos;
-        while (pos < line.size() && line[pos] != ' ')
-            ++pos;
+        while (pos < line.size() && line[pos] != ' ') {
+            char c = line[pos++];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+                formatError();
+        }
         if (start == pos)
             formatError();
         return line.substr(start, pos - start);
