@@ -1,0 +1,396 @@
+#include "platform/host/HostApplication.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/framework/CodePageConvert.h"
+#include "platform/host/TableBase.h"
+
+namespace {
+
+// The tables the host offers and their versions.
+const struct {
+    const char *name;
+    ASUns32 version;
+} kTables[] = {{"Core", 0x50000},        {"AcroSupport", 0x80000}, {"Cos", 0x60000},
+               {"PDModel", 0x60000},     {"PDFEditWrite", 0x60000}, {"PDFEditRead", 0x60000},
+               {"PDSysFont", 0x40000},   {"PagePDEContent", 0x60000}, {"AcroView", 0x60000},
+               {"PDSWrite", 0x60000},    {"PDSRead", 0x60000},     {"Win", 0x50000},
+               {"ASExtra", 0x60000},     {"PDMetadata", 0x60000}};
+
+const char *const kMenus[] = {"Extensions", "UsingExtensions", "AboutExtensions"};
+
+class AcroView : public TableBase<AcroViewTable> {
+public:
+    using TableBase::TableBase;
+    void AVAppGetVersion(ASInt16 *major, ASInt16 *minor) override {
+        if (major)
+            *major = ASInt16(m_s.major);
+        if (minor)
+            *minor = ASInt16(m_s.minor);
+    }
+    ASAtom AVAppGetName() override { return m_s.atoms.fromString("Dispatchery PDF host"); }
+    void AVAppGetLanguage(char *buffer, ASInt32 size) override {
+        if (!buffer || size <= 0)
+            throw HostError(hostErrBadParameter);
+        // From the locale the user chose ("de_DE.UTF-8" gives "de"); "en" when none is set.
+        const char *lang = std::getenv("LC_ALL");
+        if (!lang || !*lang)
+            lang = std::getenv("LANG");
+        std::string code = lang && *lang && std::strcmp(lang, "C") != 0 && std::strncmp(lang, "C.", 2) != 0 ? lang : "en";
+        code = code.substr(0, code.find_first_of("_.@"));
+        std::snprintf(buffer, size_t(size), "%s", code.c_str());
+    }
+    ASBool AVAppIsModal() override { return false; }
+    AVMenubar AVAppGetMenubar() override { return &m_s.menubar; }
+    AVMenu AVMenubarAcquireMenuByName(AVMenubar bar, const char *name) override {
+        if (bar != &m_s.menubar || !name)
+            throw HostError(hostErrBadParameter);
+        auto it = m_s.menus.find(name);
+        return it == m_s.menus.end() ? nullptr : it->second.get();
+    }
+    void AVMenuRelease(AVMenu) override {}
+    AVMenuItem AVMenuItemNew(const char *title, const char *name, AVMenu, ASBool, char, ASUns32, void *, void *) override {
+        if (!title || !name)
+            throw HostError(hostErrBadParameter);
+        m_s.pendingItems.push_back(std::make_unique<HostMenuItem>());
+        m_s.pendingItems.back()->title = title;
+        m_s.pendingItems.back()->name = name;
+        return m_s.pendingItems.back().get();
+    }
+    void AVMenuItemSetExecuteProc(AVMenuItem item, AVExecuteProc proc, void *clientData) override {
+        liveItem(item)->proc = proc;
+        item->clientData = clientData;
+    }
+    void AVMenuAddMenuItem(AVMenu menu, AVMenuItem item, ASInt32) override {
+        if (!menu)
+            throw HostError(hostErrBadParameter);
+        HostMenuItem *i = liveItem(item);
+        m_s.menuItems.push_back(HostApplication::MenuItem{menu->name, i->title, i->name, i->proc, i->clientData});
+    }
+    void AVMenuItemRelease(AVMenuItem) override {}
+    AVToolBar AVToolBarNew(const char *name, const char *title) override {
+        if (!name || !title)
+            throw HostError(hostErrBadParameter);
+        m_s.toolbars.push_back(std::make_unique<HostToolbar>());
+        m_s.toolbars.back()->name = name;
+        m_s.toolbars.back()->title = title;
+        return m_s.toolbars.back().get();
+    }
+    void AVAppRegisterToolBarPosition(const char *name, ASBool, const void *position) override {
+        if (!name || !position)
+            throw HostError(hostErrBadParameter);
+    }
+    AVToolButton AVToolButtonNew(ASAtom name, void *, ASBool, ASBool) override {
+        m_s.buttons.push_back(std::make_unique<HostToolButton>());
+        m_s.buttons.back()->name = m_s.atoms.toString(name);
+        return m_s.buttons.back().get();
+    }
+    void AVToolBarAddButton(AVToolBar bar, AVToolButton button, ASBool, AVToolButton) override {
+        if (!bar || !button)
+            throw HostError(hostErrBadParameter);
+        button->toolbar = bar->name;
+        sync();
+    }
+    void AVToolButtonSetExecuteProc(AVToolButton button, AVExecuteProc proc, void *clientData) override {
+        liveButton(button)->proc = proc;
+        button->clientData = clientData;
+        sync();
+    }
+    void AVToolButtonSetHelpText(AVToolButton button, const char *text) override {
+        liveButton(button)->helpText = text ? text : "";
+        sync();
+    }
+    void AVToolButtonSetLabelText(AVToolButton button, ASText text, ASInt32) override {
+        liveButton(button)->labelText = framework::WideToUtf8(check(m_s.texts, text)->units);
+        sync();
+    }
+    void AVAlertNote(const char *text) override {
+        std::string t = text ? text : "";
+        if (m_s.alertSink)
+            m_s.alertSink(t);
+        else
+            std::fprintf(stderr, "%s\n", t.c_str());
+    }
+    ASProgressMonitor AVAppGetDocProgressMonitor(void **clientData) override {
+        if (clientData)
+            *clientData = &m_s;
+        return &m_s.progressMonitor;
+    }
+    PDDoc AVAppGetActiveDoc() override { return nullptr; } // no document windows here
+    ASBool AVDocOpenFromFile(ASPathName path, ASFileSys, const char *) override {
+        check(m_s.paths, path);
+        return false; // the host has no viewer window to show it in
+    }
+    void AVCommandRegisterCommandType(ASAtom name, const AVCommandHandlerRec *handler) override {
+        if (!handler)
+            throw HostError(hostErrBadParameter);
+        m_s.batchCommands.push_back(HostApplication::BatchCommand{m_s.atoms.toString(name), handler});
+    }
+    ASCab AVCommandGetCab(AVCommand command, const char *name) override {
+        auto &slot = liveCommand(command)->cabinets[needKey(name)];
+        if (!slot)
+            slot = std::make_unique<HostCabinet>();
+        m_s.cabinets.insert(slot.get());
+        m_s.cabinetChildren.insert(slot.get());
+        return slot.get();
+    }
+    void AVCommandPutCab(AVCommand command, const char *name, ASCab cab) override {
+        HostBatchCommand *c = liveCommand(command);
+        needKey(name);
+        if (!cab || m_s.cabinetChildren.count(cab) || !m_s.cabinets.erase(cab))
+            throw HostError(hostErrBadParameter, "not a live cabinet of its own");
+        if (auto &old = c->cabinets[name]) {
+            m_s.cabinets.erase(old.get());
+            m_s.cabinetChildren.erase(old.get());
+        }
+        c->cabinets[name].reset(cab);
+    }
+    PDDoc AVCommandGetPDDoc(AVCommand command) override { return liveCommand(command)->doc; }
+
+    std::set<HostBatchCommand *> commands;
+
+private:
+    HostMenuItem *liveItem(AVMenuItem item) {
+        for (auto &i : m_s.pendingItems)
+            if (i.get() == item)
+                return item;
+        throw HostError(hostErrBadParameter, "not a menu item");
+    }
+    HostToolButton *liveButton(AVToolButton button) {
+        for (auto &b : m_s.buttons)
+            if (b.get() == button)
+                return button;
+        throw HostError(hostErrBadParameter, "not a tool button");
+    }
+    HostBatchCommand *liveCommand(AVCommand command) {
+        if (!command || !commands.count(command))
+            throw HostError(hostErrBadParameter, "not a command");
+        return command;
+    }
+    // The list of buttons the host shows: those added to a toolbar.
+    void sync() {
+        m_s.toolButtons.clear();
+        for (auto &b : m_s.buttons)
+            if (!b->toolbar.empty())
+                m_s.toolButtons.push_back(
+                    HostApplication::ToolButton{b->name, b->toolbar, b->helpText, b->labelText, b->proc, b->clientData});
+    }
+};
+
+class Plain : public TableBase<PlainTable> {
+public:
+    using TableBase::TableBase;
+};
+
+} // namespace
+
+namespace {
+
+HostApplication::State &stateOf(void *clientData) { return *static_cast<HostApplication::State *>(clientData); }
+
+void reportProgress(HostApplication::State &s) {
+    if (s.progressSink)
+        s.progressSink(s.progress.text, s.progress.value, s.progress.duration);
+}
+
+// The monitor's callbacks keep the state and tell the owner's sink.
+ASProgressMonitorRec makeProgressMonitor() {
+    ASProgressMonitorRec m;
+    m.beginOperation = [](void *c) {
+        stateOf(c).progress = {};
+        reportProgress(stateOf(c));
+    };
+    m.endOperation = [](void *c) {
+        stateOf(c).progress.value = stateOf(c).progress.duration;
+        reportProgress(stateOf(c));
+    };
+    m.setDuration = [](ASInt32 duration, void *c) { stateOf(c).progress.duration = duration; };
+    m.setCurrValue = [](ASInt32 value, void *c) {
+        stateOf(c).progress.value = value;
+        reportProgress(stateOf(c));
+    };
+    m.getDuration = [](void *c) { return ASInt32(stateOf(c).progress.duration); };
+    m.getCurrValue = [](void *c) { return ASInt32(stateOf(c).progress.value); };
+    m.setText = [](ASText text, void *c) {
+        stateOf(c).progress.text = text ? framework::WideToUtf8(text->units) : std::string();
+    };
+    return m;
+}
+
+} // namespace
+
+HostTable *HostApplication::State::table(const std::string &name) {
+    auto it = tables.find(name);
+    return it == tables.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<HostTable> MakeAcroViewTable(HostApplication::State &s) { return std::make_unique<AcroView>(s, "AcroView"); }
+std::unique_ptr<HostTable> MakePlainTable(HostApplication::State &s, const std::string &name) {
+    return std::make_unique<Plain>(s, name);
+}
+
+HostApplication::HostApplication() : m_state(std::make_unique<State>()) {
+    State &s = *m_state;
+    s.progressMonitor = makeProgressMonitor();
+    s.atoms.fromString(""); // atom 0 is the empty name
+    for (const auto &t : kTables) {
+        s.tableVersions[t.name] = t.version;
+        std::string name = t.name;
+        std::unique_ptr<HostTable> table;
+        if (name == "Core")
+            table = MakeCoreTable(s);
+        else if (name == "AcroSupport")
+            table = MakeAcroSupportTable(s);
+        else if (name == "ASExtra")
+            table = MakeASExtraTable(s);
+        else if (name == "Cos")
+            table = MakeCosTable(s);
+        else if (name == "PDModel")
+            table = MakePDModelTable(s);
+        else if (name == "AcroView")
+            table = MakeAcroViewTable(s);
+        else if (name == "PagePDEContent")
+            table = MakePagePDEContentTable(s);
+        else if (name == "PDFEditRead")
+            table = MakePDFEditReadTable(s);
+        else
+            table = MakePlainTable(s, name);
+        s.tables[name] = std::move(table);
+    }
+    for (const char *menu : kMenus) {
+        s.menus[menu] = std::make_unique<HostMenu>();
+        s.menus[menu]->name = menu;
+    }
+}
+
+HostApplication::~HostApplication() {
+    State &s = *m_state;
+    // What plug-ins left open goes with the host: pages before their documents.
+    for (HostWordFinder *f : s.finders)
+        delete f;
+    for (HostPDEObject *f : s.createdForms)
+        delete f;
+    for (HostPage *p : s.pages)
+        delete p;
+    for (HostDocument *d : s.documents)
+        delete d;
+    for (HostStream *st : s.streams)
+        delete st;
+    for (HostFile *f : s.files)
+        delete f;
+    for (HostPath *p : s.paths)
+        delete p;
+    for (HostText *t : s.texts)
+        if (!s.cabinetTexts.count(t))
+            delete t;
+    for (HostCabinet *c : s.cabinets)
+        if (!s.cabinetChildren.count(c))
+            delete c;
+    delete s.nullObject;
+}
+
+void HostApplication::setVersion(int major, int minor) {
+    m_state->major = major;
+    m_state->minor = minor;
+}
+
+void HostApplication::setTableVersion(const std::string &name, ASUns32 version) { m_state->tableVersions[name] = version; }
+void HostApplication::removeMenu(const std::string &name) { m_state->menus.erase(name); }
+void HostApplication::setAlertSink(AlertSink sink) { m_state->alertSink = std::move(sink); }
+void HostApplication::setProgressSink(ProgressSink sink) { m_state->progressSink = std::move(sink); }
+
+bool HostApplication::loadPlugIn(PIMainProc entry, std::string &reason) {
+    ASUns32 version = 0;
+    PISetupProc setup = nullptr;
+    if (!entry || !entry(kHandshakeVersion, &version, &setup, nullptr) || !setup) {
+        reason = "the plug-in's entry point refused to start";
+        return false;
+    }
+    if (version != kHandshakeVersion) {
+        reason = "the plug-in speaks another hand-shake version";
+        return false;
+    }
+    PISetupData setupData;
+    setupData.handshakeVersion = kHandshakeVersion;
+    setupData.extensionID = this;
+    setupData.coreHFT = coreTable();
+    if (!setup(kHandshakeVersion, &setupData) || !setupData.handshakeCallback) {
+        reason = "the plug-in cannot run on this host (a table it needs is missing)";
+        return false;
+    }
+    PIHandshakeData hs;
+    hs.handshakeVersion = kHandshakeVersion;
+    if (!setupData.handshakeCallback(kHandshakeVersion, &hs)) {
+        reason = "the plug-in refused the hand-shake";
+        return false;
+    }
+    if ((hs.exportHFTsCallback && !hs.exportHFTsCallback()) ||
+        (hs.importReplaceAndRegisterCallback && !hs.importReplaceAndRegisterCallback()) ||
+        (hs.initCallback && !hs.initCallback())) {
+        reason = "the plug-in failed to initialise";
+        return false;
+    }
+    m_state->plugIns.push_back(hs);
+    return true;
+}
+
+void HostApplication::unloadPlugIns() {
+    for (auto it = m_state->plugIns.rbegin(); it != m_state->plugIns.rend(); ++it)
+        if (it->unloadCallback)
+            it->unloadCallback();
+    m_state->plugIns.clear();
+}
+
+const std::vector<HostApplication::MenuItem> &HostApplication::menuItems() const { return m_state->menuItems; }
+const std::vector<HostApplication::ToolButton> &HostApplication::toolButtons() const { return m_state->toolButtons; }
+const std::vector<HostApplication::BatchCommand> &HostApplication::batchCommands() const {
+    return m_state->batchCommands;
+}
+
+bool HostApplication::execute(const std::string &name) {
+    for (const auto &item : m_state->menuItems)
+        if (item.name == name && item.proc) {
+            item.proc(item.clientData);
+            return true;
+        }
+    for (const auto &button : m_state->toolButtons)
+        if (button.name == name && button.proc) {
+            button.proc(button.clientData);
+            return true;
+        }
+    return false;
+}
+
+int HostApplication::runBatchCommand(const std::string &name, PDDoc doc) {
+    for (const auto &command : m_state->batchCommands) {
+        if (command.name != name || !command.handler->Work)
+            continue;
+        auto &view = static_cast<AcroView &>(this->view());
+        HostBatchCommand instance;
+        instance.doc = doc;
+        view.commands.insert(&instance);
+        int status = 4;
+        try {
+            status = command.handler->Work(&instance);
+        } catch (const HostError &) {
+            status = 4;
+        }
+        view.commands.erase(&instance);
+        for (auto &[key, cab] : instance.cabinets) {
+            m_state->cabinets.erase(cab.get());
+            m_state->cabinetChildren.erase(cab.get());
+        }
+        return status;
+    }
+    return -1;
+}
+
+HFT HostApplication::coreTable() { return m_state->table("Core"); }
+CoreTable &HostApplication::core() { return static_cast<CoreTable &>(*m_state->table("Core")); }
+AcroSupportTable &HostApplication::support() { return static_cast<AcroSupportTable &>(*m_state->table("AcroSupport")); }
+ASExtraTable &HostApplication::extra() { return static_cast<ASExtraTable &>(*m_state->table("ASExtra")); }
+CosTable &HostApplication::cos() { return static_cast<CosTable &>(*m_state->table("Cos")); }
+PDModelTable &HostApplication::pdModel() { return static_cast<PDModelTable &>(*m_state->table("PDModel")); }
+AcroViewTable &HostApplication::view() { return static_cast<AcroViewTable &>(*m_state->table("AcroView")); }

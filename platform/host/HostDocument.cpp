@@ -1,0 +1,351 @@
+#include "platform/host/HostDocument.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/HostContent.h"
+#include "platform/host/HostText.h"
+
+namespace {
+
+const int kMaxTreeDepth = 32; // bounds the walk of a page-label tree in a hostile file
+
+pdf_obj *lookupInheritableBox(fz_context *ctx, pdf_obj *page, pdf_obj *name) {
+    return pdf_dict_get_inheritable(ctx, page, name);
+}
+
+void collectLabelRanges(fz_context *ctx, pdf_obj *node, int depth, std::vector<std::pair<int, pdf_obj *>> &ranges) {
+    if (!node || depth > kMaxTreeDepth)
+        return;
+    pdf_obj *nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
+    int n = pdf_array_len(ctx, nums);
+    for (int i = 0; i + 1 < n; i += 2)
+        ranges.emplace_back(pdf_to_int(ctx, pdf_array_get(ctx, nums, i)), pdf_array_get(ctx, nums, i + 1));
+    pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = 0; i < pdf_array_len(ctx, kids); ++i)
+        collectLabelRanges(ctx, pdf_array_get(ctx, kids, i), depth + 1, ranges);
+}
+
+std::u16string roman(int value, bool upper) {
+    static const struct {
+        int v;
+        const char *s;
+    } kParts[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                  {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::u16string out;
+    for (const auto &p : kParts)
+        for (; value >= p.v; value -= p.v)
+            for (const char *c = p.s; *c; ++c)
+                out += char16_t(upper ? *c - 32 : *c);
+    return out;
+}
+
+std::u16string letters(int value, bool upper) {
+    // A..Z, then AA..ZZ, AAA..: the letter repeated.
+    if (value < 1)
+        return std::u16string();
+    char16_t letter = char16_t((upper ? 'A' : 'a') + (value - 1) % 26);
+    return std::u16string(size_t((value - 1) / 26 + 1), letter);
+}
+
+std::u16string formatLabel(const std::string &style, int value, const std::u16string &prefix) {
+    if (style == "D") {
+        std::string digits = std::to_string(value);
+        return prefix + std::u16string(digits.begin(), digits.end());
+    }
+    if (style == "R" || style == "r")
+        return prefix + roman(value, style == "R");
+    if (style == "A" || style == "a")
+        return prefix + letters(value, style == "A");
+    return prefix;
+}
+
+} // namespace
+
+HostCosObject::HostCosObject(pdf_obj *o) : obj(pdf_keep_obj(HostContext(), o)) {}
+HostCosObject::~HostCosObject() { pdf_drop_obj(HostContext(), obj); }
+
+HostDocument::HostDocument(pdf_document *d, std::string p) : doc(d), path(std::move(p)) {
+    if (!path.empty())
+        file = std::make_unique<HostFile>(path, ASFILE_READ);
+}
+
+HostDocument::~HostDocument() {
+    m_objects.clear();
+    pdf_drop_document(HostContext(), doc);
+}
+
+std::unique_ptr<HostDocument> HostDocument::open(const std::string &path) {
+    pdf_document *doc = nullptr;
+    // The library repairs a damaged cross-reference table while it opens the file.
+    fzCall(hostErrDocOpen, [&](fz_context *ctx) { doc = pdf_open_document(ctx, path.c_str()); });
+    auto result = std::make_unique<HostDocument>(doc, path);
+    int locked = 0;
+    // A document whose empty user password opens it is protected by permissions only.
+    fzCall(hostErrDocOpen, [&](fz_context *ctx) {
+        locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "");
+    });
+    if (locked)
+        throw HostError(hostErrNeedsPassword, "the document needs a password");
+    int pages = 0;
+    fzCall(hostErrDocDamaged, [&](fz_context *ctx) { pages = pdf_count_pages(ctx, doc); });
+    (void)pages;
+    return result;
+}
+
+std::unique_ptr<HostDocument> HostDocument::create() {
+    pdf_document *doc = nullptr;
+    fzCall(hostErrNoMemory, [&](fz_context *ctx) { doc = pdf_create_document(ctx); });
+    return std::make_unique<HostDocument>(doc, std::string());
+}
+
+CosObj HostDocument::wrap(pdf_obj *obj) {
+    m_objects.push_back(std::make_unique<HostCosObject>(obj));
+    return m_objects.back().get();
+}
+
+int HostDocument::pageCount() {
+    int n = 0;
+    fzCall(hostErrDocDamaged, [&](fz_context *ctx) { n = pdf_count_pages(ctx, doc); });
+    return n;
+}
+
+ASInt32 HostDocument::getInfo(const char *key, char *buffer, ASInt32 size) {
+    if (!key || !buffer || size <= 0)
+        throw HostError(hostErrBadParameter);
+    buffer[0] = 0;
+    ASInt32 copied = 0;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_obj *info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+        pdf_obj *value = pdf_dict_gets(ctx, info, key);
+        if (!pdf_is_string(ctx, value))
+            return;
+        size_t len = 0;
+        const char *bytes = pdf_to_string(ctx, value, &len);
+        copied = ASInt32(len < size_t(size - 1) ? len : size_t(size - 1));
+        memcpy(buffer, bytes, size_t(copied));
+        buffer[copied] = 0;
+    });
+    return copied;
+}
+
+void HostDocument::setInfo(const char *key, const char *value, ASInt32 length) {
+    if (!key || !value || length < 0)
+        throw HostError(hostErrBadParameter);
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_obj *trailer = pdf_trailer(ctx, doc);
+        pdf_obj *info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        if (!pdf_is_dict(ctx, info)) {
+            info = pdf_add_new_dict(ctx, doc, 8);
+            pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), info);
+        }
+        pdf_dict_puts_drop(ctx, info, key, pdf_new_string(ctx, value, size_t(length)));
+    });
+    changed = true;
+}
+
+std::u16string HostDocument::pageLabel(int pageNum) {
+    std::vector<std::pair<int, pdf_obj *>> ranges;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_obj *labels = pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), "PageLabels");
+        collectLabelRanges(ctx, labels, 0, ranges);
+    });
+    const std::pair<int, pdf_obj *> *range = nullptr;
+    for (const auto &r : ranges)
+        if (r.first <= pageNum && (!range || r.first >= range->first))
+            range = &r;
+    if (!range)
+        return std::u16string();
+    char style[8] = "";
+    const char *prefixBytes = nullptr;
+    size_t prefixLength = 0;
+    int start = 1;
+    pdf_obj *dict = range->second;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        fz_strlcpy(style, pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(S))), sizeof style);
+        pdf_obj *p = pdf_dict_get(ctx, dict, PDF_NAME(P));
+        if (pdf_is_string(ctx, p))
+            prefixBytes = pdf_to_string(ctx, p, &prefixLength);
+        pdf_obj *st = pdf_dict_gets(ctx, dict, "St");
+        if (pdf_is_int(ctx, st))
+            start = pdf_to_int(ctx, st);
+    });
+    std::u16string prefix = prefixBytes ? DecodePdfText(prefixBytes, prefixLength) : std::u16string();
+    return formatLabel(style, start + pageNum - range->first, prefix);
+}
+
+int HostDocument::findPageByLabel(const std::u16string &label) {
+    int n = pageCount();
+    for (int i = 0; i < n; ++i)
+        if (pageLabel(i) == label)
+            return i;
+    return -1;
+}
+
+void HostDocument::insertPages(int afterPage, HostDocument &src, int start, int count) {
+    int total = src.pageCount();
+    if (start < 0 || count < 0 || start + count > total || afterPage < -1 || afterPage >= pageCount())
+        throw HostError(hostErrPageRange, "page range outside the document");
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_graft_map *map = pdf_new_graft_map(ctx, doc);
+        fz_try(ctx) {
+            for (int i = 0; i < count; ++i)
+                pdf_graft_mapped_page(ctx, map, afterPage + 1 + i, src.doc, start + i);
+        }
+        fz_always(ctx) { pdf_drop_graft_map(ctx, map); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    changed = true;
+}
+
+void HostDocument::deletePages(int first, int last) {
+    int n = pageCount();
+    if (first < 0 || last < first || last >= n)
+        throw HostError(hostErrPageRange, "page range outside the document");
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_delete_page_range(ctx, doc, first, last + 1); });
+    changed = true;
+}
+
+void HostDocument::save(ASUns16 flags, const std::string &target) {
+    // Written beside the target and renamed over it, so a failed save leaves the old file whole
+    // (and the document being saved may be the file it was read from).
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw HostError(hostErrDocSave, "the document cannot be saved");
+    ::close(fd);
+    bool failed = false;
+    fz_context *ctx = HostContext();
+    fz_try(ctx) {
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_garbage = (flags & PDSaveCollectGarbage) ? 1 : 0;
+        opts.do_compress = 1;
+        pdf_save_document(ctx, doc, temp.c_str(), &opts);
+    }
+    fz_catch(ctx) { failed = true; }
+    if (failed || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw HostError(hostErrDocSave, "the document cannot be saved");
+    }
+    ::chmod(target.c_str(), 0644);
+    path = target;
+    file = std::make_unique<HostFile>(target, ASFILE_READ);
+    changed = false;
+}
+
+HostPage::HostPage(HostDocument *d, int n) : document(d), number(n) {
+    if (n < 0 || n >= d->pageCount())
+        throw HostError(hostErrPageRange, "no such page");
+    fzCall(hostErrDocDamaged, [&](fz_context *ctx) { page = pdf_load_page(ctx, d->doc, n); });
+}
+
+HostPage::~HostPage() {
+    content.reset();
+    m_annots.clear();
+    fz_drop_page(HostContext(), &page->super);
+}
+
+fz_rect HostPage::mediaBox() {
+    fz_rect r = fz_unit_rect;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_obj *box = lookupInheritableBox(ctx, page->obj, PDF_NAME(MediaBox));
+        r = pdf_is_array(ctx, box) ? pdf_to_rect(ctx, box) : fz_make_rect(0, 0, 612, 792);
+    });
+    return NormalizeRect(r);
+}
+
+fz_rect HostPage::cropBox() {
+    fz_rect media = mediaBox();
+    fz_rect r = media;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_obj *box = lookupInheritableBox(ctx, page->obj, PDF_NAME(CropBox));
+        if (pdf_is_array(ctx, box))
+            r = fz_intersect_rect(NormalizeRect(pdf_to_rect(ctx, box)), media);
+    });
+    return r;
+}
+
+int HostPage::rotation() {
+    int rotate = 0;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
+    });
+    rotate %= 360;
+    if (rotate < 0)
+        rotate += 360;
+    return rotate - rotate % 90;
+}
+
+void HostPage::setRotation(int degrees) {
+    if (degrees % 90 != 0)
+        throw HostError(hostErrBadParameter);
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_dict_put_int(ctx, page->obj, PDF_NAME(Rotate), ((degrees % 360) + 360) % 360); });
+    document->changed = true;
+}
+
+pdf_obj *HostPage::annotArray() {
+    pdf_obj *annots = nullptr;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)); });
+    return annots;
+}
+
+int HostPage::annotCount() {
+    pdf_obj *annots = annotArray();
+    int n = 0;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { n = pdf_array_len(ctx, annots); });
+    return n;
+}
+
+PDAnnot HostPage::annot(int index) {
+    if (index < 0 || index >= annotCount())
+        throw HostError(hostErrBadParameter, "no such annotation");
+    pdf_obj *annots = annotArray();
+    pdf_obj *obj = nullptr;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { obj = pdf_array_get(ctx, annots, index); });
+    m_annots.push_back(std::make_unique<HostAnnotation>(this, obj));
+    return m_annots.back().get();
+}
+
+void HostPage::removeAnnot(int index) {
+    if (index < 0 || index >= annotCount())
+        throw HostError(hostErrBadParameter, "no such annotation");
+    pdf_obj *annots = annotArray();
+    // Handles given out for annotations of this page no longer name what they named.
+    for (auto &a : m_annots)
+        a->obj = nullptr;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_array_delete(ctx, annots, index); });
+    document->changed = true;
+}
+
+fz_matrix HostPage::toPdfSpace() {
+    fz_matrix ctm = fz_identity;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_page_transform(ctx, page, nullptr, &ctm); });
+    return fz_invert_matrix(ctm);
+}
+
+void HostPage::draw(const ASFixedMatrix &m, HostBitmap &bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.pixels)
+        throw HostError(hostErrBadParameter);
+    fz_matrix user = fz_make_matrix(float(FixedToDouble(m.a)), float(FixedToDouble(m.b)), float(FixedToDouble(m.c)),
+                                    float(FixedToDouble(m.d)), float(FixedToDouble(m.h)), float(FixedToDouble(m.v)));
+    // The library applies the page's own matrix first; undo it so the caller's matrix maps PDF
+    // page space.
+    fz_matrix ctm = fz_concat(toPdfSpace(), user);
+    fzCall(hostErrGeneral, [&](fz_context *ctx) {
+        fz_pixmap *pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), bitmap.width, bitmap.height, nullptr, 1,
+                                                 bitmap.width * 4, reinterpret_cast<unsigned char *>(bitmap.pixels));
+        fz_device *dev = nullptr;
+        fz_var(dev);
+        fz_try(ctx) {
+            dev = fz_new_draw_device(ctx, fz_identity, pix);
+            pdf_run_page(ctx, page, dev, ctm, nullptr);
+            fz_close_device(ctx, dev);
+        }
+        fz_always(ctx) {
+            fz_drop_device(ctx, dev);
+            fz_drop_pixmap(ctx, pix);
+        }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+}

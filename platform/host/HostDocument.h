@@ -1,0 +1,91 @@
+// Documents, pages, annotations and Cos objects of the host, over the PDF library.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/HostFileSystem.h"
+#include "platform/host/MupdfContext.h"
+
+class HostCosObject {
+public:
+    explicit HostCosObject(pdf_obj *o);
+    ~HostCosObject();
+    HostCosObject(const HostCosObject &) = delete;
+    HostCosObject &operator=(const HostCosObject &) = delete;
+    pdf_obj *obj;
+};
+
+class HostDocument {
+public:
+    HostDocument(pdf_document *doc, std::string path);
+    ~HostDocument();
+    HostDocument(const HostDocument &) = delete;
+    HostDocument &operator=(const HostDocument &) = delete;
+
+    // Opens a file; raises for a file that cannot be read or repaired and for one that needs a
+    // password to be opened.
+    static std::unique_ptr<HostDocument> open(const std::string &path);
+    static std::unique_ptr<HostDocument> create();
+
+    // A handle on the object that lives as long as the document.
+    CosObj wrap(pdf_obj *obj);
+
+    int pageCount();
+    ASInt32 getInfo(const char *key, char *buffer, ASInt32 size);
+    void setInfo(const char *key, const char *value, ASInt32 length);
+    // The page's label; empty when the document has none for it.
+    std::u16string pageLabel(int pageNum);
+    int findPageByLabel(const std::u16string &label);
+    void insertPages(int afterPage, HostDocument &src, int start, int count);
+    void deletePages(int first, int last);
+    void save(ASUns16 flags, const std::string &path);
+
+    pdf_document *doc;
+    std::string path;
+    std::unique_ptr<HostFile> file;
+    bool changed = false;
+
+private:
+    std::vector<std::unique_ptr<HostCosObject>> m_objects;
+};
+
+class HostPage;
+class HostPDEContent;
+
+class HostAnnotation {
+public:
+    HostAnnotation(HostPage *p, pdf_obj *o) : page(p), obj(o) {}
+    HostPage *page;
+    pdf_obj *obj; // the annotation's dictionary, held by the page's annotation list
+};
+
+class HostPage {
+public:
+    HostPage(HostDocument *d, int n);
+    ~HostPage();
+    HostPage(const HostPage &) = delete;
+    HostPage &operator=(const HostPage &) = delete;
+
+    fz_rect mediaBox();
+    fz_rect cropBox();
+    int rotation();
+    void setRotation(int degrees);
+    int annotCount();
+    PDAnnot annot(int index);
+    void removeAnnot(int index);
+    void draw(const ASFixedMatrix &matrix, HostBitmap &bitmap);
+    // From the library's page space (y down, rotated) back to PDF page space.
+    fz_matrix toPdfSpace();
+
+    HostDocument *document;
+    int number;
+    pdf_page *page = nullptr;
+    std::unique_ptr<HostPDEContent> content; // while acquired
+    int contentUsers = 0;
+
+private:
+    pdf_obj *annotArray();
+    std::vector<std::unique_ptr<HostAnnotation>> m_annots;
+};

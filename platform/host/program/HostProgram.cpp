@@ -1,0 +1,181 @@
+// dispatchery: the PDF host as a program. It loads the plug-in, lists what the plug-in
+// registered, and runs a command, on documents named on the command line when it is a batch
+// command. Alerts go to the terminal.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/HostApplication.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "  dispatchery                          run the main command (the desktop program)\n"
+    "  dispatchery COMMAND [FILE.pdf...]    run a command; a batch command runs once per file,\n"
+    "                                       with progress and a summary on the terminal\n"
+    "  dispatchery --list                   list the commands the plug-in registered\n"
+    "  dispatchery --help                   show this text\n"
+    "Options (before the command):\n"
+    "  --plugin PATH                        the plug-in to load (default: Dispatchery.api beside\n"
+    "                                       this program, or $DISPATCHERY_PLUGIN)\n"
+    "Exit status: 0 when everything succeeded, 1 when a document or command failed, 2 for a\n"
+    "usage error or a plug-in that cannot be loaded.\n";
+
+const char kMainCommand[] = "TLVN:Dispatchery";
+
+std::string programFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, size_t(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+std::string defaultPlugIn() {
+    if (const char *env = std::getenv("DISPATCHERY_PLUGIN"); env && *env)
+        return env;
+    return programFolder() + "/Dispatchery.api";
+}
+
+void listCommands(const HostApplication &host) {
+    std::printf("Menu items:\n");
+    for (const auto &item : host.menuItems())
+        std::printf("  %-28s %s (menu %s)\n", item.name.c_str(), item.title.c_str(), item.menu.c_str());
+    std::printf("Toolbar buttons:\n");
+    for (const auto &button : host.toolButtons())
+        std::printf("  %-28s %s (toolbar %s)\n", button.name.c_str(), button.helpText.c_str(), button.toolbar.c_str());
+    std::printf("Batch commands:\n");
+    for (const auto &command : host.batchCommands())
+        std::printf("  %-28s %s\n", command.name.c_str(), command.handler->title ? command.handler->title : "");
+}
+
+bool isBatchCommand(const HostApplication &host, const std::string &name) {
+    for (const auto &command : host.batchCommands())
+        if (command.name == name)
+            return true;
+    return false;
+}
+
+bool isMenuCommand(const HostApplication &host, const std::string &name) {
+    for (const auto &item : host.menuItems())
+        if (item.name == name)
+            return true;
+    for (const auto &button : host.toolButtons())
+        if (button.name == name)
+            return true;
+    return false;
+}
+
+// Runs the batch command on each file; the number of files that failed.
+int runOnFiles(HostApplication &host, const std::string &command, const std::vector<std::string> &files) {
+    int failed = 0, index = 0;
+    for (const std::string &file : files) {
+        ++index;
+        std::printf("[%d/%zu] %s\n", index, files.size(), file.c_str());
+        if (::access(file.c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "dispatchery: %s: no such file or not readable\n", file.c_str());
+            ++failed;
+            continue;
+        }
+        CoreTable &core = host.core();
+        ASPathName path = core.ASFileSysCreatePathName(core.ASGetDefaultFileSys(), core.ASAtomFromString("Cstring"),
+                                                       file.c_str());
+        PDDoc doc = nullptr;
+        try {
+            doc = host.pdModel().PDDocOpen(path, core.ASGetDefaultFileSys(), nullptr, true);
+        } catch (const HostError &e) {
+            std::fprintf(stderr, "dispatchery: %s: %s\n", file.c_str(),
+                         e.code() == hostErrNeedsPassword ? "the document needs a password" : "not a PDF document the host can open");
+        }
+        core.ASFileSysReleasePath(core.ASGetDefaultFileSys(), path);
+        if (!doc) {
+            ++failed;
+            continue;
+        }
+        int status = host.runBatchCommand(command, doc);
+        host.pdModel().PDDocClose(doc);
+        if (status != 2 && status != 0) {
+            std::fprintf(stderr, "dispatchery: %s: the command failed\n", file.c_str());
+            ++failed;
+        }
+    }
+    std::printf("%zu document(s), %d failed\n", files.size(), failed);
+    return failed;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string plugIn = defaultPlugIn();
+    size_t next = 0;
+    while (next < args.size() && args[next].rfind("--", 0) == 0) {
+        const std::string &opt = args[next];
+        if (opt == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (opt == "--plugin" && next + 1 < args.size()) {
+            plugIn = args[next + 1];
+            next += 2;
+            continue;
+        }
+        if (opt == "--list")
+            break;
+        std::fprintf(stderr, "dispatchery: unknown option %s\n%s", opt.c_str(), kUsage);
+        return 2;
+    }
+
+    void *module = ::dlopen(plugIn.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "dispatchery: cannot load the plug-in %s: %s\n", plugIn.c_str(), ::dlerror());
+        return 2;
+    }
+    auto entry = reinterpret_cast<PIMainProc>(::dlsym(module, kPlugInMainName));
+    HostApplication host;
+    host.setAlertSink([](const std::string &text) { std::fprintf(stderr, "dispatchery: %s\n", text.c_str()); });
+    std::string reason;
+    if (!entry || !host.loadPlugIn(entry, reason)) {
+        std::fprintf(stderr, "dispatchery: the plug-in %s does not start: %s\n", plugIn.c_str(),
+                     entry ? reason.c_str() : "it has no entry point");
+        return 2;
+    }
+
+    int status = 0;
+    if (next < args.size() && args[next] == "--list") {
+        listCommands(host);
+    } else {
+        std::string command = next < args.size() ? args[next++] : kMainCommand;
+        std::vector<std::string> files(args.begin() + long(next), args.end());
+        if (isBatchCommand(host, command)) {
+            if (files.empty()) {
+                std::fprintf(stderr, "dispatchery: the batch command %s needs documents\n", command.c_str());
+                status = 2;
+            } else {
+                status = runOnFiles(host, command, files) ? 1 : 0;
+            }
+        } else if (isMenuCommand(host, command)) {
+            if (!files.empty()) {
+                std::fprintf(stderr, "dispatchery: the command %s takes no documents\n", command.c_str());
+                status = 2;
+            } else {
+                host.execute(command);
+            }
+        } else {
+            std::fprintf(stderr, "dispatchery: unknown command %s (dispatchery --list shows the commands)\n",
+                         command.c_str());
+            status = 2;
+        }
+    }
+    host.unloadPlugIns();
+    // The plug-in stays mapped: its static objects go at process exit, after the host's.
+    return status;
+}

@@ -1,0 +1,10 @@
+// Loaded as a shared object, the plug-in's application object works out its paths, opens its log
+// and loads its texts before the hand-shake. Static objects of other files may not be built yet
+// while this runs, so it only sets a flag (a constant-initialised bool) that the entry point reads.
+#include "plugin/shell/DispatcheryApp.h"
+
+namespace {
+
+__attribute__((constructor)) void initialiseOnLoad() { gInitialiseApplication = true; }
+
+} // namespace

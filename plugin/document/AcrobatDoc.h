@@ -1,0 +1,75 @@
+// The plug-in's handle on one PDF document of the host: owned (opened or created here, closed
+// here) or borrowed (the host's or a caller's, never closed here). Operations report failure as
+// false, 0 or an empty text; texts the user must see go to the error list.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/framework/FrameworkArray.h"
+#include "platform/framework/FrameworkString.h"
+#include "platform/host/HostTypes.h"
+
+class CAcrobatPage;
+
+class CAcrobatDoc {
+public:
+    using ErrorSink = void (*)(const CStringW &text, uintptr_t userData);
+
+    explicit CAcrobatDoc(bool useActiveDoc = false);
+    CAcrobatDoc(PDDoc doc, bool borrowed);
+    virtual ~CAcrobatDoc();
+    CAcrobatDoc(const CAcrobatDoc &) = delete;
+    CAcrobatDoc &operator=(const CAcrobatDoc &) = delete;
+
+    bool Open(const CStringW &path);
+    bool OpenA(const CStringA &path);
+    void Close();
+    bool CreateNew();
+
+    PDDoc GetDoc() const { return m_doc; }
+    bool IsOwned() const { return m_owned; }
+    bool IsBorrowed() const { return m_borrowed; }
+    int GetNumPages();
+    bool AcquirePage(CAcrobatPage &page, int pageIndex);
+    bool GetBatesNumber(int pageIndex, CStringW &text);
+    CosDoc GetCosDoc();
+    ASInt32 GetFlags();
+    bool IsModified();
+    bool GetVersion(ASInt16 &major, ASInt16 &minor);
+    // The monitor page loops drive: the one set here, else the host's document monitor (whose
+    // client data goes to m_progressClientData).
+    ASProgressMonitor GetProgressMonitor();
+    bool GetPageLabel(int pageIndex, CStringW &label);
+    bool FindPageByLabel(const char *label, int &pageIndex);
+
+    bool GetDocInfoA(const char *key, CStringA &value);
+    bool GetDocInfoW(const char *key, CStringW &value);
+    bool SetDocInfo(const char *key, const char *value);
+    bool CopyDocumentProperties(CAcrobatDoc &source);
+
+    void GetFilePathA(CStringA &path);
+    void GetFilePathW(CStringW &path);
+    void GetFileNameA(CStringA &name, bool withExtension);
+    void GetFileNameW(CStringW &name, bool withExtension);
+    void GetNameW(CStringW &name);
+
+    void AddError(const CStringW &text);
+    void AddErrorA(const CStringA &text);
+
+    ErrorSink m_errorSink = nullptr;
+    uintptr_t m_errorSinkUserData = 0;
+    uintptr_t m_progressClientData = 0;
+    ASProgressMonitor m_progressMonitor = nullptr;
+    CStringW m_name;
+    uint16_t m_saveFlags = 0x25;
+    CArray<CStringW> m_errors;
+
+private:
+    PDDoc m_doc = nullptr;
+    bool m_owned = false;
+    bool m_borrowed = false;
+};
+
+// Shows the file in a document window of the host; false when it does not exist or the host
+// cannot show it.
+bool OpenInViewer(const CStringW &path);

@@ -1,0 +1,79 @@
+// Small PDF files written byte by byte for tests: pages with content streams in Helvetica,
+// rotations, annotations, page labels and info entries, with a correct cross-reference table.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct TestPdfPage {
+    std::string content;           // the page's content stream
+    int rotate = 0;
+    std::vector<std::string> annots; // annotation dictionaries
+    std::string mediaBox = "[0 0 612 792]";
+    std::string resources; // further resource entries ("/XObject << /Fm1 4 0 R >>")
+    std::string extra;     // further page entries ("/Trans << /S /Wipe >>")
+};
+
+struct TestPdf {
+    std::vector<TestPdfPage> pages;
+    std::string info;       // an info dictionary, or empty
+    std::string pageLabels; // a PageLabels number tree, or empty
+    std::vector<std::string> objects; // shared objects, numbered from 4 in order
+
+    std::string bytes() const {
+        std::vector<std::string> objects; // object i+1
+        objects.push_back(""); // catalog, filled below
+        objects.push_back(""); // pages
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        for (const std::string &o : this->objects)
+            objects.push_back(o);
+        std::string kids;
+        for (const TestPdfPage &p : pages) {
+            std::string annots;
+            for (const std::string &a : p.annots) {
+                objects.push_back(a);
+                annots += std::to_string(objects.size()) + " 0 R ";
+            }
+            objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
+            int contents = int(objects.size());
+            objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + p.mediaBox + " /Rotate " + std::to_string(p.rotate) +
+                              " /Resources << /Font << /F1 3 0 R >> " + p.resources + " >> /Contents " + std::to_string(contents) + " 0 R " + p.extra +
+                              (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>");
+            kids += std::to_string(objects.size()) + " 0 R ";
+        }
+        objects[0] = "<< /Type /Catalog /Pages 2 0 R" + (pageLabels.empty() ? "" : " /PageLabels " + pageLabels) + " >>";
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+        if (!info.empty())
+            objects.push_back(info);
+        std::string out = "%PDF-1.6\n";
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            offsets.push_back(out.size());
+            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        size_t xref = out.size();
+        out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (size_t off : offsets) {
+            char line[24];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+            out += line;
+        }
+        out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+               (info.empty() ? "" : " /Info " + std::to_string(objects.size()) + " 0 R") + " >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        return out;
+    }
+};
+
+// A stream object with its dictionary entries.
+inline std::string StreamObject(const std::string &entries, const std::string &data) {
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A line of Helvetica text at (x, y).
+inline std::string TextAt(double x, double y, double size, const std::string &text) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "BT /F1 %g Tf %g %g Td (", size, x, y);
+    return buf + text + ") Tj ET\n";
+}

@@ -1,0 +1,12 @@
+// The procedures behind the plug-in's menu items and toolbar button.
+#pragma once
+
+void MainCommand(void *clientData);
+void HelpCommand(void *clientData);
+void GuideCommand(void *clientData);
+void AboutCommand(void *clientData);
+// True when the main command may go on; shows the alert for a host that is too old.
+bool CanRunMainCommand();
+
+// What the commands say while their dialogs are not part of the plug-in.
+extern const char kDialogsNotAvailable[];

@@ -1,0 +1,20 @@
+// Attaching the plug-in to the host: the entry point, the table import, the hand-shake, the
+// init and unload callbacks, and the toolbar.
+#pragma once
+
+#include "platform/host/HostTables.h"
+
+extern "C" bool PlugInMain(ASUns32 appHandshakeVersion, ASUns32 *handshakeVersion, PISetupProc *setupProc,
+                           void *hostData);
+bool SetupHostInterface(ASUns32 handshakeVersion, PISetupData *data);
+bool HandshakeCallback(ASUns32 handshakeVersion, PIHandshakeData *data);
+bool PluginInitCallback();
+bool PluginUnloadCallback();
+// Imports one table: true when one was obtained with a non-zero version.
+bool RequestHostTable(const char *name, ASUns32 versionAsked, ASUns32 *versionObtained, HFT *table);
+void CreateToolbar();
+// Register the batch command.
+void RegisterBatchCommand();
+
+// The host version, once asked (AVAppGetVersion).
+int HostMajorVersion();

@@ -1,0 +1,92 @@
+// The host program with the plug-in's shared object: its forms, the commands the plug-in
+// registers, and clear errors with exit codes for what it cannot do.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "testsupport/Process.h"
+#include "testsupport/TempFiles.h"
+
+using namespace vorlane::testsupport;
+
+namespace {
+
+// The program beside this test's build folder: <build>/bin/dispatchery.
+std::string program() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self(buf, n > 0 ? size_t(n) : 0);
+    for (int i = 0; i < 3; ++i)
+        self = self.substr(0, self.find_last_of('/'));
+    return self + "/bin/dispatchery";
+}
+
+// Settings and the activity log go to a folder of the test's own, removed at exit.
+struct ConfigFolder {
+    std::string path = uniqueTempPath("config");
+    ConfigFolder() { runCommand("mkdir -p '" + path + "'"); }
+    ~ConfigFolder() { runCommand("rm -rf '" + path + "'"); }
+};
+
+const std::string &configFolder() {
+    static ConfigFolder folder;
+    return folder.path;
+}
+
+CommandResult run(const std::string &arguments) {
+    return runCommand("XDG_CONFIG_HOME='" + configFolder() + "' '" + program() + "' " + arguments + " 2>&1");
+}
+
+} // namespace
+
+TEST(HostProgram, HelpAndListing) {
+    ASSERT_EQ(::access(program().c_str(), X_OK), 0) << program();
+    CommandResult help = run("--help");
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_NE(help.out.find("dispatchery COMMAND [FILE.pdf...]"), std::string::npos);
+    EXPECT_NE(help.out.find("run the main command"), std::string::npos);
+
+    CommandResult list = run("--list");
+    EXPECT_EQ(list.exit, 0);
+    for (const char *name : {"TLVN:Dispatchery ", "TLVN:DispatcheryHelp", "TLVN:DispatcheryGuide", "TLVN:AboutDispatchery",
+                             "TLVN_DispatcheryBatchCommand", "Auto-Email Document", "toolbar TLVN:DispatcheryToolbar"})
+        EXPECT_NE(list.out.find(name), std::string::npos) << name;
+    // Loading the plug-in opened its activity log, and unloading it closed the log.
+    std::string log = readFile(configFolder() + "/Tolvane/Dispatchery/DispatcheryLog.txt");
+    EXPECT_NE(log.find("LOG STARTED: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Dispatchery.api"), std::string::npos) << log; // the plug-in named in the banner
+    EXPECT_NE(log.find("Dispatchery PDF host"), std::string::npos) << log;
+}
+
+TEST(HostProgram, CommandsAndErrors) {
+    const struct {
+        std::string arguments;
+        int exit;
+        const char *says;
+    } cases[] = {
+        {"", 0, "dialogs of this command are not available yet"},
+        {"TLVN:AboutDispatchery", 0, "not available yet"},
+        {"NoSuchCommand", 2, "unknown command NoSuchCommand"},
+        {"--bogus", 2, "unknown option --bogus"},
+        {"TLVN_DispatcheryBatchCommand", 2, "needs documents"},
+        {"TLVN_DispatcheryBatchCommand /nonexistent/a.pdf", 1, "/nonexistent/a.pdf: no such file"},
+        {"TLVN:Dispatchery /tmp", 2, "takes no documents"},
+        {"--plugin /nonexistent/Dispatchery.api --list", 2, "cannot load the plug-in"},
+    };
+    for (const auto &c : cases) {
+        CommandResult r = run(c.arguments);
+        EXPECT_EQ(r.exit, c.exit) << c.arguments << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.arguments << "\n" << r.out;
+    }
+}
+
+TEST(HostProgram, BatchCommandOnDocuments) {
+    std::string notPdf = uniqueTempPath("plain.pdf");
+    writeFile(notPdf, std::string("this is not a PDF"));
+    CommandResult r = run("TLVN_DispatcheryBatchCommand '" + notPdf + "'");
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("not a PDF document the host can open"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 document(s), 1 failed"), std::string::npos) << r.out;
+    ::unlink(notPdf.c_str());
+}
