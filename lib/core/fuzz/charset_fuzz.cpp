@@ -4,7 +4,9 @@
 // decodes to is well-formed UTF-8, so it must survive a trip through UTF-16 unchanged (UTF-8
 // itself is copied as it is, errors included, so it is not held to that). The way back from
 // UTF-16 skips code unit 0, so NUL characters are left out of the comparison. UTF-32 is not held
-// to it either: values up to 0x1FFFFF are written as four-byte sequences beyond Unicode.
+// to it either: values up to 0x1FFFFF are written as four-byte sequences beyond Unicode. Nor is
+// text with unpaired surrogates (written as three-byte sequences each, which a dropped NUL
+// between them can bring together into a pair).
 #include "lib/core/DataBuffer.h"
 #include "lib/core/EncodingConvert.h"
 #include "lib/core/LogBase.h"
@@ -54,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!back.convertFromUnicode(utf16.getData(), utf16.getSize(), again, log))
         return 0;
     std::string expected(reinterpret_cast<const char *>(utf8.getData()), utf8.getSize());
+    for (size_t i = 0; i + 1 < expected.size(); ++i)
+        if (static_cast<unsigned char>(expected[i]) == 0xED && static_cast<unsigned char>(expected[i + 1]) >= 0xA0)
+            return 0;
     std::erase(expected, '\0');
     if (expected != std::string(reinterpret_cast<const char *>(again.getData()), again.getSize()))
         std::abort();
