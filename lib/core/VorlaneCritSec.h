@@ -74,15 +74,13 @@ public:
     void attachLock(VorlaneCritSec *lock);
 
 protected:
-    void enterOptLock()
+    // True when the lock was taken; hand that answer to leaveOptLock, so that a mode switch in
+    // between never leaves the lock held.
+    bool enterOptLock() { return m_optLock != nullptr && m_optLock->enterIfMultiThreaded(); }
+    void leaveOptLock(bool entered)
     {
-        if (m_optLock != nullptr)
-            m_optLock->enterCriticalSection();
-    }
-    void leaveOptLock()
-    {
-        if (m_optLock != nullptr)
-            m_optLock->leaveCriticalSection();
+        if (entered)
+            m_optLock->leaveEntered();
     }
 
 private:
