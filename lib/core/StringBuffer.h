@@ -20,6 +20,7 @@
 namespace vorlane {
 
 class DataBuffer;
+class LogBase;
 class ExtPtrArraySb;
 
 class StringBuffer : public NonRefCountedObj {
@@ -184,6 +185,10 @@ public:
     uint32_t appendWord(const char *text);
     bool appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance,
                            StringBuffer &target) const;
+    // Appends a file's bytes; a text that then begins with FF FE or FE FF is converted from
+    // UTF-16 to UTF-8 and a leading UTF-8 mark is dropped (the whole buffer is looked at, so
+    // start empty). On failure the text is as before and, with a log, the reason is logged.
+    bool loadFromFile(const char *path, LogBase *log);
     bool getBetween(const char *begin, const char *end, StringBuffer &target) const;
     bool getParamValue(const char *name, StringBuffer &target) const;
     bool popAfterLastChar(char b, StringBuffer &target);
