@@ -1,0 +1,197 @@
+// Code-page conversion, UTF-8 and high-byte tests, encoded words and text files for
+// StringBuffer: the operations that need the converter of this module.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/core/XString.h"
+#include "lib/runtime/FileSystem.h"
+#include "lib/runtime/VorlaneHandle.h"
+#include "lib/text/ContentCoding.h"
+#include "lib/text/EncodingConvert.h"
+#include "lib/text/UnicodeHelpers.h"
+
+#include <cstring>
+
+namespace vorlane {
+
+namespace {
+
+// Replaces the text by converted bytes (trailing NULs dropped), keeping the memory.
+void refill(StringBuffer &sb, const DataBuffer &db)
+{
+    sb.clearKeepMemory();
+    uint32_t n = db.getSize();
+    while (n != 0 && db.getData()[n - 1] == 0)
+        --n;
+    if (n != 0)
+        sb.appendN(db.getData(), n);
+}
+
+bool isAsciiSuperset(int32_t cp)
+{
+    return (cp >= 1250 && cp <= 1258) || (cp >= 28591 && cp <= 28605) || cp == 65001;
+}
+
+} // namespace
+
+bool StringBuffer::convertEncoding(int32_t fromCodePage, int32_t toCodePage, LogBase &log)
+{
+    if (getSize() == 0 || fromCodePage == 0 || toCodePage == 0 || fromCodePage == toCodePage)
+        return true;
+    if (fromCodePage == 20127 && isAsciiSuperset(toCodePage))
+        return true;
+    if (fromCodePage == 437 && (toCodePage == 1252 || toCodePage == 28591 || toCodePage == 65001) && is7bit(0))
+        return true;
+    EncodingConvert conv;
+    DataBuffer out;
+    const bool ok = conv.EncConvert(fromCodePage, toCodePage, reinterpret_cast<const unsigned char *>(getString()),
+                                    getSize(), out, log);
+    refill(*this, out);
+    return ok;
+}
+
+bool StringBuffer::convertFromAnsi(int32_t codePage)
+{
+    EncodingConvert conv;
+    DataBuffer out;
+    LogNull log;
+    const bool ok = conv.convertFromAnsi(codePage, reinterpret_cast<const unsigned char *>(getString()), getSize(),
+                                         out, log);
+    refill(*this, out);
+    return ok;
+}
+
+bool StringBuffer::convertToAnsi(int32_t codePage)
+{
+    EncodingConvert conv;
+    DataBuffer out;
+    LogNull log;
+    const bool ok =
+        conv.convertToAnsi(codePage, reinterpret_cast<const unsigned char *>(getString()), getSize(), out, log);
+    refill(*this, out);
+    return ok;
+}
+
+bool StringBuffer::convertAnsiToUtf8(LogBase &log)
+{
+    EncodingConvert conv;
+    DataBuffer out;
+    out.ensureCapacity(getSize() + 32);
+    const bool ok =
+        conv.convertFromAnsi(65001, reinterpret_cast<const unsigned char *>(getString()), getSize(), out, log);
+    refill(*this, out);
+    return ok;
+}
+
+bool StringBuffer::convertUtf8ToAnsi()
+{
+    return convertToAnsi(65001);
+}
+
+bool StringBuffer::is7bit(uint32_t n) const
+{
+    const uint32_t len = getSize();
+    const uint32_t count = n == 0 || n > len ? len : n;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(getString());
+    for (uint32_t i = 0; i < count; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+bool StringBuffer::isValidUtf8() const
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(getString());
+    const uint32_t limit = getSize() < 131072 ? getSize() : 131072;
+    for (uint32_t i = 0; i < limit; ++i)
+        if (p[i] == 0x7F)
+            return false;
+    return vorlane::isValidUtf8(p, getSize(), 131072);
+}
+
+void StringBuffer::countHighBytes(uint32_t &outHigh, uint32_t &outSubset) const
+{
+    outHigh = 0;
+    outSubset = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(getString());
+    for (uint32_t i = 0; i < getSize(); ++i) {
+        const unsigned char b = p[i];
+        if (b < 0x80)
+            continue;
+        ++outHigh;
+        if (b == 0x81 || b == 0x83 || (b >= 0x85 && b <= 0x8C) || (b >= 0xA4 && b <= 0xA8) ||
+            (b >= 0xAA && b <= 0xAD) || (b >= 0xAF && b <= 0xBF))
+            ++outSubset;
+    }
+}
+
+bool StringBuffer::decodeEncodedWords(LogBase &log)
+{
+    if (!containsChar('?'))
+        return true;
+    ContentCoding coding;
+    if (containsSubstring("?B?") || containsSubstring("?b?"))
+        coding.qbDecodeToUtf8(*this, log);
+    if (containsSubstring("?Q?") || containsSubstring("?q?"))
+        coding.qbDecodeToUtf8(*this, log);
+    return true;
+}
+
+bool StringBuffer::loadFromFile(const char *path, LogBase *logIn)
+{
+    LogNull discard;
+    LogBase &log = logIn != nullptr ? *logIn : discard;
+    XString xpath;
+    xpath.setFromUtf8(path != nullptr ? path : "");
+    VorlaneHandle h;
+    int32_t kind = 0;
+    if (!FileSys::openFileForReading(h, xpath, false, kind, &log))
+        return false;
+    const int64_t size = h.getFileSize32(log);
+    if (size == 0)
+        return true;
+    if (size < 0) {
+        log.logData("filename", path);
+        log.logError("Failed to get file size when loading string from file");
+        return false;
+    }
+    DataBuffer bytes;
+    if (!bytes.ensureCapacity(uint32_t(size) + 4)) {
+        log.logError("Out of memory reading file into string m_buffer");
+        log.logDataInt64("fileSize", size);
+        return false;
+    }
+    uint32_t got = 0;
+    bool end = false;
+    if (!h.readBytes(bytes.getBufferAt(0), uint32_t(size), got, end, log)) {
+        log.logData("filename", path);
+        log.logError("Failed to read data from file");
+        return false;
+    }
+    if (got != uint32_t(size)) {
+        log.logDataInt64("filesize", size);
+        log.logDataUInt32("bytes_received", got);
+        log.logData("filename", path);
+        log.logError("Failed to read the entire file (3)");
+        return false;
+    }
+    if (!appendN(bytes.getBufferAt(0), got))
+        return false;
+    // The mark is looked for at the start of the whole buffer (the operation is used on an
+    // empty one) and does not stay in the text.
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(getString());
+    const bool le = getSize() >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+    const bool be = getSize() >= 2 && p[0] == 0xFE && p[1] == 0xFF;
+    const bool utf8 = getSize() > 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+    if (le || be || utf8) {
+        const uint32_t markLength = utf8 ? 3 : 2;
+        StringBuffer rest;
+        rest.appendN(getString() + markLength, getSize() - markLength);
+        takeSb(rest);
+        if (!utf8)
+            convertEncoding(le ? 1200 : 1201, 65001, log);
+    }
+    return true;
+}
+
+} // namespace vorlane
