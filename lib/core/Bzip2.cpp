@@ -16,6 +16,19 @@ namespace {
 constexpr uint32_t kPiece = 20000;
 constexpr uint32_t kBuffer = 20032;
 
+// Reads the next piece of input when the stream has used up the last one.
+bool refillInput(bz_stream &bz, char *in, _voDataSource &source, ProgressMonitor *monitor, LogBase &log,
+                 uint32_t &lastRead)
+{
+    if (bz.avail_in != 0 || source.atEnd())
+        return true;
+    if (!source.readSourceChunk(reinterpret_cast<unsigned char *>(in), kPiece, lastRead, monitor, log))
+        return false;
+    bz.next_in = in;
+    bz.avail_in = lastRead;
+    return true;
+}
+
 struct Buffers {
     std::unique_ptr<char[]> in{new (std::nothrow) char[kBuffer]};
     std::unique_ptr<char[]> out{new (std::nothrow) char[kBuffer]};
@@ -46,12 +59,8 @@ bool VorlaneBzip2::compressStream(_voDataSource &source, _voOutput &output, LogB
     }
     uint32_t lastRead = 0;
     for (;;) {
-        if (bz.avail_in == 0 && !source.atEnd()) {
-            if (!source.readSourceChunk(reinterpret_cast<unsigned char *>(buf.in.get()), kPiece, lastRead, monitor, log))
-                return false;
-            bz.next_in = buf.in.get();
-            bz.avail_in = lastRead;
-        }
+        if (!refillInput(bz, buf.in.get(), source, monitor, log, lastRead))
+            return false;
         const bool finishing = source.atEnd();
         bz.next_out = buf.out.get();
         bz.avail_out = kPiece;
@@ -89,13 +98,9 @@ bool VorlaneBzip2::decompressStream(_voDataSource &source, _voOutput &output, Lo
         return false;
     int idleSteps = 0;
     for (;;) {
-        if (bz.avail_in == 0 && !source.atEnd()) {
-            uint32_t n = 0;
-            if (!source.readSourceChunk(reinterpret_cast<unsigned char *>(buf.in.get()), kPiece, n, monitor, log))
-                return false;
-            bz.next_in = buf.in.get();
-            bz.avail_in = n;
-        }
+        uint32_t lastRead = 0;
+        if (!refillInput(bz, buf.in.get(), source, monitor, log, lastRead))
+            return false;
         bz.next_out = buf.out.get();
         bz.avail_out = kPiece;
         const int rc = BZ2_bzDecompress(&bz);

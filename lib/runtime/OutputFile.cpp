@@ -4,6 +4,7 @@
 #include "lib/core/SysTime.h"
 #include "lib/runtime/FileSystem.h"
 
+#include <functional>
 #include <new>
 
 namespace vorlane {
@@ -45,52 +46,46 @@ OutputFile::~OutputFile()
     m_handle.closeHandle();
 }
 
-OutputFile *OutputFile::createNewOutputFile(const char *utf8Path, LogBase &log)
+OutputFile *OutputFile::makeOpened(const char *utf8Path, const char *outOfMemory, LogBase &log,
+                                   const std::function<bool(OutputFile &)> &open)
 {
     OutputFile *f = new (std::nothrow) OutputFile();
     if (f == nullptr) {
-        log.logError("OutputFile: out of memory for new object. (1)");
+        if (outOfMemory != nullptr)
+            log.logError(outOfMemory);
         return nullptr;
     }
     f->m_path.setFromUtf8(utf8Path != nullptr ? utf8Path : "");
-    int32_t kind = 0;
-    if (!FileSys::deleteFileXs(f->m_path, log) || !FileSys::openForReadWriteWin32(f->m_handle, f->m_path, true, kind, &log)) {
+    if (!open(*f)) {
         delete f;
         return nullptr;
     }
     return f;
+}
+
+OutputFile *OutputFile::createNewOutputFile(const char *utf8Path, LogBase &log)
+{
+    return makeOpened(utf8Path, "OutputFile: out of memory for new object. (1)", log, [&log](OutputFile &f) {
+        int32_t kind = 0;
+        return FileSys::deleteFileXs(f.m_path, log) && FileSys::openForReadWriteWin32(f.m_handle, f.m_path, true, kind, &log);
+    });
 }
 
 OutputFile *OutputFile::openAppendOutputFile(const char *utf8Path, LogBase &log)
 {
-    OutputFile *f = new (std::nothrow) OutputFile();
-    if (f == nullptr) {
-        log.logError("OutputFile: out of memory for new object. (2)");
-        return nullptr;
-    }
-    f->m_path.setFromUtf8(utf8Path != nullptr ? utf8Path : "");
-    int32_t kind = 0;
-    if (!FileSys::openForAppend(f->m_handle, f->m_path, kind, &log)) {
-        delete f;
-        return nullptr;
-    }
-    return f;
+    return makeOpened(utf8Path, "OutputFile: out of memory for new object. (2)", log, [&log](OutputFile &f) {
+        int32_t kind = 0;
+        return FileSys::openForAppend(f.m_handle, f.m_path, kind, &log);
+    });
 }
 
 OutputFile *OutputFile::createWriteOutputFile(const char *utf8Path, bool hidden, int32_t &kindOut, LogBase &log)
 {
-    OutputFile *f = new (std::nothrow) OutputFile();
-    if (f == nullptr)
-        return nullptr;
-    f->m_path.setFromUtf8(utf8Path != nullptr ? utf8Path : "");
-    FileSys::deleteFileXs(f->m_path, log);
-    const bool ok = hidden ? FileSys::createHiddenExclusive(f->m_handle, f->m_path, kindOut, &log)
-                           : FileSys::createForWrite(f->m_handle, f->m_path, kindOut, &log);
-    if (!ok) {
-        delete f;
-        return nullptr;
-    }
-    return f;
+    return makeOpened(utf8Path, nullptr, log, [&](OutputFile &f) {
+        FileSys::deleteFileXs(f.m_path, log);
+        return hidden ? FileSys::createHiddenExclusive(f.m_handle, f.m_path, kindOut, &log)
+                      : FileSys::createForWrite(f.m_handle, f.m_path, kindOut, &log);
+    });
 }
 
 bool OutputFile::writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &, LogBase &log)

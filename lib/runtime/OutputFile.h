@@ -6,6 +6,8 @@
 #include "lib/runtime/Output.h"
 #include "lib/runtime/VorlaneHandle.h"
 
+#include <functional>
+
 namespace vorlane {
 
 class OutputFile : public _voOutput, public VorlaneCritSec {
@@ -35,6 +37,9 @@ public:
 
 private:
     OutputFile();
+    // A heap sink with its path set, kept only when open succeeds on it.
+    static OutputFile *makeOpened(const char *utf8Path, const char *outOfMemory, LogBase &log,
+                                  const std::function<bool(OutputFile &)> &open);
 
     VorlaneHandle m_handle;
     XString m_path;

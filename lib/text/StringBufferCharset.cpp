@@ -50,38 +50,36 @@ bool StringBuffer::convertEncoding(int32_t fromCodePage, int32_t toCodePage, Log
     return ok;
 }
 
-bool StringBuffer::convertFromAnsi(int32_t codePage)
+namespace {
+
+// Converts the text to or from the ANSI code page in place.
+bool convertAnsi(StringBuffer &sb, bool fromAnsi, int32_t codePage, LogBase &log)
 {
     EncodingConvert conv;
     DataBuffer out;
-    LogNull log;
-    const bool ok = conv.convertFromAnsi(codePage, reinterpret_cast<const unsigned char *>(getString()), getSize(),
-                                         out, log);
-    refill(*this, out);
+    out.ensureCapacity(sb.getSize() + 32);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(sb.getString());
+    const bool ok = fromAnsi ? conv.convertFromAnsi(codePage, p, sb.getSize(), out, log)
+                             : conv.convertToAnsi(codePage, p, sb.getSize(), out, log);
+    refill(sb, out);
     return ok;
+}
+
+} // namespace
+
+bool StringBuffer::convertFromAnsi(int32_t codePage)
+{
+    LogNull log;
+    return convertAnsi(*this, true, codePage, log);
 }
 
 bool StringBuffer::convertToAnsi(int32_t codePage)
 {
-    EncodingConvert conv;
-    DataBuffer out;
     LogNull log;
-    const bool ok =
-        conv.convertToAnsi(codePage, reinterpret_cast<const unsigned char *>(getString()), getSize(), out, log);
-    refill(*this, out);
-    return ok;
+    return convertAnsi(*this, false, codePage, log);
 }
 
-bool StringBuffer::convertAnsiToUtf8(LogBase &log)
-{
-    EncodingConvert conv;
-    DataBuffer out;
-    out.ensureCapacity(getSize() + 32);
-    const bool ok =
-        conv.convertFromAnsi(65001, reinterpret_cast<const unsigned char *>(getString()), getSize(), out, log);
-    refill(*this, out);
-    return ok;
-}
+bool StringBuffer::convertAnsiToUtf8(LogBase &log) { return convertAnsi(*this, true, 65001, log); }
 
 bool StringBuffer::convertUtf8ToAnsi()
 {
@@ -175,22 +173,24 @@ bool StringBuffer::loadFromFile(const char *path, LogBase *logIn)
         log.logError("Failed to read the entire file (3)");
         return false;
     }
-    if (!appendN(bytes.getBufferAt(0), got))
-        return false;
     // The mark is looked for at the start of the whole buffer (the operation is used on an
-    // empty one) and does not stay in the text.
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(getString());
-    const bool le = getSize() >= 2 && p[0] == 0xFF && p[1] == 0xFE;
-    const bool be = getSize() >= 2 && p[0] == 0xFE && p[1] == 0xFF;
-    const bool utf8 = getSize() > 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
-    if (le || be || utf8) {
-        const uint32_t markLength = utf8 ? 3 : 2;
-        StringBuffer rest;
-        rest.appendN(getString() + markLength, getSize() - markLength);
-        takeSb(rest);
-        if (!utf8)
-            convertEncoding(le ? 1200 : 1201, 65001, log);
+    // empty one) and does not stay in the text. UTF-16 is converted from the bytes as read, so
+    // a text ending in a zero byte keeps its last character.
+    const unsigned char *p = bytes.getBufferAt(0);
+    const bool atStart = getSize() == 0;
+    const bool le = atStart && got >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+    const bool be = atStart && got >= 2 && p[0] == 0xFE && p[1] == 0xFF;
+    const bool utf8 = atStart && got > 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+    if (le || be) {
+        EncodingConvert conv;
+        DataBuffer out;
+        conv.EncConvert(le ? 1200 : 1201, 65001, p + 2, got - 2, out, log);
+        refill(*this, out);
+        return true;
     }
+    const uint32_t skip = utf8 ? 3 : 0;
+    if (!appendN(p + skip, got - skip))
+        return false;
     return true;
 }
 
