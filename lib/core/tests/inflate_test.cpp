@@ -180,6 +180,30 @@ TEST(Inflate, TruncatedStreamsFail)
     }
 }
 
+TEST(Inflate, DamagedStreamsFailOrDecodeWithinBounds)
+{
+    // Every single-bit flip in the head of real streams (fixed, dynamic and stored blocks):
+    // each decode either fails with a numbered error or finishes; under the sanitizer build
+    // none reads or writes out of bounds.
+    const std::string text = sampleText(3000, 11);
+    const std::string streams[] = {deflateBytes(text, true, 1), deflateBytes(text, true, 9),
+                                   deflateBytes(text.substr(0, 40), false, 6), deflateBytes(text, false, 0)};
+    for (const std::string &good : streams) {
+        const size_t limit = std::min<size_t>(good.size(), 120);
+        for (size_t bit = 0; bit < limit * 8; ++bit) {
+            std::string bad = good;
+            bad[bit / 8] = char(bad[bit / 8] ^ (1 << (bit % 8)));
+            RecordingLog log;
+            Decoded d = inflatePieces(bad, &good == &streams[0] || &good == &streams[1], 0, &log);
+            if (!d.ok) {
+                EXPECT_GE(d.error, 1) << bit;
+                EXPECT_LE(d.error, 12) << bit;
+                EXPECT_TRUE(log.hasError("inflate decode error.")) << bit;
+            }
+        }
+    }
+}
+
 TEST(Inflate, Deflate64LongLengthTakesSixteenExtraBits)
 {
     // Fixed block: literal 'a', then length code 285 with 16 extra bits (value 997: length

@@ -239,3 +239,26 @@ TEST(FileSystem, TemporaryNamesAreCreatedExclusively)
     EXPECT_FALSE(FileSys::getTempFilename(X("x"), X(dir.file("no/such/dir")), none, log));
     EXPECT_TRUE(none.isEmpty());
 }
+
+TEST(FileSystem, PathsLongerThanTheClassicLimit)
+{
+    TempDir dir("fs_long");
+    ASSERT_TRUE(dir.ok());
+    std::string deep = dir.path();
+    while (deep.size() < 300)
+        deep += "/" + std::string(40, 'd');
+    RecordingLog log;
+    ASSERT_TRUE(FileSys::ensureDir(deep.c_str(), nullptr, log));
+    const std::string f = deep + "/file.txt";
+    ASSERT_GT(f.size(), 300u);
+    ASSERT_TRUE(FileSys::writeEntireFileUtf8(f.c_str(), "long", 4, log));
+    XString longForm;
+    FileSys::toLongPathForm(X(f), longForm);
+    EXPECT_EQ(str(longForm).rfind("\\\\?\\", 0), 0u);
+    VorlaneHandle h;
+    int32_t kind = 0;
+    EXPECT_TRUE(FileSys::openFileForReading(h, X(f), false, kind, &log));
+    h.closeHandle();
+    EXPECT_TRUE(FileSys::deleteFileUtf8(f.c_str(), log));
+    EXPECT_NE(::access(f.c_str(), F_OK), 0);
+}

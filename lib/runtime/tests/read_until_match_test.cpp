@@ -3,6 +3,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/ReadUntilMatch.h"
+#include "platform/posix/System.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ public:
     {
         ++receives;
         lastWait = timeoutMs;
+        if (delayMs != 0)
+            platform::sleepMs(delayMs);
         eofOut = false;
         if (pieces.empty()) {
             eofOut = true;
@@ -43,6 +46,7 @@ public:
 
     DataBufferView view;
     std::deque<std::string> pieces;
+    uint32_t delayMs = 0; // each receive takes this long
     int receives = 0;
     uint32_t lastWait = 0;
 };
@@ -129,4 +133,23 @@ TEST(ReceiveUntilMatch, SizeLimitGivesTheBytesBack)
     match.append("\r\n");
     ASSERT_TRUE(sb.receiveUntilMatchSb(match, got, 2048, 5000, 2, eof, io, log));
     EXPECT_STREQ(got.getString(), "+OK done\r\n");
+}
+
+TEST(ReceiveUntilMatch, TheWholeCallHasATimeLimit)
+{
+    // A peer that keeps sending without the match cannot hold the call past its own limit.
+    ScriptedPeer peer;
+    peer.rumTotalTimeoutMs = 1;
+    peer.delayMs = 5;
+    for (int i = 0; i < 1000; ++i)
+        peer.pieces.push_back("drip");
+    DataBuffer out;
+    bool eof = false;
+    _voIoParams io(nullptr);
+    RecordingLog log;
+    EXPECT_FALSE(peer.rumReceiveUntilMatchDb(reinterpret_cast<const unsigned char *>("\r\n"), 2, nullptr, 0, out, 2048,
+                                             5000, 2, eof, io, log));
+    EXPECT_TRUE(log.hasError("Timed out waiting for the match."));
+    EXPECT_LT(peer.receives, 1000);
+    EXPECT_EQ(peer.held().size(), size_t(peer.receives) * 4); // what arrived is kept
 }

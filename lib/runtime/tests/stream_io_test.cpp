@@ -102,7 +102,8 @@ TEST(DataSources, CopiesCountsAndCrc)
         DataBuffer out;
         OutputDataBuffer sink(out);
         int64_t total = -1;
-        EXPECT_TRUE(src.copyAllToOutput(sink, total, nullptr, log) || src.atEnd());
+        EXPECT_TRUE(src.copyAllToOutput(sink, total, nullptr, log));
+        EXPECT_EQ(total, 0);
         EXPECT_EQ(out.getSize(), 0u);
     }
     {
