@@ -29,6 +29,22 @@ void giveBack(DataBufferView &view, DataBuffer &bytes)
     bytes.clear();
 }
 
+// Puts the spilled blocks back in front of the bytes still in outDb.
+bool joinSpilled(ExtPtrArray &spilled, uint64_t spilledBytes, DataBuffer &outDb)
+{
+    if (spilled.getSize() == 0)
+        return true;
+    DataBuffer joined;
+    if (!joined.ensureCapacity(uint32_t(spilledBytes + outDb.getSize() + 32)))
+        return false;
+    for (int32_t i = 0; i < spilled.getSize(); ++i)
+        joined.appendDb(*static_cast<DataBuffer *>(spilled.elementAt(i)));
+    joined.appendDb(outDb);
+    outDb.takeDb(joined);
+    spilled.removeAllObjects();
+    return true;
+}
+
 // The first occurrence of either match at or after from; returns the end of the match.
 bool findMatch(const DataBuffer &db, uint32_t from, const unsigned char *m1, uint32_t n1, const unsigned char *m2,
                uint32_t n2, uint32_t &endOut)
@@ -71,6 +87,11 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(const unsigned char *match, uint3
     uint64_t spilledBytes = 0;
 
     DataBufferView *view = getReceiveBuffer();
+    // Every failure gives all received bytes back to the receive buffer, so nothing is lost.
+    auto restore = [&] {
+        joinSpilled(spilled, spilledBytes, outDb);
+        giveBack(*view, outDb);
+    };
     if (view == nullptr) {
         log.logError("No buffer for reading until match.");
         return false;
@@ -94,20 +115,20 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(const unsigned char *match, uint3
 
     for (;;) {
         if (!isConnected(log)) {
-            giveBack(*view, outDb);
+            restore();
             if (log.isVerbose())
                 log.logInfo("No longer connected.");
             io.setConnectionLost();
             return false;
         }
         if (io.eofReceived()) {
-            giveBack(*view, outDb);
+            restore();
             if (log.isVerbose())
                 log.logInfo("The EOF has been received on this connection.");
             return false;
         }
         if (platform::tickCount64() - start > totalLimit) {
-            giveBack(*view, outDb);
+            restore();
             log.logError("Timed out waiting for the match.");
             io.setTimedOut();
             return false;
@@ -120,7 +141,7 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(const unsigned char *match, uint3
                 log.logDataUInt32("nReceived", outDb.getSize());
                 log.logDataQp("receivedData", outDb.getData(), outDb.getSize() < 2000 ? outDb.getSize() : 2000);
             }
-            giveBack(*view, outDb);
+            restore();
             return false;
         }
         uint32_t end = 0;
@@ -128,27 +149,18 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(const unsigned char *match, uint3
             if (end < outDb.getSize())
                 view->append(outDb.getData() + end, outDb.getSize() - end);
             outDb.shorten(outDb.getSize() - end);
-            if (spilled.getSize() != 0) {
-                DataBuffer joined;
-                if (!joined.ensureCapacity(uint32_t(spilledBytes + outDb.getSize() + 32)))
-                    return false;
-                for (uint32_t i = 0; i < uint32_t(spilled.getSize()); ++i)
-                    joined.appendDb(*static_cast<DataBuffer *>(spilled.elementAt(i)));
-                joined.appendDb(outDb);
-                outDb.takeDb(joined);
-            }
-            return true;
+            return joinSpilled(spilled, spilledBytes, outDb);
         }
         if (!received) {
             log.logError("Failed to receive more bytes.");
-            giveBack(*view, outDb);
+            restore();
             return false;
         }
         if (spilledBytes + outDb.getSize() > rumMaxTotalBytes) {
             // Refuse to buffer without bound while waiting for a terminator.
             log.logError("Too many bytes received without a match.");
             log.logDataInt64("maxBytes", int64_t(rumMaxTotalBytes));
-            giveBack(*view, outDb);
+            restore();
             return false;
         }
         if (outDb.getSize() > kSpillSize) {

@@ -153,3 +153,30 @@ TEST(ReceiveUntilMatch, TheWholeCallHasATimeLimit)
     EXPECT_LT(peer.receives, 1000);
     EXPECT_EQ(peer.held().size(), size_t(peer.receives) * 4); // what arrived is kept
 }
+
+TEST(ReceiveUntilMatch, LongRepliesPastTheSpillSize)
+{
+    // More than a megabyte before the match: the spilled blocks come back in order.
+    ScriptedPeer peer;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string piece(65536, char('a' + i % 26));
+        peer.pieces.push_back(piece);
+        expected += piece;
+    }
+    peer.pieces.push_back("end\r\nnext");
+    expected += "end\r\n";
+    std::string line;
+    bool eof = false;
+    ASSERT_TRUE(readLine(peer, line, eof));
+    EXPECT_TRUE(line == expected);
+    EXPECT_EQ(peer.held(), "next");
+
+    // Past the size limit after spilling, everything received is still given back.
+    ScriptedPeer big;
+    big.rumMaxTotalBytes = 3u << 20;
+    for (int i = 0; i < 80; ++i)
+        big.pieces.push_back(std::string(65536, 'x'));
+    EXPECT_FALSE(readLine(big, line, eof));
+    EXPECT_EQ(big.held().size(), size_t(big.receives) * 65536);
+}
