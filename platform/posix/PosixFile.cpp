@@ -214,6 +214,8 @@ bool pathDelete(const char *path)
     return ::unlink(path) == 0;
 }
 
+bool pathCopy(const char *src, const char *dst, bool failIfExists);
+
 bool pathMove(const char *src, const char *dst, bool replace)
 {
     if (src == nullptr || dst == nullptr)
@@ -230,7 +232,12 @@ bool pathMove(const char *src, const char *dst, bool replace)
             return false;
         }
     }
-    return ::rename(src, dst) == 0;
+    if (::rename(src, dst) == 0)
+        return true;
+    // Replacing moves may cross file systems (copy allowed): copy, then remove the source.
+    if (errno != EXDEV || !replace || !pathCopy(src, dst, false))
+        return false;
+    return ::unlink(src) == 0;
 }
 
 bool pathCopy(const char *src, const char *dst, bool failIfExists)

@@ -46,7 +46,8 @@ bool pathSetAttributes(const char *path, uint32_t attrs);
 bool pathTimes(const char *path, int64_t &modified);
 bool pathSetTimes(const char *path, int64_t seconds);
 bool pathDelete(const char *path);
-// Moves a file or folder; without replace an existing destination fails with EEXIST.
+// Moves a file or folder; without replace an existing destination fails with EEXIST. A
+// replacing move of a file to another file system copies it and removes the source.
 bool pathMove(const char *src, const char *dst, bool replace);
 bool pathCopy(const char *src, const char *dst, bool failIfExists);
 bool pathMakeDir(const char *path);

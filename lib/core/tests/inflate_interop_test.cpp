@@ -81,8 +81,9 @@ cases = []
 for size in [0, 1, 1000, 100000, 1000000]:
     for kind, make in [("text", text), ("binary", binary), ("mixed", mixed)]:
         data = make(size)
-        # Every level on the smaller sizes; at 1 MB the levels that change the encoder's strategy.
-        for level in (range(10) if size <= 100000 else (0, 1, 4, 6, 9)):
+        # Every level, except at 1 MB of binary data, where the levels that change the
+        # encoder's strategy stand for the rest.
+        for level in (range(10) if size <= 100000 or kind == "text" else (0, 1, 4, 6, 9)):
             for name, wbits in wrappers.items():
                 c = zlib.compressobj(level, zlib.DEFLATED, wbits)
                 cases.append((name, data, c.compress(data) + c.flush()))

@@ -262,3 +262,20 @@ TEST(FileSystem, PathsLongerThanTheClassicLimit)
     EXPECT_TRUE(FileSys::deleteFileUtf8(f.c_str(), log));
     EXPECT_NE(::access(f.c_str(), F_OK), 0);
 }
+
+TEST(FileSystem, ReplacingMoveAcrossFileSystems)
+{
+    TempDir dir("fs_xdev");
+    ASSERT_TRUE(dir.ok());
+    struct stat a, b;
+    const std::string other = "/dev/shm";
+    if (::stat(other.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev ||
+        ::access(other.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    const std::string src = other + "/vo_xdev_" + std::to_string(::getpid());
+    ASSERT_TRUE(writeFile(src, "moved"));
+    RecordingLog log;
+    ASSERT_TRUE(FileSys::moveFileReplace(X(src), X(dir.file("dst")), log));
+    EXPECT_EQ(readFile(dir.file("dst")), "moved");
+    EXPECT_NE(::access(src.c_str(), F_OK), 0);
+}
