@@ -4,6 +4,7 @@
 #include "lib/runtime/DataSource.h"
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/Output.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -202,6 +203,24 @@ TEST(Inflate, DamagedStreamsFailOrDecodeWithinBounds)
             }
         }
     }
+}
+
+TEST(Inflate, AbortIsAFailureNotACompleteStream)
+{
+    // An abort requested while decoding stops it; the caller must not take the part decoded
+    // so far for the whole.
+    const std::string plain = sampleText(400000, 5);
+    const std::string z = deflateBytes(plain, true, 6);
+    _voMemoryDataSource src(z.data(), z.size());
+    DataBuffer out;
+    OutputDataBuffer sink(out);
+    ProgressMonitor monitor(nullptr, 0, 100, 0);
+    _voIoParams io(&monitor);
+    RecordingLog log;
+    log.setPendingAbort(true);
+    EXPECT_FALSE(inflateFromSource(true, src, sink, false, io, 0, log));
+    EXPECT_TRUE(log.hasError("Source read aborted by application callback.") || log.hasData("decodeErrNum=12"));
+    EXPECT_LT(out.getSize(), plain.size());
 }
 
 TEST(Inflate, Deflate64LongLengthTakesSixteenExtraBits)
