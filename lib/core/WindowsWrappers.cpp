@@ -102,6 +102,13 @@ void sleepAbortable(uint32_t milliseconds, ProgressMonitor *monitor, LogBase &lo
     }
 }
 
+uint32_t formatMessageAnsi(uint32_t code, StringBuffer &out)
+{
+    const uint32_t before = out.getSize();
+    out.appendWindowsError(code);
+    return out.getSize() - before;
+}
+
 uint32_t getAnsiCodePage() { return platform::ansiCodePage(); }
 uint32_t getOemCodePage() { return platform::oemCodePage(); }
 uint32_t getTickCount32() { return platform::tickCount32(); }

@@ -25,6 +25,9 @@ void appendUserName(StringBuffer &sb);
 // Sleeps in slices of at most 50 ms, stopping early when the monitor asks to abort.
 void sleepAbortable(uint32_t milliseconds, ProgressMonitor *monitor, LogBase &log);
 
+// Appends the system's text for a Windows error code; returns the number of bytes appended.
+uint32_t formatMessageAnsi(uint32_t code, StringBuffer &out);
+
 uint32_t getAnsiCodePage();
 uint32_t getOemCodePage();
 uint32_t getTickCount32();

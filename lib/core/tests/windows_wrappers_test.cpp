@@ -52,6 +52,8 @@ TEST(WindowsWrappers, ComputerAndUserNames)
     const std::string first = sb.getString();
     appendComputerName(sb);
     EXPECT_EQ(std::string(sb.getString()), first); // emptied each time, read once
+    StringBuffer text;
+    EXPECT_GT(formatMessageAnsi(2, text), 0u);
     StringBuffer user;
     user.append("user: ");
     appendUserName(user);
