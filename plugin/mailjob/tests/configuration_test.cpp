@@ -1,0 +1,184 @@
+// A configuration's defaults, its cabinet form, older cabinets with missing or legacy keys,
+// copies, and the configuration password.
+#include <gtest/gtest.h>
+
+#include "plugin/mailjob/MailDocumentCommand.h"
+#include "plugin/mailjob/tests/MailjobFixture.h"
+#include "plugin/shell/Cabinets.h"
+
+using Configuration = MailjobFixture;
+
+namespace {
+
+std::string written(const CMailDocumentCommand &c) {
+    ASCab cab = gASExtraHFT->ASCabNew();
+    EXPECT_TRUE(c.WriteToCabinet(cab));
+    std::string s = cab->serialize();
+    gASExtraHFT->ASCabDestroy(cab);
+    return s;
+}
+
+// Every stored member away from its default.
+void fillAll(CMailDocumentCommand &c) {
+    c.EmailFormat = 1;
+    c.EmailServerType = 3;
+    c.RequestReadReceipt = 0;
+    c.Name = "Invoices";
+    c.Description = "Monthly";
+    c.SetPassword("secret");
+    c.SearchAnnots = 1;
+    c.EmailSubjectW = u"Invoice \u20ac ##No\\. \\d+##";
+    c.EmailMessageW = u"\r\nDear customer";
+    c.EmailTo = "a@example.com";
+    c.EmailCC = "c@example.com";
+    c.EmailBCC = "b@example.com";
+    c.FileAttachments.Add(CFileAttachment(u"\\tmp\\terms.pdf", u"Terms"));
+    c.DefaultAttachmentName = "invoice.pdf";
+    c.FilenameToEmailMapping.AddValue(u"a.pdf", u"x@example.com|subject: S");
+    c.FilenameToEmailMapping.AddValue(u"a.pdf", u"y@example.com");
+    c.UseFilenameMapping = 1;
+    c.TimeoutBetweenEmailGroups = 30;
+    c.NumEmailsInGroup = 7;
+    c.FirstPage = 2;
+    c.LastPage = 9;
+    c.ExtractCC = c.ExtractBCC = c.ExtractSubject = c.DoNotAllowCCInMailTo = 0;
+    c.ExtractMailto = 0;
+    c.UseSubjectProperty = c.UseMailToProperty = 1;
+    c.SendMultipleFilesPerEmail = 0;
+    c.SendSeparateEmailsToEachMailToRecipients = 1;
+    c.ExtractGreeting = c.ExtractFilename = c.ExtractFrom = c.ExtractReplyTo = 1;
+    c.DeleteAnnotations = 1;
+    c.UseDictionary = 1;
+    c.SecurityMethod = 4;
+    c.FilePasswords.SetAt(u"a.pdf", u"pw");
+    c.BlockedEmails.SetAt("@spam.example", "");
+    c.PreProcessing = 1;
+    c.SplitNumPagesPerFile = 3;
+    c.CollateWhileSplitting = c.CheckForNumPages = c.CheckForFileSize = 1;
+    c.MinAllowedNumPages = 2;
+    c.MaxAllowedNumPages = 40;
+    c.MaxAllowedFileSize = 5000;
+}
+
+} // namespace
+
+TEST_F(Configuration, WrittenCabinetReadsBackEveryStoredMember) {
+    CMailDocumentCommand source, target;
+    fillAll(source);
+    ASCab cab = gASExtraHFT->ASCabNew();
+    // Sub-settings owned by other parts ride along unchanged.
+    ASCab sender = gASExtraHFT->ASCabNew();
+    gASExtraHFT->ASCabPutInt(sender, "Port", 587);
+    gASExtraHFT->ASCabPutCab(cab, "EmailServer", sender);
+    ASCab security = gASExtraHFT->ASCabNew();
+    gASExtraHFT->ASCabPutBool(security, "Enabled", true);
+    gASExtraHFT->ASCabPutCab(cab, "Security", security);
+    ASSERT_TRUE(source.ReadFromCabinet(cab));
+    fillAll(source);
+    gASExtraHFT->ASCabDestroy(cab);
+
+    std::string first = written(source);
+    CopyConfiguration(target, source);
+    EXPECT_EQ(written(target), first);
+    EXPECT_NE(first.find("\"Port\" int 587"), std::string::npos);
+    EXPECT_EQ(target.FileAttachments[0].Title, CStringW(u"Terms"));
+    EXPECT_EQ(target.EmailSubjectW, source.EmailSubjectW);
+    EXPECT_EQ(target.AddressPattern, source.AddressPattern); // fixed, never stored
+    EXPECT_EQ(first.find("Pattern"), std::string::npos);
+
+    EXPECT_FALSE(target.WriteToCabinet(nullptr));
+    EXPECT_FALSE(target.ReadFromCabinet(nullptr));
+}
+
+TEST_F(Configuration, MissingKeysTakeTheirOwnDefaultsNotTheNewOnes) {
+    CMailDocumentCommand fresh, old;
+    ASCab empty = gASExtraHFT->ASCabNew();
+    ASSERT_TRUE(old.ReadFromCabinet(empty));
+    gASExtraHFT->ASCabDestroy(empty);
+    struct Row {
+        const char *member;
+        int newValue, missingValue;
+    } rows[] = {
+        {"LastPage", fresh.LastPage, old.LastPage},
+        {"RequestReadReceipt", fresh.RequestReadReceipt, old.RequestReadReceipt},
+        {"SendMultipleFilesPerEmail", fresh.SendMultipleFilesPerEmail, old.SendMultipleFilesPerEmail},
+        {"EmailServerType", fresh.EmailServerType, old.EmailServerType},
+        {"ExtractCC", fresh.ExtractCC, old.ExtractCC},
+        {"ExtractBCC", fresh.ExtractBCC, old.ExtractBCC},
+        {"ExtractSubject", fresh.ExtractSubject, old.ExtractSubject},
+        {"ExtractMailto", fresh.ExtractMailto, old.ExtractMailto},
+        {"DoNotAllowCCInMailTo", fresh.DoNotAllowCCInMailTo, old.DoNotAllowCCInMailTo},
+        {"ExtractFrom", fresh.ExtractFrom, old.ExtractFrom},
+        {"ExtractReplyTo", fresh.ExtractReplyTo, old.ExtractReplyTo},
+        {"NumEmailsInGroup", int(fresh.NumEmailsInGroup), int(old.NumEmailsInGroup)},
+        {"MaxAllowedFileSize", int(fresh.MaxAllowedFileSize), int(old.MaxAllowedFileSize)},
+        {"SplitNumPagesPerFile", int(fresh.SplitNumPagesPerFile), int(old.SplitNumPagesPerFile)},
+    };
+    int expected[][2] = {{0, -1}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 1},
+                         {0, 1}, {0, 1}, {5, 5}, {2000, 2000}, {1, 1}};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(rows[i].newValue, expected[i][0]) << rows[i].member;
+        EXPECT_EQ(rows[i].missingValue, expected[i][1]) << rows[i].member;
+    }
+    EXPECT_EQ(old.Name, CStringA("Default"));
+    EXPECT_EQ(old.Description, CStringA("Type description for these application settings"));
+    EXPECT_TRUE(old.EmailSubjectW.IsEmpty());
+    EXPECT_EQ(fresh.EmailSubjectW, CStringW(u"Enter Email Subject"));
+    EXPECT_EQ(fresh.EmailMessageW, CStringW(u"Enter Message Text"));
+    EXPECT_FALSE(fresh.IsProtected());
+}
+
+TEST_F(Configuration, LegacyTextsAttachmentsAndGroupSize) {
+    ASCab cab = gASExtraHFT->ASCabNew();
+    CabPutStringA("EmailSubject", cab, "Old subject");
+    CabPutStringA("EmailMessage", cab, "Old body");
+    CabPutStringW("EmailMessageW", cab, u"New body");
+    gASExtraHFT->ASCabPutInt(cab, "NumEmailsInGroup", 0);
+    CArray<CStringA> paths, titles;
+    paths.Add("\\a.pdf");
+    paths.Add("\\b.pdf");
+    paths.Add("\\c.pdf");
+    titles.Add("A");
+    titles.Add("B");
+    CabPutStringArrayA("FileAttachments", cab, paths);
+    CabPutStringArrayA("FileTitles", cab, titles);
+    CMailDocumentCommand c;
+    ASSERT_TRUE(c.ReadFromCabinet(cab));
+    gASExtraHFT->ASCabDestroy(cab);
+    EXPECT_EQ(c.EmailSubjectW, CStringW(u"Old subject"));
+    EXPECT_EQ(c.EmailMessageW, CStringW(u"New body")); // the wide key wins
+    EXPECT_EQ(c.NumEmailsInGroup, 1u);
+    ASSERT_EQ(c.FileAttachments.GetSize(), 3);
+    EXPECT_EQ(c.FileAttachments[1].Title, CStringW(u"B"));
+    EXPECT_TRUE(c.FileAttachments[2].Title.IsEmpty());
+    // Nothing writes the legacy keys.
+    EXPECT_EQ(written(c).find("\"EmailSubject\""), std::string::npos);
+}
+
+TEST_F(Configuration, PasswordIsCheckedNotStored) {
+    CMailDocumentCommand c;
+    EXPECT_TRUE(c.CheckPassword("anything")); // not protected
+    ASSERT_TRUE(c.SetPassword("Pa55 word"));
+    EXPECT_TRUE(c.IsProtected());
+    EXPECT_EQ(c.MD5.GetLength(), 32);
+    EXPECT_EQ(written(c).find("Pa55"), std::string::npos);
+    EXPECT_TRUE(c.CheckPassword("Pa55 word"));
+    EXPECT_TRUE(c.CheckPassword("  Pa55 word ")); // typed passwords are trimmed
+    EXPECT_FALSE(c.CheckPassword("pa55 word"));
+    EXPECT_FALSE(c.CheckPassword(""));
+    EXPECT_FALSE(c.CheckPassword(nullptr));
+    c.MD5.MakeUpper(); // digests compare without regard to letter case
+    EXPECT_TRUE(c.CheckPassword("Pa55 word"));
+    c.SetPassword("");
+    EXPECT_FALSE(c.IsProtected());
+}
+
+TEST_F(Configuration, TemporaryFilesGoWithTheConfiguration) {
+    folder.write("copy.pdf", "x");
+    {
+        CMailDocumentCommand c;
+        c.AddTempFile(folder.win() + u"copy.pdf");
+        c.AddTempFile(folder.win() + u"never-made.pdf");
+    }
+    EXPECT_FALSE(PathExistsW(folder.win() + u"copy.pdf"));
+}
