@@ -38,6 +38,20 @@ CStringW getWideWithLegacy(ASCab cab, const char *wideKey, const char *narrowKey
     return result;
 }
 
+// The dictionary in a new sub-cabinet under the key.
+void putDictionary(ASCab cab, const char *key, const CKeywordDictionary &dictionary, bool encrypt) {
+    ASCab sub = gASExtraHFT->ASCabNew();
+    // Writing does not change the dictionary; its interface just is not const.
+    const_cast<CKeywordDictionary &>(dictionary).WriteToCabinet(sub, encrypt);
+    gASExtraHFT->ASCabPutCab(cab, key, sub);
+}
+
+void getDictionary(ASCab cab, const char *key, CKeywordDictionary &dictionary) {
+    dictionary.m_entries.RemoveAll();
+    if (gASExtraHFT->ASCabGetType(cab, key) == kASValueCabinet)
+        dictionary.ReadFromCabinet(gASExtraHFT->ASCabGetCab(cab, key));
+}
+
 // Compares two digests in hexadecimal without regard to letter case, in time that does not
 // depend on where they differ.
 bool sameHexDigest(const CStringA &a, const CStringA &b) {
@@ -94,9 +108,9 @@ void CMailDocumentCommand::SetDefaults() {
     ExtractFrom = 0;
     ExtractReplyTo = 0;
     DeleteAnnotations = 0;
-    Dictionary.Clear();
+    Dictionary.m_entries.RemoveAll();
     UseDictionary = 0;
-    DictionaryPwd.Clear();
+    DictionaryPwd.m_entries.RemoveAll();
     Security.Clear();
     SecurityMethod = 0;
     FilePasswords.RemoveAll();
@@ -131,8 +145,9 @@ bool CMailDocumentCommand::WriteToCabinet(ASCab cab) const {
     putInt(cab, "FirstPage", FirstPage);
     putInt(cab, "LastPage", LastPage);
     putBool(cab, "UseDictionary", UseDictionary);
-    Dictionary.WriteTo(cab, "Dictionary");
-    DictionaryPwd.WriteTo(cab, "DictionaryPwd");
+    putDictionary(cab, "Dictionary", Dictionary, false);
+    // The password dictionary holds secrets, and its format can keep them enciphered.
+    putDictionary(cab, "DictionaryPwd", DictionaryPwd, true);
     CabPutStringA("MD5", cab, MD5);
     CabPutStringA("Name", cab, Name);
     CabPutStringA("Description", cab, Description);
@@ -193,10 +208,8 @@ bool CMailDocumentCommand::ReadFromCabinet(ASCab cab) {
     FirstPage = getInt(cab, "FirstPage", 0);
     LastPage = getInt(cab, "LastPage", -1);
     UseDictionary = getBool(cab, "UseDictionary", false);
-    Dictionary.Clear();
-    Dictionary.ReadFrom(cab, "Dictionary");
-    DictionaryPwd.Clear();
-    DictionaryPwd.ReadFrom(cab, "DictionaryPwd");
+    getDictionary(cab, "Dictionary", Dictionary);
+    getDictionary(cab, "DictionaryPwd", DictionaryPwd);
     CabGetStringA(MD5, "MD5", cab, "");
     CabGetStringA(Name, "Name", cab, "Default");
     CabGetStringA(Description, "Description", cab, "Type description for these application settings");

@@ -10,6 +10,7 @@
 #include "platform/framework/FrameworkMap.h"
 #include "platform/framework/FrameworkString.h"
 #include "platform/host/HostTypes.h"
+#include "plugin/document/KeywordDictionary.h"
 #include "plugin/mailjob/KeptCabinet.h"
 #include "plugin/shell/StringUtils.h"
 
@@ -86,9 +87,9 @@ public:
     uint8_t ExtractFrom;
     uint8_t ExtractReplyTo;
     uint8_t DeleteAnnotations;
-    CKeptCabinet Dictionary;    // keyword to address
+    CKeywordDictionary Dictionary;    // keyword to address
     uint8_t UseDictionary;
-    CKeptCabinet DictionaryPwd; // keyword to password
+    CKeywordDictionary DictionaryPwd; // keyword to password, stored enciphered
     CKeptCabinet Security;      // PDF security of the attachments
     int SecurityMethod;   // password source: 0 global, 1 "password:" in the text, 2 property, 4 dictionary
     CMapStringToStringW FilePasswords; // lower-case file name to password

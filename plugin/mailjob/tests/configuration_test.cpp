@@ -49,6 +49,8 @@ void fillAll(CMailDocumentCommand &c) {
     c.ExtractGreeting = c.ExtractFilename = c.ExtractFrom = c.ExtractReplyTo = 1;
     c.DeleteAnnotations = 1;
     c.UseDictionary = 1;
+    c.Dictionary.AddEntry(u"ACME Corp", u"a@acme.example|subject:ACME");
+    c.DictionaryPwd.AddEntry(u"ACME Corp", u"s3cret-pw");
     c.SecurityMethod = 4;
     c.FilePasswords.SetAt(u"a.pdf", u"pw");
     c.BlockedEmails.SetAt("@spam.example", "");
@@ -82,6 +84,11 @@ TEST_F(Configuration, WrittenCabinetReadsBackEveryStoredMember) {
     EXPECT_EQ(written(target), first);
     EXPECT_NE(first.find("\"Port\" int 587"), std::string::npos);
     EXPECT_EQ(target.FileAttachments[0].Title, CStringW(u"Terms"));
+    CStringW password;
+    EXPECT_TRUE(target.DictionaryPwd.m_entries.Lookup(u"ACME Corp", password));
+    EXPECT_EQ(password, CStringW(u"s3cret-pw"));
+    EXPECT_EQ(first.find("s3cret"), std::string::npos); // passwords are stored enciphered
+    EXPECT_NE(first.find("a@acme.example"), std::string::npos);
     EXPECT_EQ(target.EmailSubjectW, source.EmailSubjectW);
     EXPECT_EQ(target.AddressPattern, source.AddressPattern); // fixed, never stored
     EXPECT_EQ(first.find("Pattern"), std::string::npos);
