@@ -11,6 +11,9 @@
 
 class CAcrobatPage;
 class CTextSearchRule;
+struct CSearchString;
+struct CFindTextEntryW;
+class CGroupOfPageRanges;
 
 class CAcrobatDoc {
 public:
@@ -61,6 +64,13 @@ public:
 
     // Runs every rule over every page; the hits land in each rule's hit array.
     bool SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds);
+    // Every match of every search string on the pages first..last (inside the area when given).
+    bool FindTextMatches(int firstPage, int lastPage, const ASFixedRect *area, bool withAnnots,
+                         const CArray<CSearchString> &searchStrings, CArray<CFindTextEntryW> &hits);
+    bool GetTextInRect(int pageIndex, const ASFixedRect &rect, CStringW &text, bool withAnnots);
+    // Replaces the ranges whose query is enabled by the pages the queries find; a host error in
+    // the page loop is raised again after clean-up.
+    bool ApplyRangeQueries(CArray<CGroupOfPageRanges> &groups, int firstPage, int lastPage);
 
     void AddError(const CStringW &text);
     void AddErrorA(const CStringA &text);
