@@ -48,19 +48,6 @@ void destroy(ASCab cab) {
         HostGuard([&] { gASExtraHFT->ASCabDestroy(cab); });
 }
 
-// A new cabinet filled by the caller and then put under the key (a put cabinet belongs to its
-// parent and cannot be changed through its own handle any more).
-template <class Fill> void putFilled(ASCab parent, const char *key, Fill &&fill) {
-    ASCab cab = gASExtraHFT->ASCabNew();
-    try {
-        fill(cab);
-    } catch (...) {
-        gASExtraHFT->ASCabDestroy(cab);
-        throw;
-    }
-    gASExtraHFT->ASCabPutCab(parent, key, cab);
-}
-
 CStringA itemKey(int i) {
     CStringA key;
     key.Format("%d", i);
@@ -127,10 +114,10 @@ bool LoadAllConfigurations(CConfigurationArray &configurations) {
 
 bool SaveAllConfigurations(const CConfigurationArray &configurations) {
     bool ok = updateCabinetFile(theApp.m_settingsPath, true, Unreadable::Refuse, [&](ASCab root) {
-        putFilled(root, "Settings", [&](ASCab settings) {
+        PutNewSubCabinet(root, "Settings", [&](ASCab settings) {
             gASExtraHFT->ASCabPutInt(settings, "NumItems", configurations.GetSize());
             for (int i = 0; i < configurations.GetSize(); ++i)
-                putFilled(settings, itemKey(i), [&](ASCab item) { configurations[i]->WriteToCabinet(item); });
+                PutNewSubCabinet(settings, itemKey(i), [&](ASCab item) { configurations[i]->WriteToCabinet(item); });
         });
         CabPutStringA("DefaultConfiguration", root, CurrentConfigurationName);
     });
@@ -162,7 +149,7 @@ bool CMailDocumentCommand::ExportToFile(const char *path) const {
     if (!path)
         return false;
     return updateCabinetFile(CStringA(path), true, Unreadable::StartNew, [&](ASCab root) {
-        putFilled(root, "MailDocSettings", [&](ASCab item) { WriteToCabinet(item); });
+        PutNewSubCabinet(root, "MailDocSettings", [&](ASCab item) { WriteToCabinet(item); });
     });
 }
 

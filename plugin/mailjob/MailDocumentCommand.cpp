@@ -38,14 +38,6 @@ CStringW getWideWithLegacy(ASCab cab, const char *wideKey, const char *narrowKey
     return result;
 }
 
-// The dictionary in a new sub-cabinet under the key.
-void putDictionary(ASCab cab, const char *key, const CKeywordDictionary &dictionary, bool encrypt) {
-    ASCab sub = gASExtraHFT->ASCabNew();
-    // Writing does not change the dictionary; its interface just is not const.
-    const_cast<CKeywordDictionary &>(dictionary).WriteToCabinet(sub, encrypt);
-    gASExtraHFT->ASCabPutCab(cab, key, sub);
-}
-
 void getDictionary(ASCab cab, const char *key, CKeywordDictionary &dictionary) {
     dictionary.m_entries.RemoveAll();
     if (gASExtraHFT->ASCabGetType(cab, key) == kASValueCabinet)
@@ -111,7 +103,7 @@ void CMailDocumentCommand::SetDefaults() {
     Dictionary.m_entries.RemoveAll();
     UseDictionary = 0;
     DictionaryPwd.m_entries.RemoveAll();
-    Security.Clear();
+    Security = CSecuritySettings{};
     SecurityMethod = 0;
     FilePasswords.RemoveAll();
     BlockedEmails.RemoveAll();
@@ -145,9 +137,10 @@ bool CMailDocumentCommand::WriteToCabinet(ASCab cab) const {
     putInt(cab, "FirstPage", FirstPage);
     putInt(cab, "LastPage", LastPage);
     putBool(cab, "UseDictionary", UseDictionary);
-    putDictionary(cab, "Dictionary", Dictionary, false);
+    // Writing does not change a dictionary; its interface just is not const.
+    PutNewSubCabinet(cab, "Dictionary", [&](ASCab sub) { const_cast<CKeywordDictionary &>(Dictionary).WriteToCabinet(sub, false); });
     // The password dictionary holds secrets, and its format can keep them enciphered.
-    putDictionary(cab, "DictionaryPwd", DictionaryPwd, true);
+    PutNewSubCabinet(cab, "DictionaryPwd", [&](ASCab sub) { const_cast<CKeywordDictionary &>(DictionaryPwd).WriteToCabinet(sub, true); });
     CabPutStringA("MD5", cab, MD5);
     CabPutStringA("Name", cab, Name);
     CabPutStringA("Description", cab, Description);
@@ -197,7 +190,7 @@ bool CMailDocumentCommand::WriteToCabinet(ASCab cab) const {
     putBool(cab, "SendSeparateEmailsToEachMailToRecipients", SendSeparateEmailsToEachMailToRecipients);
     CabPutStringMapA("BlockedEmails", cab, BlockedEmails);
     CabPutStringMapW("FilePasswords", cab, FilePasswords);
-    Security.WriteTo(cab, "Security");
+    PutNewSubCabinet(cab, "Security", [&](ASCab sub) { Security.WriteToCabinet(sub); });
     EmailServer.WriteTo(cab, "EmailServer");
     return true;
 }
@@ -259,7 +252,8 @@ bool CMailDocumentCommand::ReadFromCabinet(ASCab cab) {
     CollateWhileSplitting = getBool(cab, "CollateWhileSplitting", false);
     CabGetStringMapA("BlockedEmails", cab, BlockedEmails);
     CabGetStringMapW("FilePasswords", cab, FilePasswords);
-    Security.ReadFrom(cab, "Security");
+    if (ASCab security = gASExtraHFT->ASCabGetCab(cab, "Security"))
+        Security.ReadFromCabinet(security);
     EmailServer.ReadFrom(cab, "EmailServer");
     return true;
 }

@@ -11,8 +11,11 @@
 #include "platform/framework/FrameworkString.h"
 #include "platform/host/HostTypes.h"
 #include "plugin/document/KeywordDictionary.h"
+#include "plugin/document/SecuritySettings.h"
 #include "plugin/mailjob/KeptCabinet.h"
 #include "plugin/shell/StringUtils.h"
+
+class CEmailDescription;
 
 // A further file sent with every e-mail, with the title it is shown under.
 class CFileAttachment {
@@ -41,6 +44,9 @@ public:
     void AddTempFile(const CStringW &path);
     // Deletes the files this configuration made; those that cannot be deleted stay listed.
     void DeleteOwnTempFiles();
+
+    // Fills the record for one input document (recipients, texts, attachment name, password).
+    bool FillEmailDescription(const CStringW &path, CEmailDescription &record);
 
     bool ExportToFile(const char *path) const;
     bool ImportFromFile(const char *path);
@@ -90,7 +96,7 @@ public:
     CKeywordDictionary Dictionary;    // keyword to address
     uint8_t UseDictionary;
     CKeywordDictionary DictionaryPwd; // keyword to password, stored enciphered
-    CKeptCabinet Security;      // PDF security of the attachments
+    CSecuritySettings Security; // PDF security of the attachments
     int SecurityMethod;   // password source: 0 global, 1 "password:" in the text, 2 property, 4 dictionary
     CMapStringToStringW FilePasswords; // lower-case file name to password
     CMapStringToString BlockedEmails;  // keys only

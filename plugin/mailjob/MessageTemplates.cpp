@@ -1,6 +1,9 @@
 #include "plugin/mailjob/MessageTemplates.h"
 
+#include "plugin/document/AcrobatDoc.h"
+#include "plugin/document/PageQueries.h"
 #include "plugin/document/RegularExpression.h"
+#include "plugin/document/TextSearchRule.h"
 #include "plugin/shell/HostAccess.h"
 
 namespace {
@@ -57,4 +60,30 @@ bool ReplacePlaceholders(const CMailDocumentCommand &, CEmailDescription &record
         record.Body.Replace(token, value);
     }
     return true;
+}
+
+bool FindPlaceholderValues(CMailDocumentCommand &config, CAcrobatDoc &doc, int firstPage, int lastPage,
+                           CEmailDescription &record) {
+    CMapStringToStringW &placeholders = config.ExtractedFields;
+    if (!BuildPlaceholderMap(config, record, placeholders) || placeholders.IsEmpty())
+        return true;
+    CArray<CSearchString> list;
+    POSITION pos = placeholders.GetStartPosition();
+    while (pos) {
+        CStringW name, value;
+        placeholders.GetNextAssoc(pos, name, value);
+        if (IsValidRegularExpressionW(name)) // the others are not searched and stay empty
+            list.Add(CSearchString{name, true, false, reinterpret_cast<void *>(intptr_t(list.GetSize()))});
+    }
+    if (list.IsEmpty())
+        return true;
+    bool result = true;
+    CArray<CFindTextEntryW> hits;
+    bool completed = HostGuard([&] {
+        result = doc.FindTextMatches(firstPage, lastPage, nullptr, config.SearchAnnots != 0, list, hits);
+    });
+    // Hits come page by page: the last match on the last page that has one wins.
+    for (const CFindTextEntryW &hit : hits)
+        placeholders.SetAt(hit.source, hit.text);
+    return completed && result;
 }
