@@ -102,9 +102,9 @@ CStringA trimmedNarrow(const CStringW &text) {
 
 } // namespace
 
-void ComputeSearchPages(const CMailDocumentCommand &config, int pageCount, int &firstPage, int &lastPage) {
-    firstPage = std::clamp(config.FirstPage, 0, std::max(pageCount - 1, 0));
-    lastPage = config.LastPage < 0 ? pageCount - 1 : config.LastPage;
+void ComputeSearchPages(int pageCount, int &firstPage, int &lastPage) {
+    firstPage = std::clamp(firstPage, 0, std::max(pageCount - 1, 0));
+    lastPage = lastPage < 0 ? pageCount - 1 : lastPage;
     lastPage = std::max(lastPage, firstPage);
 }
 
@@ -203,7 +203,7 @@ bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int fi
     CAcrobatDoc doc;
     if (!doc.Open(path))
         return false;
-    ComputeSearchPages(config, doc.GetNumPages(), firstPage, lastPage);
+    ComputeSearchPages(doc.GetNumPages(), firstPage, lastPage);
     CArray<CFindTextEntryW> hits;
     bool ok = searchPatterns(config, doc, firstPage, lastPage, hits);
     ApplyFieldHits(config, record, hits); // hits found before a failure still count
@@ -223,7 +223,7 @@ bool CollectFieldHits(CMailDocumentCommand &config, const CStringW &path, int fi
     CAcrobatDoc doc;
     if (!doc.Open(path))
         return false;
-    ComputeSearchPages(config, doc.GetNumPages(), firstPage, lastPage);
+    ComputeSearchPages(doc.GetNumPages(), firstPage, lastPage);
     bool ok = searchPatterns(config, doc, firstPage, lastPage, hits);
     if (config.UseDictionary)
         ok = FindDictionaryAddresses(config, doc, firstPage, lastPage, hits);
@@ -275,8 +275,8 @@ bool CMailDocumentCommand::FillEmailDescription(const CStringW &path, CEmailDesc
         record.Subject.Replace(u"{filename}", GetFileNameW(record.File.Path));
     if (security) {
         if (SecurityMethod == 4 && opened) {
-            int first = 0, last = 0;
-            ComputeSearchPages(*this, doc.GetNumPages(), first, last);
+            int first = FirstPage, last = LastPage;
+            ComputeSearchPages(doc.GetNumPages(), first, last);
             FindDictionaryPassword(*this, doc, first, last, record);
         }
         if (record.Password.IsEmpty()) {

@@ -14,9 +14,9 @@ class CAcrobatPage;
 struct CFindTextEntryW;
 struct CPageTextHit;
 
-// The pages a search covers: the configured first page clamped to the document, and the last
-// page (the document's last for a negative one) raised to the first; never lowered to the end.
-void ComputeSearchPages(const CMailDocumentCommand &config, int pageCount, int &firstPage, int &lastPage);
+// The pages a search covers: the first page clamped to the document, and the last page (the
+// document's last for a negative one) raised to the first; never lowered to the end.
+void ComputeSearchPages(int pageCount, int &firstPage, int &lastPage);
 
 // Recipients and the subject from the document's properties; the "DISPATCHERY_EMAIL_ONLY_TO"
 // property goes to onlyTo as well. Always true.
