@@ -5,7 +5,7 @@
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
-#include "plugin/shell/StringCipher.h"
+#include "plugin/mailjob/PasswordCheck.h"
 
 namespace {
 
@@ -42,17 +42,6 @@ void getDictionary(ASCab cab, const char *key, CKeywordDictionary &dictionary) {
     dictionary.m_entries.RemoveAll();
     if (gASExtraHFT->ASCabGetType(cab, key) == kASValueCabinet)
         dictionary.ReadFromCabinet(gASExtraHFT->ASCabGetCab(cab, key));
-}
-
-// Compares two digests in hexadecimal without regard to letter case, in time that does not
-// depend on where they differ.
-bool sameHexDigest(const CStringA &a, const CStringA &b) {
-    if (a.GetLength() != b.GetLength())
-        return false;
-    unsigned diff = 0;
-    for (int i = 0; i < a.GetLength(); ++i)
-        diff |= unsigned(framework::ToUpperAscii(a[i]) ^ framework::ToUpperAscii(b[i]));
-    return diff == 0;
 }
 
 } // namespace
@@ -273,7 +262,7 @@ bool CMailDocumentCommand::SetPassword(const char *password) {
         MD5.Empty();
         return true;
     }
-    return MD5HexOfString(password, MD5);
+    return MakePasswordCheck(password, MD5);
 }
 
 bool CMailDocumentCommand::CheckPassword(const char *password) const {
@@ -281,8 +270,7 @@ bool CMailDocumentCommand::CheckPassword(const char *password) const {
         return true;
     CStringA typed = password ? password : "";
     typed.Trim();
-    CStringA digest;
-    return !typed.IsEmpty() && MD5HexOfString(typed, digest) && sameHexDigest(digest, MD5);
+    return !typed.IsEmpty() && VerifyPasswordCheck(typed, MD5);
 }
 
 bool CopyConfiguration(CMailDocumentCommand &target, const CMailDocumentCommand &source) {

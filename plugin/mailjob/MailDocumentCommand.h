@@ -62,7 +62,7 @@ public:
     uint8_t RequestReadReceipt;
     CKeptCabinet EmailServer; // the sender's settings
     int SentCount;        // e-mails sent since the run driver last took the count
-    CStringA MD5;         // the password check; empty: not protected
+    CStringA MD5;         // the password check (PasswordCheck.h); empty: not protected
     CStringA Name;
     CStringA Description;
     uint8_t SearchAnnots;

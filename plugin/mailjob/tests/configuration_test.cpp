@@ -167,17 +167,43 @@ TEST_F(Configuration, PasswordIsCheckedNotStored) {
     EXPECT_TRUE(c.CheckPassword("anything")); // not protected
     ASSERT_TRUE(c.SetPassword("Pa55 word"));
     EXPECT_TRUE(c.IsProtected());
-    EXPECT_EQ(c.MD5.GetLength(), 32);
+    EXPECT_EQ(c.MD5.Find("PBKDF2-SHA256$100000$"), 0);
     EXPECT_EQ(written(c).find("Pa55"), std::string::npos);
+    CStringA first = c.MD5;
     EXPECT_TRUE(c.CheckPassword("Pa55 word"));
     EXPECT_TRUE(c.CheckPassword("  Pa55 word ")); // typed passwords are trimmed
     EXPECT_FALSE(c.CheckPassword("pa55 word"));
     EXPECT_FALSE(c.CheckPassword(""));
     EXPECT_FALSE(c.CheckPassword(nullptr));
-    c.MD5.MakeUpper(); // digests compare without regard to letter case
-    EXPECT_TRUE(c.CheckPassword("Pa55 word"));
+    c.SetPassword("Pa55 word");
+    EXPECT_NE(c.MD5, first); // a new salt each time
     c.SetPassword("");
     EXPECT_FALSE(c.IsProtected());
+}
+
+TEST_F(Configuration, PasswordChecksOfOlderVersionsAndPublishedVectors) {
+    struct {
+        const char *check, *password;
+        bool fits;
+    } cases[] = {
+        {"1a1dc91c907325c69271ddf0c944bc72", "pass", true}, // MD5 of "pass" (older files)
+        {"1A1DC91C907325C69271DDF0C944BC72", "pass", true},
+        {"1a1dc91c907325c69271ddf0c944bc72", "Pass", false},
+        // PBKDF2-HMAC-SHA256 vectors of RFC 7914, section 11 (first 32 bytes).
+        {"PBKDF2-SHA256$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc", "passwd", true},
+        {"PBKDF2-SHA256$80000$4e61436c$4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56", "Password", true},
+        {"PBKDF2-SHA256$80000$4e61436c$4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56", "password", false},
+        {"PBKDF2-SHA256$0$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc", "passwd", false},
+        {"PBKDF2-SHA256$1$7361x$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc", "passwd", false},
+        {"PBKDF2-SHA256$1$73616c74$55ac", "passwd", false},
+        {"SHA1$1$73616c74$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc", "passwd", false},
+        {"garbage", "garbage", false},
+    };
+    for (const auto &c : cases) {
+        CMailDocumentCommand config;
+        config.MD5 = c.check;
+        EXPECT_EQ(config.CheckPassword(c.password), c.fits) << c.check << " " << c.password;
+    }
 }
 
 TEST_F(Configuration, TemporaryFilesGoWithTheConfiguration) {
