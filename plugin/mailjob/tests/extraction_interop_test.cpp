@@ -210,6 +210,17 @@ TEST_F(Extraction, DocumentsInRecordsOut) {
              c.FilePasswords.SetAt(u"locked.pdf", u" fp ");
          },
          {.password = "fp"}},
+        {"file-password table keys are lower-case names",
+         {"Upper.pdf", {{"Nothing here"}}},
+         [](CMailDocumentCommand &c) {
+             protect(c, 0);
+             c.FilePasswords.SetAt(u"Upper.pdf", u"never");
+         },
+         {}},
+        {"a placeholder that is no expression is replaced by nothing",
+         {"bad.pdf", {{"Total (12"}}},
+         [](CMailDocumentCommand &c) { c.EmailMessageW = u"Total: ##(\\d+##."; },
+         {.body = u"Total: ."}},
         {"first page only by default", {"range.pdf", {{"Page one"}, {"To: late@x.example"}}}, {}, {}},
         {"last page beyond the end", {"range2.pdf", {{"Page one"}, {"To: late@x.example"}}},
          [](CMailDocumentCommand &c) { c.FirstPage = 7; c.LastPage = 9; }, {.to = "late@x.example"}},
