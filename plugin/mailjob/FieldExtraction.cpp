@@ -179,8 +179,14 @@ bool ApplyFieldHits(const CMailDocumentCommand &config, CEmailDescription &recor
                 record.Password = trimmedNarrow(hit.text);
             break;
         case kFieldFilename:
+            if (config.ExtractFilename) {
+                record.File.Title = hit.text;
+                record.File.Title.Trim();
+                MakeValidFileNameW(record.File.Title);
+            }
+            break;
         case kFieldGreeting:
-            ApplyKeywordValue(config, record, int(reinterpret_cast<intptr_t>(hit.userData)), hit.text);
+            ApplyKeywordValue(config, record, kFieldGreeting, hit.text); // the same insertion as a keyword line
             break;
         case kFieldFrom:
             // An address that is blocked leaves the sender as it was.

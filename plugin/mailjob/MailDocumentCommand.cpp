@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "plugin/mailjob/PasswordCheck.h"
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
-#include "plugin/mailjob/PasswordCheck.h"
 
 namespace {
 
