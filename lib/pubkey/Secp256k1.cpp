@@ -121,7 +121,8 @@ bool Secp256k1Int::fromMpInt(const mp_int &value, Secp256k1Int &out)
     if (!mp_int::toBigEndianBytes(value, bytes) || bytes.getSize() > 32)
         return false;
     unsigned char padded[32] = {0};
-    memcpy(padded + 32 - bytes.getSize(), bytes.getData(), bytes.getSize());
+    if (bytes.getSize() != 0)
+        memcpy(padded + 32 - bytes.getSize(), bytes.getData(), bytes.getSize());
     out = fromBigEndian(padded);
     memset(padded, 0, sizeof padded);
     return true;
