@@ -1,0 +1,241 @@
+// Cross-checks with python3's cryptography package: keys, signatures and shared secrets made
+// here are accepted there, and theirs here.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/crypto/R250.h"
+#include "lib/crypto/Sha2.h"
+#include "lib/pubkey/DsaKey.h"
+#include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/Ed25519.h"
+#include "lib/pubkey/VorlaneDh.h"
+#include "lib/pubkey/X25519.h"
+#include "testsupport/Hex.h"
+#include "testsupport/Process.h"
+#include "testsupport/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+using testsupport::hexBytes;
+using testsupport::RecordingLog;
+using testsupport::runPython;
+using testsupport::splitLines;
+using testsupport::toHex;
+
+bool havePeer()
+{
+    return runPython("import cryptography\n").exit == 0;
+}
+
+// Runs a script that reads "key=hex" lines and prints "key=hex" lines.
+std::map<std::string, std::string> exchange(const std::string &script, const std::map<std::string, std::string> &in)
+{
+    std::string input;
+    for (const auto &kv : in)
+        input += kv.first + "=" + kv.second + "\n";
+    const auto result = runPython("import sys, binascii\n"
+                                  "inp = dict(l.strip().split('=', 1) for l in sys.stdin if '=' in l)\n"
+                                  "h = bytes.fromhex\n"
+                                  "def out(k, v): print(k + '=' + (v.hex() if isinstance(v, bytes) else str(v)))\n" +
+                                      script,
+                                  input);
+    std::map<std::string, std::string> m;
+    EXPECT_EQ(result.exit, 0) << result.out;
+    for (const std::string &line : splitLines(result.out)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos)
+            m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+}
+
+std::vector<unsigned char> random32()
+{
+    DataBuffer db;
+    _voPrngR250 prng;
+    RecordingLog log;
+    prng.genRandom(32, db, log);
+    return std::vector<unsigned char>(db.getData(), db.getData() + 32);
+}
+
+std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+
+// Our curve names and theirs.
+const std::pair<const char *, const char *> kCurves[] = {
+    {"secp256r1", "SECP256R1"},         {"secp384r1", "SECP384R1"},          {"secp521r1", "SECP521R1"},
+    {"secp256k1", "SECP256K1"},         {"secp192r1", "SECP192R1"},          {"secp224r1", "SECP224R1"},
+    {"brainpoolp256r1", "BrainpoolP256R1"}, {"brainpoolp384r1", "BrainpoolP384R1"}, {"brainpoolp512r1", "BrainpoolP512R1"},
+};
+
+} // namespace
+
+TEST(PubkeyInterop, X25519SharedSecretsAgree)
+{
+    if (!havePeer())
+        GTEST_SKIP() << "python3 cryptography not installed";
+    const auto ours = random32();
+    unsigned char ourPublic[32], copy[32];
+    ASSERT_TRUE(x25519PublicFromPrivate(ours.data(), ourPublic, copy));
+    auto m = exchange("from cryptography.hazmat.primitives.asymmetric.x25519 import *\n"
+                      "from cryptography.hazmat.primitives import serialization as s\n"
+                      "k = X25519PrivateKey.generate()\n"
+                      "out('pub', k.public_key().public_bytes(s.Encoding.Raw, s.PublicFormat.Raw))\n"
+                      "out('shared', k.exchange(X25519PublicKey.from_public_bytes(h(inp['pub']))))\n",
+                      {{"pub", toHex(ourPublic, 32)}});
+    unsigned char shared[32];
+    ASSERT_TRUE(x25519SharedSecret(ours.data(), hexBytes(m["pub"]).data(), shared));
+    EXPECT_EQ(toHex(shared, 32), m["shared"]);
+}
+
+TEST(PubkeyInterop, Ed25519SignaturesBothWays)
+{
+    if (!havePeer())
+        GTEST_SKIP() << "python3 cryptography not installed";
+    const auto seed = random32();
+    unsigned char pub[32], copy[32];
+    ASSERT_TRUE(ed25519PublicFromPrivate(seed.data(), pub, copy));
+    const std::string message = "a message signed on both sides";
+    std::vector<unsigned char> sk(seed);
+    sk.insert(sk.end(), pub, pub + 32);
+    std::vector<unsigned char> signedMessage(message.size() + 64);
+    uint64_t length = 0;
+    ed25519Sign(signedMessage.data(), &length, reinterpret_cast<const unsigned char *>(message.data()), message.size(),
+                sk.data());
+    auto m = exchange("from cryptography.hazmat.primitives.asymmetric.ed25519 import *\n"
+                      "from cryptography.hazmat.primitives import serialization as s\n"
+                      "Ed25519PublicKey.from_public_bytes(h(inp['pub'])).verify(h(inp['sig']), h(inp['msg']))\n"
+                      "out('theirsOk', b'\\x01')\n"
+                      "k = Ed25519PrivateKey.generate()\n"
+                      "out('pub', k.public_key().public_bytes(s.Encoding.Raw, s.PublicFormat.Raw))\n"
+                      "out('sig', k.sign(h(inp['msg'])))\n",
+                      {{"pub", toHex(pub, 32)},
+                       {"sig", toHex(signedMessage.data(), 64)},
+                       {"msg", toHex(message.data(), message.size())}});
+    EXPECT_EQ(m["theirsOk"], "01");
+    RecordingLog log;
+    DataBuffer prefix;
+    EXPECT_TRUE(ed25519Verify(hexBytes(m["sig"]).data(), reinterpret_cast<const unsigned char *>(message.data()),
+                              message.size(), hexBytes(m["pub"]).data(), prefix, false, log));
+}
+
+TEST(PubkeyInterop, EcdsaAndEcdhOnEveryCurveTheyKnow)
+{
+    if (!havePeer())
+        GTEST_SKIP() << "python3 cryptography not installed";
+    for (const auto &[ourName, theirName] : kCurves) {
+        SCOPED_TRACE(ourName);
+        _voEccKey key;
+        _voPrngR250 prng;
+        RecordingLog log;
+        StringBuffer curve;
+        curve.setString(ourName);
+        ASSERT_TRUE(key.generateNewKey_ecc(curve, prng, log));
+        std::vector<unsigned char> hash(32);
+        _voSha2::digestSha256Bytes("interop", 7, hash.data());
+        DataBuffer sig, point;
+        ASSERT_TRUE(key.eccSignHash(hash.data(), 32, prng, true, sig, log));
+        ASSERT_TRUE(key.exportPublicPoint(point, log));
+        auto m = exchange(std::string("from cryptography.hazmat.primitives.asymmetric import ec\n"
+                                      "from cryptography.hazmat.primitives.asymmetric.utils import Prehashed\n"
+                                      "from cryptography.hazmat.primitives import hashes, serialization as s\n"
+                                      "c = ec.") +
+                              theirName +
+                              "()\n"
+                              "q = ec.EllipticCurvePublicKey.from_encoded_point(c, h(inp['point']))\n"
+                              "q.verify(h(inp['sig']), h(inp['hash']), ec.ECDSA(Prehashed(hashes.SHA256())))\n"
+                              "out('theirsOk', b'\\x01')\n"
+                              "k = ec.generate_private_key(c)\n"
+                              "out('point', k.public_key().public_bytes(s.Encoding.X962, s.PublicFormat.UncompressedPoint))\n"
+                              "out('sig', k.sign(h(inp['hash']), ec.ECDSA(Prehashed(hashes.SHA256()))))\n"
+                              "out('shared', k.exchange(ec.ECDH(), q))\n",
+                          {{"point", hexOf(point)}, {"sig", hexOf(sig)}, {"hash", toHex(hash)}});
+        EXPECT_EQ(m["theirsOk"], "01");
+        _voEccKey theirs;
+        ASSERT_TRUE(theirs.m_curve.loadCurveByName(ourName, log));
+        const auto theirPoint = hexBytes(m["point"]);
+        ASSERT_TRUE(theirs.m_pub.loadEccPoint(theirPoint.data(), static_cast<uint32_t>(theirPoint.size()), log));
+        const auto theirSig = hexBytes(m["sig"]);
+        bool valid = false;
+        ASSERT_TRUE(theirs.eccVerifyHash(theirSig.data(), static_cast<uint32_t>(theirSig.size()), false, hash.data(), 32,
+                                         valid, log, 0));
+        EXPECT_TRUE(valid);
+        DataBuffer shared;
+        ASSERT_TRUE(key.sharedSecret(theirs, shared, log));
+        EXPECT_EQ(hexOf(shared), m["shared"]);
+    }
+}
+
+TEST(PubkeyInterop, DsaAndDhIn2048BitGroups)
+{
+    if (!havePeer())
+        GTEST_SKIP() << "python3 cryptography not installed";
+    // Their 2048/256 DSA key signs and verifies ours.
+    auto m = exchange("from cryptography.hazmat.primitives.asymmetric import dsa, utils\n"
+                      "from cryptography.hazmat.primitives import hashes\n"
+                      "k = dsa.generate_private_key(2048)\n"
+                      "n = k.private_numbers(); pn = n.public_numbers.parameter_numbers\n"
+                      "for name, v in (('p', pn.p), ('q', pn.q), ('g', pn.g), ('y', n.public_numbers.y), ('x', n.x)):\n"
+                      "    out(name, v.to_bytes((v.bit_length() + 7) // 8, 'big'))\n"
+                      "out('sig', k.sign(h(inp['hash']), utils.Prehashed(hashes.SHA256())))\n",
+                      {{"hash", std::string(64, 'a')}});
+    dsa_key key;
+    for (auto [name, target] : {std::pair{"p", &key.m_p}, std::pair{"q", &key.m_q}, std::pair{"g", &key.m_g},
+                                std::pair{"y", &key.m_y}, std::pair{"x", &key.m_x}}) {
+        const auto b = hexBytes(m[name]);
+        ASSERT_TRUE(target->setFromBigEndianBytes(b.data(), static_cast<uint32_t>(b.size())));
+    }
+    key.m_isPrivate = 1;
+    const auto hash = hexBytes(std::string(64, 'a'));
+    const auto theirSig = hexBytes(m["sig"]);
+    RecordingLog log;
+    bool valid = false;
+    ASSERT_TRUE(dsaVerifyAsnSig(theirSig.data(), static_cast<uint32_t>(theirSig.size()), hash.data(), 32, key, valid, log));
+    EXPECT_TRUE(valid);
+    DataBuffer ours;
+    ASSERT_TRUE(dsaSignHashAsn(hash.data(), 32, key, ours, log));
+    auto v = exchange("from cryptography.hazmat.primitives.asymmetric import dsa, utils\n"
+                      "from cryptography.hazmat.primitives import hashes\n"
+                      "i = lambda k: int.from_bytes(h(inp[k]), 'big')\n"
+                      "pk = dsa.DSAPublicNumbers(i('y'), dsa.DSAParameterNumbers(i('p'), i('q'), i('g'))).public_key()\n"
+                      "pk.verify(h(inp['sig']), h(inp['hash']), utils.Prehashed(hashes.SHA256()))\n"
+                      "out('ok', b'\\x01')\n",
+                      {{"p", m["p"]}, {"q", m["q"]}, {"g", m["g"]}, {"y", m["y"]}, {"sig", hexOf(ours)},
+                       {"hash", std::string(64, 'a')}});
+    EXPECT_EQ(v["ok"], "01");
+
+    // Diffie-Hellman in the 2048-bit MODP group: both sides compute the same secret.
+    VorlaneDh dh;
+    ASSERT_TRUE(dh.useOakleyGroup(14));
+    ASSERT_TRUE(dh.create_E(256, log));
+    DataBuffer p, g, e;
+    ASSERT_TRUE(dh.getServerParams(p, g, e));
+    auto d = exchange("from cryptography.hazmat.primitives.asymmetric import dh\n"
+                      "i = lambda k: int.from_bytes(h(inp[k]), 'big')\n"
+                      "params = dh.DHParameterNumbers(i('p'), i('g')).parameters()\n"
+                      "k = params.generate_private_key()\n"
+                      "y = k.public_key().public_numbers().y\n"
+                      "out('f', y.to_bytes(256, 'big'))\n"
+                      "peer = dh.DHPublicNumbers(i('e'), params.parameter_numbers()).public_key()\n"
+                      "out('K', k.exchange(peer))\n",
+                      {{"p", hexOf(p)}, {"g", hexOf(g)}, {"e", hexOf(e)}});
+    VorlaneBignum f;
+    const auto fb = hexBytes(d["f"]);
+    ASSERT_TRUE(f.setFromBytes(fb.data(), static_cast<uint32_t>(fb.size())));
+    ASSERT_TRUE(dh.computeSharedK(f));
+    DataBuffer k;
+    ASSERT_TRUE(dh.m_K.appendBytes(k));
+    // Their secret is padded to the size of p; ours has no leading zero octets.
+    std::string theirs = d["K"];
+    while (theirs.size() > 2 && theirs.compare(0, 2, "00") == 0)
+        theirs.erase(0, 2);
+    EXPECT_EQ(hexOf(k), theirs);
+}
+
+} // namespace vorlane
