@@ -27,6 +27,8 @@ public:
     // The SSH identifier ("nistp256", "nistk256" ...); "nistp256" for curves SSH does not name.
     const char *sshCurveName() const;
     bool isSecp256k1() const { return m_name.equals("secp256k1"); }
+    // P-256 has a fixed-width fast path (P256.h).
+    bool isP256() const { return m_name.equals("secp256r1"); }
     bool isLoaded() const { return m_size != 0; }
 
     int32_t m_size = 0; // field size in octets

@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/Random.h"
 #include "lib/pubkey/DsaSignatureDer.h"
+#include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
 
 #include <new>
@@ -139,8 +140,14 @@ bool _voEccKey::genPubKey(LogBase &log)
         return false;
     }
     mp_int ladder;
-    if (m_k.isZero() || !eccLadderScalar(m_k, c.n, ladder) ||
-        !pointMultiply(ladder, c.g, m_pub, c.hasA ? &c.a : nullptr, c.p, true, log)) {
+    if (m_curve.isP256()) {
+        if (m_k.isZero() || !p256Multiply(m_k, nullptr, nullptr, m_pub.m_x, m_pub.m_y)) {
+            log.logError("point multiply failed.");
+            return false;
+        }
+        mp_set_u32(m_pub.m_z.raw(), 1);
+    } else if (m_k.isZero() || !eccLadderScalar(m_k, c.n, ladder) ||
+               !pointMultiply(ladder, c.g, m_pub, c.hasA ? &c.a : nullptr, c.p, true, log)) {
         log.logError("point multiply failed.");
         return false;
     }
@@ -171,8 +178,13 @@ int _voEccKey::signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp
         return 0;
     _voEccPoint R;
     mp_int ladder, kinv, t;
-    if (!eccLadderScalar(nonce, c.n, ladder) || !pointMultiply(ladder, c.g, R, c.hasA ? &c.a : nullptr, c.p, true, log))
+    if (m_curve.isP256()) {
+        if (!p256Multiply(nonce, nullptr, nullptr, R.m_x, R.m_y))
+            return -1;
+    } else if (!eccLadderScalar(nonce, c.n, ladder) ||
+               !pointMultiply(ladder, c.g, R, c.hasA ? &c.a : nullptr, c.p, true, log)) {
         return -1;
+    }
     if (!ok(mp_mod(R.m_x.raw(), c.n.raw(), r.raw())))
         return -1;
     if (r.isZero())
@@ -339,7 +351,9 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
         return false;
     }
     _voEccPoint result;
-    if (!pointMul2Add(c.g, u1, m_pub, u2, result, c.hasA ? &c.a : nullptr, c.p)) {
+    const bool summed = m_curve.isP256() ? p256MulAdd(u1, u2, m_pub.m_x, m_pub.m_y, result.m_x)
+                                         : pointMul2Add(c.g, u1, m_pub, u2, result, c.hasA ? &c.a : nullptr, c.p);
+    if (!summed) {
         // The sum is the point at infinity: no valid signature gives that.
         return true;
     }
@@ -385,8 +399,11 @@ bool _voEccKey::sharedSecret(const _voEccKey &peer, DataBuffer &out, LogBase &lo
         return false;
     _voEccPoint R;
     mp_int ladder;
-    if (!eccLadderScalar(m_k, c.n, ladder) ||
-        !pointMultiply(ladder, peer.m_pub, R, c.hasA ? &c.a : nullptr, c.p, true, log)) {
+    const bool multiplied =
+        m_curve.isP256() ? p256Multiply(m_k, &peer.m_pub.m_x, &peer.m_pub.m_y, R.m_x, R.m_y)
+                         : eccLadderScalar(m_k, c.n, ladder) &&
+                               pointMultiply(ladder, peer.m_pub, R, c.hasA ? &c.a : nullptr, c.p, true, log);
+    if (!multiplied) {
         log.logError("Point multiply failed.");
         return false;
     }
