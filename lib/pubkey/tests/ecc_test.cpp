@@ -5,6 +5,7 @@
 #include "lib/crypto/Sha2.h"
 #include "lib/pubkey/DsaSignatureDer.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
@@ -181,6 +182,64 @@ TEST(EccPoint, MultiplyEdgeScalars)
         ASSERT_TRUE(pointMultiply(three, g, viaMul, aa, p, true, log));
         EXPECT_EQ(mpHex(viaMul2.m_x), mpHex(viaMul.m_x)) << name;
     }
+}
+
+TEST(EccPoint, P256FastPathMatchesGeneralArithmetic)
+{
+    _voEccCurve curve;
+    RecordingLog log;
+    ASSERT_TRUE(curve.loadCurveByName("P-256", log));
+    mp_int p, n;
+    ASSERT_EQ(mp_read_radix(p.raw(), curve.m_p.getString(), 16), MP_OKAY);
+    ASSERT_EQ(mp_read_radix(n.raw(), curve.m_n.getString(), 16), MP_OKAY);
+    _voEccPoint g;
+    ASSERT_EQ(mp_read_radix(g.m_x.raw(), curve.m_gx.getString(), 16), MP_OKAY);
+    ASSERT_EQ(mp_read_radix(g.m_y.raw(), curve.m_gy.getString(), 16), MP_OKAY);
+    mp_set_u32(g.m_z.raw(), 1);
+    // Scalars at the window edges: 1, 15, 16, 17, 2^252, 2^255 + 1, n - 16, n - 1.
+    std::vector<mp_int> scalars(8);
+    mp_set_u32(scalars[0].raw(), 1);
+    mp_set_u32(scalars[1].raw(), 15);
+    mp_set_u32(scalars[2].raw(), 16);
+    mp_set_u32(scalars[3].raw(), 17);
+    ASSERT_EQ(mp_2expt(scalars[4].raw(), 252), MP_OKAY);
+    ASSERT_EQ(mp_2expt(scalars[5].raw(), 255), MP_OKAY);
+    ASSERT_EQ(mp_add_d(scalars[5].raw(), 1, scalars[5].raw()), MP_OKAY);
+    ASSERT_EQ(mp_sub_d(n.raw(), 16, scalars[6].raw()), MP_OKAY);
+    ASSERT_EQ(mp_sub_d(n.raw(), 1, scalars[7].raw()), MP_OKAY);
+    _voEccPoint q; // a second base: 7 * G
+    mp_int seven;
+    mp_set_u32(seven.raw(), 7);
+    ASSERT_TRUE(pointMultiply(seven, g, q, nullptr, p, true, log));
+    for (size_t i = 0; i < scalars.size(); ++i) {
+        _voEccPoint general, generalQ, sum;
+        ASSERT_TRUE(pointMultiply(scalars[i], g, general, nullptr, p, true, log)) << i;
+        ASSERT_TRUE(pointMultiply(scalars[i], q, generalQ, nullptr, p, true, log)) << i;
+        mp_int x, y, xq, yq, xs;
+        ASSERT_TRUE(p256Multiply(scalars[i], nullptr, nullptr, x, y)) << i;
+        ASSERT_TRUE(p256Multiply(scalars[i], &q.m_x, &q.m_y, xq, yq)) << i;
+        EXPECT_EQ(mpHex(x), mpHex(general.m_x)) << i;
+        EXPECT_EQ(mpHex(y), mpHex(general.m_y)) << i;
+        EXPECT_EQ(mpHex(xq), mpHex(generalQ.m_x)) << i;
+        EXPECT_EQ(mpHex(yq), mpHex(generalQ.m_y)) << i;
+        const mp_int &other = scalars[(i + 3) % scalars.size()];
+        ASSERT_TRUE(pointMul2Add(g, scalars[i], q, other, sum, nullptr, p)) << i;
+        ASSERT_TRUE(p256MulAdd(scalars[i], other, q.m_x, q.m_y, xs)) << i;
+        EXPECT_EQ(mpHex(xs), mpHex(sum.m_x)) << i;
+    }
+    // n * G and G + (n - 1) * G are the point at infinity.
+    mp_int x, y;
+    EXPECT_FALSE(p256Multiply(n, nullptr, nullptr, x, y));
+    mp_int one;
+    mp_set_u32(one.raw(), 1);
+    EXPECT_FALSE(p256MulAdd(one, scalars[7], g.m_x, g.m_y, x));
+    // G + G through the sum takes the doubling.
+    mp_int two;
+    mp_set_u32(two.raw(), 2);
+    mp_int x2, y2;
+    ASSERT_TRUE(p256MulAdd(one, one, g.m_x, g.m_y, x));
+    ASSERT_TRUE(p256Multiply(two, nullptr, nullptr, x2, y2));
+    EXPECT_EQ(mpHex(x), mpHex(x2));
 }
 
 TEST(Ecdsa, Rfc6979KnownAnswerP256)
