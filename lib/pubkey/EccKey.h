@@ -57,6 +57,22 @@ public:
     bool eccVerifyHashK(const unsigned char *signature, uint32_t signatureLength, bool allowSplit,
                         const unsigned char *hash, uint32_t hashLength, bool &valid, LogBase &log, uint32_t rLength);
 
+    // Raw and SSH forms of the key (the ASN.1 forms live with the ASN.1 codec).
+    // 32 octets load P-256, or secp256k1 with the flag; 48 P-384; 66 P-521.
+    bool loadEccPrivateRaw(const unsigned char *bytes, uint32_t n, bool secp256k1, LogBase &log);
+    // An X9.63 point 04 || x || y of 65, 97 or 133 octets (P-256, P-384, P-521).
+    bool _loadEccPublicRaw(const unsigned char *bytes, uint32_t n, LogBase &log);
+    // Curve by any name or alias, then the point; the key becomes public.
+    bool loadSshPubKey(const char *curveName, const unsigned char *point, uint32_t pointLength, LogBase &log);
+    // A PuTTY private blob (one SSH mpint, under 57 octets) or an OpenSSH one (key type,
+    // curve identifier, point, scalar); the public point comes from the point argument.
+    bool loadPrivateFromPuttySsh(const char *curveName, const unsigned char *point, uint32_t pointLength,
+                                 DataBuffer &privateBlob, LogBase &log);
+    // The SSH ECDSA public-key blob (RFC 5656).
+    bool toSshKeyBlob(DataBuffer &out, LogBase &log) const;
+    // "ecdsa-sha2-<id> <bits> <md5 of the blob as hex pairs joined by ':'>", lower case.
+    bool toSshFingerprint(StringBuffer &out, LogBase &log) const;
+
     // One ECDSA signature with a given nonce (general curves): 1 done, 0 the nonce gave
     // r = 0 or s = 0, -1 an arithmetic failure. Exposed for known-answer tests.
     int signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp_int &s, LogBase &log) const;

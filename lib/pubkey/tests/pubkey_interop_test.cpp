@@ -12,6 +12,7 @@
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
+#include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,39 @@ TEST(PubkeyInterop, DsaAndDhIn2048BitGroups)
     while (theirs.size() > 2 && theirs.compare(0, 2, "00") == 0)
         theirs.erase(0, 2);
     EXPECT_EQ(hexOf(k), theirs);
+}
+
+TEST(PubkeyInterop, SshFingerprintMatchesSshKeygen)
+{
+    if (!testsupport::haveCommand("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen not installed";
+    for (const char *curve : {"nistp256", "nistp384", "nistp521"}) {
+        _voEccKey key;
+        _voPrngR250 prng;
+        RecordingLog log;
+        StringBuffer name;
+        name.setString(curve);
+        ASSERT_TRUE(key.generateNewKey_ecc(name, prng, log));
+        DataBuffer blob;
+        ASSERT_TRUE(key.toSshKeyBlob(blob, log));
+        StringBuffer line, fp;
+        line.append("ecdsa-sha2-");
+        line.append(curve);
+        line.append(" ");
+        line.appendBase64(blob.getData(), blob.getSize());
+        line.append("\n");
+        testsupport::TempFile file("key.pub");
+        ASSERT_TRUE(testsupport::writeFile(file.path(), line.getString()));
+        const auto r = testsupport::runCommand("ssh-keygen -l -E md5 -f '" + file.path() + "'");
+        ASSERT_EQ(r.exit, 0) << curve;
+        ASSERT_TRUE(key.toSshFingerprint(fp, log));
+        // Theirs: "<bits> MD5:<hex pairs> <comment> (ECDSA)"; ours: "ecdsa-sha2-<id> <bits> <hex pairs>".
+        const std::string ours = fp.getString();
+        const std::string digest = ours.substr(ours.rfind(' ') + 1);
+        const std::string bits = ours.substr(ours.find(' ') + 1, ours.rfind(' ') - ours.find(' ') - 1);
+        EXPECT_NE(r.out.find("MD5:" + digest), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find(' ')), curve == std::string("nistp521") ? "521" : bits) << r.out;
+    }
 }
 
 } // namespace vorlane
