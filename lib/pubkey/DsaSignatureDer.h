@@ -1,6 +1,6 @@
-// The DER form of a DSA or ECDSA signature, SEQUENCE { INTEGER r, INTEGER s }, written and
-// read strictly (definite minimal lengths, non-negative minimal INTEGERs, nothing after the
-// SEQUENCE), so one signature has exactly one accepted encoding.
+// The DER form of a DSA or ECDSA signature, SEQUENCE { INTEGER r, INTEGER s }, through the
+// ASN.1 codec; reading accepts only the canonical DER encoding, so one signature has exactly
+// one accepted form.
 #pragma once
 
 #include <cstdint>
