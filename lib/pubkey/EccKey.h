@@ -16,6 +16,7 @@ class DataBuffer;
 class LogBase;
 class StringBuffer;
 class _voPrng;
+class Asn1;
 
 class _voEccKey : public VorlaneObject {
 public:
@@ -73,6 +74,19 @@ public:
     // "ecdsa-sha2-<id> <bits> <md5 of the blob as hex pairs joined by ':'>", lower case.
     bool toSshFingerprint(StringBuffer &out, LogBase &log) const;
 
+    // ASN.1 forms: SubjectPublicKeyInfo (named or explicit curve), ECPrivateKey (RFC 5915) and
+    // PKCS#8 PrivateKeyInfo, told apart by shape.
+    bool loadAnyEccAsn(Asn1 *root, LogBase &log);
+    // An ECPrivateKey; curveOid (possibly empty) is used when the key names no curve.
+    bool loadEccPrivateDer(Asn1 *node, const char *curveOid, LogBase &log);
+    // ECPrivateKey DER; the public key goes in only with the option word "EMIT_ECC_PKCS1_PUBKEY".
+    bool toEccPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log) const;
+    bool toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const;
+    // SubjectPublicKeyInfo with explicit parameters for P-256, P-384, P-521 and secp256k1,
+    // the named-curve form for the others.
+    bool toPublicKeyDer(DataBuffer &out, LogBase &log) const;
+    bool toPublicKeyDer_shortFmt(DataBuffer &out, LogBase &log) const;
+
     // One ECDSA signature with a given nonce (general curves): 1 done, 0 the nonce gave
     // r = 0 or s = 0, -1 an arithmetic failure. Exposed for known-answer tests.
     int signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp_int &s, LogBase &log) const;
@@ -90,6 +104,10 @@ private:
     bool signRaw(const unsigned char *hash, uint32_t hashLength, _voPrng &prng, bool retryOnHighOctet, mp_int &r,
                  mp_int &s, LogBase &log);
 };
+
+// An AlgorithmIdentifier's algorithm OID and curve OID; explicit parameters are recognised
+// for P-256, P-384, P-521 and secp256k1 by their base point.
+bool parseAldId(_voEccKey &key, Asn1 *algorithm, StringBuffer &algorithmOid, StringBuffer &curveOid, LogBase &log);
 
 // r and s from a DER signature, from r||s split at rLength (allowSplit), or from a raw
 // signature of 48, 64, 96, 128 or 132 octets.

@@ -1,8 +1,10 @@
-// Values a peer controls: signatures in every form, X9.63 points, Ed25519 signatures and keys,
-// X25519 public keys and Diffie-Hellman values, against fixed keys of ours.
+// Values from outside: signatures in every form, X9.63 points, Ed25519 signatures and keys,
+// X25519 public keys, Diffie-Hellman values and DER elliptic-curve keys.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/EccKey.h"
 #include "lib/pubkey/Ed25519.h"
 #include "lib/pubkey/MpInt.h"
@@ -43,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t n = static_cast<uint32_t>(size - 1);
     unsigned char hash[32] = {1, 2, 3};
     bool valid = false;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0:
     case 1: {
-        _voEccKey &key = fixedKey(data[0] % 5 == 0 ? "secp256r1" : "secp256k1");
+        _voEccKey &key = fixedKey(data[0] % 6 == 0 ? "secp256r1" : "secp256k1");
         key.eccVerifyHash(body, n, (data[0] & 8) != 0, hash, 32, valid, log, data[0] >> 4);
         break;
     }
@@ -69,6 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             x25519SharedSecret(priv, body, out);
         }
         break;
+    case 5: {
+        uint32_t consumed = 0;
+        Asn1 *root = DecodeToAsn(body, n, consumed, log);
+        if (root != nullptr) {
+            RefCountedObjectOwner holder;
+            holder.set(root);
+            _voEccKey key;
+            if (key.loadAnyEccAsn(root, log)) {
+                DataBuffer out;
+                key.toPublicKeyDer(out, log);
+                key.toEccPkcs8PrivateKeyDer(out, log);
+            }
+        }
+        break;
+    }
     default: {
         static VorlaneDh dh;
         static bool ready = dh.useOakleyGroup(2) && dh.create_E(160, log);

@@ -4,6 +4,8 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/R250.h"
 #include "lib/crypto/Sha2.h"
+#include "lib/core/RefCountedObject.h"
+#include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/DsaKey.h"
 #include "lib/pubkey/EccKey.h"
 #include "lib/pubkey/Ed25519.h"
@@ -269,6 +271,64 @@ TEST(PubkeyInterop, SshFingerprintMatchesSshKeygen)
         const std::string bits = ours.substr(ours.find(' ') + 1, ours.rfind(' ') - ours.find(' ') - 1);
         EXPECT_NE(r.out.find("MD5:" + digest), std::string::npos) << r.out;
         EXPECT_EQ(r.out.substr(0, r.out.find(' ')), curve == std::string("nistp521") ? "521" : bits) << r.out;
+    }
+}
+
+TEST(PubkeyInterop, EcKeyEncodingsWithOpensslPkey)
+{
+    if (!testsupport::haveCommand("openssl"))
+        GTEST_SKIP() << "openssl not installed";
+    using testsupport::runCommand;
+    for (const char *curve : {"P-256", "P-384", "P-521", "secp256k1", "brainpoolP256r1"}) {
+        SCOPED_TRACE(curve);
+        RecordingLog log;
+        // Ours in theirs: the SPKI forms and PKCS#8 give the same public key.
+        _voEccKey key;
+        _voPrngR250 prng;
+        StringBuffer name;
+        name.setString(curve);
+        ASSERT_TRUE(key.generateNewKey_ecc(name, prng, log));
+        DataBuffer named, full, pkcs8;
+        ASSERT_TRUE(key.toPublicKeyDer_shortFmt(named, log));
+        ASSERT_TRUE(key.toPublicKeyDer(full, log));
+        ASSERT_TRUE(key.toEccPkcs8PrivateKeyDer(pkcs8, log));
+        testsupport::TempFile namedFile("named.der"), fullFile("full.der"), keyFile("key.der"), out("out.der");
+        ASSERT_TRUE(testsupport::writeFile(namedFile.path(), named.getData(), named.getSize()));
+        ASSERT_TRUE(testsupport::writeFile(fullFile.path(), full.getData(), full.getSize()));
+        ASSERT_TRUE(testsupport::writeFile(keyFile.path(), pkcs8.getData(), pkcs8.getSize()));
+        EXPECT_EQ(runCommand("openssl pkey -pubin -inform DER -in '" + fullFile.path() + "' -noout 2>&1").exit, 0);
+        ASSERT_EQ(runCommand("openssl pkey -inform DER -in '" + keyFile.path() + "' -pubout -outform DER -out '" +
+                             out.path() + "'").exit,
+                  0);
+        const auto theirPub = testsupport::readFileBytes(out.path());
+        EXPECT_EQ(toHex(theirPub), hexOf(named));
+
+        // Theirs in ours: PKCS#8 and SEC 1 (with [0] and [1]) private keys.
+        testsupport::TempFile theirKey("their.der"), theirSec1("their-sec1.der"), theirSpki("their-pub.der");
+        ASSERT_EQ(runCommand(std::string("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:") + curve +
+                             " -outform DER -out '" + theirKey.path() + "' 2>/dev/null").exit,
+                  0);
+        ASSERT_EQ(runCommand("openssl ec -inform DER -in '" + theirKey.path() + "' -outform DER -out '" +
+                             theirSec1.path() + "' 2>/dev/null").exit,
+                  0);
+        ASSERT_EQ(runCommand("openssl pkey -inform DER -in '" + theirKey.path() + "' -pubout -outform DER -out '" +
+                             theirSpki.path() + "'").exit,
+                  0);
+        const auto spki = testsupport::readFileBytes(theirSpki.path());
+        for (const std::string &path : {theirKey.path(), theirSec1.path()}) {
+            const auto der = testsupport::readFileBytes(path);
+            uint32_t consumed = 0;
+            Asn1 *root = DecodeToAsn(der.data(), static_cast<uint32_t>(der.size()), consumed, log);
+            ASSERT_NE(root, nullptr);
+            RefCountedObjectOwner holder;
+            holder.set(root);
+            _voEccKey loaded;
+            ASSERT_TRUE(loaded.loadAnyEccAsn(root, log));
+            EXPECT_EQ(loaded.m_isPrivate, 1u);
+            DataBuffer ourSpki;
+            ASSERT_TRUE(loaded.toPublicKeyDer_shortFmt(ourSpki, log));
+            EXPECT_EQ(hexOf(ourSpki), toHex(spki));
+        }
     }
 }
 
