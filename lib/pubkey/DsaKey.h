@@ -9,6 +9,7 @@
 
 namespace vorlane {
 
+class Asn1;
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -21,6 +22,14 @@ public:
     static dsa_key *createNew();
     void clear();
     void copyFrom(const dsa_key &other);
+    // SEQUENCE { 0, p, q, g, y, x } (the "DSA PRIVATE KEY" form); "Not a private key." for a
+    // public key.
+    bool toDsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log) const;
+    // PKCS#8 with x as a DER INTEGER inside the OCTET STRING, as RFC 5958 peers expect.
+    bool toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const;
+    // SubjectPublicKeyInfo with y as a DER INTEGER inside the BIT STRING.
+    bool toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log) const;
+
     // "ssh-dss", the bit count of p, and the MD5 of the SSH public-key blob as lower-case
     // hex octets separated by ":".
     bool toSshFingerprint(StringBuffer &out) const;
@@ -33,6 +42,12 @@ public:
     mp_int m_y;
     mp_int m_x;
 };
+
+// The "DSA PRIVATE KEY" SEQUENCE of six INTEGERs.
+bool loadDsaPkcs1Asn(dsa_key &key, Asn1 *node, LogBase &log);
+// A PKCS#8 PrivateKeyInfo (y computed from x) or a SubjectPublicKeyInfo. The private value
+// is read as the DER INTEGER the OCTET STRING holds, or as bare octets when it holds none.
+bool loadDsaPkcs8Asn(dsa_key &key, Asn1 *node, LogBase &log);
 
 // The nonce is uniform in [1, q-1] over the whole of q, and the hash is cut to the bit
 // length of q (FIPS 186-4), so 2048/256 groups get full-strength nonces.

@@ -4,25 +4,22 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/RefCountedObject.h"
 #include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/AsnBuild.h"
 #include "lib/pubkey/MpInt.h"
 
 namespace vorlane {
 
 bool encodeDsaSignatureDer(const mp_int &r, const mp_int &s, DataBuffer &out)
 {
-    RefCountedObjectOwner holder;
     Asn1 *seq = Asn1::newSequence();
-    if (seq == nullptr)
-        return false;
-    holder.set(seq);
-    Asn1 *ri = Asn1::newMpInteger(r);
-    if (ri == nullptr || !seq->appendPart(ri))
-        return false;
-    Asn1 *si = Asn1::newMpInteger(s);
-    if (si == nullptr || !seq->appendPart(si))
-        return false;
+    const bool built = asnAdd(seq, Asn1::newMpInteger(r)) && asnAdd(seq, Asn1::newMpInteger(s));
     LogNull log;
-    return seq->encodeToDer(out, false, log);
+    if (!built) {
+        if (seq != nullptr)
+            seq->decRefCount();
+        return false;
+    }
+    return asnEncodeRelease(seq, out, log);
 }
 
 bool decodeDsaSignatureDer(const unsigned char *bytes, uint32_t n, mp_int &r, mp_int &s, LogBase &log)

@@ -5,6 +5,7 @@
 #include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/AsnBuild.h"
 #include "lib/pubkey/EccKey.h"
 
 #include <cstring>
@@ -16,23 +17,6 @@ namespace {
 const char kEcPublicKeyOid[] = "1.2.840.10045.2.1";
 const char kPrimeFieldOid[] = "1.2.840.10045.1.1";
 
-// Appends a child node; false (the child released) when either is null or the append fails.
-bool add(Asn1 *parent, Asn1 *child)
-{
-    if (parent == nullptr || child == nullptr) {
-        if (child != nullptr)
-            child->decRefCount();
-        return false;
-    }
-    return parent->appendPart(child);
-}
-
-bool encode(Asn1 *root, DataBuffer &out, LogBase &log)
-{
-    RefCountedObjectOwner holder;
-    holder.set(root);
-    return root != nullptr && root->encodeToDer(out, false, log);
-}
 
 Asn1 *hexInteger(const StringBuffer &hex)
 {
@@ -55,7 +39,7 @@ Asn1 *hexOctets(const StringBuffer &hex)
 Asn1 *algorithmIdentifier(const _voEccCurve &curve)
 {
     Asn1 *alg = Asn1::newSequence();
-    if (!add(alg, Asn1::newOid(kEcPublicKeyOid)) || !add(alg, Asn1::newOid(curve.m_oid.getString()))) {
+    if (!asnAdd(alg, Asn1::newOid(kEcPublicKeyOid)) || !asnAdd(alg, Asn1::newOid(curve.m_oid.getString()))) {
         if (alg != nullptr)
             alg->decRefCount();
         return nullptr;
@@ -91,18 +75,18 @@ Asn1 *explicitParameters(const _voEccCurve &curve, const _voEccPoint &base, LogB
             a.clear();
         }
     }
-    bool good = add(field, Asn1::newOid(kPrimeFieldOid)) && add(field, hexInteger(curve.m_p)) &&
-                add(coefficients, hexOctets(a)) && add(coefficients, hexOctets(curve.m_b));
+    bool good = asnAdd(field, Asn1::newOid(kPrimeFieldOid)) && asnAdd(field, hexInteger(curve.m_p)) &&
+                asnAdd(coefficients, hexOctets(a)) && asnAdd(coefficients, hexOctets(curve.m_b));
     if (const char *seed = curveSeed(curve)) {
         DataBuffer seedBytes;
         mp_int s;
         good = good && mp_read_radix(s.raw(), seed, 16) == MP_OKAY && mp_int::toBigEndianBytes(s, seedBytes) &&
-               add(coefficients, Asn1::newBitString(seedBytes.getData(), seedBytes.getSize()));
+               asnAdd(coefficients, Asn1::newBitString(seedBytes.getData(), seedBytes.getSize()));
     }
     DataBuffer g;
-    good = good && base.exportEccPoint(curve.m_size, g, log) && add(params, Asn1::newInteger(1)) && add(params, field) &&
-           add(params, coefficients) && add(params, Asn1::newOctets(g.getData(), g.getSize())) &&
-           add(params, hexInteger(curve.m_n)) && add(params, Asn1::newInteger(1));
+    good = good && base.exportEccPoint(curve.m_size, g, log) && asnAdd(params, Asn1::newInteger(1)) && asnAdd(params, field) &&
+           asnAdd(params, coefficients) && asnAdd(params, Asn1::newOctets(g.getData(), g.getSize())) &&
+           asnAdd(params, hexInteger(curve.m_n)) && asnAdd(params, Asn1::newInteger(1));
     if (!good) {
         if (params != nullptr)
             params->decRefCount();
@@ -333,20 +317,20 @@ bool _voEccKey::toEccPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log) const
         return false;
     Asn1 *root = Asn1::newSequence();
     Asn1 *curve = Asn1::newContextSpecific(0);
-    bool good = add(root, Asn1::newInteger(1)) && add(root, Asn1::newOctets(k.getData(), k.getSize())) &&
-                add(curve, Asn1::newOid(m_curve.m_oid.getString())) && add(root, curve);
+    bool good = asnAdd(root, Asn1::newInteger(1)) && asnAdd(root, Asn1::newOctets(k.getData(), k.getSize())) &&
+                asnAdd(curve, Asn1::newOid(m_curve.m_oid.getString())) && asnAdd(root, curve);
     if (good && log.hasOption("EMIT_ECC_PKCS1_PUBKEY")) {
         DataBuffer point;
         Asn1 *pub = Asn1::newContextSpecific(1);
         good = m_pub.exportEccPoint(m_curve.m_size, point, log) &&
-               add(pub, Asn1::newBitString(point.getData(), point.getSize())) && add(root, pub);
+               asnAdd(pub, Asn1::newBitString(point.getData(), point.getSize())) && asnAdd(root, pub);
     }
     if (!good) {
         if (root != nullptr)
             root->decRefCount();
         return false;
     }
-    return encode(root, out, log);
+    return asnEncodeRelease(root, out, log);
 }
 
 bool _voEccKey::toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const
@@ -362,13 +346,13 @@ bool _voEccKey::toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const
     if (!toEccPkcs1PrivateKeyDer(inner, log))
         return false;
     Asn1 *root = Asn1::newSequence();
-    if (!add(root, Asn1::newInteger(0)) || !add(root, algorithmIdentifier(m_curve)) ||
-        !add(root, Asn1::newOctets(inner.getData(), inner.getSize()))) {
+    if (!asnAdd(root, Asn1::newInteger(0)) || !asnAdd(root, algorithmIdentifier(m_curve)) ||
+        !asnAdd(root, Asn1::newOctets(inner.getData(), inner.getSize()))) {
         if (root != nullptr)
             root->decRefCount();
         return false;
     }
-    return encode(root, out, log);
+    return asnEncodeRelease(root, out, log);
 }
 
 bool _voEccKey::toPublicKeyDer_shortFmt(DataBuffer &out, LogBase &log) const
@@ -376,13 +360,13 @@ bool _voEccKey::toPublicKeyDer_shortFmt(DataBuffer &out, LogBase &log) const
     out.clear();
     DataBuffer point;
     Asn1 *root = Asn1::newSequence();
-    if (!m_pub.exportEccPoint(m_curve.m_size, point, log) || !add(root, algorithmIdentifier(m_curve)) ||
-        !add(root, Asn1::newBitString(point.getData(), point.getSize()))) {
+    if (!m_pub.exportEccPoint(m_curve.m_size, point, log) || !asnAdd(root, algorithmIdentifier(m_curve)) ||
+        !asnAdd(root, Asn1::newBitString(point.getData(), point.getSize()))) {
         if (root != nullptr)
             root->decRefCount();
         return false;
     }
-    return encode(root, out, log);
+    return asnEncodeRelease(root, out, log);
 }
 
 bool _voEccKey::toPublicKeyDer(DataBuffer &out, LogBase &log) const
@@ -399,14 +383,14 @@ bool _voEccKey::toPublicKeyDer(DataBuffer &out, LogBase &log) const
     DataBuffer point;
     Asn1 *root = Asn1::newSequence();
     Asn1 *alg = Asn1::newSequence();
-    if (!m_pub.exportEccPoint(m_curve.m_size, point, log) || !add(alg, Asn1::newOid(kEcPublicKeyOid)) ||
-        !add(alg, explicitParameters(m_curve, base, log)) || !add(root, alg) ||
-        !add(root, Asn1::newBitString(point.getData(), point.getSize()))) {
+    if (!m_pub.exportEccPoint(m_curve.m_size, point, log) || !asnAdd(alg, Asn1::newOid(kEcPublicKeyOid)) ||
+        !asnAdd(alg, explicitParameters(m_curve, base, log)) || !asnAdd(root, alg) ||
+        !asnAdd(root, Asn1::newBitString(point.getData(), point.getSize()))) {
         if (root != nullptr)
             root->decRefCount();
         return false;
     }
-    return encode(root, out, log);
+    return asnEncodeRelease(root, out, log);
 }
 
 } // namespace vorlane

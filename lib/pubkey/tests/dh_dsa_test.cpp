@@ -3,6 +3,8 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/Sha1.h"
 #include "lib/crypto/Sha2.h"
+#include "lib/core/RefCountedObject.h"
+#include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/DsaKey.h"
 #include "lib/pubkey/DsaSignatureDer.h"
 #include "lib/pubkey/VorlaneDh.h"
@@ -194,6 +196,73 @@ TEST(Dsa, SshSignatureForms)
     ASSERT_TRUE(key.toSshFingerprint(fp));
     EXPECT_EQ(std::string(fp.getString()).substr(0, 13), "ssh-dss 2048 ");
     EXPECT_EQ(fp.getSize(), 13u + 47u);
+}
+
+TEST(Dsa, KeyFormsRoundTrip)
+{
+    dsa_key key;
+    loadKey(key);
+    RecordingLog log;
+    auto decode = [&log](const DataBuffer &der, RefCountedObjectOwner &holder) {
+        uint32_t consumed = 0;
+        Asn1 *root = DecodeToAsn(der.getData(), der.getSize(), consumed, log);
+        holder.set(root);
+        return root;
+    };
+    DataBuffer pkcs8, spki, own;
+    ASSERT_TRUE(key.toDsaPkcs8PrivateKeyDer(pkcs8, log));
+    ASSERT_TRUE(key.toDsaPkcs8PublicKeyDer(spki, log));
+    ASSERT_TRUE(key.toDsaPkcs1PrivateKeyDer(own, log));
+    {
+        RefCountedObjectOwner h;
+        dsa_key loaded;
+        ASSERT_TRUE(loadDsaPkcs8Asn(loaded, decode(pkcs8, h), log));
+        EXPECT_EQ(loaded.m_isPrivate, 1);
+        EXPECT_EQ(mp_cmp(loaded.m_x.raw(), key.m_x.raw()), MP_EQ);
+        EXPECT_EQ(mp_cmp(loaded.m_y.raw(), key.m_y.raw()), MP_EQ); // recomputed
+    }
+    {
+        RefCountedObjectOwner h;
+        dsa_key loaded;
+        ASSERT_TRUE(loadDsaPkcs8Asn(loaded, decode(spki, h), log));
+        EXPECT_EQ(loaded.m_isPrivate, 0);
+        EXPECT_EQ(mp_cmp(loaded.m_y.raw(), key.m_y.raw()), MP_EQ);
+        EXPECT_TRUE(loaded.m_x.isZero());
+        RecordingLog pl;
+        DataBuffer out;
+        EXPECT_FALSE(loaded.toDsaPkcs1PrivateKeyDer(out, pl));
+        EXPECT_TRUE(pl.hasError("Not a private key."));
+    }
+    {
+        RefCountedObjectOwner h;
+        dsa_key loaded;
+        ASSERT_TRUE(loadDsaPkcs1Asn(loaded, decode(own, h), log));
+        EXPECT_EQ(mp_cmp(loaded.m_g.raw(), key.m_g.raw()), MP_EQ);
+    }
+    // Five or seven elements are refused.
+    for (int count : {5, 7}) {
+        Asn1 *seq = Asn1::newSequence();
+        RefCountedObjectOwner h;
+        h.set(seq);
+        for (int i = 0; i < count; ++i)
+            seq->appendPart(Asn1::newInteger(i + 1));
+        dsa_key loaded;
+        RecordingLog bad;
+        EXPECT_FALSE(loadDsaPkcs1Asn(loaded, seq, bad));
+        EXPECT_TRUE(bad.hasError("Invalid ASN.1 for DSA key"));
+    }
+    // x as bare octets in the OCTET STRING (older files) still loads.
+    {
+        DataBuffer x;
+        ASSERT_TRUE(mp_int::toBigEndianBytes(key.m_x, x));
+        RefCountedObjectOwner h;
+        Asn1 *root = decode(pkcs8, h);
+        ASSERT_TRUE(root->removePart(2));
+        root->appendPart(Asn1::newOctets(x.getData(), x.getSize()));
+        dsa_key loaded;
+        ASSERT_TRUE(loadDsaPkcs8Asn(loaded, root, log));
+        EXPECT_EQ(mp_cmp(loaded.m_x.raw(), key.m_x.raw()), MP_EQ);
+    }
 }
 
 } // namespace vorlane

@@ -332,4 +332,55 @@ TEST(PubkeyInterop, EcKeyEncodingsWithOpensslPkey)
     }
 }
 
+TEST(PubkeyInterop, DsaKeyEncodingsWithOpensslPkey)
+{
+    if (!testsupport::haveCommand("openssl"))
+        GTEST_SKIP() << "openssl not installed";
+    using testsupport::runCommand;
+    testsupport::TempFile params("dsa.params"), theirOwn("dsa-own.der"), theirKey("dsa.der"), theirPub("dsa-pub.der"),
+        ourKey("our.der"), out("out.der");
+    ASSERT_EQ(runCommand("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                         "-pkeyopt dsa_paramgen_q_bits:256 -out '" + params.path() + "' 2>/dev/null").exit,
+              0);
+    // genpkey writes the six-INTEGER form in DER; pkcs8 turns it into PrivateKeyInfo.
+    ASSERT_EQ(runCommand("openssl genpkey -paramfile '" + params.path() + "' -outform DER -out '" + theirOwn.path() +
+                         "' 2>/dev/null").exit,
+              0);
+    ASSERT_EQ(runCommand("openssl pkcs8 -topk8 -nocrypt -inform DER -in '" + theirOwn.path() +
+                         "' -outform DER -out '" + theirKey.path() + "'").exit,
+              0);
+    ASSERT_EQ(runCommand("openssl pkey -inform DER -in '" + theirKey.path() + "' -pubout -outform DER -out '" +
+                         theirPub.path() + "'").exit,
+              0);
+    RecordingLog log;
+    auto load = [&log](const std::string &path, dsa_key &key, bool ownForm) {
+        const auto der = testsupport::readFileBytes(path);
+        uint32_t consumed = 0;
+        Asn1 *root = DecodeToAsn(der.data(), static_cast<uint32_t>(der.size()), consumed, log);
+        RefCountedObjectOwner holder;
+        holder.set(root);
+        return root != nullptr && (ownForm ? loadDsaPkcs1Asn(key, root, log) : loadDsaPkcs8Asn(key, root, log));
+    };
+    dsa_key key, own, pub;
+    ASSERT_TRUE(load(theirKey.path(), key, false));
+    ASSERT_TRUE(load(theirOwn.path(), own, true));
+    ASSERT_TRUE(load(theirPub.path(), pub, false));
+    EXPECT_EQ(mp_cmp(key.m_y.raw(), pub.m_y.raw()), MP_EQ);
+    EXPECT_EQ(mp_cmp(own.m_x.raw(), key.m_x.raw()), MP_EQ);
+    DataBuffer ownDer;
+    ASSERT_TRUE(own.toDsaPkcs1PrivateKeyDer(ownDer, log));
+    EXPECT_EQ(hexOf(ownDer), toHex(testsupport::readFileBytes(theirOwn.path())));
+
+    // Ours, written back, are the same bytes openssl writes for the key.
+    DataBuffer pkcs8, spki;
+    ASSERT_TRUE(key.toDsaPkcs8PrivateKeyDer(pkcs8, log));
+    ASSERT_TRUE(key.toDsaPkcs8PublicKeyDer(spki, log));
+    EXPECT_EQ(hexOf(spki), toHex(testsupport::readFileBytes(theirPub.path())));
+    ASSERT_TRUE(testsupport::writeFile(ourKey.path(), pkcs8.getData(), pkcs8.getSize()));
+    ASSERT_EQ(runCommand("openssl pkey -inform DER -in '" + ourKey.path() + "' -pubout -outform DER -out '" +
+                         out.path() + "'").exit,
+              0);
+    EXPECT_EQ(toHex(testsupport::readFileBytes(out.path())), hexOf(spki));
+}
+
 } // namespace vorlane
