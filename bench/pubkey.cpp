@@ -53,6 +53,21 @@ void OursEcdsaSign(benchmark::State &state, const char *curve)
         benchmark::DoNotOptimize(key.eccSignHash(kHash, 32, prng, true, sig, log));
 }
 
+// One signing attempt with a fresh nonce: signatures whose r or s would need a DER pad octet
+// are drawn again, so a whole signature costs about four of these on P-256.
+void OursEcdsaSignAttempt(benchmark::State &state, const char *curve)
+{
+    _voEccKey key;
+    ourKey(key, curve);
+    LogNull log;
+    vorlane::mp_int e, nonce, r, s;
+    key.hashToInteger(kHash, 32, e);
+    const unsigned char k[] = {0x5A, 0x17, 0x33, 0x90, 0x01, 0xEE, 0x42, 0x77};
+    nonce.setFromBigEndianBytes(k, sizeof k);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(key.signWithNonce(e, nonce, r, s, log));
+}
+
 void OursEcdsaVerify(benchmark::State &state, const char *curve)
 {
     _voEccKey key;
@@ -181,6 +196,7 @@ void OpensslEd25519(benchmark::State &state, bool sign)
 } // namespace
 
 BENCHMARK_CAPTURE(OursEcdsaSign, P256, "secp256r1");
+BENCHMARK_CAPTURE(OursEcdsaSignAttempt, P256, "secp256r1");
 BENCHMARK_CAPTURE(OpensslEcdsaSign, P256, NID_X9_62_prime256v1);
 BENCHMARK_CAPTURE(OursEcdsaVerify, P256, "secp256r1");
 BENCHMARK_CAPTURE(OpensslEcdsaVerify, P256, NID_X9_62_prime256v1);

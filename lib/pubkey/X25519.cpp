@@ -3,6 +3,7 @@
 #include "lib/pubkey/Fe25519.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace vorlane {
 
@@ -65,7 +66,10 @@ void curve25519ScalarMult(unsigned char out[32], const unsigned char scalar[32],
     feInvert(z2, z2);
     feMul(x2, x2, z2);
     feToBytes(out, x2);
+    // The ladder's state reveals the scalar; leave none of it on the stack.
     wipe(e, sizeof e);
+    for (Fe25519 *v : {&x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &ee, &c, &d, &da, &cb})
+        wipe(v, sizeof *v);
 }
 
 bool x25519PublicFromPrivate(const unsigned char *privateKey, unsigned char *publicKey, unsigned char *privateCopy)
