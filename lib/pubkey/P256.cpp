@@ -88,14 +88,21 @@ void feMul(Fe &r, const Fe &a, const Fe &b)
         c += t[4];
         t[4] = static_cast<uint64_t>(c);
         t[5] = static_cast<uint64_t>(c >> 64);
+        // m * p from the prime's shape (2^256 - 2^224 + 2^192 + 2^96 - 1): shifts in place of
+        // the word products.
         const uint64_t m = t[0];
-        c = (u128)m * kP[0] + t[0];
+        const u128 wide = (u128)m << 64;
+        c = wide - m + t[0];
         c >>= 64;
-        for (int j = 1; j < 4; ++j) {
-            c += (u128)m * kP[j] + t[j];
-            t[j - 1] = static_cast<uint64_t>(c);
-            c >>= 64;
-        }
+        c += ((u128)m << 32) - m + t[1];
+        t[0] = static_cast<uint64_t>(c);
+        c >>= 64;
+        c += t[2];
+        t[1] = static_cast<uint64_t>(c);
+        c >>= 64;
+        c += wide - ((u128)m << 32) + m + t[3];
+        t[2] = static_cast<uint64_t>(c);
+        c >>= 64;
         c += t[4];
         t[3] = static_cast<uint64_t>(c);
         t[4] = t[5] + static_cast<uint64_t>(c >> 64);
