@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/R250.h"
+#include "lib/crypto/Sha1.h"
 #include "lib/crypto/Sha2.h"
 #include "lib/core/RefCountedObject.h"
 #include "lib/pubkey/Asn1.h"
@@ -381,6 +382,56 @@ TEST(PubkeyInterop, DsaKeyEncodingsWithOpensslPkey)
                          out.path() + "'").exit,
               0);
     EXPECT_EQ(toHex(testsupport::readFileBytes(out.path())), hexOf(spki));
+}
+
+TEST(PubkeyInterop, SshDssSignaturesWith160BitGroup)
+{
+    if (!havePeer())
+        GTEST_SKIP() << "python3 cryptography not installed";
+    auto m = exchange("from cryptography.hazmat.primitives.asymmetric import dsa\n"
+                      "k = dsa.generate_private_key(1024)\n"
+                      "n = k.private_numbers(); pn = n.public_numbers.parameter_numbers\n"
+                      "for name, v in (('p', pn.p), ('q', pn.q), ('g', pn.g), ('y', n.public_numbers.y), ('x', n.x)):\n"
+                      "    out(name, v.to_bytes((v.bit_length() + 7) // 8, 'big'))\n",
+                      {});
+    dsa_key key;
+    for (auto [name, target] : {std::pair{"p", &key.m_p}, std::pair{"q", &key.m_q}, std::pair{"g", &key.m_g},
+                                std::pair{"y", &key.m_y}, std::pair{"x", &key.m_x}}) {
+        const auto b = hexBytes(m[name]);
+        ASSERT_TRUE(target->setFromBigEndianBytes(b.data(), static_cast<uint32_t>(b.size())));
+    }
+    key.m_isPrivate = 1;
+    const std::string data = "exchange hash";
+    unsigned char sha1[20];
+    _voSha1::digestBytes(data.data(), static_cast<uint32_t>(data.size()), sha1);
+    RecordingLog log;
+    DataBuffer sig;
+    ASSERT_TRUE(dsaSignHashSsh(sha1, 20, key, sig, log));
+    ASSERT_EQ(sig.getSize(), 40u);
+    bool valid = false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    ASSERT_TRUE(dssVerifySig(key, sig.getData(), 40, false, bytes, static_cast<uint32_t>(data.size()), valid, log));
+    EXPECT_TRUE(valid);
+    // The blob form, and the other side's check of the same r and s.
+    DataBuffer blob;
+    blob.appendUint32Be(7);
+    blob.appendStr("ssh-dss");
+    blob.appendUint32Be(40);
+    blob.appendDb(sig);
+    ASSERT_TRUE(dssVerifySig(key, blob.getData(), blob.getSize(), false, bytes, static_cast<uint32_t>(data.size()),
+                             valid, log));
+    EXPECT_TRUE(valid);
+    auto v = exchange("from cryptography.hazmat.primitives.asymmetric import dsa, utils\n"
+                      "from cryptography.hazmat.primitives import hashes\n"
+                      "i = lambda k: int.from_bytes(h(inp[k]), 'big')\n"
+                      "pk = dsa.DSAPublicNumbers(i('y'), dsa.DSAParameterNumbers(i('p'), i('q'), i('g'))).public_key()\n"
+                      "sig = h(inp['sig'])\n"
+                      "der = utils.encode_dss_signature(int.from_bytes(sig[:20], 'big'), int.from_bytes(sig[20:], 'big'))\n"
+                      "pk.verify(der, h(inp['data']), hashes.SHA1())\n"
+                      "out('ok', b'\\x01')\n",
+                      {{"p", m["p"]}, {"q", m["q"]}, {"g", m["g"]}, {"y", m["y"]}, {"sig", hexOf(sig)},
+                       {"data", toHex(data.data(), data.size())}});
+    EXPECT_EQ(v["ok"], "01");
 }
 
 } // namespace vorlane
