@@ -1,8 +1,8 @@
 #include "lib/pki/SafeBagAttributes.h"
 
 #include "lib/core/ContentCoding.h"
-#include "lib/core/EncodingConvert.h"
 #include "lib/core/LogBase.h"
+#include "lib/pki/DistinguishedName.h"
 #include "lib/text/ClsXml.h"
 
 #include <cstring>
@@ -162,12 +162,8 @@ bool SafeBagAttributes::exportPemBagAttributes(StringBuffer &out, LogBase &log)
         if (value.getSize() == 0) {
             out.append(" <No Values>");
         } else if (oid.equals(kCspNameOid)) {
-            DataBuffer utf8;
-            LogNull quiet;
-            EncodingConvert conv;
-            conv.EncConvert(1201, 65001, value.getData(), value.getSize(), utf8, quiet);
             out.appendChar(' ');
-            out.appendN(utf8.getData(), utf8.getSize());
+            appendUtf16BeText(value, out);
         } else {
             appendHexPairs(value.getData(), value.getSize(), out);
         }

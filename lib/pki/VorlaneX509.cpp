@@ -1,7 +1,6 @@
 #include "lib/pki/VorlaneX509.h"
 
 #include "lib/core/ContentCoding.h"
-#include "lib/core/EncodingConvert.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -47,17 +46,6 @@ struct AsnRef {
     AsnRef &operator=(const AsnRef &) = delete;
     Asn1 *p;
 };
-
-void appendUtf16BeBase64(const StringBuffer &b64, StringBuffer &out)
-{
-    DataBuffer utf16;
-    ContentCoding::decodeBase64ToDb(b64.getString(), b64.getSize(), utf16);
-    DataBuffer utf8;
-    LogNull quiet;
-    EncodingConvert conv;
-    conv.EncConvert(1201, 65001, utf16.getData(), utf16.getSize(), utf8, quiet);
-    out.appendN(utf8.getData(), utf8.getSize());
-}
 
 bool attrEquals(ClsXml &xml, const char *name, const char *value)
 {
@@ -272,7 +260,7 @@ bool VorlaneX509::namePartByOid(bool subject, const char *oid, XString &out, Log
             } else if (value->tagEquals("universal")) {
                 StringBuffer b64;
                 value->getContentSb(b64);
-                appendUtf16BeBase64(b64, text);
+                appendBmpStringText(b64, text);
                 if (subject)
                     log.logDataSb("bmpStr", text);
             } else {
