@@ -319,11 +319,13 @@ bool VorlaneX509::getExtensionDer(const char *oid, DataBuffer &out)
     for (const char *tag : {"3", "0"}) {
         for (int32_t i = 0; i < tbs->get_NumChildren(); ++i) {
             XmlRef wrapper(tbs->getChildNoLog(i));
-            if (!wrapper->tagEquals("contextSpecific") || !attrEquals(*wrapper.p, "tag", tag))
+            if (!wrapper || !wrapper->tagEquals("contextSpecific") || !attrEquals(*wrapper.p, "tag", tag))
                 continue;
             XmlRef list(wrapper->getChildWithTag("sequence"));
             for (int32_t j = 0; list && j < list->get_NumChildren(); ++j) {
                 XmlRef extension(list->getChildNoLog(j));
+                if (!extension)
+                    continue;
                 XmlRef extOid(extension->getChildWithTag("oid"));
                 if (!extOid || !extOid->contentEquals(oid))
                     continue;
@@ -377,7 +379,7 @@ bool VorlaneX509::getAuthorityKeyIdentifier(StringBuffer &out, LogBase &log)
     if (xml && xml->loadXml(xmlText, true, log)) {
         for (int32_t i = 0; i < xml->get_NumChildren(); ++i) {
             XmlRef child(xml->getChildNoLog(i));
-            if (child->tagEquals("contextSpecific") && attrEquals(*child.p, "tag", "0") &&
+            if (child && child->tagEquals("contextSpecific") && attrEquals(*child.p, "tag", "0") &&
                 attrEquals(*child.p, "constructed", "0")) {
                 child->getContentSb(out);
                 break;
@@ -414,7 +416,7 @@ bool VorlaneX509::getRfc822Name(XString &out, LogBase &log)
     bool found = false;
     for (int32_t i = 0; i < xml->get_NumChildren(); ++i) {
         XmlRef child(xml->getChildNoLog(i));
-        if (!child->tagEquals("contextSpecific") || !attrEquals(*child.p, "tag", "1"))
+        if (!child || !child->tagEquals("contextSpecific") || !attrEquals(*child.p, "tag", "1"))
             continue;
         StringBuffer b64;
         child->getContentSb(b64);
