@@ -79,20 +79,6 @@ ClsXml *childAt(ClsXml &xml, int32_t index, const char *tag)
     return child;
 }
 
-// A value written as a tagged universal element (BMPString and the like): UTF-16BE in base64.
-void appendTaggedValue(ClsXml &value, StringBuffer &out)
-{
-    StringBuffer b64;
-    value.getContentSb(b64);
-    DataBuffer utf16;
-    ContentCoding::decodeBase64ToDb(b64.getString(), b64.getSize(), utf16);
-    DataBuffer utf8;
-    LogNull quiet;
-    EncodingConvert conv;
-    conv.EncConvert(1201, 65001, utf16.getData(), utf16.getSize(), utf8, quiet);
-    out.appendN(utf8.getData(), utf8.getSize());
-}
-
 struct DnPart {
     std::string name;
     std::string value;
@@ -214,7 +200,9 @@ bool appendRdnText(ClsXml &rdn, bool withNames, XString &out, LogBase &log)
             text.appendChar(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
         }
     } else if (value->tagEquals("universal")) {
-        appendTaggedValue(*value, text);
+        StringBuffer b64;
+        value->getContentSb(b64);
+        appendBmpStringText(b64, text);
     } else {
         value->getContentSb(text);
     }
@@ -349,6 +337,22 @@ bool dnTextGetPart(const char *text, const char *name, StringBuffer &value)
             return true;
         }
     return false;
+}
+
+void appendBmpStringText(const StringBuffer &base64, StringBuffer &out)
+{
+    DataBuffer utf16;
+    ContentCoding::decodeBase64ToDb(base64.getString(), base64.getSize(), utf16);
+    appendUtf16BeText(utf16, out);
+}
+
+void appendUtf16BeText(const DataBuffer &utf16, StringBuffer &out)
+{
+    DataBuffer utf8;
+    LogNull quiet;
+    EncodingConvert conv;
+    conv.EncConvert(1201, 65001, utf16.getData(), utf16.getSize(), utf8, quiet);
+    out.appendN(utf8.getData(), utf8.getSize());
 }
 
 void dnToSlashForm(XString &text)

@@ -42,5 +42,9 @@ bool dnTextToDer(const char *text, DataBuffer &der, LogBase &log);
 bool dnTextGetPart(const char *text, const char *name, StringBuffer &value);
 // ", CN=" and the like become "/CN=".
 void dnToSlashForm(XString &text);
+// A BMPString value as the XML form holds it (base64 of UTF-16 big-endian), appended as UTF-8.
+void appendBmpStringText(const StringBuffer &base64, StringBuffer &out);
+// UTF-16 big-endian bytes appended as UTF-8.
+void appendUtf16BeText(const DataBuffer &utf16, StringBuffer &out);
 
 } // namespace vorlane

@@ -1,7 +1,6 @@
 #include "lib/pki/VorlaneX509.h"
 
 #include "lib/core/ContentCoding.h"
-#include "lib/core/EncodingConvert.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -47,17 +46,6 @@ struct AsnRef {
     AsnRef &operator=(const AsnRef &) = delete;
     Asn1 *p;
 };
-
-void appendUtf16BeBase64(const StringBuffer &b64, StringBuffer &out)
-{
-    DataBuffer utf16;
-    ContentCoding::decodeBase64ToDb(b64.getString(), b64.getSize(), utf16);
-    DataBuffer utf8;
-    LogNull quiet;
-    EncodingConvert conv;
-    conv.EncConvert(1201, 65001, utf16.getData(), utf16.getSize(), utf8, quiet);
-    out.appendN(utf8.getData(), utf8.getSize());
-}
 
 bool attrEquals(ClsXml &xml, const char *name, const char *value)
 {
@@ -272,7 +260,7 @@ bool VorlaneX509::namePartByOid(bool subject, const char *oid, XString &out, Log
             } else if (value->tagEquals("universal")) {
                 StringBuffer b64;
                 value->getContentSb(b64);
-                appendUtf16BeBase64(b64, text);
+                appendBmpStringText(b64, text);
                 if (subject)
                     log.logDataSb("bmpStr", text);
             } else {
@@ -331,11 +319,13 @@ bool VorlaneX509::getExtensionDer(const char *oid, DataBuffer &out)
     for (const char *tag : {"3", "0"}) {
         for (int32_t i = 0; i < tbs->get_NumChildren(); ++i) {
             XmlRef wrapper(tbs->getChildNoLog(i));
-            if (!wrapper->tagEquals("contextSpecific") || !attrEquals(*wrapper.p, "tag", tag))
+            if (!wrapper || !wrapper->tagEquals("contextSpecific") || !attrEquals(*wrapper.p, "tag", tag))
                 continue;
             XmlRef list(wrapper->getChildWithTag("sequence"));
             for (int32_t j = 0; list && j < list->get_NumChildren(); ++j) {
                 XmlRef extension(list->getChildNoLog(j));
+                if (!extension)
+                    continue;
                 XmlRef extOid(extension->getChildWithTag("oid"));
                 if (!extOid || !extOid->contentEquals(oid))
                     continue;
@@ -389,7 +379,7 @@ bool VorlaneX509::getAuthorityKeyIdentifier(StringBuffer &out, LogBase &log)
     if (xml && xml->loadXml(xmlText, true, log)) {
         for (int32_t i = 0; i < xml->get_NumChildren(); ++i) {
             XmlRef child(xml->getChildNoLog(i));
-            if (child->tagEquals("contextSpecific") && attrEquals(*child.p, "tag", "0") &&
+            if (child && child->tagEquals("contextSpecific") && attrEquals(*child.p, "tag", "0") &&
                 attrEquals(*child.p, "constructed", "0")) {
                 child->getContentSb(out);
                 break;
@@ -426,7 +416,7 @@ bool VorlaneX509::getRfc822Name(XString &out, LogBase &log)
     bool found = false;
     for (int32_t i = 0; i < xml->get_NumChildren(); ++i) {
         XmlRef child(xml->getChildNoLog(i));
-        if (!child->tagEquals("contextSpecific") || !attrEquals(*child.p, "tag", "1"))
+        if (!child || !child->tagEquals("contextSpecific") || !attrEquals(*child.p, "tag", "1"))
             continue;
         StringBuffer b64;
         child->getContentSb(b64);

@@ -7,6 +7,8 @@
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/AsnItem.h"
 
+#include <string>
+
 namespace vorlane {
 
 namespace {
@@ -154,6 +156,89 @@ bool utf8ToUnits(const unsigned char *p, uint32_t n, std::vector<char16_t> &unit
     }
     return true;
 }
+
+namespace {
+
+// The name the trace gives a well-known OID, or null.
+const char *oidLogName(const std::string &oid)
+{
+    static const struct {
+        const char *oid;
+        const char *name;
+    } kNames[] = {{"1.2.840.113549.1.7.1", "PKCS7 Data"},
+                  {"1.2.840.113549.1.7.2", "PKCS7 SignedData"},
+                  {"1.2.840.113549.1.7.3", "PKCS7 EnvelopedData"},
+                  {"1.2.840.113549.1.7.4", "PKCS7 SignedAndEnvelopedData"},
+                  {"1.2.840.113549.1.7.5", "PKCS7 DigestedData"},
+                  {"1.2.840.113549.1.7.6", "PKCS7 EncryptedData"},
+                  {"1.2.840.113549.1.12.1.1", "PKCS12 KeyBag"},
+                  {"1.2.840.113549.1.12.1.2", "PKCS12 Pkcs8ShroudedKeyBag"},
+                  {"1.2.840.113549.1.12.1.3", "PKCS12 CertBag"},
+                  {"1.2.840.113549.1.12.1.4", "PKCS12 SecretBag"},
+                  {"1.2.840.113549.1.12.1.5", "PKCS12 CrlBag"},
+                  {"1.2.840.113549.1.12.1.6", "PKCS12 SafeContentsBag"}};
+    for (const auto &n : kNames)
+        if (oid == n.oid)
+            return n.name;
+    return oid.rfind("1.2.840.113549.1.9", 0) == 0 ? "PKCS9 Signature Attribute" : nullptr;
+}
+
+// The verbose trace line(s) of one decoded element.
+void traceItem(const AsnItem &item, bool fromConstructed, LogBase &log)
+{
+    if (item.isConstructed()) {
+        log.logInfo(item.tagNumber() == 16 ? "SEQUENCE" : item.tagNumber() == 17 ? "SET" : "Tag=Constructed");
+        return;
+    }
+    if (fromConstructed) {
+        log.logInfo("constructed Octet String..");
+        return;
+    }
+    const DataBuffer &bytes = item.octets();
+    uint32_t shown = bytes.getSize() < 80 ? bytes.getSize() : 80;
+    if (item.tagClass() != 0) {
+        log.logInfo("Primitive Universal");
+        log.logDataHexInt("tag", item.tagNumber());
+        log.logDataUInt32("numBytes", bytes.getSize());
+        return;
+    }
+    switch (item.tagNumber()) {
+    case 1: log.logInfo("Boolean"); return;
+    case 2:
+        log.logInfo("Integer");
+        log.logDataHexDb("intBytes", bytes);
+        return;
+    case 3: log.logInfo("Bit String"); return;
+    case 4:
+        log.logDataUInt32("OctetString", bytes.getSize());
+        log.logDataQp("qp_string", bytes.getData(), shown);
+        return;
+    case 5: log.logInfo("Null"); return;
+    case 6:
+    case 13: {
+        StringBuffer text;
+        item.getOidStr(text);
+        std::string line = text.getString();
+        if (const char *name = oidLogName(line))
+            line += std::string(" (") + name + ")";
+        log.logData(item.tagNumber() == 6 ? "Oid" : "RelativeOid", line.c_str());
+        return;
+    }
+    case 12: log.logInfo("UTF-8 String"); return;
+    case 19: log.logInfo("Printable String"); break;
+    case 20: log.logInfo("T61 String"); break;
+    case 22: log.logInfo("IA5 String"); break;
+    case 23: log.logInfo("UTC String"); break;
+    default:
+        log.logInfo("Primitive Universal");
+        log.logDataHexInt("tag", item.tagNumber());
+        log.logDataUInt32("numBytes", bytes.getSize());
+        return;
+    }
+    log.logDataQp("qp_string", bytes.getData(), shown);
+}
+
+} // namespace
 
 class AsnItemDecoder {
 public:
@@ -332,6 +417,8 @@ ExtPtrArray *AsnItemDecoder::decode(const unsigned char *p, uint32_t n, int32_t 
                 delete item;
                 return list;
             }
+            if (m_log.isVerbose())
+                traceItem(*item, false, m_log);
             list->appendObject(item);
             pos += h.headerLength + h.length;
             consumed += h.headerLength + h.length;
@@ -389,6 +476,8 @@ ExtPtrArray *AsnItemDecoder::decode(const unsigned char *p, uint32_t n, int32_t 
         }
         if (h.tag == 4)
             joinOctets(*item);
+        if (m_log.isVerbose())
+            traceItem(*item, item->m_fromConstructedOctets, m_log);
         list->appendObject(item);
         uint32_t taken = h.indefinite ? inner : h.length;
         pos += h.headerLength + taken;

@@ -275,7 +275,7 @@ for label, start, end in (('past', now - datetime.timedelta(days=2), now - datet
 TEST(X509Interop, SystemBundleSubjectsMatchOpenssl)
 {
     std::vector<std::string> files;
-    for (const std::string &line : splitLines(runCommand("ls /etc/ssl/certs/*.pem 2>/dev/null | head -25").out))
+    for (const std::string &line : splitLines(runCommand("ls /etc/ssl/certs/*.pem 2>/dev/null | head -30").out))
         files.push_back(line);
     if (files.empty())
         GTEST_SKIP() << "no system certificates";
@@ -294,6 +294,6 @@ TEST(X509Interop, SystemBundleSubjectsMatchOpenssl)
                                           "' -noout -subject -nameopt multiline,utf8,-esc_msb | "
                                           "sed -n 's/^ *commonName *= //p' | head -1").out;
         EXPECT_EQ(cn.getUtf8(), trimmed(expected)) << pem;
-        EXPECT_TRUE(cert->isIssuerSelf(log) || pem.find("Sub") != std::string::npos) << pem;
+        EXPECT_TRUE(cert->isIssuerSelf(log)) << pem; // the system store holds roots
     }
 }

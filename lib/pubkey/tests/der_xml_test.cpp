@@ -251,3 +251,14 @@ TEST(AsnItemTree, BuildersAndSetOrdering)
     vorlane::mp_int back;
     EXPECT_TRUE(notOid.getMpInt(back));
 }
+
+TEST(DerXml, VerboseTraceNamesKnownOids)
+{
+    RecordingLog log;
+    log.setVerbose(true);
+    StringBuffer xml;
+    DataBuffer *input = der("300E06092A864886F70D010702020105");
+    ASSERT_TRUE(der_to_xml(*input, false, true, xml, nullptr, log));
+    EXPECT_TRUE(log.hasData("Oid=1.2.840.113549.1.7.2 (PKCS7 SignedData)"));
+    EXPECT_TRUE(log.hasData("intBytes=05"));
+}
