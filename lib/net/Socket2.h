@@ -1,0 +1,148 @@
+// The one connection object of the mail, POP3 and HTTP clients: a plain TCP connection or a
+// TLS connection (through the TLS channel link), hidden behind one set of send, receive,
+// wait, close and option operations. It runs the connect sequence through SOCKS4, SOCKS5 or
+// an HTTP proxy and turns an open plain connection into TLS. Reference counted and shared by
+// its holders; a byte sink, a byte source and a receive-until-match source.
+//
+// An SSH channel joins through SshChannelLink: the SSH layer opens the tunnel and the channel
+// and hands it over with takeSshChannel (kind 3); sends, receives, waits, the connection test
+// and the close then go over the channel.
+#pragma once
+
+#include "lib/core/ByteQueue.h"
+#include "lib/core/DataBuffer.h"
+#include "lib/core/RefCountedObject.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/core/VorlaneCritSec.h"
+#include "lib/net/NetMatchReader.h"
+#include "lib/net/VorlaneSocket.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class LogBase;
+class ProgressMonitor;
+class SocketParams;
+class SshChannelLink;
+class TlsChannelLink;
+class _clsTls;
+
+class Socket2 : public ReadUntilMatchSource, public RefCountedObject {
+public:
+    static constexpr int32_t kKindTcp = 1;
+    static constexpr int32_t kKindTls = 2;
+    static constexpr int32_t kKindSshChannel = 3;
+
+    // A new object with the reference count 0; null when memory is short.
+    static Socket2 *createNew(int32_t unused);
+    ~Socket2() override;
+
+    // ---- connecting ----
+    bool socket2Connect(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings, uint32_t idleTimeoutMs,
+                        SocketParams &params, LogBase &log);
+    bool connect2(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings, SocketParams &params,
+                  LogBase &log);
+    bool socks5Connect(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings, SocketParams &params,
+                       LogBase &log);
+    bool upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t timeoutMs, SocketParams &params,
+                      LogBase &log);
+    void closeConnection(bool forceClose, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log,
+                         ProgressMonitor *progress, bool quickClose);
+
+    // ---- sending ----
+    bool sendBytes(const void *bytes, uint32_t n, uint32_t chunkSize, bool pollOnly, uint32_t timeoutMs,
+                   uint32_t &numSent, LogBase &log, SocketParams &params);
+    bool sendDataBuffer(const DataBuffer &db, uint32_t chunkSize, bool pollOnly, uint32_t timeoutMs,
+                        uint32_t &numSent, LogBase &log, SocketParams &params);
+    bool sendAll(const void *bytes, uint32_t n, uint32_t timeoutMs, LogBase &log, SocketParams &params);
+    bool sendBytesReportPartial(const void *bytes, uint32_t n, uint32_t chunkSize, uint32_t timeoutMs, LogBase &log,
+                                SocketParams &params);
+    // As a byte sink: params must be a SocketParams.
+    bool writeRaw(const void *bytes, uint32_t n, SocketParams *params, LogBase &log);
+
+    // ---- receiving ----
+    bool receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, SocketParams &params, LogBase &log);
+    bool receiveN(DataBuffer &out, uint32_t minTotal, uint32_t maxChunk, uint32_t timeoutMs, SocketParams &params,
+                  LogBase &log);
+    bool receiveUntilMatchSb(const StringBuffer &match, StringBuffer &out, uint32_t timeoutMs, SocketParams &params,
+                             LogBase &log);
+    void putBackReceived(const void *bytes, uint32_t n);
+    bool waitForData(SocketParams &params, LogBase &log);
+    // As a byte source.
+    bool readSource(void *buffer, uint32_t max, uint32_t &count, bool &endOfData, SocketParams *params,
+                    uint32_t timeoutMs, LogBase &log);
+    bool readSourceDb(DataBuffer &out, bool &endOfData, SocketParams *params, uint32_t timeoutMs, LogBase &log);
+    bool endOfStream(LogBase &log);
+
+    // ---- receive-until-match source ----
+    DataBufferView *rumGetBuffer() override { return &m_readAhead; }
+    bool rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof,
+                         SocketParams &params, LogBase &log) override;
+    bool rumIsConnected(LogBase &log) override { return isConnected(true, log); }
+
+    // ---- queries ----
+    bool isConnected(bool checkChannel, LogBase &log);
+    bool isTls() const { return m_kind == kKindTls; }
+    bool usesSshTunnel() const { return m_sshChannel != nullptr; }
+    bool isSocketClosed();
+    VorlaneSocket *getUnderlyingSocket();
+    bool getSockName(StringBuffer &address, int32_t &port, LogBase &log);
+    int32_t getSshChannelNum();
+    int32_t getConnectionKind() const { return m_kind; }
+    const StringBuffer &getConnectedHost() const { return m_connectedHost; }
+    int32_t getConnectedPort() const { return m_connectedPort; }
+    void logConnectionType(LogBase &log);
+    void logSocketOptions(LogBase &log);
+
+    // ---- SSH channel ----
+    // Takes over the caller's hold on an open channel (null gives none back); kind 3 with one.
+    void takeSshChannel(SshChannelLink *channel);
+    // Gives up the channel; the connection is plain TCP again.
+    void releaseSshTransport();
+
+    // ---- options ----
+    bool setKeepAlive(bool on);
+    void setTcpNoDelay(bool on, LogBase &log);
+    void setSoRcvBuf(int32_t bytes, LogBase &log);
+    void setSoSndBuf(int32_t bytes, LogBase &log);
+    void setMaxRecvBandwidth(int32_t bytesPerSecond);
+    void setMaxSendBandwidth(int32_t bytesPerSecond);
+    void setBulkSendBehavior(bool on, bool bulkHost);
+    void setPerfMonEnabled(bool on);
+    void beginPerfChunk(bool receiving, LogBase &log);
+    void endPerfChunk(bool receiving, LogBase &log, ProgressMonitor *progress);
+    void setIdleTimeoutMs(uint32_t ms) { m_idleTimeoutMs = ms; }
+    uint32_t getIdleTimeoutMs() const { return m_idleTimeoutMs; }
+    bool waitForRenegotiation(uint32_t timeoutMs, SocketParams &params, LogBase &log);
+
+private:
+    Socket2();
+    bool checkValid() const { return isValidRefCounted(); }
+    // The socket options go to: the TLS channel's TCP socket for TLS, else the own socket.
+    VorlaneSocket &optionSocket();
+    TlsChannelLink *tlsChannel();
+    void afterProxyConnect(const StringBuffer &host, int32_t port, SocketParams &params, LogBase &log);
+    void applyBandwidth(_clsTls &settings);
+
+    VorlaneCritSec m_recvLock;
+    VorlaneCritSec m_sendLock;
+    VorlaneCritSec m_readAheadLock;
+    DataBufferView m_readAhead;
+    DataBuffer m_sourceBuffer;
+    TlsChannelLink *m_tlsChannel = nullptr;
+    SshChannelLink *m_sshChannel = nullptr;
+    VorlaneSocket m_tcpSocket;
+    bool m_tcpNoDelay = false;
+    uint32_t m_idleTimeoutMs = 30000;
+    int32_t m_kind = kKindTcp;
+    StringBuffer m_connectedHost;
+    int32_t m_connectedPort = 0;
+};
+
+// Opens a tunnel to host:port through the settings' HTTP proxy on sock (Basic, NTLM or
+// Negotiate authentication), leaving sock connected to the proxy.
+bool httpProxyConnect(bool tls, VorlaneSocket &sock, const StringBuffer &host, int32_t port, uint32_t timeoutMs,
+                      _clsTls &settings, SocketParams &params, LogBase &log);
+
+} // namespace vorlane

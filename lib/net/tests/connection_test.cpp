@@ -1,0 +1,467 @@
+#include "lib/core/ByteQueue.h"
+#include "lib/core/LogBase.h"
+#include "lib/net/LoggedSocket2.h"
+#include "lib/net/Socket2.h"
+#include "lib/net/SshChannelLink.h"
+#include "lib/net/TlsChannelLink.h"
+#include "lib/net/tests/SocketTestUtil.h"
+#include "testsupport/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+using namespace vorlane;
+using namespace vorlane::nettest;
+
+namespace {
+
+std::string text(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
+
+// A channel that stands where TLS will: it connects plain TCP, and fails its first connects
+// with the reasons the test queues.
+struct FakeTls : TlsChannelLink {
+    static inline std::vector<int32_t> failures;
+    static inline int connects = 0;
+    static inline int tls13Disabled = 0;
+    bool tls13 = true;
+    VorlaneSocket sock;
+
+    bool connectImplicitSsl(const StringBuffer &host, int32_t port, _clsTls &settings, uint32_t, SocketParams &params,
+                            LogBase &log) override
+    {
+        ++connects;
+        if (!failures.empty()) {
+            params.connectFailReason = failures.front();
+            failures.erase(failures.begin());
+            return false;
+        }
+        return sock.connectSocket(host, port, settings, params, log);
+    }
+    bool convertToTls(const StringBuffer &, _clsTls &, VorlaneSocket &tcp, uint32_t, SocketParams &,
+                      LogBase &log) override
+    {
+        return sock.takeOverConnection(tcp, log);
+    }
+    bool sendBytes(const void *b, uint32_t n, uint32_t t, uint32_t &sent, SocketParams &p, LogBase &log) override
+    {
+        return sock.sendBytes(b, n, 0, true, false, t, sent, log, p);
+    }
+    bool receiveBytes(DataBuffer &out, uint32_t t, SocketParams &p, LogBase &log) override
+    {
+        unsigned char *space = out.getAppendSpace(4096);
+        uint32_t n = 4096;
+        if (!sock.receiveSome(space, n, false, t, p, log))
+            return false;
+        return out.addToSize(n);
+    }
+    bool waitForData(SocketParams &p, LogBase &log) override { return sock.waitForData(p, log); }
+    bool isConnected(LogBase &log) override { return sock.isConnected_recv_peek(log); }
+    bool isRenegotiating() override { return false; }
+    void shutdownChannel(bool, bool, uint32_t, LogBase &, ProgressMonitor *) override {}
+    void terminateEndpoint(bool quick, uint32_t ms, LogBase &log) override
+    {
+        sock.terminateConnection(quick, ms, nullptr, log);
+    }
+    void resetEngine() override {}
+    bool isTls13Enabled() override { return tls13; }
+    void disableTls13() override
+    {
+        tls13 = false;
+        ++tls13Disabled;
+    }
+    VorlaneSocket *getUnderlyingSocket() override { return &sock; }
+    bool isEndpointClosed() override { return sock.isInvalid(); }
+};
+
+class FakeTlsInstalled {
+public:
+    FakeTlsInstalled()
+    {
+        FakeTls::failures.clear();
+        FakeTls::connects = 0;
+        FakeTls::tls13Disabled = 0;
+        m_before = setTlsChannelFactory([]() -> TlsChannelLink * { return new FakeTls(); });
+    }
+    ~FakeTlsInstalled() { setTlsChannelFactory(m_before); }
+
+private:
+    TlsChannelFactory m_before;
+};
+
+struct Held {
+    Held() : s(Socket2::createNew(0)) { s->incRefCount(); }
+    ~Held() { s->decRefCount(); }
+    Socket2 *operator->() { return s; }
+    Socket2 *s;
+};
+
+} // namespace
+
+TEST(Socket2, PlainConnectRepliesAndPutBack)
+{
+    Listener l;
+    std::string got;
+    l.serveOne([&](int fd) {
+        writeAll(fd, "220 ready\r\n250 ok\r\n");
+        char b[64];
+        const ssize_t n = ::recv(fd, b, sizeof b, 0);
+        got.assign(b, n > 0 ? static_cast<size_t>(n) : 0);
+    });
+    Held s;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(s->socket2Connect(HostText("127.0.0.1"), l.port(), false, settings, 5000, p, log));
+    EXPECT_STREQ(s->getConnectedHost().getString(), "127.0.0.1");
+    EXPECT_EQ(s->getConnectedPort(), l.port());
+    StringBuffer crlf, reply;
+    crlf.setString("\r\n");
+    ASSERT_TRUE(s->receiveUntilMatchSb(crlf, reply, 5000, p, log));
+    EXPECT_STREQ(reply.getString(), "220 ready\r\n");
+    reply.clear();
+    ASSERT_TRUE(s->receiveUntilMatchSb(crlf, reply, 5000, p, log));
+    EXPECT_STREQ(reply.getString(), "250 ok\r\n") << "the second reply came from the read-ahead buffer";
+    EXPECT_TRUE(s->sendAll("QUIT\r\n", 6, 1500, log, p));
+    s->logConnectionType(log);
+    EXPECT_TRUE(log.hasData("ConnectionType=Unencrypted TCP/IP"));
+    EXPECT_FALSE(s->writeRaw("x", 1, nullptr, log));
+    EXPECT_TRUE(log.hasError("Internal error: Socket/IO params not valid."));
+    s->closeConnection(false, false, 2000, log, nullptr, false);
+    l.join();
+    EXPECT_EQ(got, "QUIT\r\n");
+}
+
+TEST(Socket2, RefusedConnectLogsTheReason)
+{
+    int port;
+    {
+        Listener gone;
+        port = gone.port();
+    }
+    Held s;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    EXPECT_FALSE(s->socket2Connect(HostText("127.0.0.1"), port, false, settings, 5000, p, log));
+    EXPECT_EQ(p.connectFailReason, 7);
+    EXPECT_TRUE(log.hasData("ConnectFailReason=Connection rejected"));
+    EXPECT_TRUE(log.hasError("- Nothing is listening at the remote host:port"));
+}
+
+TEST(Socket2, TlsNeedsTheTlsLayer)
+{
+    Held s;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    EXPECT_FALSE(s->socket2Connect(HostText("127.0.0.1"), 1, true, settings, 5000, p, log));
+    EXPECT_TRUE(log.hasError("TLS is not available."));
+}
+
+TEST(Socket2, ServerHelloFailureRetriesOnceWithoutTls13)
+{
+    FakeTlsInstalled fake;
+    for (int failures : {1, 2}) {
+        Listener l;
+        l.serveOne([](int fd) { writeAll(fd, "hello"); });
+        FakeTls::failures.assign(static_cast<size_t>(failures), 103);
+        FakeTls::connects = 0;
+        Held s;
+        _clsTls settings;
+        SocketParams p(nullptr);
+        InfoLog log;
+        const bool ok = s->socket2Connect(HostText("127.0.0.1"), l.port(), true, settings, 5000, p, log);
+        EXPECT_EQ(ok, failures == 1);
+        EXPECT_EQ(FakeTls::connects, 2) << "exactly one retry";
+        EXPECT_TRUE(log.hasError("Failed to read the TLS server hello.  Retry without TLS 1.3"));
+        if (ok) {
+            EXPECT_TRUE(s->isTls());
+            DataBuffer in;
+            EXPECT_TRUE(s->receiveN(in, 5, 4096, 5000, p, log));
+            EXPECT_EQ(text(in), "hello");
+        } else {
+            EXPECT_TRUE(log.hasData("ConnectFailReason=103"));
+            // Connecting l's pending accept so its thread ends.
+            VorlaneSocket poke;
+            poke.connectSocket(HostText("127.0.0.1"), l.port(), settings, p, log);
+        }
+        l.join();
+    }
+}
+
+TEST(LoggedSocket2, SessionLogMarkersAndMaskedCredentials)
+{
+    Listener l;
+    std::string received;
+    // A POP3-like peer: continuation answers inside the AUTH LOGIN exchange, +OK elsewhere.
+    l.serveOne([&](int fd) {
+        writeAll(fd, "+OK ready\r\n");
+        std::string line;
+        char c;
+        while (::recv(fd, &c, 1, 0) == 1) {
+            line += c;
+            if (c != '\n')
+                continue;
+            received += line;
+            const bool continuation = line == "AUTH LOGIN\r\n" || line == "Ym9i\r\n";
+            writeAll(fd, continuation ? "+ \r\n" : "+OK\r\n");
+            line.clear();
+        }
+    });
+    LoggedSocket2 ls;
+    ls.setKeepSessionLog(true);
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(ls.connect(HostText("127.0.0.1"), l.port(), false, settings, 5000, p, log));
+    StringBuffer crlf, line;
+    crlf.setString("\r\n");
+    ASSERT_TRUE(ls.readUntilMatchSb(crlf, line, 5000, p, log));
+    const char *lines[] = {"USER bob\r\n", "PASS s3cret\r\n", "AUTH PLAIN AGJvYgBzM2NyZXQ=\r\n", "AUTH LOGIN\r\n",
+                           "Ym9i\r\n",     "czNjcmV0\r\n",    "STAT\r\n"};
+    for (const char *c : lines) {
+        ASSERT_TRUE(ls.sendAll(c, static_cast<uint32_t>(std::strlen(c)), 5000, log, p));
+        ASSERT_TRUE(ls.readUntilMatchSb(crlf, line, 5000, p, log));
+    }
+    ls.closeSocket(false, false, 1000, log, nullptr, false);
+    l.join();
+    EXPECT_EQ(received, "USER bob\r\nPASS s3cret\r\nAUTH PLAIN AGJvYgBzM2NyZXQ=\r\nAUTH LOGIN\r\nYm9i\r\nczNjcmV0\r\nSTAT\r\n");
+    const std::string s = "\r\n---- Sending ----\r\n", r = "\r\n---- Received ----\r\n";
+    EXPECT_EQ(text(ls.getSessionLog()), r + "+OK ready\r\n" + s + "USER bob\r\n" + r + "+OK\r\n" + s +
+                                            "PASS ****\r\n" + r + "+OK\r\n" + s + "AUTH PLAIN ****\r\n" + r +
+                                            "+OK\r\n" + s + "AUTH LOGIN\r\n" + r + "+ \r\n" + s + "****\r\n" + r +
+                                            "+ \r\n" + s + "****\r\n" + r + "+OK\r\n" + s + "STAT\r\n" + r +
+                                            "+OK\r\n");
+    EXPECT_TRUE(ls.isSocketNull());
+
+    // Asked for, the credentials stay in clear.
+    DataBuffer clear;
+    bool inAuth = false;
+    maskCredentials(reinterpret_cast<const unsigned char *>("Authorization: Basic dTpw\r\n"), 27, inAuth, clear);
+    EXPECT_EQ(text(clear), "Authorization: Basic ****\r\n");
+}
+
+TEST(LoggedSocket2, ReadNToOutputAndReadAhead)
+{
+    Listener l;
+    std::atomic<bool> more{false};
+    l.serveOne([&](int fd) {
+        writeAll(fd, std::string(25, 'a'));
+        while (!more.load())
+            std::this_thread::yield();
+        writeAll(fd, "12345");
+    });
+    LoggedSocket2 ls;
+    ls.setKeepSessionLog(true);
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(ls.connect(HostText("127.0.0.1"), l.port(), false, settings, 5000, p, log));
+    DataBuffer first;
+    ASSERT_TRUE(ls.getSocket2()->receiveN(first, 25, 4096, 5000, p, log));
+    ls.getSocket2()->putBackReceived(first.getData(), first.getSize());
+    DataBuffer out;
+    ASSERT_TRUE(ls.readNToDb(10, out, 5000, p, log));
+    EXPECT_EQ(text(out), std::string(10, 'a'));
+    EXPECT_EQ(ls.getSocket2()->rumGetBuffer()->getViewSize(), 15u) << "nothing received, 15 left";
+    out.clear();
+    more = true;
+    ASSERT_TRUE(ls.readNToDb(20, out, 5000, p, log));
+    EXPECT_EQ(text(out), std::string(15, 'a') + "12345");
+    // The peer has closed after its bytes: with acceptClose what came is enough, without it fails.
+    l.join();
+    struct Sink : NetByteSink {
+        std::string got;
+        bool writeBytes(const unsigned char *b, uint32_t n, LogBase &) override
+        {
+            got.append(reinterpret_cast<const char *>(b), n);
+            return true;
+        }
+    } sink;
+    EXPECT_FALSE(ls.readNToOutput(10, &sink, false, false, 2000, p, log));
+    EXPECT_TRUE(ls.isSocketNull()) << "the lost connection is dropped";
+    EXPECT_NE(text(ls.getSessionLog()).find("---- Not Connected ----"), std::string::npos);
+}
+
+TEST(LoggedSocket2, AcceptCloseTakesAPartialAnswer)
+{
+    Listener l;
+    l.serveOne([](int fd) { writeAll(fd, "12345"); });
+    LoggedSocket2 ls;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(ls.connect(HostText("127.0.0.1"), l.port(), false, settings, 5000, p, log));
+    l.join();
+    struct Sink : NetByteSink {
+        std::string got;
+        bool writeBytes(const unsigned char *b, uint32_t n, LogBase &) override
+        {
+            got.append(reinterpret_cast<const char *>(b), n);
+            return true;
+        }
+    } sink;
+    EXPECT_TRUE(ls.readNToOutput(10, &sink, false, true, 2000, p, log));
+    EXPECT_EQ(sink.got, "12345");
+}
+
+TEST(LoggedSocket2, ProtocolFallbackOnTlsFailures)
+{
+    FakeTlsInstalled fake;
+    struct {
+        int32_t reason;
+        int32_t protocolAfter;
+    } cases[] = {{128, 32}, {100, 0}};
+    for (const auto &c : cases) {
+        FakeTls::failures.assign(2, c.reason);
+        FakeTls::connects = 0;
+        LoggedSocket2 ls;
+        _clsTls settings;
+        SocketParams p(nullptr);
+        InfoLog log;
+        EXPECT_FALSE(ls.connect(HostText("127.0.0.1"), 1, true, settings, 5000, p, log));
+        EXPECT_EQ(FakeTls::connects, 2) << c.reason;
+        EXPECT_EQ(settings.sslProtocol, c.protocolAfter) << c.reason;
+        EXPECT_TRUE(ls.isSocketNull());
+    }
+}
+
+TEST(LoggedSocket2, SendFileSkipsTheSessionLog)
+{
+    testsupport::TempFile file("payload.bin");
+    std::string content(70000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(testsupport::writeFile(file.path(), content));
+    Listener l;
+    std::string received;
+    l.serveOne([&](int fd) { received = readAll(fd); });
+    LoggedSocket2 ls;
+    ls.setKeepSessionLog(true);
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(ls.connect(HostText("127.0.0.1"), l.port(), false, settings, 5000, p, log));
+    EXPECT_TRUE(ls.sendFile(file.path().c_str(), 100, 50000, settings, log, p));
+    ls.closeSocket(false, false, 1000, log, nullptr, false);
+    l.join();
+    EXPECT_TRUE(received == content.substr(100, 50000));
+    EXPECT_EQ(ls.getSessionLog().getSize(), 0u);
+    InfoLog log2;
+    EXPECT_FALSE(ls.sendFile(file.path().c_str(), 0, 0, settings, log2, p));
+    EXPECT_TRUE(log2.hasError("no socket connection."));
+}
+
+namespace {
+
+// One channel of a tunnel, kept in memory: what is sent is recorded, what the test queues is
+// read; the test sets the channel's fate.
+struct FakeSshChannel : SshChannelLink {
+    std::string sent;
+    std::string incoming;
+    bool tunnelUp = true;
+    int32_t number = 100;
+    bool eofAfterData = false;
+    bool closeAfterData = false;
+    bool disconnect = false;
+    int closes = 0;
+    bool *released;
+    explicit FakeSshChannel(bool *releasedFlag) : released(releasedFlag) {}
+
+    bool isTunnelConnected(LogBase &) override { return tunnelUp; }
+    int32_t channelNum() override { return number; }
+    bool sendData(const void *b, uint32_t n, uint32_t, uint32_t, SocketParams &, LogBase &) override
+    {
+        sent.append(static_cast<const char *>(b), n);
+        return true;
+    }
+    bool readData(DataBuffer &out, uint32_t, bool &eof, bool &closed, bool &gone, bool &disconnected,
+                  SocketParams &, LogBase &) override
+    {
+        out.append(incoming.data(), static_cast<uint32_t>(incoming.size()));
+        incoming.clear();
+        eof = eofAfterData;
+        closed = closeAfterData;
+        gone = false;
+        disconnected = disconnect;
+        return !disconnect;
+    }
+    bool waitForData(SocketParams &, LogBase &) override { return !incoming.empty(); }
+    bool closeChannel(SocketParams &, LogBase &) override
+    {
+        ++closes;
+        number = -1;
+        return true;
+    }
+    void release() override { *released = true; }
+};
+
+} // namespace
+
+TEST(Socket2, BytesTravelOverAnSshChannel)
+{
+    bool released = false;
+    FakeSshChannel channel(&released);
+    Held s;
+    s->takeSshChannel(&channel);
+    EXPECT_TRUE(s->usesSshTunnel());
+    EXPECT_EQ(s->getConnectionKind(), 3);
+    EXPECT_EQ(s->getSshChannelNum(), 100);
+    SocketParams p(nullptr);
+    InfoLog log;
+    EXPECT_TRUE(s->sendAll("EHLO x\r\n", 8, 5000, log, p));
+    EXPECT_EQ(channel.sent, "EHLO x\r\n");
+    channel.incoming = "250 ok\r\n";
+    StringBuffer crlf, reply;
+    crlf.setString("\r\n");
+    EXPECT_TRUE(s->receiveUntilMatchSb(crlf, reply, 5000, p, log));
+    EXPECT_STREQ(reply.getString(), "250 ok\r\n");
+    s->logConnectionType(log);
+    EXPECT_TRUE(log.hasData("ConnectionType=TCP inside SSH Tunnel"));
+    EXPECT_TRUE(s->isConnected(true, log));
+
+    // Closing the connection closes only the channel; the tunnel stays.
+    s->closeConnection(false, false, 1000, log, nullptr, false);
+    EXPECT_EQ(channel.closes, 1);
+    EXPECT_FALSE(released);
+    EXPECT_FALSE(s->isConnected(true, log));
+    EXPECT_TRUE(s->isConnected(false, log)) << "the tunnel itself is still up";
+    DataBuffer in;
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasError("No SSH channel for reading."));
+    channel.tunnelUp = false;
+    EXPECT_FALSE(s->isConnected(false, log));
+    EXPECT_TRUE(log.hasInfo("SSH tunnel is not connected."));
+}
+
+TEST(Socket2, SshChannelEndings)
+{
+    bool released = false;
+    FakeSshChannel channel(&released);
+    Held s;
+    s->takeSshChannel(&channel);
+    SocketParams p(nullptr);
+    InfoLog log;
+    channel.incoming = "bye";
+    channel.eofAfterData = true;
+    DataBuffer in;
+    EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(p.sshChannelEof);
+    EXPECT_TRUE(log.hasInfo("Received EOF on SSH channel."));
+    channel.closeAfterData = true;
+    EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasInfo("Received Close on SSH channel."));
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(s->usesSshTunnel());
+
+    bool released2 = false;
+    FakeSshChannel lost(&released2);
+    lost.disconnect = true;
+    s->takeSshChannel(&lost);
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasError("Disconnected from SSH server."));
+    EXPECT_TRUE(released2);
+    EXPECT_EQ(s->getConnectionKind(), 1);
+}
