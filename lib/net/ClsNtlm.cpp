@@ -4,7 +4,7 @@
 #include "lib/core/SysTime.h"
 #include "lib/crypto/GlobalRandom.h"
 #include "lib/net/NtlmResponses.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 #include "platform/posix/CodePage.h"
 #include "platform/posix/OsVersion.h"
 

@@ -14,7 +14,7 @@
 #include "lib/net/Sspi.h"
 #include "lib/net/VorlaneSocket.h"
 #include "lib/runtime/ProgressMonitor.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 #include "platform/posix/Sockets.h"
 
 #include <cstring>

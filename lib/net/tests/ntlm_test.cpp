@@ -9,7 +9,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/net/Sspi.h"
 #include "lib/net/tests/NetTestUtil.h"
-#include "lib/text/ContentCoding.h"
+#include "lib/core/ContentCoding.h"
 #include "testsupport/Hex.h"
 
 #include <gtest/gtest.h>
