@@ -1,6 +1,7 @@
 // Throughput of AES-128/256 in CBC (both directions), CTR and GCM, of ChaCha20, Poly1305
 // and ChaCha20-Poly1305, ours against OpenSSL's libcrypto, over 16 KB messages (a TLS
-// record) and 1 MB buffers.
+// record) and 1 MB buffers. The *AesNi and *Avx2 cases force our narrower paths; to hold
+// libcrypto to the same width, run with OPENSSL_ia32cap=':~0xC0230000' (no AVX-512 for it).
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>

@@ -185,21 +185,22 @@ VO_AESNI void niCbcDecrypt(const unsigned char *keys, int rounds, unsigned char 
     const __m128i *rk = reinterpret_cast<const __m128i *>(keys);
     __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chain));
     while (blocks >= 8) {
-        __m128i c[8], b[8];
-        for (int i = 0; i < 8; ++i) {
-            c[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i));
-            b[i] = _mm_xor_si128(c[i], rk[0]);
-        }
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i)), rk[0]);
         for (int r = 1; r < rounds; ++r) {
             const __m128i k = rk[r];
             for (int i = 0; i < 8; ++i)
                 b[i] = _mm_aesdec_si128(b[i], k);
         }
+        // The previous ciphertext blocks are read again rather than held: the registers go
+        // to the blocks in flight.
         for (int i = 0; i < 8; ++i) {
-            const __m128i last = _mm_xor_si128(rk[rounds], i == 0 ? prev : c[i - 1]);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i), _mm_aesdeclast_si128(b[i], last));
+            const __m128i before = i == 0 ? prev : _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * (i - 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i),
+                             _mm_aesdeclast_si128(b[i], _mm_xor_si128(rk[rounds], before)));
         }
-        prev = c[7];
+        prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 112));
         in += 128;
         out += 128;
         blocks -= 8;

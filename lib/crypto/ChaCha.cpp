@@ -17,15 +17,20 @@ namespace vorlane {
 namespace {
 
 
-#define QR(a, b, c, d)                                                                                           \
-    a += b;                                                                                                      \
-    d = rotl32(d ^ a, 16);                                                                                         \
-    c += d;                                                                                                      \
-    b = rotl32(b ^ c, 12);                                                                                         \
-    a += b;                                                                                                      \
-    d = rotl32(d ^ a, 8);                                                                                          \
-    c += d;                                                                                                      \
-    b = rotl32(b ^ c, 7)
+// One quarter round for any word or vector type, given its add, XOR and rotation.
+#define VO_CHACHA_QR(ADD, XOR, ROT, a, b, c, d)                                                                  \
+    a = ADD(a, b);                                                                                               \
+    d = ROT(XOR(d, a), 16);                                                                                      \
+    c = ADD(c, d);                                                                                               \
+    b = ROT(XOR(b, c), 12);                                                                                      \
+    a = ADD(a, b);                                                                                               \
+    d = ROT(XOR(d, a), 8);                                                                                       \
+    c = ADD(c, d);                                                                                               \
+    b = ROT(XOR(b, c), 7)
+
+#define VO_ADD32(x, y) ((x) + (y))
+#define VO_XOR32(x, y) ((x) ^ (y))
+#define QR(a, b, c, d) VO_CHACHA_QR(VO_ADD32, VO_XOR32, rotl32, a, b, c, d)
 
 // The 20 rounds (ten column and diagonal double rounds) over the sixteen state words x,
 // with the quarter round QRX of the word or vector type at hand.
@@ -75,15 +80,7 @@ bool loadKey(uint32_t *st, const DataBuffer &key)
 #if defined(__SSE2__)
 inline __m128i rotlv(__m128i v, int n) { return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n)); }
 
-#define QRV(a, b, c, d)                                                                                          \
-    a = _mm_add_epi32(a, b);                                                                                     \
-    d = rotlv(_mm_xor_si128(d, a), 16);                                                                          \
-    c = _mm_add_epi32(c, d);                                                                                     \
-    b = rotlv(_mm_xor_si128(b, c), 12);                                                                          \
-    a = _mm_add_epi32(a, b);                                                                                     \
-    d = rotlv(_mm_xor_si128(d, a), 8);                                                                           \
-    c = _mm_add_epi32(c, d);                                                                                     \
-    b = rotlv(_mm_xor_si128(b, c), 7)
+#define QRV(a, b, c, d) VO_CHACHA_QR(_mm_add_epi32, _mm_xor_si128, rotlv, a, b, c, d)
 
 // Four consecutive blocks (counters w12 .. w12+3, no carry into word 13) XORed over 256
 // bytes, one block per vector lane.
@@ -123,15 +120,7 @@ VO_AVX2 inline __m256i rotl8v(__m256i v, int n)
     return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
 }
 
-#define QRW(a, b, c, d)                                                                                          \
-    a = _mm256_add_epi32(a, b);                                                                                  \
-    d = rotl8v(_mm256_xor_si256(d, a), 16);                                                                      \
-    c = _mm256_add_epi32(c, d);                                                                                  \
-    b = rotl8v(_mm256_xor_si256(b, c), 12);                                                                      \
-    a = _mm256_add_epi32(a, b);                                                                                  \
-    d = rotl8v(_mm256_xor_si256(d, a), 8);                                                                       \
-    c = _mm256_add_epi32(c, d);                                                                                  \
-    b = rotl8v(_mm256_xor_si256(b, c), 7)
+#define QRW(a, b, c, d) VO_CHACHA_QR(_mm256_add_epi32, _mm256_xor_si256, rotl8v, a, b, c, d)
 
 // Eight consecutive blocks (counters w12 .. w12+7, no carry) XORed over 512 bytes.
 VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned char *dst)
@@ -167,15 +156,7 @@ VO_AVX2 void xor8Blocks(const uint32_t *in, const unsigned char *src, unsigned c
 
 #define VO_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
-#define QRZ(a, b, c, d)                                                                                          \
-    a = _mm512_add_epi32(a, b);                                                                                  \
-    d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 16);                                                            \
-    c = _mm512_add_epi32(c, d);                                                                                  \
-    b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 12);                                                            \
-    a = _mm512_add_epi32(a, b);                                                                                  \
-    d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 8);                                                             \
-    c = _mm512_add_epi32(c, d);                                                                                  \
-    b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 7)
+#define QRZ(a, b, c, d) VO_CHACHA_QR(_mm512_add_epi32, _mm512_xor_si512, _mm512_rol_epi32, a, b, c, d)
 
 // Sixteen consecutive blocks (counters w12 .. w12+15, no carry) XORed over 1024 bytes; the
 // 32 registers hold the whole state, and the rotations are single instructions.

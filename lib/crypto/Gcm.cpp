@@ -306,6 +306,9 @@ VO_GCM_FUSED inline __m128i roundsAndHash(__m128i *b, const __m128i *rk, int rou
         for (int i = 0; i < 8; ++i)
             b[i] = _mm_aesenc_si128(b[i], k);
         ghashStep(s, hashData + 16 * (r - 1), r == 1 ? acc : _mm_setzero_si128(), hp[8 - r], hk[8 - r], bswap);
+        // Keeps each hash step beside its round: gathered up front by the compiler, the
+        // products would not fit the sixteen registers.
+        __asm__("" : "+x"(s.lo), "+x"(s.hi), "+x"(s.mid));
     }
     rounds8(b, rk, 9, rounds);
     return ghashFinish(s);

@@ -16,8 +16,8 @@ using u128 = unsigned __int128;
 constexpr uint64_t kMask44 = (uint64_t(1) << 44) - 1;
 constexpr uint64_t kMask42 = (uint64_t(1) << 42) - 1;
 
-// h = h * r mod 2^130 - 5, partially reduced (h2 stays below 8). rs = r1 + r1 / 4 folds
-// the products at 2^128 and above back by 2^130 = 5.
+// h = h * r mod 2^130 - 5, partially reduced: h2 below 16 on entry, at most 4 after.
+// rs = r1 + r1 / 4 folds the products at 2^128 and above back by 2^130 = 5.
 __attribute__((always_inline)) inline void mulR(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1,
                                                 uint64_t rs)
 {
@@ -178,34 +178,20 @@ VO_AVX2 __attribute__((always_inline)) inline void mulLanes26(__m256i *a, const 
         for (int j = 1; j < 5; ++j)
             d[i] = _mm256_add_epi64(d[i], _mm256_mul_epu32(a[j], j <= i ? r[i - j] : s[i - j + 5]));
     }
-    __m256i d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4];
+    // Two carry chains side by side (3 to 4 to 0, 0 to 1 to 2 to 3 to 4); what passes
+    // 2^130 comes back times 5.
     const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMask26));
-    __m256i c = _mm256_srli_epi64(d3, 26);
-    d3 = _mm256_and_si256(d3, m);
-    d4 = _mm256_add_epi64(d4, c);
-    c = _mm256_srli_epi64(d0, 26);
-    d0 = _mm256_and_si256(d0, m);
-    d1 = _mm256_add_epi64(d1, c);
-    c = _mm256_srli_epi64(d4, 26);
-    d4 = _mm256_and_si256(d4, m);
-    d0 = _mm256_add_epi64(d0, _mm256_add_epi64(c, _mm256_slli_epi64(c, 2)));
-    c = _mm256_srli_epi64(d1, 26);
-    d1 = _mm256_and_si256(d1, m);
-    d2 = _mm256_add_epi64(d2, c);
-    c = _mm256_srli_epi64(d2, 26);
-    d2 = _mm256_and_si256(d2, m);
-    d3 = _mm256_add_epi64(d3, c);
-    c = _mm256_srli_epi64(d0, 26);
-    d0 = _mm256_and_si256(d0, m);
-    d1 = _mm256_add_epi64(d1, c);
-    c = _mm256_srli_epi64(d3, 26);
-    d3 = _mm256_and_si256(d3, m);
-    d4 = _mm256_add_epi64(d4, c);
-    a[0] = d0;
-    a[1] = d1;
-    a[2] = d2;
-    a[3] = d3;
-    a[4] = d4;
+    static constexpr int kCarryOrder[] = {3, 0, 4, 1, 2, 0, 3};
+    for (int from : kCarryOrder) {
+        const __m256i c = _mm256_srli_epi64(d[from], 26);
+        d[from] = _mm256_and_si256(d[from], m);
+        if (from == 4)
+            d[0] = _mm256_add_epi64(d[0], _mm256_add_epi64(c, _mm256_slli_epi64(c, 2)));
+        else
+            d[from + 1] = _mm256_add_epi64(d[from + 1], c);
+    }
+    for (int i = 0; i < 5; ++i)
+        a[i] = d[i];
 }
 
 // Groups of four blocks (64 bytes) as in ifmaBlocks: the lanes take blocks 0, 2, 1, 3 of
@@ -338,27 +324,23 @@ void _voPoly1305::preparePowers()
 void _voPoly1305::blocks(const unsigned char *m, uint32_t n, uint64_t hibit)
 {
     uint64_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2];
-    if (m_useAvx2 && !m_useIfma && n >= kLaneMinimum) {
+    if ((m_useIfma || m_useAvx2) && n >= kLaneMinimum) {
         if (!m_powersReady)
             preparePowers();
+        // Whole groups of eight blocks (AVX-512) or four (AVX2) through the lanes.
+        const uint32_t groupBytes = m_useIfma ? 128 : 64, groups = n / groupBytes;
         uint64_t l[5];
-        toLimbs26(h0, h1, h2, l);
-        const uint32_t groups = n / 64;
-        avx2Blocks(l, m_powers26, m, groups, hibit);
-        fromLimbs26(l, h0, h1, h2);
-        m += 64 * groups;
-        n -= 64 * groups;
-    }
-    if (m_useIfma && n >= kLaneMinimum) {
-        if (!m_powersReady)
-            preparePowers();
-        uint64_t l[3];
-        toLimbs44(h0, h1, h2, l);
-        const uint32_t groups = n / 128;
-        ifmaBlocks(l, m_powers, m, groups, hibit);
-        fromLimbs44(l[0], l[1], l[2], h0, h1, h2);
-        m += 128 * groups;
-        n -= 128 * groups;
+        if (m_useIfma) {
+            toLimbs44(h0, h1, h2, l);
+            ifmaBlocks(l, m_powers, m, groups, hibit);
+            fromLimbs44(l[0], l[1], l[2], h0, h1, h2);
+        } else {
+            toLimbs26(h0, h1, h2, l);
+            avx2Blocks(l, m_powers26, m, groups, hibit);
+            fromLimbs26(l, h0, h1, h2);
+        }
+        m += groupBytes * groups;
+        n -= groupBytes * groups;
     }
     const uint64_t r0 = m_r[0], r1 = m_r[1], rs = m_rs;
     for (; n >= 16; m += 16, n -= 16) {

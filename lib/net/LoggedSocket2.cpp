@@ -214,6 +214,14 @@ bool LoggedSocket2::connect(const StringBuffer &host, int32_t port, bool tls, _c
     return ok;
 }
 
+bool LoggedSocket2::useSshChannel(SshChannelLink *channel)
+{
+    if (channel == nullptr || !newSocket())
+        return false;
+    m_socket->takeSshChannel(channel);
+    return true;
+}
+
 bool LoggedSocket2::upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t timeoutMs,
                                  SocketParams &params, LogBase &log)
 {

@@ -21,6 +21,7 @@ class LogBase;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
+class SshChannelLink;
 class StringBuffer;
 class _clsTls;
 
@@ -45,6 +46,8 @@ public:
     // ---- connection ----
     bool connect(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings, uint32_t idleTimeoutMs,
                  SocketParams &params, LogBase &log);
+    // Replaces the held connection with a new one over an SSH channel the SSH layer opened.
+    bool useSshChannel(SshChannelLink *channel);
     bool upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t timeoutMs, SocketParams &params,
                       LogBase &log);
     void closeSocket(bool forceClose, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log,

@@ -465,3 +465,120 @@ TEST(Socket2, SshChannelEndings)
     EXPECT_TRUE(released2);
     EXPECT_EQ(s->getConnectionKind(), 1);
 }
+
+TEST(LoggedSocket2, RunsOverAnSshChannel)
+{
+    bool released = false;
+    FakeSshChannel channel(&released);
+    LoggedSocket2 ls;
+    ls.setKeepSessionLog(true);
+    EXPECT_FALSE(ls.useSshChannel(nullptr));
+    ASSERT_TRUE(ls.useSshChannel(&channel));
+    SocketParams p(nullptr);
+    InfoLog log;
+    EXPECT_TRUE(ls.sendAll("STAT\r\n", 6, 5000, log, p));
+    channel.incoming = "+OK 1 5\r\n";
+    StringBuffer crlf, reply;
+    crlf.setString("\r\n");
+    EXPECT_TRUE(ls.readUntilMatchSb(crlf, reply, 5000, p, log));
+    EXPECT_STREQ(reply.getString(), "+OK 1 5\r\n");
+    EXPECT_EQ(channel.sent, "STAT\r\n");
+    EXPECT_EQ(text(ls.getSessionLog()), "\r\n---- Sending ----\r\nSTAT\r\n\r\n---- Received ----\r\n+OK 1 5\r\n");
+    ls.releaseSocket2();
+    EXPECT_TRUE(released) << "the connection gave up its hold on the channel";
+}
+
+namespace {
+
+// A TLS channel that only records the time-outs it is given and sends as scripted: each
+// send moves at most `perSend` bytes and then reports a time-out.
+struct ScriptedTls : FakeTls {
+    static inline std::vector<uint32_t> timeouts;
+    static inline uint32_t perSend = 0xFFFFFFFF;
+    static inline bool renegotiating = false;
+    static inline std::string sentBytes;
+    bool convertToTls(const StringBuffer &, _clsTls &, VorlaneSocket &, uint32_t, SocketParams &, LogBase &) override
+    {
+        return true;
+    }
+    bool sendBytes(const void *b, uint32_t n, uint32_t t, uint32_t &sent, SocketParams &p, LogBase &) override
+    {
+        timeouts.push_back(t);
+        sent = n < perSend ? n : perSend;
+        sentBytes.append(static_cast<const char *>(b), sent);
+        if (sent < n) {
+            p.timedOut = true;
+            return false;
+        }
+        return true;
+    }
+    bool isRenegotiating() override { return renegotiating; }
+};
+
+struct ScriptedTlsConnection {
+    ScriptedTlsConnection()
+    {
+        ScriptedTls::timeouts.clear();
+        ScriptedTls::perSend = 0xFFFFFFFF;
+        ScriptedTls::renegotiating = false;
+        ScriptedTls::sentBytes.clear();
+        before = setTlsChannelFactory([]() -> TlsChannelLink * { return new ScriptedTls(); });
+        _clsTls settings;
+        SocketParams p(nullptr);
+        LogNull log;
+        EXPECT_TRUE(s->upgradeToTls(HostText("h"), settings, 1000, p, log));
+        EXPECT_TRUE(s->isTls());
+    }
+    ~ScriptedTlsConnection() { setTlsChannelFactory(before); }
+    Held s;
+    TlsChannelFactory before;
+};
+
+} // namespace
+
+TEST(Socket2, SendTimeoutRules)
+{
+    ScriptedTlsConnection c;
+    SocketParams p(nullptr);
+    InfoLog log;
+    for (uint32_t t : {1500u, 0u, 3000u, 5000u})
+        EXPECT_TRUE(c.s->sendAll("abc", 3, t, log, p));
+    EXPECT_EQ(ScriptedTls::timeouts, (std::vector<uint32_t>{3000, 0, 3000, 5000})) << "1 to 2999 ms become 3000";
+
+    // A sink write that times out part-way is finished once more only for idle times below 1500 ms.
+    ScriptedTls::perSend = 4;
+    for (uint32_t idle : {1499u, 1500u}) {
+        ScriptedTls::timeouts.clear();
+        ScriptedTls::sentBytes.clear();
+        c.s->setIdleTimeoutMs(idle);
+        const bool ok = c.s->writeRaw("12345678", 8, &p, log);
+        EXPECT_EQ(ok, idle == 1499) << idle;
+        EXPECT_EQ(ScriptedTls::sentBytes, idle == 1499 ? "12345678" : "1234") << idle;
+        EXPECT_EQ(ScriptedTls::timeouts.size(), idle == 1499 ? 2u : 1u) << idle;
+    }
+    InfoLog partial;
+    EXPECT_FALSE(c.s->sendBytesReportPartial("12345678", 8, 0, 1000, partial, p));
+    EXPECT_TRUE(partial.hasError("Timeout after partial send."));
+    EXPECT_TRUE(partial.hasData("numBytesUnsent=4"));
+}
+
+TEST(Socket2, SendsWaitForAnotherThreadsRenegotiation)
+{
+    FakeClock clock;
+    ScriptedTlsConnection c;
+    ScriptedTls::renegotiating = true;
+    SocketParams p(nullptr);
+    InfoLog log;
+    uint32_t sent = 0;
+    EXPECT_FALSE(c.s->sendBytes("x", 1, 0, false, 100, sent, log, p));
+    EXPECT_TRUE(log.hasError("Timeout waiting for another thread to finish renegotiation."));
+    EXPECT_EQ(clock.slept(), 100u) << "steps of at most 10 ms up to the budget";
+    EXPECT_TRUE(ScriptedTls::timeouts.empty());
+
+    AbortingEvent sink(1);
+    ProgressMonitor pm(&sink, 1, 100, 0);
+    SocketParams aborting(&pm);
+    InfoLog log2;
+    EXPECT_FALSE(c.s->sendBytes("x", 1, 0, false, 100, sent, log2, aborting));
+    EXPECT_TRUE(log2.hasError("Application aborted while waiting for another thread to finish renegotiation."));
+}

@@ -240,41 +240,43 @@ TEST(TcpSocket, LargeTransfersBothWays)
 {
     const std::string up = pattern(24u << 20, 1);
     const std::string down = pattern(24u << 20, 2);
-    std::string received;
-    Listener l;
-    l.serveOne([&](int fd) {
-        std::thread sender([&] { writeAll(fd, down); });
-        received.resize(up.size());
-        size_t got = 0;
-        while (got < up.size()) {
-            const ssize_t k = ::recv(fd, &received[got], up.size() - got, 0);
-            if (k <= 0)
-                break;
-            got += static_cast<size_t>(k);
-        }
-        received.resize(got);
-        sender.join();
-    });
-    VorlaneSocket sock;
-    _clsTls settings;
-    SocketParams p(nullptr);
-    InfoLog log;
-    ASSERT_TRUE(connectTo(sock, "127.0.0.1", l.port(), settings, p, log));
-    std::string back(down.size(), '\0');
-    std::thread reader([&] {
-        SocketParams rp(nullptr);
-        InfoLog rlog;
-        uint32_t n = static_cast<uint32_t>(back.size());
-        EXPECT_TRUE(sock.receiveBytes(back.data(), n, false, 20000, rp, rlog));
-        EXPECT_EQ(n, back.size());
-    });
-    uint32_t sent = 0;
-    EXPECT_TRUE(sock.sendBytes(up.data(), static_cast<uint32_t>(up.size()), 0, true, false, 20000, sent, log, p));
-    EXPECT_EQ(sent, up.size());
-    reader.join();
-    l.join();
-    EXPECT_TRUE(received == up);
-    EXPECT_TRUE(back == down);
+    for (bool ipv6 : {false, true}) {
+        std::string received;
+        Listener l(ipv6);
+        l.serveOne([&](int fd) {
+            std::thread sender([&] { writeAll(fd, down); });
+            received.resize(up.size());
+            size_t got = 0;
+            while (got < up.size()) {
+                const ssize_t k = ::recv(fd, &received[got], up.size() - got, 0);
+                if (k <= 0)
+                    break;
+                got += static_cast<size_t>(k);
+            }
+            received.resize(got);
+            sender.join();
+        });
+        VorlaneSocket sock;
+        _clsTls settings;
+        SocketParams p(nullptr);
+        InfoLog log;
+        ASSERT_TRUE(connectTo(sock, ipv6 ? "::1" : "127.0.0.1", l.port(), settings, p, log));
+        std::string back(down.size(), '\0');
+        std::thread reader([&] {
+            SocketParams rp(nullptr);
+            InfoLog rlog;
+            uint32_t n = static_cast<uint32_t>(back.size());
+            EXPECT_TRUE(sock.receiveBytes(back.data(), n, false, 20000, rp, rlog));
+            EXPECT_EQ(n, back.size());
+        });
+        uint32_t sent = 0;
+        EXPECT_TRUE(sock.sendBytes(up.data(), static_cast<uint32_t>(up.size()), 0, true, false, 20000, sent, log, p));
+        EXPECT_EQ(sent, up.size());
+        reader.join();
+        l.join();
+        EXPECT_TRUE(received == up) << (ipv6 ? "::1" : "127.0.0.1");
+        EXPECT_TRUE(back == down) << (ipv6 ? "::1" : "127.0.0.1");
+    }
 }
 
 TEST(TcpSocket, HalfCloseAndDrain)
@@ -580,4 +582,24 @@ TEST(TcpSocket, NonAsciiNamesAreRetriedAsUtf8)
     EXPECT_EQ(asked[1], "b\xc3\xbc" "cher.test") << "then as UTF-8";
     EXPECT_TRUE(log.hasError("Failed to get host address info. (3)"));
     EXPECT_TRUE(log.hasData("SocketError=WSAHOST_NOT_FOUND No such host is known."));
+}
+
+TEST(TcpSocket, DualStackSocketsKeepAlive)
+{
+    Listener l(true);
+    l.serveOne([](int) {});
+    VorlaneSocket sock;
+    _clsTls settings;
+    SocketParams p(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(connectTo(sock, "::1", l.port(), settings, p, log));
+    sock.logSocketOptions(log);
+    EXPECT_TRUE(log.hasData("SO_KEEPALIVE=1"));
+    EXPECT_TRUE(sock.setKeepAlive(false));
+    InfoLog off;
+    sock.logSocketOptions(off);
+    EXPECT_TRUE(off.hasData("SO_KEEPALIVE=0"));
+    l.join();
+    VorlaneSocket none;
+    EXPECT_FALSE(none.setKeepAlive(true)) << "no socket";
 }
