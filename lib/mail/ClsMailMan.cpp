@@ -7,9 +7,6 @@
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/mail/SmtpSend.h"
 #include "lib/mime/Email2.h"
-#include "lib/net/Socket2.h"
-#include "lib/net/SocketParams.h"
-#include "lib/runtime/ProgressMonitor.h"
 
 #include <new>
 
@@ -19,79 +16,6 @@ namespace {
 
 // Host fragments of providers that take mail on port 587 only with STARTTLS.
 const char *const kStartTlsOn587Hosts[] = {"gmail.com", "office365.com", "outlook.com", "yahoo.com", "icloud.com"};
-
-// Writes the message to the connection in its DATA form: every line that begins with "."
-// gets a second one, whichever part or encoding produced the line. Bytes are gathered into
-// blocks so that the connection sees few large sends.
-class DotStuffingSocketSink : public TextSink {
-public:
-    DotStuffingSocketSink(Socket2 &socket, uint32_t chunk, uint32_t timeoutMs, SocketParams &params, LogBase &log)
-        : m_socket(socket), m_chunk(chunk), m_timeoutMs(timeoutMs), m_params(params), m_log(log)
-    {
-        m_block.ensureCapacity(kBlock + 2);
-    }
-
-    bool writeText(const char *text, uint32_t n) override
-    {
-        uint32_t start = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (m_atLineStart && text[i] == '.') {
-                if (!append(text + start, i - start) || !append(".", 1))
-                    return false;
-                start = i;
-            }
-            m_atLineStart = text[i] == '\n';
-        }
-        return append(text + start, n - start);
-    }
-
-    bool finish() { return flush(); }
-    uint64_t total() const { return m_total; }
-
-private:
-    static constexpr uint32_t kBlock = 65536;
-
-    bool append(const char *bytes, uint32_t n)
-    {
-        if (n == 0)
-            return true;
-        if (m_block.getSize() + n > kBlock && !flush())
-            return false;
-        if (n >= kBlock)
-            return send(reinterpret_cast<const unsigned char *>(bytes), n);
-        return m_block.append(bytes, n);
-    }
-
-    bool flush()
-    {
-        if (m_block.getSize() == 0)
-            return true;
-        const bool ok = send(m_block.getData(), m_block.getSize());
-        m_block.clear();
-        return ok;
-    }
-
-    bool send(const unsigned char *bytes, uint32_t n)
-    {
-        if (!m_socket.sendBytesReportPartial(bytes, n, m_chunk, m_timeoutMs, m_log, m_params))
-            return false;
-        m_total += n;
-        if (ProgressMonitor *pm = m_params.getMonitor(); pm != nullptr && pm->consumeProgress(n, m_log)) {
-            m_params.aborted = true;
-            return false;
-        }
-        return true;
-    }
-
-    Socket2 &m_socket;
-    uint32_t m_chunk;
-    uint32_t m_timeoutMs;
-    SocketParams &m_params;
-    LogBase &m_log;
-    DataBuffer m_block;
-    bool m_atLineStart = true;
-    uint64_t m_total = 0;
-};
 
 } // namespace
 
@@ -228,7 +152,7 @@ void ClsMailMan::takeSendResults(SmtpSend &job)
     m_goodRecipients.takeAll(job.acceptedRecipients);
 }
 
-bool ClsMailMan::mimeAssembler(Socket2 *out, bool forSmtp, SocketParams &params, LogBase &log)
+bool ClsMailMan::mimeAssembler(TextSink *out, bool forSmtp, LogBase &log)
 {
     LogContextExitor ctx(log, "mimeAssembler");
     if (out == nullptr) {
@@ -240,9 +164,8 @@ bool ClsMailMan::mimeAssembler(Socket2 *out, bool forSmtp, SocketParams &params,
         return false;
     }
     (void)forSmtp;
-    DotStuffingSocketSink sink(*out, m_smtp.sendChunkSize, m_smtp.idleTimeoutMs, params, log);
-    const bool ok =
-        m_heldEmail->assembleMimeBody(nullptr, &sink, false, kPrivateHeaderPrefixes, log, false) && sink.finish();
+    // The sink does the dot-stuffing for every line, so the writer does none.
+    const bool ok = m_heldEmail->assembleMimeBody(nullptr, out, false, kPrivateHeaderPrefixes, log, false);
     setHeldEmail(nullptr);
     return ok;
 }

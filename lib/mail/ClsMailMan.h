@@ -82,7 +82,7 @@ public:
     bool SendIndividual = true;
 
     // ---- the assembler slot ----
-    bool mimeAssembler(Socket2 *out, bool forSmtp, SocketParams &params, LogBase &log) override;
+    bool mimeAssembler(TextSink *out, bool forSmtp, LogBase &log) override;
 
 private:
     ClsMailMan();

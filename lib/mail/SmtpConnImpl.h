@@ -21,14 +21,15 @@ class SmtpResponse;
 class SmtpSend;
 class Socket2;
 class SocketParams;
+class TextSink;
 class _clsTls;
 
 // Where the message data goes during DATA: the mail manager's prepared e-mail.
 class _voMimeAssembler {
 public:
     virtual ~_voMimeAssembler() = default;
-    // Writes the prepared message to the connection in its DATA form (dot-stuffed).
-    virtual bool mimeAssembler(Socket2 *out, bool forSmtp, SocketParams &params, LogBase &log) = 0;
+    // Writes the prepared message once into the sink, which puts it in its DATA form.
+    virtual bool mimeAssembler(TextSink *out, bool forSmtp, LogBase &log) = 0;
 };
 
 class SmtpConnImpl : public PackageExchange3 {
@@ -105,7 +106,8 @@ public:
     bool sendRcptTo(SmtpSend &job, int32_t index, StringBuffer &command, SocketParams &params, LogBase &log);
     bool readRcptTo(int32_t index, const char *command, SmtpSend &job, ExtPtrArray &responses,
                     SocketParams &params, LogBase &log);
-    bool sendDataToSmtp(const unsigned char *bytes, uint32_t n, SocketParams &params, LogBase &log);
+    bool sendDataToSmtp(const unsigned char *bytes, uint32_t n, bool &endsWithCrlf, SocketParams &params,
+                        LogBase &log);
     void accountUnsentBody(int32_t amount, SocketParams &params, LogBase &log);
 
     // Test-only: lets the password reach the log when the uncommon option asks for it.

@@ -5,6 +5,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
 #include "lib/mail/SmtpConnImpl.h"
+#include "lib/mail/SmtpDataSink.h"
 #include "lib/mail/SmtpResponse.h"
 #include "lib/mail/SmtpSend.h"
 #include "lib/net/Socket2.h"
@@ -98,6 +99,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &params, LogBase &l
     }
 
     bool sent;
+    bool endsWithCrlf = false;
     if (job.mimeSource != nullptr) {
         if (socket == nullptr) {
             log.logError("no connection.");
@@ -109,39 +111,16 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &params, LogBase &l
         sessionLog.appendChar('{');
         sessionLog.appendUint(job.mimeSize);
         sessionLog.append(" bytes}\n");
-        sent = job.mimeSource->mimeAssembler(socket, true, params, log);
+        SmtpDataSink sink(*socket, sendChunkSize, idleTimeoutMs, params, log);
+        sent = job.mimeSource->mimeAssembler(&sink, true, log) && sink.finish();
+        endsWithCrlf = sink.endsWithCrlf();
         if (bulk && socket != nullptr)
             socket->setTcpNoDelay(true, log);
         if (!sent)
             setFailReason(params.isTimedOut() ? "Timeout" : params.aborted ? "Aborted" : "ConnectionLost");
     } else {
-        // Dot-stuffing: a line that begins with "." gets a second one.
-        DataBuffer copy;
-        if (!copy.ensureCapacity(job.mimeData.getSize() + 1000)) {
-            setFailReason("Failed");
-            return false;
-        }
-        const unsigned char *p = job.mimeData.getData();
-        const uint32_t n = job.mimeData.getSize();
-        uint32_t start = 0;
-        for (uint32_t i = 0; i + 1 < n; ++i) {
-            if (p[i] == '\n' && p[i + 1] == '.') {
-                copy.append(p + start, i + 2 - start);
-                copy.append(".", 1);
-                start = i + 2;
-            }
-        }
-        copy.append(p + start, n - start);
-        if (!sentMimeLogPath.isEmpty()) {
-            if (FILE *f = fopen(sentMimeLogPath.getString(), "ab")) {
-                fputs("--BEGIN SENT VORLANE EMAIL--\n", f);
-                fwrite(copy.getData(), 1, copy.getSize(), f);
-                fputs("\n--END SENT VORLANE EMAIL--\n", f);
-                fclose(f);
-            }
-        }
-        log.logDataUInt32("mimeDataSize", copy.getSize());
-        sent = sendDataToSmtp(copy.getData(), copy.getSize(), params, log);
+        log.logDataUInt32("mimeDataSize", job.mimeData.getSize());
+        sent = sendDataToSmtp(job.mimeData.getData(), job.mimeData.getSize(), endsWithCrlf, params, log);
     }
     if (!sent) {
         if (!params.aborted) {
@@ -154,7 +133,9 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &params, LogBase &l
         return false;
     }
 
-    const bool terminatorSent = sendCmdToSmtp("\r\n.\r\n", false, log, params);
+    // The line break that ends the data is the first half of the terminator; one is added only
+    // when the data does not end with one, so the message arrives exactly as it was given.
+    const bool terminatorSent = sendCmdToSmtp(endsWithCrlf ? ".\r\n" : "\r\n.\r\n", false, log, params);
     if (terminatorSent) {
         currentStatusCode = 0;
         currentReplyLine.clear();
@@ -487,9 +468,11 @@ bool SmtpConnImpl::readRcptTo(int32_t index, const char *command, SmtpSend &job,
     return true;
 }
 
-bool SmtpConnImpl::sendDataToSmtp(const unsigned char *bytes, uint32_t n, SocketParams &params, LogBase &log)
+bool SmtpConnImpl::sendDataToSmtp(const unsigned char *bytes, uint32_t n, bool &endsWithCrlf, SocketParams &params,
+                                  LogBase &log)
 {
     LogContextExitor ctx(log, "sendDataToSmtp");
+    endsWithCrlf = false;
     if (n == 0) {
         log.logError("No MIME to send for this email?");
         return false;
@@ -504,7 +487,16 @@ bool SmtpConnImpl::sendDataToSmtp(const unsigned char *bytes, uint32_t n, Socket
     sessionLog.appendChar('{');
     sessionLog.appendUint(n);
     sessionLog.append(" bytes}\n");
-    const bool ok = socket->sendBytesReportPartial(bytes, n, sendChunkSize, idleTimeoutMs, log, params);
+    FILE *copy = nullptr;
+    if (!sentMimeLogPath.isEmpty() && (copy = fopen(sentMimeLogPath.getString(), "ab")) != nullptr)
+        fputs("--BEGIN SENT VORLANE EMAIL--\n", copy);
+    SmtpDataSink sink(*socket, sendChunkSize, idleTimeoutMs, params, log, copy);
+    const bool ok = sink.writeText(reinterpret_cast<const char *>(bytes), n) && sink.finish();
+    endsWithCrlf = sink.endsWithCrlf();
+    if (copy != nullptr) {
+        fputs("\n--END SENT VORLANE EMAIL--\n", copy);
+        fclose(copy);
+    }
     if (bulk && socket != nullptr)
         socket->setTcpNoDelay(true, log);
     ProgressMonitor *pm = params.getMonitor();
