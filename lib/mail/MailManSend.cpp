@@ -290,12 +290,11 @@ bool ClsMailMan::ensureSmtpAuthenticated(SocketParams &params, LogBase &log)
     params.clearResults();
     if (!m_smtp.smtpAuthMethod.isEmpty())
         log.logDataXs("SmtpAuthMethod", m_smtp.smtpAuthMethod);
-    if (m_smtp.authenticated) {
-        if (m_smtp.isConnected(log))
-            return true;
-        if (!ensureSmtpConnection(params, log))
-            return false;
-    }
+    if (m_smtp.authenticated && m_smtp.isConnected(log))
+        return true;
+    // A login needs a session to run in; without one it would "succeed" without a word.
+    if (!m_smtp.isConnected(log) && !ensureSmtpConnection(params, log))
+        return false;
     const bool ok = m_smtp.smtpAuthenticate(*this, params, log);
     log.resultJsonUpdateBool("smtpAuth.success", ok);
     return ok;

@@ -52,6 +52,8 @@ public:
     {
         ::write(m_stopPipe[1], "x", 1);
         m_thread.join();
+        for (std::thread &t : m_connectionThreads)
+            t.join();
         ::close(m_fd);
         ::close(m_stopPipe[0]);
         ::close(m_stopPipe[1]);
@@ -83,9 +85,9 @@ public:
     // are complete.
     bool waitIdle()
     {
-        for (int i = 0; i < 500 && m_busy; ++i)
+        for (int i = 0; i < 500 && m_busy > 0; ++i)
             ::poll(nullptr, 0, 10);
-        return !m_busy;
+        return m_busy == 0;
     }
 
     // The standard replies of a server that accepts everything; extensions are the EHLO
@@ -119,16 +121,21 @@ private:
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)
                 continue;
-            const int conn = m_connections;
+            // Each connection on its own thread, so that a second client is served while a
+            // first one stays open.
+            int conn;
             {
                 std::lock_guard<std::mutex> g(m_mutex);
+                conn = static_cast<int>(m_lines.size());
                 m_lines.emplace_back();
             }
-            m_busy = true;
-            serve(c, conn);
-            ::close(c);
+            ++m_busy;
             ++m_connections;
-            m_busy = false;
+            m_connectionThreads.emplace_back([this, c, conn] {
+                serve(c, conn);
+                ::close(c);
+                --m_busy;
+            });
         }
     }
 
@@ -231,7 +238,8 @@ private:
     std::vector<std::vector<std::string>> m_lines;
     std::vector<std::string> m_messages;
     std::atomic<int> m_connections{0};
-    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_busy{0};
+    std::vector<std::thread> m_connectionThreads;
 };
 
 } // namespace vorlane::mailtest
