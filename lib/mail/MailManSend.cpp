@@ -224,6 +224,8 @@ bool ClsMailMan::retrySend(SmtpSend &job, bool resetConsumed, SocketParams &para
             return false;
         }
     }
+    // The failure is one a fresh connection may cure: the retry does not reuse the old one.
+    m_smtp.dropConnection();
     if (!ensureSmtpSession(params, log))
         return false;
     if (resetConsumed && pm != nullptr) {

@@ -136,6 +136,7 @@ bool SmtpConnImpl::smtpConnect(_clsTls &settings, SocketParams &params, LogBase 
     }
     connHost.trimWhitespace();
     connPort = smtpPort;
+    connAuthMethod.copyFromXs(smtpAuthMethod);
     connSmtpSsl = smtpSsl;
     connStartTls = startTls;
 
@@ -238,7 +239,10 @@ bool SmtpConnImpl::connectionIsReady(ExtPtrArray &responses, SocketParams &param
         log.logInfo("SMTP port changed.");
         changed = true;
     }
-    if (!changed && !smtpAuthMethod.equalsXs(effectiveAuthMethod)) {
+    // Compared with the setting the connection was made with: the method in force is changed
+    // by the login itself ("NONE" without credentials, upper case), which is no reason to
+    // reconnect.
+    if (!changed && !smtpAuthMethod.equalsXs(connAuthMethod)) {
         log.logInfo("SMTP auth method changed.");
         changed = true;
     }
@@ -511,6 +515,7 @@ void SmtpConnImpl::clearConnectionFacts()
     connSmtpSsl = connStartTls = false;
     connHost.clear();
     connPort = 25;
+    connAuthMethod.clear();
     connUsername.clear();
     connPassword.secureClear();
     connLoginDomain.clear();

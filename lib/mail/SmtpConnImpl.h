@@ -136,6 +136,8 @@ public:
     bool connStartTls = false;
     StringBuffer connHost;
     XString effectiveAuthMethod;
+    // The method setting the open connection was made with (the method in force may differ).
+    XString connAuthMethod;
     int32_t connPort = 25;
     XString connUsername;
     voSecureString connPassword;

@@ -4,6 +4,8 @@
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
 
+#include <cstring>
+
 namespace vorlane {
 
 SmtpDataSink::SmtpDataSink(Socket2 &socket, uint32_t chunkSize, uint32_t timeoutMs, SocketParams &params,
@@ -17,19 +19,31 @@ bool SmtpDataSink::writeText(const char *text, uint32_t n)
 {
     if (m_failed)
         return false;
+    if (n == 0)
+        return true;
+    // A dot at the start of a line is sent twice: the extra one goes out just before it.
+    if (m_atLineStart && text[0] == '.' && !append(".", 1))
+        return false;
     uint32_t start = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (m_atLineStart && text[i] == '.') {
-            if (!append(text + start, i - start) || !append(".", 1))
+    for (uint32_t i = 0;;) {
+        const void *nl = memchr(text + i, '\n', n - i);
+        if (nl == nullptr)
+            break;
+        const uint32_t next = static_cast<uint32_t>(static_cast<const char *>(nl) - text) + 1;
+        if (next < n && text[next] == '.') {
+            if (!append(text + start, next - start) || !append(".", 1))
                 return false;
-            start = i;
+            start = next;
         }
-        m_atLineStart = text[i] == '\n';
+        i = next;
+        if (i >= n)
+            break;
     }
+    m_atLineStart = text[n - 1] == '\n';
     if (n >= 2) {
         m_last[0] = text[n - 2];
         m_last[1] = text[n - 1];
-    } else if (n == 1) {
+    } else {
         m_last[0] = m_last[1];
         m_last[1] = text[0];
     }
