@@ -426,3 +426,68 @@ TEST(SmtpSession, HostSetterAndAutoFix)
 }
 
 } // namespace
+
+namespace {
+
+// A server that offers neither 8BITMIME nor SMTPUTF8 and refuses what needs them: 8-bit
+// addresses on the wire and 8-bit message data.
+std::string strictAsciiReply(const std::string &line, bool &anyRecipient)
+{
+    if (line.rfind("MAIL", 0) == 0)
+        anyRecipient = false;
+    if (line == "DATA" && !anyRecipient)
+        return "503 5.5.1 no valid recipients\r\n";
+    for (unsigned char c : line)
+        if (c >= 0x80)
+            return "553 5.6.7 address needs SMTPUTF8\r\n";
+    if (line.rfind("RCPT", 0) == 0)
+        anyRecipient = true;
+    return ScriptedSmtpServer::standardReply(line, {"PIPELINING"});
+}
+
+bool all7bit(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+TEST(SmtpSession, ServerWithout8BitMimeGetsSevenBitData)
+{
+    bool anyRecipient = false;
+    ScriptedSmtpServer server([&](int, const std::string &line) { return strictAsciiReply(line, anyRecipient); });
+    MailMan m(server.port());
+    ClsEmail *e = ClsEmail::createNew();
+    XString n, a, text;
+    a.setFromUtf8("x@example.com");
+    e->AddTo(n, a);
+    a.setFromUtf8("from@example.com");
+    e->put_FromAddress(a);
+    text.setFromUtf8("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+    e->put_Subject(text);
+    e->put_Body(text);
+    EXPECT_TRUE(m->SendEmail(e, nullptr)) << m.lastError();
+    e->decRefCount();
+    m->CloseSmtpConnection(nullptr);
+    server.waitIdle();
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_TRUE(all7bit(server.messages()[0]));
+}
+
+TEST(SmtpSession, ServerWithoutSmtpUtf8)
+{
+    bool anyRecipient = false;
+    ScriptedSmtpServer server([&](int, const std::string &line) { return strictAsciiReply(line, anyRecipient); });
+    MailMan m(server.port());
+    // An international domain goes out in its ASCII form and is accepted; an international
+    // local part cannot be written in ASCII and is refused.
+    EXPECT_TRUE(m.sendMime("a@example.com", "x@b\xC3\xBC" "cher.example, j\xC3\xBCrgen@example.com", kSimpleMime));
+    EXPECT_EQ(m.accepted(), Strings{"x@b\xC3\xBC" "cher.example"});
+    EXPECT_EQ(m.rejected(), Strings{"j\xC3\xBCrgen@example.com"});
+    EXPECT_FALSE(m.sendMime("a@example.com", "j\xC3\xBCrgen@example.com", kSimpleMime));
+    EXPECT_EQ(m.failReason(), "DataFailure"); // pipelined: the server's refusal of DATA decides
+    m->SmtpPipelining = false;
+    EXPECT_FALSE(m.sendMime("a@example.com", "j\xC3\xBCrgen@example.com", kSimpleMime));
+    EXPECT_EQ(m.failReason(), "NoValidRecipients");
+    EXPECT_EQ(m.rejected(), Strings{"j\xC3\xBCrgen@example.com"});
+}
+
+} // namespace
