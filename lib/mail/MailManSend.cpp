@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/mail/ClsMailMan.h"
+#include "lib/mail/ProgressSuspension.h"
 #include "lib/mail/SmtpSend.h"
 #include "lib/mime/ClsEmail.h"
 #include "lib/mime/Email2.h"
@@ -259,6 +260,7 @@ bool ClsMailMan::ensureSmtpConnection(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "ensureSmtpConnection");
     params.clearResults();
+    ProgressSuspension suspended(params.getMonitor());
     {
         LogContextExitor settings(log, "smtpParams");
         log.logDataSb("SmtpHost", m_smtp.smtpHost);
@@ -290,6 +292,7 @@ bool ClsMailMan::ensureSmtpAuthenticated(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "ensureSmtpAuthenticated");
     params.clearResults();
+    ProgressSuspension suspended(params.getMonitor());
     if (!m_smtp.smtpAuthMethod.isEmpty())
         log.logDataXs("SmtpAuthMethod", m_smtp.smtpAuthMethod);
     if (m_smtp.authenticated && m_smtp.isConnected(log))

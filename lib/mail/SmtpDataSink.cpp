@@ -2,7 +2,6 @@
 
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
-#include "lib/runtime/ProgressMonitor.h"
 
 #include <cstring>
 
@@ -76,12 +75,8 @@ bool SmtpDataSink::send(const unsigned char *bytes, uint32_t n)
 {
     if (m_copy != nullptr)
         fwrite(bytes, 1, n, m_copy);
+    // The connection counts the bytes it sends as progress and polls for an abort.
     if (!m_socket.sendBytesReportPartial(bytes, n, m_chunk, m_timeoutMs, m_log, m_params)) {
-        m_failed = true;
-        return false;
-    }
-    if (ProgressMonitor *pm = m_params.getMonitor(); pm != nullptr && pm->consumeProgress(n, m_log)) {
-        m_params.aborted = true;
         m_failed = true;
         return false;
     }

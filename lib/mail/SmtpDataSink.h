@@ -1,6 +1,6 @@
 // The message data of DATA on its way to the connection: every line that begins with "."
 // gets a second one, whichever part or encoding produced it, and bytes are gathered into
-// blocks so that the connection sees few large sends. Progress is consumed as bytes go out.
+// blocks so that the connection sees few large sends.
 #pragma once
 
 #include "lib/core/ContentCoding.h"

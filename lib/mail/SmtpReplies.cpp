@@ -1,6 +1,7 @@
 // Commands out, replies in, the session transcript and the fail-reason rules.
 #include "lib/core/LogBase.h"
 #include "lib/mail/SmtpConnImpl.h"
+#include "lib/mail/ProgressSuspension.h"
 #include "lib/mail/SmtpResponse.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
@@ -32,10 +33,14 @@ bool SmtpConnImpl::sendCmdToSmtp(const char *command, bool secret, LogBase &log,
     shown.appendChar('\n');
     sessionLog.appendSb(shown);
 
-    const uint32_t n = static_cast<uint32_t>(strlen(command));
-    const bool sent = socket->sendAll(command, n, idleTimeoutMs, log, params);
-
     ProgressMonitor *pm = params.getMonitor();
+    bool sent;
+    {
+        // Command bytes are not progress.
+        ProgressSuspension suspended(pm);
+        sent = socket->sendAll(command, static_cast<uint32_t>(strlen(command)), idleTimeoutMs, log, params);
+    }
+
     if (pm != nullptr && pm->abortCheck(log)) {
         params.aborted = true;
         log.logError("Aborted by application callback.");

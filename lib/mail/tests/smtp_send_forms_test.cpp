@@ -307,3 +307,42 @@ TEST(SendForms, RecipientTextsThatYieldNothing)
 }
 
 } // namespace
+
+namespace {
+
+class RecordingSink : public ProgressEvent {
+public:
+    void PercentDone(uint32_t percent, bool &abort) override
+    {
+        percents.push_back(percent);
+        abort = false;
+    }
+    std::vector<uint32_t> percents;
+};
+
+// 1,000 bytes to two recipients: a budget of 1,200, of which 200 go before the connection
+// and 200 after it; commands and the login count for nothing; the end is 100.
+TEST(SendForms, ProgressFollowsTheMessage)
+{
+    ScriptedSmtpServer server([](int, const std::string &line) {
+        return ScriptedSmtpServer::standardReply(line, {"AUTH PLAIN"});
+    });
+    MailMan m(server.port());
+    m.login("user", "pw");
+    RecordingSink sink;
+    XString from, to;
+    from.setFromUtf8("a@example.com");
+    to.setFromUtf8("x@example.com, y@example.com");
+    std::string mime = "Subject: p\r\n\r\n";
+    mime += std::string(1000 - mime.size() - 2, 'p') + "\r\n";
+    DataBuffer bytes;
+    bytes.append(mime.data(), static_cast<uint32_t>(mime.size()));
+    ASSERT_TRUE(m->SendMimeBytes(from, to, bytes, &sink)) << m.lastError();
+    ASSERT_GE(sink.percents.size(), 3u);
+    EXPECT_EQ(sink.percents[0], 16u);
+    EXPECT_EQ(sink.percents[1], 33u);
+    EXPECT_EQ(sink.percents.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(sink.percents.begin(), sink.percents.end()));
+}
+
+} // namespace
