@@ -49,6 +49,8 @@ const Fault kFaults[] = {
     {"mail451Retried", "MAIL", "451 local error\r\n", 1, false, true, "Success", 2, 1, {"x@example.com", "y@example.com"}, {}},
     {"mail451Pipelined", "MAIL", "451 local error\r\n", 1, true, false, "FromFailure", 1, 0, {"x@example.com", "y@example.com"}, {}},
     {"mail452NoRetry", "MAIL", "452 no room\r\n", 1, false, false, "FromFailure", 1, 0, {}, {}},
+    {"rcpt421Retried", "RCPT TO:<x@", "421 closing\r\n", 1, false, true, "Success", 2, 1, {"x@example.com", "y@example.com"}, {}},
+    {"rcpt421RetriedPipelined", "RCPT TO:<x@", "421 closing\r\n", 1, true, true, "Success", 2, 1, {"x@example.com", "y@example.com"}, {}},
     {"rcpt452", "RCPT TO:<x@", "452 too many\r\n", 1, false, true, "Success", 1, 1, {"y@example.com"}, {"x@example.com"}},
     {"rcpt452Pipelined", "RCPT TO:<x@", "452 too many\r\n", 1, true, true, "Success", 1, 1, {"y@example.com"}, {"x@example.com"}},
     {"rcptAll452", "RCPT", "452 too many\r\n", 1, false, false, "NoValidRecipients", 1, 0, {}, {"x@example.com", "y@example.com"}},
