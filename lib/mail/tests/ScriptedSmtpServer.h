@@ -60,7 +60,7 @@ public:
     }
 
     int port() const { return m_port; }
-    bool closeAfter421 = true;
+    std::atomic<bool> closeAfter421{true};
 
     int connections() const { return m_connections; }
     std::vector<std::string> lines(int conn)

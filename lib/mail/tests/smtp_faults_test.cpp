@@ -37,6 +37,7 @@ struct Fault {
     int expectMessages;
     Strings expectAccepted;
     Strings expectRejected;
+    bool keepOpenAfter421 = false;
 };
 
 // Two recipients; the RCPT faults hit the first only.
@@ -50,7 +51,9 @@ const Fault kFaults[] = {
     {"mail451Pipelined", "MAIL", "451 local error\r\n", 1, true, false, "FromFailure", 1, 0, {"x@example.com", "y@example.com"}, {}},
     {"mail452NoRetry", "MAIL", "452 no room\r\n", 1, false, false, "FromFailure", 1, 0, {}, {}},
     {"rcpt421Retried", "RCPT TO:<x@", "421 closing\r\n", 1, false, true, "Success", 2, 1, {"x@example.com", "y@example.com"}, {}},
-    {"rcpt421RetriedPipelined", "RCPT TO:<x@", "421 closing\r\n", 1, true, true, "Success", 2, 1, {"x@example.com", "y@example.com"}, {}},
+    // A 421 to one RCPT TO on a session that stays open: the others get the message, no retry.
+    {"rcpt421KeptOpen", "RCPT TO:<x@", "421 closing\r\n", 1, false, true, "Success", 1, 1, {"y@example.com"}, {"x@example.com"}, true},
+    {"rcpt421KeptOpenPipelined", "RCPT TO:<x@", "421 closing\r\n", 1, true, true, "Success", 1, 1, {"y@example.com"}, {"x@example.com"}, true},
     {"rcpt452", "RCPT TO:<x@", "452 too many\r\n", 1, false, true, "Success", 1, 1, {"y@example.com"}, {"x@example.com"}},
     {"rcpt452Pipelined", "RCPT TO:<x@", "452 too many\r\n", 1, true, true, "Success", 1, 1, {"y@example.com"}, {"x@example.com"}},
     {"rcptAll452", "RCPT", "452 too many\r\n", 1, false, false, "NoValidRecipients", 1, 0, {}, {"x@example.com", "y@example.com"}},
@@ -73,6 +76,7 @@ TEST_P(SendFaults, ReasonRetryAndRecipients)
             return std::string(f.reply);
         return ScriptedSmtpServer::standardReply(line, f.pipelining ? Strings{"PIPELINING"} : Strings{});
     });
+    server.closeAfter421 = !f.keepOpenAfter421;
     MailMan m(server.port());
     m->smtp().idleTimeoutMs = 400;
     // A large message, so that a dropped connection is seen while the data goes out.
