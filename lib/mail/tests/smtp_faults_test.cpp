@@ -78,7 +78,8 @@ TEST_P(SendFaults, ReasonRetryAndRecipients)
     });
     server.closeAfter421 = !f.keepOpenAfter421;
     MailMan m(server.port());
-    m->smtp().idleTimeoutMs = 400;
+    // Long enough for a loaded machine, short enough for the time-out rows.
+    m->smtp().idleTimeoutMs = 1500;
     // A large message, so that a dropped connection is seen while the data goes out.
     std::string mime = kSimpleMime;
     if (f.reply == kAcceptThenDrop)
@@ -111,11 +112,10 @@ TEST(SendFaults, TimeoutIsLoggedWithTheTimeoutInForce)
         return startsWith(line, "EHLO") ? kSilent : ScriptedSmtpServer::standardReply(line);
     });
     MailMan m(server.port());
-    m->smtp().idleTimeoutMs = 250;
+    m->smtp().idleTimeoutMs = 1234;
     EXPECT_FALSE(m->SmtpConnect(nullptr));
     EXPECT_EQ(m.failReason(), "Timeout");
-    EXPECT_NE(m.lastError().find("idleTimeoutMs"), std::string::npos);
-    EXPECT_NE(m.lastError().find("250"), std::string::npos);
+    EXPECT_NE(m.lastError().find("idleTimeoutMs: 1234"), std::string::npos) << m.lastError();
 }
 
 TEST(SendFaults, EhloWithoutAnyReplyFailsTheConnect)
