@@ -534,7 +534,6 @@ void SmtpConnImpl::dropConnection()
 
 bool SmtpConnImpl::closeSmtpConnection(SocketParams &params, LogBase &log)
 {
-    (void)params;
     if (socket == nullptr)
         return true;
     clearConnectionFacts();
@@ -560,9 +559,7 @@ bool SmtpConnImpl::sendQuit(ProgressMonitor *progress, LogBase &log)
 {
     SocketParams params(progress);
     SmtpResponseList responses;
-    if (!smtpSendGet2(responses, "QUIT\r\n", 0, params, log))
-        return false;
-    return true;
+    return smtpSendGet2(responses, "QUIT\r\n", 0, params, log);
 }
 
 bool SmtpConnImpl::smtpNoop(SocketParams &params, LogBase &log)
