@@ -20,6 +20,7 @@ constexpr const char *kOidPbes2 = "1.2.840.113549.1.5.13";
 constexpr const char *kOidPbkdf2 = "1.2.840.113549.1.5.12";
 constexpr const char *kOidJks = "1.3.6.1.4.1.42.2.17.1.1";
 constexpr const char *kOidMd5TripleDes = "1.3.6.1.4.1.42.2.19.1";
+constexpr uint32_t kMaxPbes2KeyBytes = 128;
 
 enum class Scheme { Pbes1, Pkcs12, Jks, Md5TripleDes };
 
@@ -141,6 +142,13 @@ bool decryptPbes2(Asn1 &params, Asn1 *encrypted, XString &password, DataBuffer &
     if (third != nullptr && third->isPrimitive()) {
         if (third->isInteger() && !third->getInt(keyLength))
             return stop(exitPoint, 30, log);
+        // No cipher here takes a longer key (RC2's longest is 128 bytes); a larger value from
+        // the file would only make the derivation run long.
+        if (keyLength > kMaxPbes2KeyBytes) {
+            log.logError("Invalid PBKDF2 key length.");
+            log.logDataUInt32("keyLength", keyLength);
+            return stop(exitPoint, 30, log);
+        }
         prf = kdfParams->getPart(3);
     } else {
         prf = third;

@@ -116,3 +116,40 @@ TEST(Asn1Interop, SystemCaBundleDecodesAndRoundTrips)
         ASSERT_EQ(std::string(xml.getString()).rfind("<sequence><sequence><contextSpecific tag=\"0\"", 0), 0u);
     }
 }
+
+TEST(Asn1Interop, StreamedCmsBerRoundTripsWithIndefiniteLengths)
+{
+    std::string dir = uniqueTempPath("cms");
+    const std::string in = "cd '" + dir + "' && ";
+    ASSERT_EQ(runCommand("mkdir -p '" + dir + "'").exit, 0);
+    ASSERT_EQ(runCommand(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem "
+                              "-subj /CN=s -days 1 -out c.pem 2>/dev/null && head -c 3000 /dev/urandom > m.bin && "
+                              "openssl cms -sign -binary -in m.bin -signer c.pem -inkey k.pem -outform DER -stream "
+                              "-out s.der").exit,
+              0);
+    std::string ber = readFile(dir + "/s.der");
+    runCommand("rm -rf '" + dir + "'");
+    ASSERT_EQ(static_cast<unsigned char>(ber[1]), 0x80u); // indefinite length, as streamed
+    // Kept byte for byte with indefinite lengths; without them the result is DER openssl accepts.
+    EXPECT_EQ(reencode(ber, false), ber);
+    LogNull log;
+    uint32_t consumed = 0;
+    Asn1 *node = DecodeToAsn(reinterpret_cast<const unsigned char *>(ber.data()), static_cast<uint32_t>(ber.size()),
+                             consumed, log);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(consumed, ber.size());
+    DataBuffer der;
+    ASSERT_TRUE(node->encodeToDer(der, false, log));
+    node->decRefCount();
+    std::string derPath = uniqueTempPath("cms.der");
+    writeFile(derPath, der.getData(), der.getSize());
+    CommandResult parsed = runCommand("openssl asn1parse -inform DER -in '" + derPath + "' | grep -c 'l=inf'");
+    runCommand("rm -f '" + derPath + "'");
+    EXPECT_EQ(parsed.out, "0\n");
+
+    DataBuffer input;
+    input.append(ber.data(), static_cast<uint32_t>(ber.size()));
+    StringBuffer xml;
+    EXPECT_TRUE(der_to_xml(input, false, true, xml, nullptr, log));
+    EXPECT_NE(std::string(xml.getString()).find("<oid>1.2.840.113549.1.7.2</oid>"), std::string::npos);
+}

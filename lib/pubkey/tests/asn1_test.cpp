@@ -139,7 +139,6 @@ TEST(Asn1Codec, RefusesMalformedAndTruncatedInput)
         {"0480", "premature end of BER encoding (E)"},
         {"3080020105", "premature end of BER encoding (no end-of-contents marker)"},
         {"30803080020105", "premature end of BER encoding (no end-of-contents marker)"},
-        {"0480", "premature end of BER encoding (E)"},
     };
     for (const Case &c : cases) {
         std::string in(c.input);
@@ -354,6 +353,9 @@ TEST(Asn1Xml, ElementsBuildNodes)
         {"<universal tag=\"24\" constructed=\"0\">MjAyNDAxMDEwMDAwMDBa</universal>", "180F32303234303130313030303030305A"},
         {"<printable>a&amp;b</printable>", "1303612662"},
         {"<numeric>12 a3</numeric>", "120431322033"},
+        {"<visible>v</visible>", "1A0176"},
+        {"<t61>abc</t61>", "1403616263"},
+        {"<ia5>caf\xC3\xA9</ia5>", "1603636166"},
         {"<utf8>\xC3\xA9</utf8>", "0C02C3A9"},
         {"<set><int>01</int></set>", "3103020101"},
         {"<application tag=\"1\" constructed=\"0\">AA==</application>", nullptr},

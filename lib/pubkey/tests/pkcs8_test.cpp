@@ -4,6 +4,7 @@
 #include "lib/crypto/Pkcs12Kdf.h"
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/Pkcs8Encryption.h"
+#include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -90,4 +91,13 @@ TEST(Pkcs8Encryption, RefusalsAndExitPoints)
     EXPECT_TRUE(capped.hasError("Iteration count exceeds the allowed maximum."));
     setMaxKeyFileIterations(kDefaultMaxKeyFileIterations);
     EXPECT_TRUE(decrypt(enc, "pw", out, exitPoint, log));
+
+    // A PBKDF2 key length beyond any cipher's key is refused rather than derived.
+    const std::string hugeKeyLength = vorlane::testsupport::fromHex(
+        "304A303E06092A864886F70D01050D3031301906092A864886F70D01050C300C0402010202010102037FFFFF"
+        "301406082A864886F70D03070408000000000000000004080000000000000000");
+    RecordingLog huge;
+    EXPECT_FALSE(decrypt(Bytes(hugeKeyLength), "pw", out, exitPoint, huge));
+    EXPECT_EQ(exitPoint, 30);
+    EXPECT_TRUE(huge.hasError("Invalid PBKDF2 key length."));
 }
