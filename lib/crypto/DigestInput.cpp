@@ -3,6 +3,7 @@
 #include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/runtime/ProgressMonitor.h"
 
 #include <memory>
 #include <new>
@@ -19,7 +20,7 @@ uint32_t piecesFromBufferSet(const _voBufferSet &set, HashPiece *pieces)
     return count;
 }
 
-bool streamDigestSource(_voDataSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
+bool streamDigestSource(_voDataSource &source, ProgressMonitor *progress, LogBase &log, DataBuffer *copy,
                         uint32_t chunkSize, const char *abortMessage, DigestSink &sink)
 {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunkSize + 8]);

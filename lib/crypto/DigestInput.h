@@ -10,19 +10,13 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class ProgressMonitor;
 class _voBufferSet;
 
 // One range of a gather list; a null data pointer marks a piece to skip.
 struct HashPiece {
     const unsigned char *data = nullptr;
     uint32_t length = 0;
-};
-
-// Receives the byte counts of a streamed digest; answers true when the caller wants to stop.
-class DigestProgress {
-public:
-    virtual ~DigestProgress() = default;
-    virtual bool consumeProgress(int64_t amount, LogBase &log) = 0;
 };
 
 // The largest read of a streamed digest and the size of its read buffer.
@@ -39,7 +33,7 @@ public:
     virtual void consume(const unsigned char *data, uint32_t length) = 0;
 };
 
-bool streamDigestSource(_voDataSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
+bool streamDigestSource(_voDataSource &source, ProgressMonitor *progress, LogBase &log, DataBuffer *copy,
                         uint32_t chunkSize, const char *abortMessage, DigestSink &sink);
 
 // Copies the ranges of a gather list (at most its 256) into pieces, which has room for 256;

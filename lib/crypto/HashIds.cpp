@@ -529,7 +529,7 @@ bool _voHash::hashBufferSet(const _voBufferSet &set, int id, unsigned char *out,
 }
 
 bool _voHash::hashDataSource(_voDataSource &source, int id, DataBuffer *copy, DataBuffer &out,
-                             DigestProgress *progress, LogBase &log)
+                             ProgressMonitor *progress, LogBase &log)
 {
     unsigned char digest[kMaxDigestLength];
     bool ok = false;

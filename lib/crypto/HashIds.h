@@ -82,7 +82,7 @@ public:
     // receives every byte read. False, nothing appended, for ids without a streaming form, on a
     // failed read and on an abort.
     static bool hashDataSource(_voDataSource &source, int id, DataBuffer *copy, DataBuffer &out,
-                               DigestProgress *progress, LogBase &log);
+                               ProgressMonitor *progress, LogBase &log);
 };
 
 // The lower-case name of the id ("sha256", "GOST R 34.11-94"); for an id without one writes

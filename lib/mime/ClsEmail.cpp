@@ -5,64 +5,17 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/core/ContentCoding.h"
 #include "lib/core/EncodingConvert.h"
+#include "lib/runtime/BufferedIo.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/OutputFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 namespace vorlane {
 
 namespace {
-
-// Buffered writes into an open file descriptor.
-class FileSink : public TextSink {
-public:
-    explicit FileSink(int fd) : m_fd(fd) {}
-    ~FileSink() override { flush(); }
-    bool writeText(const char *text, uint32_t n) override
-    {
-        if (m_failed)
-            return false;
-        if (m_used + n > sizeof m_buffer && !flush())
-            return false;
-        if (n >= sizeof m_buffer)
-            return writeAll(text, n);
-        memcpy(m_buffer + m_used, text, n);
-        m_used += n;
-        return true;
-    }
-    bool flush()
-    {
-        const bool ok = m_used == 0 || writeAll(m_buffer, m_used);
-        m_used = 0;
-        return ok;
-    }
-
-private:
-    bool writeAll(const char *p, size_t n)
-    {
-        while (n != 0) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                m_failed = true;
-                return false;
-            }
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
-
-    int m_fd;
-    bool m_failed = false;
-    uint32_t m_used = 0;
-    char m_buffer[65536];
-};
 
 void dataBufferOf(XString &text, DataBuffer &out)
 {
@@ -493,7 +446,8 @@ bool ClsEmail::renderMime(StringBuffer &out, const char *extraSkipPrefix, LogBas
         return false;
     m_email->fixEncodingsForSending(log);
     const char *prefixes[] = {kPrivateHeaderPrefixes[0], kPrivateHeaderPrefixes[1], extraSkipPrefix, nullptr};
-    return m_email->assembleMimeBody(&out, nullptr, false, prefixes, log, false);
+    _voIoParams io(nullptr);
+    return m_email->assembleMimeBody(&out, nullptr, false, prefixes, io, log, false);
 }
 
 bool ClsEmail::getMimeText(XString &out)
@@ -537,22 +491,22 @@ bool ClsEmail::SaveEml(XString &path)
         return false;
     }
     m_log.logData("filename", p.getString());
-    ::unlink(p.getString());
-    const int fd = ::open(p.getString(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    bool opened = false;
+    int32_t kind = 0;
+    // Mode 1: an existing file is replaced.
+    OutputFile file(p.getString(), 1, opened, kind, m_log);
+    if (!opened) {
         m_log.logError("Failed to create EML file.");
-        m_log.logLastWindowsError();
         logSuccessFailure(false);
         return false;
     }
-    bool ok;
-    {
-        FileSink sink(fd);
-        // A saved file leaves the library, so the private control fields stay behind.
-        ok = m_email->assembleMimeBody(nullptr, &sink, false, kPrivateHeaderPrefixes, m_log, false);
-        ok = sink.flush() && ok;
-    }
-    ok = ::close(fd) == 0 && ok;
+    _voIoParams io(nullptr);
+    BufferedOutput buffered;
+    buffered.setOutput(&file);
+    // A saved file leaves the library, so the private control fields stay behind.
+    bool ok = m_email->assembleMimeBody(nullptr, &buffered, false, kPrivateHeaderPrefixes, io, m_log, false);
+    ok = buffered.flush(io) && !buffered.hasError() && ok;
+    file.closeOutputFile();
     m_email->removeHeaderField("X-Unsent", m_log);
     if (!ok)
         m_log.logError("Failed to write EML file.");

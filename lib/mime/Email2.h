@@ -25,6 +25,8 @@ namespace vorlane {
 
 class LogBase;
 class Email2;
+class _voIoParams;
+class _voOutput;
 
 // Where a node was found: its parent (not owned), index there and depth (root 0).
 struct _voParentEmailPtr {
@@ -183,12 +185,13 @@ public:
     bool addAttachmentPart(Email2 *attachment, LogBase &log);
 
     // ---- MIME writer ----
-    // Into the text (appended) or, when stream is given, into the stream. Fields whose names
-    // begin with a skipped prefix are left out of every part's header.
-    bool assembleMimeBody(StringBuffer *text, TextSink *stream, bool dotStuffing, const char *const *skipPrefixes,
-                          LogBase &log, bool contentHeadersOnly);
-    bool getEncodedBody(const DataBuffer &bytes, StringBuffer *text, TextSink *stream, bool dotStuffing,
-                        bool convertedText, LogBase &log);
+    // Into the text (appended) or, when stream is given, into the stream, with the progress
+    // and abort of io. Fields whose names begin with a skipped prefix are left out of every
+    // part's header.
+    bool assembleMimeBody(StringBuffer *text, _voOutput *stream, bool dotStuffing, const char *const *skipPrefixes,
+                          _voIoParams &io, LogBase &log, bool contentHeadersOnly);
+    bool getEncodedBody(const DataBuffer &bytes, StringBuffer *text, _voOutput *stream, bool dotStuffing,
+                        bool convertedText, _voIoParams &io, LogBase &log);
     void chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log);
     void prepHtmlBody(DataBuffer &html, LogBase &log);
 

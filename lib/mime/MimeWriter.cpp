@@ -7,6 +7,8 @@
 #include "lib/core/EncodingConvert.h"
 #include "lib/text/HtmlCharsetHelp.h"
 #include "lib/text/UnicodeInfo.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/Output.h"
 
 #include <cstring>
 
@@ -14,14 +16,25 @@ namespace vorlane {
 
 namespace {
 
-// Appends to a text, trailing NUL bytes included.
-class StringBufferSink : public TextSink {
+// Where the writer's text goes: the stream sink when there is one (with the operation's
+// progress and abort), else appended to the text, trailing NUL bytes included.
+class MimeSink : public TextSink {
 public:
-    explicit StringBufferSink(StringBuffer &sb) : m_sb(sb) {}
-    bool writeText(const char *text, uint32_t n) override { return m_sb.appendBytesKeepNuls(text, n); }
+    MimeSink(StringBuffer *text, _voOutput *stream, _voIoParams &io, LogBase &log)
+        : m_text(text != nullptr ? *text : m_scratch), m_stream(stream), m_io(io), m_log(log)
+    {
+    }
+    bool writeText(const char *text, uint32_t n) override
+    {
+        return m_stream != nullptr ? m_stream->writeBytes(text, n, m_io, m_log) : m_text.appendBytesKeepNuls(text, n);
+    }
 
 private:
-    StringBuffer &m_sb;
+    StringBuffer m_scratch;
+    StringBuffer &m_text;
+    _voOutput *m_stream;
+    _voIoParams &m_io;
+    LogBase &m_log;
 };
 
 bool writeStr(TextSink &sink, const char *text) { return sink.writeText(text, static_cast<uint32_t>(strlen(text))); }
@@ -71,15 +84,13 @@ void htmlMetaRepair(DataBuffer &html, const _voCharset &charset, LogBase &log)
 
 } // namespace
 
-bool Email2::assembleMimeBody(StringBuffer *text, TextSink *stream, bool dotStuffing, const char *const *skipPrefixes,
-                              LogBase &log, bool contentHeadersOnly)
+bool Email2::assembleMimeBody(StringBuffer *text, _voOutput *stream, bool dotStuffing,
+                              const char *const *skipPrefixes, _voIoParams &io, LogBase &log, bool contentHeadersOnly)
 {
     LogContextExitor ctx(log, "assembleMimeBody", log.isVerbose());
     if (!isValidEmail() || (text == nullptr && stream == nullptr))
         return false;
-    StringBuffer scratchText;
-    StringBufferSink textSink(text != nullptr ? *text : scratchText);
-    TextSink &sink = stream != nullptr ? *stream : static_cast<TextSink &>(textSink);
+    MimeSink sink(text, stream, io, log);
     if (log.isVerbose()) {
         log.logData("contentType", m_contentType.m_mediaType.getString());
         log.logData("contentTransferEncoding", m_transferEncoding.getString());
@@ -155,7 +166,7 @@ bool Email2::assembleMimeBody(StringBuffer *text, TextSink *stream, bool dotStuf
                 log.logError("Failed to write boundary to output.");
                 return false;
             }
-            if (!p->assembleMimeBody(text, stream, dotStuffing, skipPrefixes, log, false))
+            if (!p->assembleMimeBody(text, stream, dotStuffing, skipPrefixes, io, log, false))
                 return false;
             if (!writeStr(sink, "\r\n"))
                 return false;
@@ -163,18 +174,16 @@ bool Email2::assembleMimeBody(StringBuffer *text, TextSink *stream, bool dotStuf
         return writeStr(sink, "--") && sink.writeText(boundary.getString(), boundary.getSize()) &&
                writeStr(sink, "--\r\n");
     }
-    return getEncodedBody(*bodyBytes, text, stream, dotStuffing, textLeaf, log);
+    return getEncodedBody(*bodyBytes, text, stream, dotStuffing, textLeaf, io, log);
 }
 
-bool Email2::getEncodedBody(const DataBuffer &bytes, StringBuffer *text, TextSink *stream, bool dotStuffing,
-                            bool convertedText, LogBase &log)
+bool Email2::getEncodedBody(const DataBuffer &bytes, StringBuffer *text, _voOutput *stream, bool dotStuffing,
+                            bool convertedText, _voIoParams &io, LogBase &log)
 {
     LogContextExitor ctx(log, "getEncodedBody", log.isVerbose());
     if (bytes.getSize() == 0)
         return true;
-    StringBuffer scratchText;
-    StringBufferSink textSink(text != nullptr ? *text : scratchText);
-    TextSink &sink = stream != nullptr ? *stream : static_cast<TextSink &>(textSink);
+    MimeSink sink(text, stream, io, log);
     ContentCoding cc;
     if (m_transferEncoding.equalsIgnoreCase("base64"))
         return cc.encodeBase64ToSink(bytes.getData(), bytes.getSize(), sink);

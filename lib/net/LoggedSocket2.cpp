@@ -6,6 +6,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
+#include "lib/runtime/FileDataSource.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -21,15 +22,6 @@ constexpr int32_t kMarkerCodeNotConnected = 3;
 
 constexpr int32_t kTls11Only = 32;
 constexpr int32_t kTls12Only = 33;
-
-class DataBufferSink : public NetByteSink {
-public:
-    explicit DataBufferSink(DataBuffer &db) : m_db(db) {}
-    bool writeBytes(const unsigned char *bytes, uint32_t n, LogBase &) override { return m_db.append(bytes, n); }
-
-private:
-    DataBuffer &m_db;
-};
 
 bool beginsWithWord(const char *line, size_t len, const char *word)
 {
@@ -288,7 +280,7 @@ bool LoggedSocket2::sendBytes(const void *bytes, uint32_t n, uint32_t chunkSize,
     return false;
 }
 
-bool LoggedSocket2::writeRaw(const void *bytes, uint32_t n, SocketParams *params, LogBase &log)
+bool LoggedSocket2::writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log)
 {
     if (n == 0)
         return true;
@@ -296,7 +288,7 @@ bool LoggedSocket2::writeRaw(const void *bytes, uint32_t n, SocketParams *params
         return false;
     logMarker(kMarkerSending, kMarkerCodeSending);
     logSentBytes(bytes, n);
-    return m_socket->writeRaw(bytes, n, params, log);
+    return m_socket->writeRaw(bytes, n, io, log);
 }
 
 bool LoggedSocket2::sendFile(const char *path, int64_t offset, int64_t length, _clsTls &settings, LogBase &log,
@@ -309,32 +301,19 @@ bool LoggedSocket2::sendFile(const char *path, int64_t offset, int64_t length, _
         return false;
     }
     m_socket->setMaxSendBandwidth(settings.maxSendBandwidth);
-    constexpr uint32_t kPiece = 20000;
-    DataBuffer piece;
-    int64_t position = offset;
-    for (;;) {
-        uint32_t want = kPiece;
-        if (length != 0) {
-            const int64_t left = offset + length - position;
-            if (left <= 0)
-                return true;
-            if (left < want)
-                want = static_cast<uint32_t>(left);
-        }
-        if (!piece.loadFileChunk(path, position, want, log))
-            return false;
-        if (piece.getSize() == 0)
-            return length == 0;
-        // File bytes go out through the sink path but not into the session log.
-        if (!m_socket->writeRaw(piece.getData(), piece.getSize(), &params, log))
-            return false;
-        position += piece.getSize();
-        if (piece.getSize() < want)
-            return length == 0 || position >= offset + length;
-    }
+    _voFileDataSource file;
+    if (!file.openDataSourceFileUtf8(path, log))
+        return false;
+    if (offset != 0 && !file.seekAbsolute(offset, log))
+        return false;
+    // File bytes go out through the connection as an output sink, not into the session log.
+    if (length != 0)
+        return file.copyNToOutput(*m_socket, length, params, 0, log);
+    int64_t total = 0;
+    return file.copyToOutput(*m_socket, total, params, 0, log);
 }
 
-bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard, bool acceptClose, uint32_t timeoutMs,
+bool LoggedSocket2::readNToOutput(uint32_t n, _voOutput *output, bool discard, bool acceptClose, uint32_t timeoutMs,
                                   SocketParams &params, LogBase &log)
 {
     params.clearResults();
@@ -342,11 +321,11 @@ bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard,
         return true;
     logMarker(kMarkerReceived, kMarkerCodeReceived);
     if (m_socket != nullptr) {
-        DataBufferView *ahead = m_socket->rumGetBuffer();
+        DataBufferView *ahead = m_socket->getReceiveBuffer();
         const uint32_t have = ahead->getViewSize();
         if (have != 0) {
             const uint32_t take = have < n ? have : n;
-            if (!discard && output != nullptr && !output->writeBytes(ahead->getViewData(), take, log)) {
+            if (!discard && output != nullptr && !output->writeBytes(ahead->getViewData(), take, params, log)) {
                 log.logError("Failed to send bytes to the output.");
                 return false;
             }
@@ -380,7 +359,7 @@ bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard,
         }
         if (scratch.getSize() < n) {
             if (!discard && output != nullptr && scratch.getSize() != 0 &&
-                !output->writeBytes(scratch.getData(), scratch.getSize(), log)) {
+                !output->writeBytes(scratch.getData(), scratch.getSize(), params, log)) {
                 log.logError("Failed to send received bytes to the output.");
                 return false;
             }
@@ -393,7 +372,7 @@ bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard,
                 return false;
             continue;
         }
-        const bool wrote = discard || output == nullptr || output->writeBytes(scratch.getData(), n, log);
+        const bool wrote = discard || output == nullptr || output->writeBytes(scratch.getData(), n, params, log);
         logReceivedBytes(scratch.getData(), n);
         if (scratch.getSize() > n && m_socket != nullptr)
             m_socket->putBackReceived(scratch.getData() + n, scratch.getSize() - n);
@@ -407,7 +386,7 @@ bool LoggedSocket2::readNToOutput(uint32_t n, NetByteSink *output, bool discard,
 
 bool LoggedSocket2::readNToDb(uint32_t n, DataBuffer &out, uint32_t timeoutMs, SocketParams &params, LogBase &log)
 {
-    DataBufferSink sink(out);
+    OutputDataBuffer sink(out);
     return readNToOutput(n, &sink, false, false, timeoutMs, params, log);
 }
 
@@ -421,7 +400,12 @@ bool LoggedSocket2::readUntilMatch(const char *match1, const char *match2, DataB
         return false;
     logMarker(kMarkerReceived, kMarkerCodeReceived);
     params.clearResults();
-    const bool ok = receiveUntilMatchDb(*this, match1, match2, out, 65536, timeoutMs, params, log);
+    bool eof = false;
+    const bool ok = rumReceiveUntilMatchDb(reinterpret_cast<const unsigned char *>(match1),
+                                           static_cast<uint32_t>(std::strlen(match1)),
+                                           reinterpret_cast<const unsigned char *>(match2),
+                                           match2 != nullptr ? static_cast<uint32_t>(std::strlen(match2)) : 0, out,
+                                           65536, timeoutMs, 2, eof, params, log);
     if (params.connectionClosed)
         logMarker(kMarkerNotConnected, kMarkerCodeNotConnected);
     return ok;
@@ -435,31 +419,39 @@ bool LoggedSocket2::readUntilMatchSb(const StringBuffer &match, StringBuffer &ou
         return false;
     logMarker(kMarkerReceived, kMarkerCodeReceived);
     params.clearResults();
-    const bool ok = receiveUntilMatchSb(*this, match, out, 2048, timeoutMs, params, log);
+    bool eof = false;
+    const bool ok = receiveUntilMatchSb(match, out, 2048, timeoutMs, 2, eof, params, log);
     if (params.connectionClosed)
         logMarker(kMarkerNotConnected, kMarkerCodeNotConnected);
     return ok;
 }
 
-DataBufferView *LoggedSocket2::rumGetBuffer() { return m_socket != nullptr ? m_socket->rumGetBuffer() : nullptr; }
+DataBufferView *LoggedSocket2::getReceiveBuffer()
+{
+    return m_socket != nullptr ? m_socket->getReceiveBuffer() : nullptr;
+}
 
-bool LoggedSocket2::rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof,
-                                    SocketParams &params, LogBase &log)
+bool LoggedSocket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof,
+                                 _voIoParams &io, LogBase &log)
 {
     channelEof = false;
     if (m_socket == nullptr)
         return false;
-    const bool saved = params.logTimeouts;
-    params.logTimeouts = false;
+    // A time-out here is the caller's to report, not a failure of the connection.
+    auto *params = dynamic_cast<SocketParams *>(&io);
+    const bool saved = params != nullptr && params->logTimeouts;
+    if (params != nullptr)
+        params->logTimeouts = false;
     const uint32_t before = out.getSize();
-    const bool ok = m_socket->rumReceiveBytes(out, maxChunk, timeoutMs, channelEof, params, log);
-    params.logTimeouts = saved;
+    const bool ok = m_socket->receiveBytes(out, maxChunk, timeoutMs, channelEof, io, log);
+    if (params != nullptr)
+        params->logTimeouts = saved;
     if (out.getSize() > before)
         logReceivedBytes(out.getData() + before, out.getSize() - before);
     return ok;
 }
 
-bool LoggedSocket2::rumIsConnected(LogBase &log) { return m_socket != nullptr && m_socket->rumIsConnected(log); }
+bool LoggedSocket2::isConnected(LogBase &log) { return m_socket != nullptr && m_socket->isConnected(true, log); }
 
 // ---- options ----
 

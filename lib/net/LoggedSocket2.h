@@ -11,7 +11,8 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/XString.h"
-#include "lib/net/NetMatchReader.h"
+#include "lib/runtime/Output.h"
+#include "lib/runtime/ReadUntilMatch.h"
 
 #include <cstdint>
 
@@ -25,14 +26,7 @@ class SshChannelLink;
 class StringBuffer;
 class _clsTls;
 
-// Where received bytes go; the stream layer's output sink takes this place once it exists.
-class NetByteSink {
-public:
-    virtual ~NetByteSink() = default;
-    virtual bool writeBytes(const unsigned char *bytes, uint32_t n, LogBase &log) = 0;
-};
-
-class LoggedSocket2 : public ReadUntilMatchSource {
+class LoggedSocket2 : public _voOutput, public ReadUntilMatchSrc {
 public:
     static constexpr const char *kMarkerSending = "\r\n---- Sending ----\r\n";
     static constexpr const char *kMarkerReceived = "\r\n---- Received ----\r\n";
@@ -64,15 +58,16 @@ public:
                    LogBase &log, SocketParams &params);
     bool sendFile(const char *path, int64_t offset, int64_t length, _clsTls &settings, LogBase &log,
                   SocketParams &params);
-    bool readNToOutput(uint32_t n, NetByteSink *output, bool discard, bool acceptClose, uint32_t timeoutMs,
+    bool readNToOutput(uint32_t n, _voOutput *output, bool discard, bool acceptClose, uint32_t timeoutMs,
                        SocketParams &params, LogBase &log);
     bool readNToDb(uint32_t n, DataBuffer &out, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool readUntilMatch(const char *match1, const char *match2, DataBuffer &out, uint32_t timeoutMs,
                         SocketParams &params, LogBase &log);
     bool readUntilMatchSb(const StringBuffer &match, StringBuffer &out, uint32_t timeoutMs, SocketParams &params,
                           LogBase &log);
-    // As a byte sink: writes the sending marker, logs the bytes and sends them.
-    bool writeRaw(const void *bytes, uint32_t n, SocketParams *params, LogBase &log);
+    // As an output sink (io must be a SocketParams): writes the sending marker, logs the bytes
+    // and sends them.
+    bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log) override;
 
     // ---- session log ----
     void appendToSessionLog(const void *bytes, uint32_t n);
@@ -96,11 +91,11 @@ public:
     void endPerfChunk(bool receiving, LogBase &log, ProgressMonitor *progress);
     void logSocketOptions(LogBase &log);
 
-    // ---- receive-until-match source ----
-    DataBufferView *rumGetBuffer() override;
-    bool rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof,
-                         SocketParams &params, LogBase &log) override;
-    bool rumIsConnected(LogBase &log) override;
+    // ---- receive-until-match source (io must be a SocketParams) ----
+    DataBufferView *getReceiveBuffer() override;
+    bool receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof, _voIoParams &io,
+                      LogBase &log) override;
+    bool isConnected(LogBase &log) override;
 
 private:
     void logMarker(const char *text, int32_t code);

@@ -2,7 +2,8 @@
 // TLS connection (through the TLS channel link), hidden behind one set of send, receive,
 // wait, close and option operations. It runs the connect sequence through SOCKS4, SOCKS5 or
 // an HTTP proxy and turns an open plain connection into TLS. Reference counted and shared by
-// its holders; a byte sink, a byte source and a receive-until-match source.
+// its holders; an output sink, a data source and a receive-until-match source of the stream
+// layer, so the generic copy and scan routines read and write it.
 //
 // An SSH channel joins through SshChannelLink: the SSH layer opens the tunnel and the channel
 // and hands it over with takeSshChannel (kind 3); sends, receives, waits, the connection test
@@ -11,11 +12,12 @@
 
 #include "lib/core/ByteQueue.h"
 #include "lib/core/DataBuffer.h"
-#include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneCritSec.h"
-#include "lib/net/NetMatchReader.h"
 #include "lib/net/VorlaneSocket.h"
+#include "lib/runtime/DataSource.h"
+#include "lib/runtime/Output.h"
+#include "lib/runtime/ReadUntilMatch.h"
 
 #include <cstdint>
 
@@ -28,7 +30,7 @@ class SshChannelLink;
 class TlsChannelLink;
 class _clsTls;
 
-class Socket2 : public ReadUntilMatchSource, public RefCountedObject {
+class Socket2 : public _voOutput, public _voDataSource, public ReadUntilMatchSrc, public _voStreamIo {
 public:
     static constexpr int32_t kKindTcp = 1;
     static constexpr int32_t kKindTls = 2;
@@ -58,8 +60,8 @@ public:
     bool sendAll(const void *bytes, uint32_t n, uint32_t timeoutMs, LogBase &log, SocketParams &params);
     bool sendBytesReportPartial(const void *bytes, uint32_t n, uint32_t chunkSize, uint32_t timeoutMs, LogBase &log,
                                 SocketParams &params);
-    // As a byte sink: params must be a SocketParams.
-    bool writeRaw(const void *bytes, uint32_t n, SocketParams *params, LogBase &log);
+    // As an output sink: io must be a SocketParams.
+    bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log) override;
 
     // ---- receiving ----
     bool receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, SocketParams &params, LogBase &log);
@@ -69,17 +71,19 @@ public:
                              LogBase &log);
     void putBackReceived(const void *bytes, uint32_t n);
     bool waitForData(SocketParams &params, LogBase &log);
-    // As a byte source.
-    bool readSource(void *buffer, uint32_t max, uint32_t &count, bool &endOfData, SocketParams *params,
-                    uint32_t timeoutMs, LogBase &log);
-    bool readSourceDb(DataBuffer &out, bool &endOfData, SocketParams *params, uint32_t timeoutMs, LogBase &log);
-    bool endOfStream(LogBase &log);
+    // As a data source: io must be a SocketParams.
+    bool readSource(unsigned char *buffer, uint32_t max, uint32_t &count, bool &endOfData, _voIoParams &io,
+                    uint32_t timeoutMs, LogBase &log) override;
+    bool readSourceDb(DataBuffer &out, bool &endOfData, _voIoParams &io, uint32_t maxBytes, uint32_t timeoutMs,
+                      LogBase &log) override;
+    // True once the connection is gone.
+    bool endOfStream() override;
 
-    // ---- receive-until-match source ----
-    DataBufferView *rumGetBuffer() override { return &m_readAhead; }
-    bool rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof,
-                         SocketParams &params, LogBase &log) override;
-    bool rumIsConnected(LogBase &log) override { return isConnected(true, log); }
+    // ---- receive-until-match source (io must be a SocketParams) ----
+    DataBufferView *getReceiveBuffer() override { return &m_readAhead; }
+    bool receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof, _voIoParams &io,
+                      LogBase &log) override;
+    bool isConnected(LogBase &log) override { return isConnected(true, log); }
 
     // ---- queries ----
     bool isConnected(bool checkChannel, LogBase &log);

@@ -1,5 +1,5 @@
-// Sending and receiving on the connection object, as itself, as a byte sink and source and
-// as a receive-until-match source.
+// Sending and receiving on the connection object, as itself, as an output sink and data source
+// and as a receive-until-match source.
 #include "lib/net/Socket2.h"
 
 #include "lib/core/LogBase.h"
@@ -15,12 +15,15 @@ namespace vorlane {
 
 namespace {
 
-bool invalidParams(SocketParams *params, LogBase &log)
+// The socket status block behind the stream layer's I/O parameters; null (logged) when the
+// caller handed plain I/O parameters.
+SocketParams *socketParamsOf(_voIoParams &io, LogBase &log)
 {
+    auto *params = dynamic_cast<SocketParams *>(&io);
     if (params != nullptr && params->isSocketParams())
-        return false;
+        return params;
     log.logError("Internal error: Socket/IO params not valid.");
-    return true;
+    return nullptr;
 }
 
 // The idle time-out handed to an SSH channel: 0 polls once, and no limit becomes the longest wait.
@@ -112,9 +115,10 @@ bool Socket2::sendDataBuffer(const DataBuffer &db, uint32_t chunkSize, bool poll
     return ok;
 }
 
-bool Socket2::writeRaw(const void *bytes, uint32_t n, SocketParams *params, LogBase &log)
+bool Socket2::writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log)
 {
-    if (invalidParams(params, log))
+    SocketParams *params = socketParamsOf(io, log);
+    if (params == nullptr)
         return false;
     uint32_t sent = 0;
     if (sendBytes(bytes, n, 4096, false, m_idleTimeoutMs, sent, log, *params))
@@ -218,7 +222,8 @@ bool Socket2::receiveUntilMatchSb(const StringBuffer &match, StringBuffer &out, 
     if (!checkValid())
         return false;
     CritSecExitor lock(m_recvLock);
-    return vorlane::receiveUntilMatchSb(*this, match, out, 2048, timeoutMs, params, log);
+    bool eof = false;
+    return ReadUntilMatchSrc::receiveUntilMatchSb(match, out, 2048, timeoutMs, 2, eof, params, log);
 }
 
 void Socket2::putBackReceived(const void *bytes, uint32_t n)
@@ -236,13 +241,14 @@ bool Socket2::waitForData(SocketParams &params, LogBase &log)
     return m_tcpSocket.waitForData(params, log);
 }
 
-bool Socket2::readSource(void *buffer, uint32_t max, uint32_t &count, bool &endOfData, SocketParams *params,
+bool Socket2::readSource(unsigned char *buffer, uint32_t max, uint32_t &count, bool &endOfData, _voIoParams &io,
                          uint32_t timeoutMs, LogBase &log)
 {
     count = 0;
     if (buffer == nullptr || max == 0)
         return false;
-    if (invalidParams(params, log))
+    SocketParams *params = socketParamsOf(io, log);
+    if (params == nullptr)
         return false;
     CritSecExitor lock(m_recvLock);
     while (m_sourceBuffer.getSize() == 0) {
@@ -261,9 +267,11 @@ bool Socket2::readSource(void *buffer, uint32_t max, uint32_t &count, bool &endO
     return true;
 }
 
-bool Socket2::readSourceDb(DataBuffer &out, bool &endOfData, SocketParams *params, uint32_t timeoutMs, LogBase &log)
+bool Socket2::readSourceDb(DataBuffer &out, bool &endOfData, _voIoParams &io, uint32_t /*maxBytes*/,
+                           uint32_t timeoutMs, LogBase &log)
 {
-    if (invalidParams(params, log))
+    SocketParams *params = socketParamsOf(io, log);
+    if (params == nullptr)
         return false;
     CritSecExitor lock(m_recvLock);
     if (m_sourceBuffer.getSize() != 0) {
@@ -283,16 +291,20 @@ bool Socket2::readSourceDb(DataBuffer &out, bool &endOfData, SocketParams *param
     return true;
 }
 
-bool Socket2::endOfStream(LogBase &)
+bool Socket2::endOfStream()
 {
     LogNull quiet;
     return !isConnected(true, quiet);
 }
 
-bool Socket2::rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof,
-                              SocketParams &params, LogBase &log)
+bool Socket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutMs, bool &channelEof, _voIoParams &io,
+                           LogBase &log)
 {
     channelEof = false;
+    SocketParams *p = socketParamsOf(io, log);
+    if (p == nullptr)
+        return false;
+    SocketParams &params = *p;
     if (timeoutMs == 0) {
         if (!waitForData(params, log))
             return false;
@@ -307,12 +319,12 @@ bool Socket2::rumReceiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeo
             return false;
         if (now - start >= timeoutMs) {
             log.logError("Timed out......");
-            params.timedOut = true;
+            params.setTimedOut();
             return false;
         }
         ok = receiveBytes(out, maxChunk, timeoutMs, params, log);
     }
-    channelEof = params.sshChannelEof;
+    channelEof = params.eofReceived();
     return ok;
 }
 

@@ -6,7 +6,11 @@
 
 namespace vorlane {
 
-SocketParams::SocketParams(ProgressMonitor *monitor) : sendBufferSize(defaultSendBufferSize()), m_monitor(monitor) {}
+SocketParams::SocketParams(ProgressMonitor *monitor) : _voIoParams(monitor), sendBufferSize(defaultSendBufferSize())
+{
+    // Marks the block as a socket's for code that is handed the I/O parameters.
+    status = 1;
+}
 
 SocketParams::~SocketParams() { m_validity = 0; }
 
@@ -64,10 +68,10 @@ bool SocketParams::checkAbort(LogBase &log)
 {
     if (log.hasPendingAbort())
         return true;
-    return m_monitor != nullptr && m_monitor->abortCheck(log);
+    return monitor != nullptr && monitor->abortCheck(log);
 }
 
-bool SocketParams::isAsyncTask() const { return m_monitor != nullptr && m_monitor->isTaskMonitor(); }
+bool SocketParams::isAsyncTask() const { return monitor != nullptr && monitor->isTaskMonitor(); }
 
 void logConnectFailReason(int32_t code, LogBase &log)
 {

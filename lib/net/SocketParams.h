@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/core/StringBuffer.h"
+#include "lib/runtime/IoParams.h"
 
 #include <cstdint>
 
@@ -44,34 +45,33 @@ public:
     }
 };
 
-// The status of one network operation. Carries the progress monitor (the I/O parameters of
-// the stream layer) and comes back with the result flags and the connect-failure reason.
-class SocketParams {
+// The status of one network operation: the stream layer's I/O parameters (the progress
+// monitor) with the socket's result flags and the connect-failure reason, which come back to
+// the caller. Generic stream code asks it through the I/O parameters' status operations.
+class SocketParams : public _voIoParams {
 public:
     explicit SocketParams(ProgressMonitor *monitor);
-    virtual ~SocketParams();
-    SocketParams(const SocketParams &) = delete;
-    SocketParams &operator=(const SocketParams &) = delete;
+    ~SocketParams() override;
 
-    virtual bool isSshChannelEof() const { return sshChannelEof; }
-    virtual bool hasAnyFailure() const;
+    bool eofReceived() const override { return sshChannelEof; }
+    bool hasAnyFailure() const override;
+    // The log's abort request, else the monitor's abort check (with its heartbeat).
+    bool checkAbort(LogBase &log) override;
+    bool isTimedOut() const override { return timedOut; }
+    void setConnectionLost() override { connectionClosed = true; }
+    void setTimedOut() override { timedOut = true; }
+
     // Takes over an abort request pending on the log; answers aborted.
-    virtual bool takePendingAbort(LogBase &log);
-    virtual bool isTimedOut() const { return timedOut; }
-    virtual void setConnectionClosed() { connectionClosed = true; }
-    virtual void setTimedOut() { timedOut = true; }
-
+    bool takePendingAbort(LogBase &log);
     void clearResults();
     bool hasNonTimeoutFailure() const;
     bool isTimeoutOnly() const;
     void logFailureReasons(const char *tag, LogBase &log) const;
-    // The log's abort request, else the monitor's abort check (with its heartbeat).
-    bool checkAbort(LogBase &log);
     bool isAsyncTask() const;
 
-    ProgressMonitor *getMonitor() const { return m_monitor; }
+    ProgressMonitor *getMonitor() const { return monitor; }
     // Marks this block as a SocketParams for code handed a generic I/O block.
-    bool isSocketParams() const { return m_isSocketParams && m_validity == kValidity; }
+    bool isSocketParams() const { return status == 1 && m_validity == kValidity; }
 
     static constexpr uint32_t kValidity = 0x5C0E7A11;
 
@@ -105,8 +105,6 @@ public:
     int32_t connectionKind = 0;
 
 private:
-    ProgressMonitor *m_monitor;
-    bool m_isSocketParams = true;
     uint32_t m_validity = kValidity;
 };
 

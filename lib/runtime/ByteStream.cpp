@@ -2,8 +2,9 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneSemaphore.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/OutputFile.h"
 #include "lib/runtime/ProgressMonitor.h"
-#include "platform/posix/DirectoryFind.h"
 #include "platform/posix/System.h"
 
 #include <new>
@@ -37,7 +38,7 @@ bool _voStreamBuf::ensureSemaphore(LogBase &log)
     return m_semaphore != nullptr;
 }
 
-bool _voStreamBuf::append(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log)
+bool _voStreamBuf::append(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log)
 {
     if (bytes == nullptr || n == 0)
         return true;
@@ -55,7 +56,7 @@ bool _voStreamBuf::append(const void *bytes, uint32_t n, ProgressMonitor *monito
     // Flow control: give the reader time to drain, but never stall the writer for long.
     for (int32_t turn = 0; turn < kMaxFullWaits && m_isFull.load(); ++turn) {
         platform::sleepMs(1);
-        if (monitor != nullptr && monitor->abortCheck(log))
+        if (io.monitor != nullptr && io.monitor->abortCheck(log))
             return false;
     }
     return true;
@@ -152,8 +153,8 @@ ByteStream *ByteStream::createNewCls() { return new (std::nothrow) ByteStream();
 
 ByteStream::~ByteStream()
 {
-    if (m_sinkFile != nullptr)
-        std::fclose(m_sinkFile);
+    delete m_sinkOutput;
+    m_sinkOutput = nullptr;
 }
 
 bool ByteStream::hasSink()
@@ -186,10 +187,10 @@ bool ByteStream::beginWrite(bool waitWhenFull, LogBase &log)
     return true;
 }
 
-bool ByteStream::writeBytes(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log)
+bool ByteStream::writeBytes(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log)
 {
     if (!m_bufferAllWrites && (!m_writeBegun || hasSink()))
-        return writeToSink(bytes, n, monitor, log);
+        return writeToSink(bytes, n, io, log);
     m_lastStatus = kOk;
     if (m_ended) {
         m_lastStatus = kClosedOrEnded;
@@ -208,14 +209,14 @@ bool ByteStream::writeBytes(const void *bytes, uint32_t n, ProgressMonitor *moni
         log.logError("Stream has already ended.");
         return false;
     }
-    bool ok = buf->append(bytes, n, monitor, log);
+    bool ok = buf->append(bytes, n, io, log);
     m_writerBuf.releaseRef(buf);
     if (ok)
         m_bytesWritten += n;
     return ok;
 }
 
-bool ByteStream::writeToSink(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log)
+bool ByteStream::writeToSink(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log)
 {
     m_lastStatus = kOk;
     if (m_closed) {
@@ -223,27 +224,27 @@ bool ByteStream::writeToSink(const void *bytes, uint32_t n, ProgressMonitor *mon
         log.logError("Stream already closed.");
         return false;
     }
-    if (!m_sinkPath.isEmpty() && m_sinkFile == nullptr) {
-        std::string posix = platform::toPosixPath(m_sinkPath.getUtf8());
-        m_sinkFile = std::fopen(posix.c_str(), m_appendToSink ? "ab" : "wb");
-        if (m_sinkFile == nullptr) {
+    if (!m_sinkPath.isEmpty() && m_sinkOutput == nullptr) {
+        const char *path = m_sinkPath.getUtf8();
+        m_sinkOutput = m_appendToSink ? OutputFile::openAppendOutputFile(path, log)
+                                      : OutputFile::createNewOutputFile(path, log);
+        if (m_sinkOutput == nullptr) {
             m_lastStatus = kNoSink;
-            log.logError("Failed to open the sink file.");
             return false;
         }
     }
     bool ok = true;
-    if (m_sinkFile != nullptr || m_sinkObject != nullptr) {
-        if (m_sinkFile != nullptr) {
-            ok = n == 0 || (std::fwrite(bytes, 1, n, m_sinkFile) == n && std::fflush(m_sinkFile) == 0);
+    if (m_sinkOutput != nullptr || m_sinkObject != nullptr) {
+        if (m_sinkOutput != nullptr) {
+            ok = m_sinkOutput->writeBytes(bytes, n, io, log);
         } else {
             uint32_t chunk = m_chunkSize != 0 ? m_chunkSize : kDefaultChunk;
             const auto *p = static_cast<const unsigned char *>(bytes);
             for (uint32_t done = 0; ok && done < n; done += chunk)
-                ok = m_sinkObject->writeChunk(p + done, n - done < chunk ? n - done : chunk, monitor, log);
+                ok = m_sinkObject->writeChunk(p + done, n - done < chunk ? n - done : chunk, io, log);
         }
         if (!ok) {
-            m_lastStatus = monitor != nullptr && monitor->isAborted(log) ? kAborted : kNoSink;
+            m_lastStatus = io.isTimedOut() ? kTimedOut : io.checkAbort(log) ? kAborted : kNoSink;
             return false;
         }
     } else {
@@ -251,7 +252,7 @@ bool ByteStream::writeToSink(const void *bytes, uint32_t n, ProgressMonitor *mon
         _voStreamBuf *buf = nullptr;
         for (int32_t attempt = 0; attempt < kReaderWaitTries; ++attempt) {
             buf = m_readerBuf.get();
-            if (buf != nullptr || (monitor != nullptr && monitor->abortCheck(log)))
+            if (buf != nullptr || (io.monitor != nullptr && io.monitor->abortCheck(log)))
                 break;
             platform::sleepMs(2);
         }
@@ -260,7 +261,7 @@ bool ByteStream::writeToSink(const void *bytes, uint32_t n, ProgressMonitor *mon
             log.logError("No stream sink.");
             return false;
         }
-        ok = buf->append(bytes, n, monitor, log);
+        ok = buf->append(bytes, n, io, log);
         m_readerBuf.releaseRef(buf);
         if (!ok) {
             m_lastStatus = kInternal;
@@ -284,6 +285,26 @@ void ByteStream::endWrite(LogBase &log)
         buf->markEnded(log);
         m_writerBuf.releaseRef(buf);
     }
+}
+
+// ---- output sink over a stream ----------------------------------------------------------------
+
+OutputStream::OutputStream(ByteStream *stream) : m_stream(stream)
+{
+    if (m_stream != nullptr)
+        m_stream->incRefCount();
+}
+
+OutputStream::~OutputStream()
+{
+    if (m_stream != nullptr)
+        m_stream->decRefCount();
+    m_stream = nullptr;
+}
+
+bool OutputStream::writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log)
+{
+    return m_stream != nullptr && m_stream->writeBytes(bytes, n, io, log);
 }
 
 } // namespace vorlane

@@ -2,10 +2,7 @@
 // into a reference-counted stream buffer that a reader on another thread drains. The buffer
 // wakes a waiting reader through a semaphore; a writer that fills it past 4 MiB waits (at most
 // about two seconds per append) for the reader to catch up.
-//
-// The library's file output sink and per-operation I/O block are not part of this module yet:
-// the sink file is written through a small local writer, and reads of the abort state go to
-// the caller's progress monitor.
+// OutputStream is the output sink that lets any writer of the library write into a stream.
 #pragma once
 
 #include "lib/core/DataBuffer.h"
@@ -13,15 +10,16 @@
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/core/XString.h"
 #include "lib/runtime/ClsBase.h"
+#include "lib/runtime/Output.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 
 namespace vorlane {
 
 class LogBase;
-class ProgressMonitor;
+class OutputFile;
+class _voIoParams;
 class _voSemaphore;
 
 class _voStreamBuf : public RefCountedObject {
@@ -34,7 +32,7 @@ public:
     static _voStreamBuf *create();
     ~_voStreamBuf() override;
 
-    bool append(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log);
+    bool append(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log);
     void markEnded(LogBase &log);
     bool ensureSemaphore(LogBase &log);
 
@@ -83,7 +81,7 @@ private:
 class StreamChunkSink {
 public:
     virtual ~StreamChunkSink() = default;
-    virtual bool writeChunk(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log) = 0;
+    virtual bool writeChunk(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log) = 0;
 };
 
 class ByteStream : public ClsBase {
@@ -96,8 +94,8 @@ public:
     ~ByteStream() override;
 
     bool beginWrite(bool waitWhenFull, LogBase &log);
-    bool writeBytes(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log);
-    bool writeToSink(const void *bytes, uint32_t n, ProgressMonitor *monitor, LogBase &log);
+    bool writeBytes(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log);
+    bool writeToSink(const void *bytes, uint32_t n, _voIoParams &io, LogBase &log);
     void endWrite(LogBase &log);
     bool hasSink();
 
@@ -124,7 +122,20 @@ private:
     _voStreamBufHolder m_readerBuf;
     _voStreamBufHolder m_writerBuf;
     bool m_writeBegun = false;
-    FILE *m_sinkFile = nullptr;
+    // Made on the first write to the sink path.
+    OutputFile *m_sinkOutput = nullptr;
+};
+
+// Lets any writer of the library write into a stream; holds one reference to it.
+class OutputStream : public _voOutput {
+public:
+    explicit OutputStream(ByteStream *stream);
+    ~OutputStream() override;
+
+    bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log) override;
+
+private:
+    ByteStream *m_stream;
 };
 
 } // namespace vorlane

@@ -4,7 +4,9 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/ObjectQueue.h"
+#include "lib/runtime/FileSystem.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "lib/runtime/VorlaneHandle.h"
 
 #include <cstring>
 #include <new>
@@ -13,20 +15,18 @@ namespace vorlane {
 
 namespace {
 
-bool endsWithSeparator(const StringBuffer &sb) { return sb.lastChar() == '\\' || sb.lastChar() == '/'; }
-
-// dir + "\" (unless dir ends in a separator or the name starts with one) + name.
-void joinDirAndName(const char *dir, const char *name, StringBuffer &out)
-{
-    out.setString(dir);
-    if (!out.isEmpty() && !endsWithSeparator(out) && name[0] != '\\' && name[0] != '/')
-        out.appendChar('\\');
-    out.append(name);
-}
-
 void unixTimeOf(uint64_t fileTime, UnixTime64 &out) { out.fromFileTime(fileTime); }
 
 bool isDotOrDotDot(const std::string &name) { return name == "." || name == ".."; }
+
+// dir joined with a name or pattern by the file layer's rule.
+void joinDirAndName(const char *dir, const char *name, XString &out)
+{
+    XString dirXs, nameXs;
+    dirXs.setFromUtf8(dir);
+    nameXs.setFromUtf8(name);
+    FileSys::combineDirAndPath(dirXs, nameXs, out);
+}
 
 } // namespace
 
@@ -85,7 +85,7 @@ bool _voFindFile::entryMatches(LogBase &log) const
 
 // ---- the list -------------------------------------------------------------------------------
 
-_voFileList2::_voFileList2() { m_baseDir.setFromUtf8(platform::currentDirectory().c_str()); }
+_voFileList2::_voFileList2() { FileSys::getCurrentDir(m_baseDir); }
 
 _voFileList2::~_voFileList2()
 {
@@ -145,7 +145,7 @@ bool _voFileList2::addFilesMax(FileMatchingSpec *spec, ExtPtrArraySb *excludedDi
     if (dot != nullptr && std::strpbrk(dot, "*?") == nullptr)
         m_extensionFilter.setFromUtf8(dot);
     if (!m_baseDirSet)
-        m_baseDir.setFromUtf8(platform::currentDirectory().c_str());
+        FileSys::getCurrentDir(m_baseDir);
     return addDirNonRecursive(0, spec, excludedDirs, monitor, log);
 }
 
@@ -175,10 +175,10 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
             StringBuffer::deleteSb(dir);
             continue;
         }
-        StringBuffer search;
+        XString search;
         joinDirAndName(dir->getString(), pattern, search);
         _voFindFile find;
-        if (find.findFirst(search.getString(), discard)) {
+        if (find.findFirst(search.getUtf8(), discard)) {
             do {
                 const platform::FindData &e = find.entry();
                 bool isDir = (e.attributes & platform::kAttrDirectory) != 0;
@@ -195,15 +195,15 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
             } while (find.findNext(discard));
         }
         if (ok && !done && m_recurse) {
-            StringBuffer subSearch;
+            XString subSearch;
             joinDirAndName(dir->getString(), "*", subSearch);
             _voFindFile sub;
-            if (!sub.findFirst(subSearch.getString(), discard)) {
+            if (!sub.findFirst(subSearch.getUtf8(), discard)) {
                 uint32_t err = sub.lastError();
                 bool ignored = err == 18 || (m_ignoreAccessDenied && (err == 5 || err == 32 || err == 33));
                 if (!ignored) {
                     log.logError("FindFirst on sub-directory failed.");
-                    log.logData("dir", subSearch.getString());
+                    log.logData("dir", subSearch.getUtf8());
                     StringBuffer text;
                     text.appendWindowsError(err);
                     log.logData("winError", text.getString());
@@ -219,12 +219,13 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
                         ok = false;
                         break;
                     }
-                    StringBuffer *child = StringBuffer::create();
+                    XString childPath;
+                    joinDirAndName(dir->getString(), e.name.c_str(), childPath);
+                    StringBuffer *child = StringBuffer::createFrom(childPath.getUtf8());
                     if (child == nullptr) {
                         ok = false;
                         break;
                     }
-                    joinDirAndName(dir->getString(), e.name.c_str(), *child);
                     if (!queue.push(child)) {
                         StringBuffer::deleteSb(child);
                         ok = false;
@@ -274,18 +275,18 @@ bool _voFileList2::addEntry(const char *dir, const platform::FindData &entry, Fi
     if (file == nullptr)
         return false;
     file->m_fileName.setFromUtf8(name.c_str());
-    StringBuffer full;
-    joinDirAndName(dir, name.c_str(), full);
-    file->m_fullPath.setFromUtf8(full.getString());
+    XString dirXs, nameXs;
+    dirXs.setFromUtf8(dir);
+    nameXs.setFromUtf8(name.c_str());
+    FileSys::combineDirAndFileName(dirXs, nameXs, file->m_fullPath);
     if (m_baseDirSet) {
-        StringBuffer relative;
-        relative.setFromSb(full);
+        StringBuffer relative(file->m_fullPath.getUtf8());
         relative.replaceAll(m_baseDir.getUtf8(), "");
         if (relative.charAt(0) == '\\')
             relative.removeRange(0, 1);
         file->m_relativePath.setFromUtf8(relative.getString());
     } else {
-        file->m_relativePath.setFromUtf8(full.getString());
+        file->m_relativePath.setFromUtf8(file->m_fullPath.getUtf8());
     }
     file->m_attributes = entry.attributes;
     unixTimeOf(entry.creationTime, file->m_creationTime);
@@ -322,29 +323,36 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
     m_lastModTime = UnixTime64();
     m_creationTime = UnixTime64();
     m_lastAccessTime = UnixTime64();
-    std::string path = const_cast<XString &>(pathXs).getUtf8();
-    platform::FindData data;
+    const char *path = const_cast<XString &>(pathXs).getUtf8();
+    uint32_t attrs = 0;
     uint32_t err = 0;
-    if (!platform::getFileInformation(path, data, err)) {
-        if (err == 2 || err == 3) {
-            m_notFound = true;
-            log.logError("File does not exist.");
-        }
+    if (!FileSys::GetAttributes(pathXs, attrs, err, log)) {
+        // A path whose existence cannot be told is not reported as missing.
+        bool unable = false;
+        if (FileSys::checkFileExists(path, log, unable))
+            return false;
+        m_notFound = true;
+        log.logError("File does not exist.");
         return false;
     }
-    m_attributes = data.attributes;
-    m_isDir = (data.attributes & platform::kAttrDirectory) != 0;
-    m_path.setString(path.c_str());
-    if (!m_isDir && !platform::canOpenForReading(path, err)) {
-        if (err == 5)
-            m_accessDenied = true;
+    m_attributes = attrs;
+    m_isDir = (attrs & platform::kAttrDirectory) != 0;
+    m_path.setString(path);
+    VorlaneHandle handle;
+    int32_t kind = kFileErrNone;
+    const bool opened = m_isDir ? FileSys::openDirForRead(handle, pathXs, kind, &log)
+                                : FileSys::openFileForReading(handle, pathXs, false, kind, &log);
+    if (!opened) {
+        m_accessDenied = kind == kFileErrAccess;
         return false;
     }
-    unixTimeOf(data.lastWriteTime, m_lastModTime);
-    unixTimeOf(data.creationTime, m_creationTime);
-    unixTimeOf(data.lastAccessTime, m_lastAccessTime);
-    if (!m_isDir)
-        m_fileSize = data.size;
+    if (!handle.getFileTimes(m_creationTime, m_lastAccessTime, m_lastModTime))
+        return false;
+    if (!m_isDir) {
+        const int64_t size = handle.getFileSize64(log);
+        if (size > 0)
+            m_fileSize = static_cast<uint64_t>(size);
+    }
     return true;
 }
 

@@ -23,7 +23,7 @@ public:
     // With a monitor: whether it reports an abort. Without one: a pending abort request of the
     // log is taken (cleared) and answered true.
     virtual bool checkAbort(LogBase &log);
-    virtual bool timedOut() const { return false; }
+    virtual bool isTimedOut() const { return false; }
     virtual void setConnectionLost() {}
     virtual void setTimedOut() {}
 

@@ -182,35 +182,4 @@ bool DirectoryFind::nextMatch(FindData &out, uint32_t &winError)
     }
 }
 
-std::string currentDirectory()
-{
-    char buf[4096];
-    std::string dir = ::getcwd(buf, sizeof buf) != nullptr ? buf : ".";
-    for (char &c : dir)
-        if (c == '/')
-            c = '\\';
-    return dir;
-}
-
-bool canOpenForReading(const std::string &windowsPath, uint32_t &winError)
-{
-    std::string posix = toPosixPath(windowsPath);
-    int fd = ::open(posix.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        winError = windowsErrorOf(errno, false);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
-bool getFileInformation(const std::string &windowsPath, FindData &out, uint32_t &winError)
-{
-    std::string posix = toPosixPath(windowsPath);
-    while (posix.size() > 1 && posix.back() == '/')
-        posix.pop_back();
-    size_t slash = posix.rfind('/');
-    return fillFromStat(posix, slash == std::string::npos ? posix : posix.substr(slash + 1), out, winError);
-}
-
 } // namespace platform

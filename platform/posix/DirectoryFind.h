@@ -48,18 +48,9 @@ private:
     std::string m_pattern;
 };
 
-// Attributes, times and size of one path in Windows form; false with the Windows error.
-bool getFileInformation(const std::string &windowsPath, FindData &out, uint32_t &winError);
-
 // The POSIX form of a Windows path (UTF-8): the long-path prefix and a drive letter are dropped
 // and backslashes become slashes.
 std::string toPosixPath(const std::string &windowsPath);
-
-// The process's current folder in Windows form (slashes as backslashes).
-std::string currentDirectory();
-
-// Whether the path can be opened for reading (a folder listed); false with the Windows error.
-bool canOpenForReading(const std::string &windowsPath, uint32_t &winError);
 
 // Windows wildcard matching of a file name ('*' any run, '?' one character, letters without
 // regard to ASCII case; "*.*" also matches names without a dot).

@@ -4,6 +4,8 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/crypto/DigestInput.h"
+#include "lib/runtime/ProgressEvent.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -70,19 +72,43 @@ private:
     int m_failOnRead;
 };
 
-// Records each amount; asks to stop once stopAfter amounts were received (0: never).
-class RecordingProgress : public vorlane::DigestProgress {
+// The sink of RecordingProgress: records the amount consumed between percent steps and asks
+// to stop at the stopAfter-th step (0: never).
+class StepRecorder : public vorlane::ProgressEvent {
 public:
-    explicit RecordingProgress(int stopAfter = 0) : m_stopAfter(stopAfter) {}
-    bool consumeProgress(int64_t amount, vorlane::LogBase &) override
+    explicit StepRecorder(int stopAfter) : m_stopAfter(stopAfter) {}
+    void PercentDone(uint32_t, bool &abort) override
     {
-        amounts.push_back(amount);
-        return m_stopAfter != 0 && static_cast<int>(amounts.size()) >= m_stopAfter;
+        amounts.push_back(monitor->getConsumed() - m_seen);
+        m_seen = monitor->getConsumed();
+        abort = m_stopAfter != 0 && static_cast<int>(amounts.size()) >= m_stopAfter;
     }
     std::vector<int64_t> amounts;
+    const vorlane::ProgressMonitor *monitor = nullptr;
 
 private:
     int m_stopAfter;
+    int64_t m_seen = 0;
+};
+
+// The sink comes first so that it exists before the monitor that reports to it.
+struct StepRecorderHolder {
+    explicit StepRecorderHolder(int stopAfter) : recorder(stopAfter) {}
+    StepRecorder recorder;
+};
+
+// A progress monitor over a StepRecorder. The total and scale make every piece of 1000 bytes or
+// more a percent step of its own.
+class RecordingProgress : private StepRecorderHolder, public vorlane::ProgressMonitor {
+public:
+    explicit RecordingProgress(int stopAfter = 0)
+        : StepRecorderHolder(stopAfter),
+          vorlane::ProgressMonitor(&recorder, 0, vorlane::ProgressMonitor::kMaxScale, 100000000),
+          amounts(recorder.amounts)
+    {
+        recorder.monitor = this;
+    }
+    const std::vector<int64_t> &amounts;
 };
 
 using CapturingLog = vorlane::testsupport::RecordingLog;

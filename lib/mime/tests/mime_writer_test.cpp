@@ -2,22 +2,16 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/mime/Email2.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/Output.h"
+#include "lib/runtime/ProgressEvent.h"
+#include "lib/runtime/ProgressMonitor.h"
 
 #include <string>
 
 using namespace vorlane;
 
 namespace {
-
-class StringSink : public TextSink {
-public:
-    bool writeText(const char *text, uint32_t n) override
-    {
-        out.append(text, n);
-        return true;
-    }
-    std::string out;
-};
 
 struct Part {
     Part() : common(_voEmailCommon::createNewObject()), node(Email2::createPart(common, log)) {}
@@ -50,19 +44,32 @@ struct Part {
     }
     std::string render(bool stream, bool dots)
     {
+        _voIoParams io(nullptr);
         if (stream) {
-            StringSink sink;
-            node->assembleMimeBody(nullptr, &sink, dots, nullptr, log, false);
-            return sink.out;
+            DataBuffer written;
+            OutputDataBuffer sink(written);
+            node->assembleMimeBody(nullptr, &sink, dots, nullptr, io, log, false);
+            return std::string(reinterpret_cast<const char *>(written.getData()), written.getSize());
         }
         StringBuffer sb;
-        node->assembleMimeBody(&sb, nullptr, dots, nullptr, log, false);
+        node->assembleMimeBody(&sb, nullptr, dots, nullptr, io, log, false);
         return std::string(sb.getString(), sb.getSize());
     }
     LogNull log;
     _voEmailCommon *common;
     Email2 *node;
 };
+
+// A text/plain "Hello" with one attachment.
+Email2 *helloWithAttachment(_voEmailCommon *common, const char *name, DataBuffer &bytes, LogBase &log)
+{
+    Email2 *root = Email2::createNew(common, log);
+    DataBuffer text;
+    text.appendStr("Hello");
+    root->setBody(text, true, "text/plain", nullptr, log);
+    root->addAttachmentPart(Email2::createEmailAttachmentFromBytes(common, name, bytes, nullptr, log), log);
+    return root;
+}
 
 } // namespace
 
@@ -94,19 +101,16 @@ TEST(MimeWriterBodies, EncodingsAndLineEnds)
 TEST(MimeWriterStructure, TextAndAttachment)
 {
     LogNull log;
+    _voIoParams io(nullptr);
     _voEmailCommon *common = _voEmailCommon::createNewObject();
-    Email2 *root = Email2::createNew(common, log);
-    DataBuffer text;
-    text.appendStr("Hello");
-    root->setBody(text, true, "text/plain", nullptr, log);
     DataBuffer pdf;
     pdf.appendStr("%PDF-1.4");
-    root->addAttachmentPart(Email2::createEmailAttachmentFromBytes(common, "a.pdf", pdf, nullptr, log), log);
+    Email2 *root = helloWithAttachment(common, "a.pdf", pdf, log);
     root->setHeaderField("VOX-ReturnReceipt", "YES", false, log);
     root->setHeaderField("vox-bcc", "x@y.z", false, log);
     StringBuffer out;
     const char *const vox[] = {"VOX-", nullptr};
-    ASSERT_TRUE(root->assembleMimeBody(&out, nullptr, false, vox, log, false));
+    ASSERT_TRUE(root->assembleMimeBody(&out, nullptr, false, vox, io, log, false));
     const std::string s = out.getString();
     const std::string b = root->m_contentType.m_boundary.getString();
     EXPECT_EQ(s.find("VOX-"), std::string::npos);
@@ -123,9 +127,42 @@ TEST(MimeWriterStructure, TextAndAttachment)
     common->decRefCount();
 }
 
+TEST(MimeWriterStructure, StreamedFormMatchesTextAndStopsOnAbort)
+{
+    LogNull log;
+    _voEmailCommon *common = _voEmailCommon::createNewObject();
+    DataBuffer bin;
+    for (int i = 0; i < 3000; ++i)
+        bin.appendByte(static_cast<unsigned char>(i * 31));
+    Email2 *root = helloWithAttachment(common, "b.bin", bin, log);
+    _voIoParams io(nullptr);
+    StringBuffer asText;
+    ASSERT_TRUE(root->assembleMimeBody(&asText, nullptr, false, nullptr, io, log, false));
+    DataBuffer streamed;
+    OutputDataBuffer sink(streamed);
+    ASSERT_TRUE(root->assembleMimeBody(nullptr, &sink, false, nullptr, io, log, false));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(streamed.getData()), streamed.getSize()),
+              std::string(asText.getString(), asText.getSize()));
+    EXPECT_EQ(sink.byteCount, static_cast<int64_t>(streamed.getSize()));
+
+    // The caller's abort reaches the writer through the stream's I/O parameters.
+    struct Cancelling : ProgressEvent {
+        Cancelling() { setCancel(true); }
+    } cancel;
+    ProgressMonitor monitor(&cancel, 0, 100, 0);
+    _voIoParams aborting(&monitor);
+    DataBuffer partial;
+    OutputDataBuffer stopped(partial);
+    EXPECT_FALSE(root->assembleMimeBody(nullptr, &stopped, false, nullptr, aborting, log, false));
+    EXPECT_LT(partial.getSize(), streamed.getSize());
+    delete root;
+    common->decRefCount();
+}
+
 TEST(MimeWriterCharsets, ConversionsAndLabels)
 {
     LogNull log;
+    _voIoParams io(nullptr);
     struct Case {
         const char *charset;
         const char *body;
@@ -149,7 +186,7 @@ TEST(MimeWriterCharsets, ConversionsAndLabels)
         root->setBody(text, true, "text/plain", nullptr, log);
         common->m_charset.setByName(c.charset);
         StringBuffer out;
-        ASSERT_TRUE(root->assembleMimeBody(&out, nullptr, false, nullptr, log, false));
+        ASSERT_TRUE(root->assembleMimeBody(&out, nullptr, false, nullptr, io, log, false));
         const std::string s = out.getString();
         EXPECT_NE(s.find(std::string("Content-Type: ") + c.expectedType + "\r\n"), std::string::npos) << c.body << "\n" << s;
         EXPECT_NE(s.find(std::string("Content-Transfer-Encoding: ") + c.expectedEncoding + "\r\n"), std::string::npos)

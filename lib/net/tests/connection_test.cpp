@@ -5,6 +5,8 @@
 #include "lib/net/SshChannelLink.h"
 #include "lib/net/TlsChannelLink.h"
 #include "lib/net/tests/SocketTestUtil.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/Output.h"
 #include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +128,8 @@ TEST(Socket2, PlainConnectRepliesAndPutBack)
     EXPECT_TRUE(s->sendAll("QUIT\r\n", 6, 1500, log, p));
     s->logConnectionType(log);
     EXPECT_TRUE(log.hasData("ConnectionType=Unencrypted TCP/IP"));
-    EXPECT_FALSE(s->writeRaw("x", 1, nullptr, log));
+    _voIoParams plain(nullptr);
+    EXPECT_FALSE(s->writeBytes("x", 1, plain, log));
     EXPECT_TRUE(log.hasError("Internal error: Socket/IO params not valid."));
     s->closeConnection(false, false, 2000, log, nullptr, false);
     l.join();
@@ -265,21 +268,15 @@ TEST(LoggedSocket2, ReadNToOutputAndReadAhead)
     DataBuffer out;
     ASSERT_TRUE(ls.readNToDb(10, out, 5000, p, log));
     EXPECT_EQ(text(out), std::string(10, 'a'));
-    EXPECT_EQ(ls.getSocket2()->rumGetBuffer()->getViewSize(), 15u) << "nothing received, 15 left";
+    EXPECT_EQ(ls.getSocket2()->getReceiveBuffer()->getViewSize(), 15u) << "nothing received, 15 left";
     out.clear();
     more = true;
     ASSERT_TRUE(ls.readNToDb(20, out, 5000, p, log));
     EXPECT_EQ(text(out), std::string(15, 'a') + "12345");
     // The peer has closed after its bytes: with acceptClose what came is enough, without it fails.
     l.join();
-    struct Sink : NetByteSink {
-        std::string got;
-        bool writeBytes(const unsigned char *b, uint32_t n, LogBase &) override
-        {
-            got.append(reinterpret_cast<const char *>(b), n);
-            return true;
-        }
-    } sink;
+    DataBuffer got;
+    OutputDataBuffer sink(got);
     EXPECT_FALSE(ls.readNToOutput(10, &sink, false, false, 2000, p, log));
     EXPECT_TRUE(ls.isSocketNull()) << "the lost connection is dropped";
     EXPECT_NE(text(ls.getSessionLog()).find("---- Not Connected ----"), std::string::npos);
@@ -295,16 +292,10 @@ TEST(LoggedSocket2, AcceptCloseTakesAPartialAnswer)
     InfoLog log;
     ASSERT_TRUE(ls.connect(HostText("127.0.0.1"), l.port(), false, settings, 5000, p, log));
     l.join();
-    struct Sink : NetByteSink {
-        std::string got;
-        bool writeBytes(const unsigned char *b, uint32_t n, LogBase &) override
-        {
-            got.append(reinterpret_cast<const char *>(b), n);
-            return true;
-        }
-    } sink;
+    DataBuffer got;
+    OutputDataBuffer sink(got);
     EXPECT_TRUE(ls.readNToOutput(10, &sink, false, true, 2000, p, log));
-    EXPECT_EQ(sink.got, "12345");
+    EXPECT_EQ(text(got), "12345");
 }
 
 TEST(LoggedSocket2, ProtocolFallbackOnTlsFailures)
@@ -551,7 +542,7 @@ TEST(Socket2, SendTimeoutRules)
         ScriptedTls::timeouts.clear();
         ScriptedTls::sentBytes.clear();
         c.s->setIdleTimeoutMs(idle);
-        const bool ok = c.s->writeRaw("12345678", 8, &p, log);
+        const bool ok = c.s->writeBytes("12345678", 8, p, log);
         EXPECT_EQ(ok, idle == 1499) << idle;
         EXPECT_EQ(ScriptedTls::sentBytes, idle == 1499 ? "12345678" : "1234") << idle;
         EXPECT_EQ(ScriptedTls::timeouts.size(), idle == 1499 ? 2u : 1u) << idle;

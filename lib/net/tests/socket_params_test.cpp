@@ -2,6 +2,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/net/WinsockServices.h"
 #include "lib/net/tests/NetTestUtil.h"
+#include "lib/runtime/IoParams.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,27 @@ TEST(SocketParams, PendingAbortOnTheLog)
     EXPECT_FALSE(p.aborted) << "checkAbort only reports";
     EXPECT_TRUE(p.takePendingAbort(log));
     EXPECT_FALSE(log.hasPendingAbort());
+}
+
+TEST(SocketParams, AnswersTheStreamLayersStatusQuestions)
+{
+    SocketParams p(nullptr);
+    _voIoParams &io = p;
+    InfoLog log;
+    EXPECT_FALSE(io.eofReceived());
+    EXPECT_FALSE(io.hasAnyFailure());
+    EXPECT_FALSE(io.isTimedOut());
+    io.setTimedOut();
+    EXPECT_TRUE(p.timedOut);
+    EXPECT_TRUE(io.isTimedOut());
+    EXPECT_TRUE(io.hasAnyFailure());
+    io.setConnectionLost();
+    EXPECT_TRUE(p.connectionClosed);
+    p.sshChannelEof = true;
+    EXPECT_TRUE(io.eofReceived());
+    log.setPendingAbort(true);
+    EXPECT_TRUE(io.checkAbort(log));
+    EXPECT_TRUE(p.isSocketParams());
 }
 
 TEST(SocketParams, ConnectFailReasonTexts)

@@ -1,7 +1,9 @@
 // The write side of byte streams: buffered writes drained by a reader thread, sinks, statuses.
 #include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneSemaphore.h"
 #include "lib/runtime/ByteStream.h"
+#include "lib/runtime/IoParams.h"
 #include "lib/runtime/ProgressMonitor.h"
 #include "platform/posix/Semaphore.h"
 #include "testsupport/RecordingLog.h"
@@ -20,7 +22,7 @@ constexpr uint32_t kLimitMs = 10000;
 
 class CollectingSink : public StreamChunkSink {
 public:
-    bool writeChunk(const void *bytes, uint32_t n, ProgressMonitor *, LogBase &) override
+    bool writeChunk(const void *bytes, uint32_t n, _voIoParams &, LogBase &) override
     {
         chunks.push_back(n);
         data.append(static_cast<const char *>(bytes), n);
@@ -48,6 +50,7 @@ TEST(ByteStream, BufferedWritesReachAReaderOnAnotherThread)
 {
     StreamHolder h;
     LogNull log;
+    _voIoParams noIo(nullptr);
     ASSERT_TRUE(h.stream->beginWrite(true, log));
     _voStreamBuf *buf = h.stream->writerBuffer().get();
     ASSERT_NE(buf, nullptr);
@@ -69,7 +72,7 @@ TEST(ByteStream, BufferedWritesReachAReaderOnAnotherThread)
     for (int i = 0; i < 1000; ++i) {
         std::string piece = "piece " + std::to_string(i) + ";";
         expected += piece;
-        ASSERT_TRUE(h.stream->writeBytes(piece.data(), static_cast<uint32_t>(piece.size()), nullptr, log));
+        ASSERT_TRUE(h.stream->writeBytes(piece.data(), static_cast<uint32_t>(piece.size()), noIo, log));
     }
     h.stream->endWrite(log);
     reader.join();
@@ -80,7 +83,7 @@ TEST(ByteStream, BufferedWritesReachAReaderOnAnotherThread)
     // Writing after the end fails with its status.
     testsupport::RecordingLog rec;
     h.stream->m_bufferAllWrites = true;
-    EXPECT_FALSE(h.stream->writeBytes("x", 1, nullptr, rec));
+    EXPECT_FALSE(h.stream->writeBytes("x", 1, noIo, rec));
     EXPECT_EQ(h.stream->m_lastStatus, ByteStream::kClosedOrEnded);
     EXPECT_TRUE(rec.hasError("Stream has already ended."));
 }
@@ -89,14 +92,16 @@ TEST(ByteStream, FullBufferStopsAWriterWhoseCallerAborts)
 {
     StreamHolder h;
     LogNull log;
+    _voIoParams noIo(nullptr);
     ASSERT_TRUE(h.stream->beginWrite(true, log));
     std::string block(1 << 20, 'x');
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(h.stream->writeBytes(block.data(), static_cast<uint32_t>(block.size()), nullptr, log));
+        ASSERT_TRUE(h.stream->writeBytes(block.data(), static_cast<uint32_t>(block.size()), noIo, log));
     AbortingEvent abort;
     ProgressMonitor monitor(&abort, 0, 100, 0);
+    _voIoParams monitorIo(&monitor);
     // Past 4 MiB the writer waits for the reader; the caller's abort ends the wait.
-    EXPECT_FALSE(h.stream->writeBytes("y", 1, &monitor, log));
+    EXPECT_FALSE(h.stream->writeBytes("y", 1, monitorIo, log));
     _voStreamBuf *buf = h.stream->writerBuffer().get();
     DataBuffer all;
     buf->takeUnread(all);
@@ -107,12 +112,13 @@ TEST(ByteStream, FullBufferStopsAWriterWhoseCallerAborts)
 TEST(ByteStream, SinksAndMissingSink)
 {
     LogNull log;
+    _voIoParams noIo(nullptr);
     {
         StreamHolder h;
         CollectingSink sink;
         h.stream->m_sinkObject = &sink;
         h.stream->m_chunkSize = 4;
-        EXPECT_TRUE(h.stream->writeBytes("0123456789", 10, nullptr, log));
+        EXPECT_TRUE(h.stream->writeBytes("0123456789", 10, noIo, log));
         EXPECT_EQ(sink.data, "0123456789");
         EXPECT_EQ(sink.chunks, (std::vector<uint32_t>{4, 4, 2}));
         EXPECT_EQ(h.stream->m_bytesToSink, 10u);
@@ -123,20 +129,43 @@ TEST(ByteStream, SinksAndMissingSink)
         StreamHolder h;
         h.stream->m_sinkPath.setFromUtf8(file.path().c_str());
         h.stream->m_appendToSink = append;
-        EXPECT_TRUE(h.stream->writeBytes("new", 3, nullptr, log));
+        EXPECT_TRUE(h.stream->writeBytes("new", 3, noIo, log));
         EXPECT_EQ(testsupport::readFile(file.path()), append ? "old;new" : "new");
     }
     {
         StreamHolder h;
         h.stream->m_closed = true;
-        EXPECT_FALSE(h.stream->writeBytes("x", 1, nullptr, log));
+        EXPECT_FALSE(h.stream->writeBytes("x", 1, noIo, log));
         EXPECT_EQ(h.stream->m_lastStatus, ByteStream::kClosedOrEnded);
     }
     StreamHolder h;
     AbortingEvent abort;
     ProgressMonitor monitor(&abort, 0, 100, 0);
+    _voIoParams monitorIo(&monitor);
     testsupport::RecordingLog rec;
-    EXPECT_FALSE(h.stream->writeBytes("x", 1, &monitor, rec));
+    EXPECT_FALSE(h.stream->writeBytes("x", 1, monitorIo, rec));
     EXPECT_EQ(h.stream->m_lastStatus, ByteStream::kNoSink);
     EXPECT_TRUE(rec.hasError("No stream sink."));
+}
+
+TEST(ByteStream, AnyWriterWritesIntoAStreamThroughItsOutputSink)
+{
+    LogNull log;
+    _voIoParams noIo(nullptr);
+    StreamHolder h;
+    CollectingSink sink;
+    h.stream->m_sinkObject = &sink;
+    {
+        OutputStream out(h.stream);
+        StringBuffer text("line one\r\n");
+        EXPECT_TRUE(out.writeSb(text, noIo, log));
+        EXPECT_TRUE(out.writeBytes("tail", 4, noIo, log));
+        EXPECT_EQ(out.byteCount, 14);
+    }
+    // The sink's reference is gone with it; the stream lives on in its holder.
+    EXPECT_EQ(sink.data, "line one\r\ntail");
+    EXPECT_EQ(h.stream->m_bytesWritten, 14u);
+
+    OutputStream none(nullptr);
+    EXPECT_FALSE(none.writeBytes("x", 1, noIo, log));
 }

@@ -133,4 +133,13 @@ TEST_F(ListerTest, FileInformation)
     uint16_t time = 0;
     info.getDosDateTime(date, time);
     EXPECT_GE(date >> 9, 2020 - 1980);
+
+    if (::geteuid() != 0) {
+        // A file that exists but cannot be opened is reported as access denied, not as missing.
+        ASSERT_EQ(::chmod(m_dir.file("b.log").c_str(), 0), 0);
+        EXPECT_FALSE(info.loadFromPath(m_dir.file("b.log").c_str(), log));
+        EXPECT_TRUE(info.m_accessDenied);
+        EXPECT_FALSE(info.m_notFound);
+        ::chmod(m_dir.file("b.log").c_str(), 0644);
+    }
 }
