@@ -152,7 +152,7 @@ void ClsMailMan::takeSendResults(SmtpSend &job)
     m_goodRecipients.takeAll(job.acceptedRecipients);
 }
 
-bool ClsMailMan::mimeAssembler(TextSink *out, bool forSmtp, LogBase &log)
+bool ClsMailMan::mimeAssembler(_voOutput *out, bool forSmtp, _voIoParams &io, LogBase &log)
 {
     LogContextExitor ctx(log, "mimeAssembler");
     if (out == nullptr) {
@@ -165,7 +165,7 @@ bool ClsMailMan::mimeAssembler(TextSink *out, bool forSmtp, LogBase &log)
     }
     (void)forSmtp;
     // The sink does the dot-stuffing for every line, so the writer does none.
-    const bool ok = m_heldEmail->assembleMimeBody(nullptr, out, false, kPrivateHeaderPrefixes, log, false);
+    const bool ok = m_heldEmail->assembleMimeBody(nullptr, out, false, kPrivateHeaderPrefixes, io, log, false);
     setHeldEmail(nullptr);
     return ok;
 }

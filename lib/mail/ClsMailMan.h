@@ -82,7 +82,7 @@ public:
     bool SendIndividual = true;
 
     // ---- the assembler slot ----
-    bool mimeAssembler(TextSink *out, bool forSmtp, LogBase &log) override;
+    bool mimeAssembler(_voOutput *out, bool forSmtp, _voIoParams &io, LogBase &log) override;
 
 private:
     ClsMailMan();

@@ -8,6 +8,7 @@
 #include "lib/mime/Email2.h"
 #include "lib/mime/EmailAddress.h"
 #include "lib/net/SocketParams.h"
+#include "lib/runtime/IoParams.h"
 #include "lib/runtime/ClsStringArray.h"
 #include "lib/runtime/ProgressMonitor.h"
 
@@ -377,7 +378,8 @@ bool ClsMailMan::renderToMime(ClsEmail *email, StringBuffer &out, LogBase &log)
     const uint32_t estimate = prepared->getSizeWithHeaderOnly() + 2048;
     out.ensureRoom(estimate);
     log.logDataUInt32("szMimeEstimate", estimate);
-    const bool ok = prepared->assembleMimeBody(&out, nullptr, false, kPrivateHeaderPrefixes, log, false);
+    _voIoParams io(nullptr);
+    const bool ok = prepared->assembleMimeBody(&out, nullptr, false, kPrivateHeaderPrefixes, io, log, false);
     delete prepared;
     return ok;
 }

@@ -21,7 +21,8 @@ class SmtpResponse;
 class SmtpSend;
 class Socket2;
 class SocketParams;
-class TextSink;
+class _voOutput;
+class _voIoParams;
 class _clsTls;
 
 // Where the message data goes during DATA: the mail manager's prepared e-mail.
@@ -29,7 +30,7 @@ class _voMimeAssembler {
 public:
     virtual ~_voMimeAssembler() = default;
     // Writes the prepared message once into the sink, which puts it in its DATA form.
-    virtual bool mimeAssembler(TextSink *out, bool forSmtp, LogBase &log) = 0;
+    virtual bool mimeAssembler(_voOutput *out, bool forSmtp, _voIoParams &io, LogBase &log) = 0;
 };
 
 class SmtpConnImpl : public PackageExchange3 {

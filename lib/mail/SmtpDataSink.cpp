@@ -14,8 +14,9 @@ SmtpDataSink::SmtpDataSink(Socket2 &socket, uint32_t chunkSize, uint32_t timeout
     m_block.ensureCapacity(kBlock + 2);
 }
 
-bool SmtpDataSink::writeText(const char *text, uint32_t n)
+bool SmtpDataSink::writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &, LogBase &)
 {
+    const char *text = reinterpret_cast<const char *>(bytes);
     if (m_failed)
         return false;
     if (n == 0)

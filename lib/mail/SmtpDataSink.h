@@ -3,8 +3,8 @@
 // blocks so that the connection sees few large sends.
 #pragma once
 
-#include "lib/core/ContentCoding.h"
 #include "lib/core/DataBuffer.h"
+#include "lib/runtime/Output.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +15,13 @@ class LogBase;
 class Socket2;
 class SocketParams;
 
-class SmtpDataSink : public TextSink {
+class SmtpDataSink : public _voOutput {
 public:
     // With a copy file, every byte sent is also appended to it.
     SmtpDataSink(Socket2 &socket, uint32_t chunkSize, uint32_t timeoutMs, SocketParams &params, LogBase &log,
                  FILE *copy = nullptr);
 
-    bool writeText(const char *text, uint32_t n) override;
+    bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log) override;
     // Sends what is gathered; false when any send failed.
     bool finish();
     // The data ended with a line break, so the terminator needs only ".\r\n".

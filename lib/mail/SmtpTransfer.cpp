@@ -112,7 +112,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &params, LogBase &l
         sessionLog.appendUint(job.mimeSize);
         sessionLog.append(" bytes}\n");
         SmtpDataSink sink(*socket, sendChunkSize, idleTimeoutMs, params, log);
-        sent = job.mimeSource->mimeAssembler(&sink, true, log) && sink.finish();
+        sent = job.mimeSource->mimeAssembler(&sink, true, params, log) && sink.finish();
         endsWithCrlf = sink.endsWithCrlf();
         if (bulk && socket != nullptr)
             socket->setTcpNoDelay(true, log);
@@ -491,7 +491,7 @@ bool SmtpConnImpl::sendDataToSmtp(const unsigned char *bytes, uint32_t n, bool &
     if (!sentMimeLogPath.isEmpty() && (copy = fopen(sentMimeLogPath.getString(), "ab")) != nullptr)
         fputs("--BEGIN SENT VORLANE EMAIL--\n", copy);
     SmtpDataSink sink(*socket, sendChunkSize, idleTimeoutMs, params, log, copy);
-    const bool ok = sink.writeText(reinterpret_cast<const char *>(bytes), n) && sink.finish();
+    const bool ok = sink.writeBytes(bytes, n, params, log) && sink.finish();
     endsWithCrlf = sink.endsWithCrlf();
     if (copy != nullptr) {
         fputs("\n--END SENT VORLANE EMAIL--\n", copy);
