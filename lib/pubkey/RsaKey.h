@@ -1,0 +1,57 @@
+// One RSA key, public (n, e) or private (with d, the primes and the CRT values). The numbers
+// are wiped when the key is cleared or destroyed.
+#pragma once
+
+#include "lib/pubkey/MpInt.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class DataBuffer;
+class StringBuffer;
+
+class rsa_key {
+public:
+    rsa_key() = default;
+    ~rsa_key() = default;
+    rsa_key(const rsa_key &) = delete;
+    rsa_key &operator=(const rsa_key &) = delete;
+    // A new heap key, or null when memory runs out.
+    static rsa_key *createNew();
+
+    void clear();
+    bool copyFrom(const rsa_key &other);
+    // The cached bit count when set, else the bit count of n.
+    uint32_t getModulusBits() const;
+    void setModulusBits(uint32_t bits) { m_bits = bits; }
+    // The modulus length in octets.
+    uint32_t getModulusBytes() const;
+    bool isPrivate() const { return m_private; }
+    void setPrivate(bool on) { m_private = on; }
+
+    // Completes a private key from the parts an OpenSSH private key carries.
+    bool setFromPrimes(const mp_int &p, const mp_int &q, uint32_t e, const mp_int &d, const mp_int &qInv);
+    // Sets the public part; the key becomes public.
+    bool setPublic(const mp_int &n, const mp_int &e);
+    // Sets every number of a private key and checks that they belong together.
+    bool setPrivateNumbers(const mp_int &n, const mp_int &e, const mp_int &d, const mp_int &p, const mp_int &q,
+                    const mp_int &dP, const mp_int &dQ, const mp_int &qInv);
+
+    // "ssh-rsa BITS hh:hh:...": the MD5 fingerprint of the SSH public-key blob.
+    bool toSshFingerprint(StringBuffer &out) const;
+    // The SSH public-key blob: "ssh-rsa", e, n.
+    bool toSshPublicBlob(DataBuffer &out) const;
+
+    mp_int n, e, d, p, q, dP, dQ, qInv;
+
+private:
+    uint32_t m_bits = 0;
+    bool m_private = false;
+};
+
+// Appends a non-negative number as an SSH mpint (32-bit length, magnitude with a zero octet in
+// front when its top bit is set).
+bool sshAppendMpInt(const mp_int &value, DataBuffer &out);
+
+} // namespace vorlane
