@@ -15,8 +15,9 @@ void rsa_key::clear()
 {
     m_bits = 0;
     m_private = false;
-    for (mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv})
+    for (mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv, &blindE, &blindInv})
         v->wipeToZero();
+    blindUses = 0;
 }
 
 bool rsa_key::copyFrom(const rsa_key &other)
@@ -31,6 +32,9 @@ bool rsa_key::copyFrom(const rsa_key &other)
     dP = other.dP;
     dQ = other.dQ;
     qInv = other.qInv;
+    blindE.wipeToZero();
+    blindInv.wipeToZero();
+    blindUses = 0;
     m_bits = other.m_bits;
     m_private = other.m_private;
     return true;

@@ -45,6 +45,13 @@ public:
 
     mp_int n, e, d, p, q, dP, dQ, qInv;
 
+    // The blinding pair (r^e, r^-1 mod n) of the private operation. Fresh pairs cost an
+    // inversion, so a pair is squared from one use to the next and drawn anew every
+    // kBlindingUses uses. Part of the key's state: a key is used by one thread at a time.
+    static constexpr uint32_t kBlindingUses = 32;
+    mutable mp_int blindE, blindInv;
+    mutable uint32_t blindUses = 0;
+
 private:
     uint32_t m_bits = 0;
     bool m_private = false;

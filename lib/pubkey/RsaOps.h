@@ -62,6 +62,7 @@ public:
                              uint32_t expectedLen, bool &valid, const rsa_key &key, LogBase &log);
 
 private:
+    static bool refreshBlinding(const rsa_key &key);
     static bool privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogBase &log);
     static bool pssVerifyBlock(DataBuffer &block, const unsigned char *hash, uint32_t hashLen, int hashId,
                                int mgfHash, const rsa_key &key, LogBase &log);
