@@ -4,12 +4,14 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/HashIds.h"
+#include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/AsnItem.h"
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/Pkcs1Encoding.h"
 #include "lib/pubkey/RsaKey.h"
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace vorlane {
 
@@ -283,110 +285,63 @@ bool RsaDigestInfo::encode(int hashId, const unsigned char *hash, uint32_t hashL
 {
     uint32_t arcs[10];
     uint32_t count = 0;
-    if (!_voHash::hashOidArcs(hashId, arcs, count) || count < 2 || hashLen > 127)
+    if (!_voHash::hashOidArcs(hashId, arcs, count))
         return false;
-    DataBuffer oid;
-    oid.appendByte(static_cast<uint8_t>(arcs[0] * 40 + arcs[1]));
-    for (uint32_t i = 2; i < count; ++i) {
-        unsigned char base128[5];
-        int n = 0;
-        uint32_t v = arcs[i];
-        do {
-            base128[n++] = static_cast<unsigned char>(v & 0x7F);
-            v >>= 7;
-        } while (v != 0);
-        while (n-- > 0)
-            oid.appendByte(static_cast<uint8_t>(base128[n] | (n != 0 ? 0x80 : 0)));
+    Oid oid;
+    oid.setArcs(arcs, count);
+    AsnItem info, *alg = AsnItem::createNew(), *digest = AsnItem::createNew();
+    if (alg == nullptr || digest == nullptr || info.initAsSequence() == nullptr || alg->initAsSequence() == nullptr) {
+        delete alg;
+        delete digest;
+        return false;
     }
-    const uint32_t algLen = 2 + oid.getSize() + 2;
-    const uint32_t total = 2 + algLen + 2 + hashLen;
-    if (total > 127)
+    digest->setOctets(hash, hashLen);
+    const bool built = alg->appendOid(oid) && alg->appendNull();
+    if (!info.appendPart(alg)) {
+        delete alg;
+        delete digest;
         return false;
+    }
+    if (!info.appendPart(digest)) {
+        delete digest;
+        return false;
+    }
     out.clear();
-    return out.appendTwoBytes(0x30, static_cast<uint8_t>(total)) &&
-           out.appendTwoBytes(0x30, static_cast<uint8_t>(algLen)) &&
-           out.appendTwoBytes(0x06, static_cast<uint8_t>(oid.getSize())) && out.appendDb(oid) &&
-           out.appendTwoBytes(0x05, 0x00) && out.appendTwoBytes(0x04, static_cast<uint8_t>(hashLen)) &&
-           out.append(hash, hashLen);
+    return built && info.encodeToDer(out);
 }
 
-namespace {
-
-// One DER element header at p (definite length, at most four length octets).
-bool readHeader(const unsigned char *&p, const unsigned char *end, uint8_t &tag, uint32_t &len)
+bool RsaDigestInfo::decode(const unsigned char *der, uint32_t len, DataBuffer &digest, StringBuffer &oid,
+                           const char *&error, LogBase &log)
 {
-    if (end - p < 2)
-        return false;
-    tag = *p++;
-    uint32_t first = *p++;
-    if (first < 0x80) {
-        len = first;
-    } else {
-        const uint32_t octets = first & 0x7F;
-        if (octets == 0 || octets > 4 || static_cast<uint32_t>(end - p) < octets)
-            return false;
-        len = 0;
-        for (uint32_t i = 0; i < octets; ++i)
-            len = (len << 8) | *p++;
-    }
-    return len <= static_cast<uint32_t>(end - p);
-}
-
-bool oidToText(const unsigned char *p, uint32_t n, char *out, uint32_t size)
-{
-    if (n == 0 || size < 16)
-        return false;
-    uint32_t used = static_cast<uint32_t>(snprintf(out, size, "%u.%u", p[0] / 40 > 2 ? 2 : p[0] / 40,
-                                                   p[0] / 40 > 2 ? p[0] - 80 : p[0] % 40));
-    uint32_t v = 0;
-    for (uint32_t i = 1; i < n; ++i) {
-        if (v > (0xFFFFFFFFu >> 7))
-            return false;
-        v = (v << 7) | (p[i] & 0x7F);
-        if ((p[i] & 0x80) == 0) {
-            const int w = snprintf(out + used, size - used, ".%u", v);
-            if (w < 0 || used + static_cast<uint32_t>(w) >= size)
-                return false;
-            used += static_cast<uint32_t>(w);
-            v = 0;
-        }
-    }
-    return (p[n - 1] & 0x80) == 0;
-}
-
-} // namespace
-
-bool RsaDigestInfo::decode(const unsigned char *der, uint32_t len, DataBuffer &digest, char *dottedOid,
-                           uint32_t dottedOidSize, const char *&error)
-{
-    const unsigned char *p = der;
-    const unsigned char *end = der + len;
-    uint8_t tag = 0;
-    uint32_t n = 0;
+    uint32_t consumed = 0;
+    std::unique_ptr<AsnItem> root(der != nullptr && len != 0 ? decodeAsn(der, len, consumed, log) : nullptr);
     error = "Failed to ASN.1 decode signature";
-    if (der == nullptr || !readHeader(p, end, tag, n) || tag != 0x30)
+    if (root == nullptr)
         return false;
-    if (p + n != end) {
+    if (consumed != len) {
         error = "ASN.1 has additional data.";
+        log.logDataUInt32("asnLen", len);
+        log.logDataUInt32("consumedLen", consumed);
         return false;
     }
-    const unsigned char *algEnd = nullptr;
+    AsnItem *alg = root->getPart(0);
     error = "ASN.1 structure is invalid (1a)";
-    if (!readHeader(p, end, tag, n) || tag != 0x30)
+    if (alg == nullptr)
         return false;
-    algEnd = p + n;
+    AsnItem *algOid = alg->getPart(0);
     error = "ASN.1 structure is invalid (1b)";
-    if (!readHeader(p, algEnd, tag, n) || tag != 0x06 || !oidToText(p, n, dottedOid, dottedOidSize))
+    if (algOid == nullptr)
         return false;
-    p = algEnd; // parameters (NULL or absent) are not examined
+    algOid->getOidStr(oid);
+    AsnItem *octets = root->getPart(1);
     error = "ASN.1 structure is invalid (1)";
-    if (p >= end || !readHeader(p, end, tag, n))
+    if (octets == nullptr)
         return false;
     error = "ASN.1 structure is invalid (2)";
-    if (tag != 0x04 || p + n != end)
+    if (octets->tagNumber() != 4 || octets->isConstructed())
         return false;
     digest.clear();
-    return digest.append(p, n);
+    return digest.appendDb(octets->octets());
 }
 
 bool RsaOps::padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int saltLen,
@@ -593,14 +548,14 @@ bool RsaOps::verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigne
         }
     }
     DataBuffer digest;
-    char oid[64];
+    StringBuffer oid;
     const char *error = nullptr;
-    if (!RsaDigestInfo::decode(content.getData(), content.getSize(), digest, oid, sizeof oid, error)) {
+    if (!RsaDigestInfo::decode(content.getData(), content.getSize(), digest, oid, error, log)) {
         log.logError(error);
         return false;
     }
     if (log.isVerbose())
-        log.logDataAnsi("HashOid", oid);
+        log.logDataSb("HashOid", oid);
     if (digest.getSize() != hashLen) {
         log.logError("ASN.1 structure is invalid (3)");
         return false;
@@ -636,9 +591,9 @@ bool RsaOps::verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsi
         return false;
     }
     DataBuffer digest;
-    char oid[64];
+    StringBuffer oid;
     const char *error = nullptr;
-    if (!RsaDigestInfo::decode(content.getData(), content.getSize(), digest, oid, sizeof oid, error)) {
+    if (!RsaDigestInfo::decode(content.getData(), content.getSize(), digest, oid, error, log)) {
         // The element-0 checks are not this verifier's: report them as the structure fault.
         log.logError(strstr(error, "(1a)") != nullptr || strstr(error, "(1b)") != nullptr
                          ? "ASN.1 structure is invalid (1)"
@@ -654,7 +609,7 @@ bool RsaOps::verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsi
     } else {
         log.logError("Hashes do not match.");
         log.logDataUInt32("hashLen", hashLen);
-        log.logDataAnsi("HashAlgorithmOid", oid);
+        log.logDataSb("HashAlgorithmOid", oid);
     }
     return true;
 }

@@ -14,6 +14,7 @@ namespace vorlane {
 class DataBuffer;
 class LogBase;
 class rsa_key;
+class StringBuffer;
 class mp_int;
 
 class RsaOps {
@@ -76,8 +77,8 @@ public:
     static bool encode(int hashId, const unsigned char *hash, uint32_t hashLen, DataBuffer &out);
     // Reads SEQUENCE { SEQUENCE { OID [, parameters] }, OCTET STRING } using every octet; the
     // digest octets and the dotted OID text come back. False, with the reason, when malformed.
-    static bool decode(const unsigned char *der, uint32_t len, DataBuffer &digest, char *dottedOid,
-                       uint32_t dottedOidSize, const char *&error);
+    static bool decode(const unsigned char *der, uint32_t len, DataBuffer &digest, StringBuffer &dottedOid,
+                       const char *&error, LogBase &log);
 };
 
 } // namespace vorlane
