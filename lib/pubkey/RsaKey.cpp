@@ -18,6 +18,7 @@ void rsa_key::clear()
     for (mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv, &blindE, &blindInv})
         v->wipeToZero();
     blindUses = 0;
+    clearKeyAttributes();
 }
 
 bool rsa_key::copyFrom(const rsa_key &other)
@@ -37,6 +38,7 @@ bool rsa_key::copyFrom(const rsa_key &other)
     blindUses = 0;
     m_bits = other.m_bits;
     m_private = other.m_private;
+    copyKeyAttributes(other);
     return true;
 }
 

@@ -2,19 +2,22 @@
 // are wiped when the key is cleared or destroyed.
 #pragma once
 
+#include "lib/pubkey/KeyBase.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <cstdint>
 
 namespace vorlane {
 
+class Asn1;
 class DataBuffer;
+class LogBase;
 class StringBuffer;
 
-class rsa_key {
+class rsa_key : public _voKeyBase {
 public:
     rsa_key() = default;
-    ~rsa_key() = default;
+    ~rsa_key() override = default;
     rsa_key(const rsa_key &) = delete;
     rsa_key &operator=(const rsa_key &) = delete;
     // A new heap key, or null when memory runs out.
@@ -38,6 +41,18 @@ public:
     bool setPrivateNumbers(const mp_int &n, const mp_int &e, const mp_int &d, const mp_int &p, const mp_int &q,
                     const mp_int &dP, const mp_int &dQ, const mp_int &qInv);
 
+    // ---- DER and PEM forms ----
+    // Any of PKCS #1 RSAPublicKey / RSAPrivateKey, PKCS #8 PrivateKeyInfo, SubjectPublicKeyInfo.
+    bool loadRsaDer(const DataBuffer &der, LogBase &log);
+    bool toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log) const;
+    bool toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log) const;
+    bool toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const;
+    bool toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log) const;
+    // "RSA PRIVATE KEY" (PKCS #1) or "PRIVATE KEY" (PKCS #8), appended to out.
+    bool toRsaPrivateKeyPem(bool pkcs1, StringBuffer &out, LogBase &log) const;
+    // "RSA PUBLIC KEY" (PKCS #1) or "PUBLIC KEY" (SubjectPublicKeyInfo), appended to out.
+    bool toRsaPublicKeyPem(bool pkcs1, StringBuffer &out, LogBase &log) const;
+
     // "ssh-rsa BITS hh:hh:...": the MD5 fingerprint of the SSH public-key blob.
     bool toSshFingerprint(StringBuffer &out) const;
     // The SSH public-key blob: "ssh-rsa", e, n.
@@ -56,6 +71,10 @@ private:
     uint32_t m_bits = 0;
     bool m_private = false;
 };
+
+// The two halves of loadRsaDer, also called by the key container.
+bool loadRsaPkcs1Asn(rsa_key &key, Asn1 &node, LogBase &log);
+bool loadRsaPkcs8Asn(rsa_key &key, Asn1 &node, LogBase &log);
 
 // Appends a non-negative number as an SSH mpint (32-bit length, magnitude with a zero octet in
 // front when its top bit is set).
