@@ -71,11 +71,20 @@ public:
     bool toPublicKeyPem(bool ownForm, StringBuffer &out, LogBase &log) const;
     bool toPrivateKeyPem(bool ownForm, StringBuffer &out, LogBase &log) const;
 
+    // TLS 1.3 CertificateVerify: kind 1 is PKCS #1 v1.5 (or plain ECDSA), any other RSA-PSS
+    // with the same hash for MGF1. True when the check ran; verified holds the verdict.
+    bool verifyTls13Signature(int kind, int hashId, const DataBuffer &signedContent, const DataBuffer &signature,
+                              bool &verified, LogBase &log) const;
+
     StringBuffer &comment() { return m_comment; }
 
 private:
     rsa_key *m_rsa = nullptr;
     StringBuffer m_comment;
 };
+
+// The digest (the second element's content) of a DER DigestInfo recovered from a version 1.5
+// signature; the algorithm identifier is not examined.
+bool unpackCertVerifyAsn(const DataBuffer &der, DataBuffer &digest, LogBase &log);
 
 } // namespace vorlane
