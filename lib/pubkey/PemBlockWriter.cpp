@@ -8,9 +8,16 @@ namespace vorlane {
 
 bool writePemBlock(const char *label, const DataBuffer &der, StringBuffer &out)
 {
+    return writePemBlockWithHeaders(label, nullptr, der, out);
+}
+
+bool writePemBlockWithHeaders(const char *label, const char *headers, const DataBuffer &der, StringBuffer &out)
+{
     if (out.getSize() != 0 && !out.endsWith("\r\n"))
         out.append("\r\n");
     out.append3("-----BEGIN ", label, "-----\r\n");
+    if (headers != nullptr)
+        out.append2(headers, "\r\n");
     ContentCoding coding;
     coding.setLineLength(64);
     coding.encodeBase64(der.getData(), der.getSize(), out);

@@ -176,6 +176,24 @@ bool _voPublicKey::loadAnyDer(const DataBuffer &der, LogBase &log)
     return ok;
 }
 
+bool _voPublicKey::loadAnyDerPw(const DataBuffer &der, const char * /*password*/, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadAnyDerPw");
+    clearKey();
+    // Decoding is silent: input that is not DER is simply not a key of these forms.
+    LogNull quiet;
+    uint32_t consumed = 0;
+    Asn1 *root = DecodeToAsn(der.getData(), der.getSize(), consumed, quiet);
+    if (root == nullptr)
+        return false;
+    // Password-encrypted PKCS #8 and raw elliptic-curve scalars come with those key kinds.
+    const bool ok = loadAnyAsn(root, log);
+    root->decRefCount();
+    if (!ok)
+        log.logDataUInt32("derSize", der.getSize());
+    return ok;
+}
+
 bool _voPublicKey::toPrivKeyDer(bool ownForm, DataBuffer &out, LogBase &log) const
 {
     LogContextExitor ctx(log, "toPrivKeyDer");

@@ -63,6 +63,8 @@ public:
 
     bool loadAnyAsn(Asn1 *node, LogBase &log);
     bool loadAnyDer(const DataBuffer &der, LogBase &log);
+    // loadAnyDer with a password for the encrypted forms; decoding is silent.
+    bool loadAnyDerPw(const DataBuffer &der, const char *password, LogBase &log);
 
     // ---- export ----
     // PKCS #8 (ownForm false) or the algorithm's own form; out is wiped and marked first.
@@ -70,6 +72,10 @@ public:
     // A key with its private part is written as a private key.
     bool toPublicKeyPem(bool ownForm, StringBuffer &out, LogBase &log) const;
     bool toPrivateKeyPem(bool ownForm, StringBuffer &out, LogBase &log) const;
+    // Own form of an RSA key: the legacy "Proc-Type: 4,ENCRYPTED" block (triple DES, key from
+    // the pass phrase and the IV); otherwise an "ENCRYPTED PRIVATE KEY" block.
+    bool toPrivateKeyEncryptedPem(bool ownForm, const char *password, int cipherId, int keyBits, int ivLen,
+                                  StringBuffer &out, LogBase &log) const;
 
     // TLS 1.3 CertificateVerify: kind 1 is PKCS #1 v1.5 (or plain ECDSA), any other RSA-PSS
     // with the same hash for MGF1. True when the check ran; verified holds the verdict.
