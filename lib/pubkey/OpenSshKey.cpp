@@ -34,8 +34,10 @@ const CipherSizes kCiphers[] = {
     {"aes128-ctr", 16, 16},
     {"aes192-ctr", 24, 16},
     {"aes256-ctr", 32, 16},
-    {"aes128-gcm@openssh.com", 16, 16},
-    {"aes256-gcm@openssh.com", 32, 16},
+    // GCM takes a 12-byte nonce; deriving 16 would change every derived byte (the KDF spreads
+    // its output by the total length) and no key written by ssh-keygen would open.
+    {"aes128-gcm@openssh.com", 16, 12},
+    {"aes256-gcm@openssh.com", 32, 12},
     {"chacha20-poly1305@openssh.com", 32, 0},
     {"3des-cbc", 24, 8},
 };
@@ -46,20 +48,23 @@ bool endsWith(const char *s, const char *suffix)
     return n >= m && strcmp(s + n - m, suffix) == 0;
 }
 
-// Decrypts the private section in place of out. The AEAD ciphers carry their tag outside the
-// section; they are not read here.
+// Decrypts the private section into out. GCM checks the tag that follows the section; the
+// OpenSSH ChaCha20-Poly1305 construction (two keys, its own nonce rule) is not read here.
 bool decryptSection(const char *name, const DataBuffer &keyIv, uint32_t keyLen, uint32_t ivLen, DataBuffer &section,
-                    DataBuffer &out, LogBase &log)
+                    const DataBuffer &tag, DataBuffer &out, LogBase &log)
 {
-    if (strstr(name, "-gcm") != nullptr || strstr(name, "chacha") != nullptr)
+    if (strstr(name, "chacha") != nullptr)
         return false;
+    const bool gcm = strstr(name, "-gcm") != nullptr;
     const bool tripleDes = strncmp(name, "3des", 4) == 0;
     const int algorithm = tripleDes ? kTripleDesOpenSsh : kAes;
     std::unique_ptr<_voCrypt> crypt(_voCrypt::createNewCrypt(algorithm));
     if (crypt == nullptr)
         return false;
     _voSymSettings settings;
-    settings.m_cipherMode = tripleDes || endsWith(name, "-cbc") ? kModeCbc : kModeCtr;
+    settings.m_cipherMode = gcm ? kModeGcm : tripleDes || endsWith(name, "-cbc") ? kModeCbc : kModeCtr;
+    if (gcm)
+        settings.m_tag.appendDb(tag);
     // The section is padded to the block size with 1, 2, 3 ...: nothing for the cipher to strip.
     settings.m_paddingScheme = 3;
     settings.setKeyLength(static_cast<int32_t>(keyLen * 8), algorithm);
@@ -218,7 +223,11 @@ bool loadOpenSshKeyV1(_voPublicKey &target, const DataBuffer &bytes, const char 
             log.logError("Bcrypt produced wrong number of bytes.");
             return false;
         }
-        if (!decryptSection(cipher.getString(), keyIv, keyLen, ivLen, section, plain, log)) {
+        // The GCM tag follows the section, outside any string.
+        DataBuffer tag;
+        if (strstr(cipher.getString(), "-gcm") != nullptr && bytes.getSize() - offset >= 16)
+            tag.append(bytes.getData() + offset, 16);
+        if (!decryptSection(cipher.getString(), keyIv, keyLen, ivLen, section, tag, plain, log)) {
             log.logError("Failed to decrypt private keys.");
             return false;
         }

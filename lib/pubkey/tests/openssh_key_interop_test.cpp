@@ -40,7 +40,8 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
     } cases[] = {{"plain", "-N ''", ""},
                  {"aes256-ctr", "-N 'pass phrase' -a 4", "pass phrase"},
                  {"aes128-cbc", "-N 'p' -a 2 -Z aes128-cbc", "p"},
-                 {"3des-cbc", "-N 'p' -a 2 -Z 3des-cbc", "p"}};
+                 {"3des-cbc", "-N 'p' -a 2 -Z 3des-cbc", "p"},
+                 {"aes256-gcm", "-N 'p' -a 2 -Z aes256-gcm@openssh.com", "p"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string keyFile = dir.file(std::string("id_") + c.name);
@@ -68,7 +69,9 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
             _voPublicKey wrong;
             RecordingLog wrongLog;
             EXPECT_FALSE(loadOpenSshKeyV1(wrong, bytes, "wrong", wrongLog));
-            EXPECT_TRUE(wrongLog.hasError("checkint's are not equal."));
+            // GCM refuses a wrong key at its tag, the others at the check integers.
+            EXPECT_TRUE(wrongLog.hasError("checkint's are not equal.") ||
+                        wrongLog.hasError("Failed to decrypt private keys."));
             EXPECT_TRUE(wrong.isEmpty());
         }
     }
