@@ -62,8 +62,8 @@ bool RsaOps::refreshBlinding(const rsa_key &key)
 
 bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogBase &log)
 {
-    // Blinding: the exponentiation works on x·r^e for a random r (see refreshBlinding), so its timing tells
-    // nothing about x; the result is unblinded with r^-1.
+    // Blinding: the exponentiation works on x·r^e for a random r (see refreshBlinding), so its
+    // timing tells nothing about x; the result is unblinded with r^-1.
     mp_int blinded, m1, m2, h;
     if (!refreshBlinding(key) || mp_mulmod(key.blindE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
         log.logError("RSA blinding failed");
