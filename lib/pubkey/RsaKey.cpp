@@ -15,9 +15,9 @@ void rsa_key::clear()
 {
     m_bits = 0;
     m_private = false;
-    for (mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv, &blindE, &blindInv})
+    for (mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv})
         v->wipeToZero();
-    blindUses = 0;
+    resetBlinding();
     clearKeyAttributes();
 }
 
@@ -33,13 +33,19 @@ bool rsa_key::copyFrom(const rsa_key &other)
     dP = other.dP;
     dQ = other.dQ;
     qInv = other.qInv;
-    blindE.wipeToZero();
-    blindInv.wipeToZero();
-    blindUses = 0;
+    resetBlinding();
     m_bits = other.m_bits;
     m_private = other.m_private;
     copyKeyAttributes(other);
     return true;
+}
+
+void rsa_key::resetBlinding() const
+{
+    std::lock_guard<std::mutex> guard(blindLock);
+    blindE.wipeToZero();
+    blindInv.wipeToZero();
+    blindUses = 0;
 }
 
 uint32_t rsa_key::getModulusBits() const

@@ -6,6 +6,7 @@
 #include "lib/pubkey/MpInt.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace vorlane {
 
@@ -62,10 +63,14 @@ public:
 
     // The blinding pair (r^e, r^-1 mod n) of the private operation. Fresh pairs cost an
     // inversion, so a pair is squared from one use to the next and drawn anew every
-    // kBlindingUses uses. Part of the key's state: a key is used by one thread at a time.
+    // kBlindingUses uses. The lock keeps a key shared between threads from handing the same
+    // pair out twice.
     static constexpr uint32_t kBlindingUses = 32;
+    mutable std::mutex blindLock;
     mutable mp_int blindE, blindInv;
     mutable uint32_t blindUses = 0;
+    // Forgets the pair (after the numbers change).
+    void resetBlinding() const;
 
 private:
     uint32_t m_bits = 0;

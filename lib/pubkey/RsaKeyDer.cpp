@@ -84,8 +84,7 @@ bool loadRsaPkcs1Asn(rsa_key &key, Asn1 &node, LogBase &log)
             ok = node.getPart(i + 1)->getMpInt(*numbers[i]);
         key.setPrivate(true);
     }
-    key.blindE.wipeToZero();
-    key.blindUses = 0;
+    key.resetBlinding();
     if (!ok) {
         key.clear();
         log.logError("Failed to parse RSA bignums");

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace vorlane {
 
@@ -37,35 +38,43 @@ const char *kNullInput = "Null or zero-length input";
 
 } // namespace
 
-bool RsaOps::refreshBlinding(const rsa_key &key)
+bool RsaOps::takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv)
 {
+    std::lock_guard<std::mutex> guard(key.blindLock);
+    bool ok;
     if (key.blindUses != 0 && key.blindUses < rsa_key::kBlindingUses && !key.blindE.isZero()) {
         // (r^2)^e = (r^e)^2 and (r^2)^-1 = (r^-1)^2: a new pair for two multiplications.
         ++key.blindUses;
-        return mp_sqrmod(key.blindE.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY &&
-               mp_sqrmod(key.blindInv.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY;
-    }
-    const uint32_t k = key.getModulusBytes();
-    mp_int r;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
-            return false;
-        if (!r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY) {
-            if (mp_exptmod(r.raw(), key.e.raw(), key.n.raw(), key.blindE.raw()) != MP_OKAY)
-                return false;
-            key.blindUses = 1;
-            return true;
+        ok = mp_sqrmod(key.blindE.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY &&
+             mp_sqrmod(key.blindInv.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY;
+    } else {
+        ok = false;
+        const uint32_t k = key.getModulusBytes();
+        mp_int r;
+        for (int attempt = 0; attempt < 8 && !ok; ++attempt) {
+            if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
+                break;
+            ok = !r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY &&
+                 mp_exptmod(r.raw(), key.e.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY;
         }
+        key.blindUses = ok ? 1 : 0;
     }
-    return false;
+    if (!ok) {
+        key.blindE.wipeToZero();
+        key.blindUses = 0;
+        return false;
+    }
+    rE = key.blindE;
+    rInv = key.blindInv;
+    return true;
 }
 
 bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogBase &log)
 {
-    // Blinding: the exponentiation works on x·r^e for a random r (see refreshBlinding), so its
+    // Blinding: the exponentiation works on x·r^e for a random r (see takeBlindingPair), so its
     // timing tells nothing about x; the result is unblinded with r^-1.
-    mp_int blinded, m1, m2, h;
-    if (!refreshBlinding(key) || mp_mulmod(key.blindE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
+    mp_int rE, rInv, blinded, m1, m2, h;
+    if (!takeBlindingPair(key, rE, rInv) || mp_mulmod(rE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
         log.logError("RSA blinding failed");
         return false;
     }
@@ -102,7 +111,7 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
             return false;
         }
     }
-    if (mp_mulmod(y.raw(), key.blindInv.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
+    if (mp_mulmod(y.raw(), rInv.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
         log.logError("RSA blinding failed");
         return false;
     }

@@ -63,7 +63,8 @@ public:
                              uint32_t expectedLen, bool &valid, const rsa_key &key, LogBase &log);
 
 private:
-    static bool refreshBlinding(const rsa_key &key);
+    // The next blinding pair of the key, copied out under its lock.
+    static bool takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv);
     static bool privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogBase &log);
     static bool pssVerifyBlock(DataBuffer &block, const unsigned char *hash, uint32_t hashLen, int hashId,
                                int mgfHash, const rsa_key &key, LogBase &log);

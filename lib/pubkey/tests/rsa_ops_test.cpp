@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vorlane {
@@ -187,6 +189,31 @@ TEST_P(RsaOpsTest, SetFromPrimesRebuildsTheKey)
     const std::string prefix = "ssh-rsa " + std::to_string(key.getModulusBits()) + " ";
     EXPECT_EQ(text.substr(0, prefix.size()), prefix);
     EXPECT_EQ(text.size(), prefix.size() + 47);
+}
+
+TEST_P(RsaOpsTest, OneKeySignsOnSeveralThreads)
+{
+    // The blinding pair lives in the key: threads sharing a key must each get a sound pair.
+    const auto h = sha256Of("threads");
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                RecordingLog log;
+                DataBuffer sig;
+                bool valid = false;
+                if (RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, key, 1, true, sig, log) &&
+                    RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid, key,
+                                       0, log) &&
+                    valid)
+                    ++good;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 160);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RsaOpsTest, ::testing::Values(testkeys::kKey1024, testkeys::kKey1025));
