@@ -2,6 +2,7 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/crypto/BlowfishTables.h"
 #include "lib/crypto/HashIds.h"
 
@@ -15,13 +16,6 @@ namespace {
 constexpr uint32_t kHashWords = 8;
 constexpr uint32_t kHashSize = 32;
 
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- != 0)
-        *b++ = 0;
-}
-
 // The Blowfish state with the schedule steps bcrypt needs (key and data streamed cyclically).
 struct BlowfishState {
     uint32_t p[18];
@@ -34,8 +28,8 @@ struct BlowfishState {
     }
     ~BlowfishState()
     {
-        wipe(p, sizeof p);
-        wipe(s, sizeof s);
+        secureWipe(p, sizeof p);
+        secureWipe(s, sizeof s);
     }
 
     uint32_t f(uint32_t x) const
@@ -111,7 +105,7 @@ void bcryptHash(const unsigned char *sha2pass, const unsigned char *sha2salt, un
         out[4 * i + 1] = static_cast<unsigned char>(cdata[i] >> 8);
         out[4 * i + 0] = static_cast<unsigned char>(cdata[i]);
     }
-    wipe(cdata, sizeof cdata);
+    secureWipe(cdata, sizeof cdata);
 }
 
 } // namespace
@@ -159,11 +153,11 @@ bool bcryptPbkdf(_voBcrypt & /*bcrypt*/, const unsigned char *pass, uint32_t pas
         remaining -= i;
     }
     const bool ok = out.append(key.data(), outLen);
-    wipe(key.data(), key.size());
-    wipe(sha2pass, sizeof sha2pass);
-    wipe(sha2salt, sizeof sha2salt);
-    wipe(tmp, sizeof tmp);
-    wipe(acc, sizeof acc);
+    secureWipe(key.data(), key.size());
+    secureWipe(sha2pass, sizeof sha2pass);
+    secureWipe(sha2salt, sizeof sha2salt);
+    secureWipe(tmp, sizeof tmp);
+    secureWipe(acc, sizeof acc);
     return ok;
 }
 

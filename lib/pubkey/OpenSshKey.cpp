@@ -2,10 +2,13 @@
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/Bcrypt.h"
+#include "lib/crypto/ChaCha.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/Md5.h"
+#include "lib/crypto/Poly1305.h"
 #include "lib/crypto/SymSettings.h"
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/PublicKey.h"
@@ -38,7 +41,8 @@ const CipherSizes kCiphers[] = {
     // its output by the total length) and no key written by ssh-keygen would open.
     {"aes128-gcm@openssh.com", 16, 12},
     {"aes256-gcm@openssh.com", 32, 12},
-    {"chacha20-poly1305@openssh.com", 32, 0},
+    // Two 256-bit keys (the second keys the packet lengths of the transport, unused here).
+    {"chacha20-poly1305@openssh.com", 64, 0},
     {"3des-cbc", 24, 8},
 };
 
@@ -48,13 +52,54 @@ bool endsWith(const char *s, const char *suffix)
     return n >= m && strcmp(s + n - m, suffix) == 0;
 }
 
-// Decrypts the private section into out. GCM checks the tag that follows the section; the
-// OpenSSH ChaCha20-Poly1305 construction (two keys, its own nonce rule) is not read here.
+// ChaCha20 keystream of the OpenSSH construction (64-bit counter, 64-bit nonce, here 0)
+// from the given block counter, XORed into data.
+void chachaXor(const unsigned char *key, uint64_t counter, unsigned char *data, uint32_t n)
+{
+    uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+    for (int i = 0; i < 8; ++i)
+        state[4 + i] = static_cast<uint32_t>(key[4 * i]) | (static_cast<uint32_t>(key[4 * i + 1]) << 8) |
+                       (static_cast<uint32_t>(key[4 * i + 2]) << 16) | (static_cast<uint32_t>(key[4 * i + 3]) << 24);
+    unsigned char stream[64];
+    for (uint32_t done = 0; done < n; done += 64, ++counter) {
+        state[12] = static_cast<uint32_t>(counter);
+        state[13] = static_cast<uint32_t>(counter >> 32);
+        _voCryptChaCha::block(state, stream);
+        for (uint32_t i = 0; i < 64 && done + i < n; ++i)
+            data[done + i] ^= stream[i];
+    }
+    secureWipe(stream, sizeof stream);
+    secureWipe(state, sizeof state);
+}
+
+// chacha20-poly1305@openssh.com with sequence number 0: the Poly1305 key is the first
+// keystream block, the tag covers the ciphertext, the text is encrypted from block 1 on.
+bool decryptChaChaPoly(const unsigned char *key, const DataBuffer &section, const DataBuffer &tag, DataBuffer &out)
+{
+    if (tag.getSize() != 16)
+        return false;
+    unsigned char polyKey[32] = {};
+    chachaXor(key, 0, polyKey, 32);
+    _voPoly1305 poly;
+    unsigned char computed[16];
+    const bool tagged = poly.setKey(polyKey) && poly.update(section.getData(), section.getSize()) && poly.finish(computed);
+    secureWipe(polyKey, sizeof polyKey);
+    unsigned char diff = 0;
+    for (int i = 0; i < 16; ++i)
+        diff |= static_cast<unsigned char>(computed[i] ^ tag.byteAt(static_cast<uint32_t>(i)));
+    if (!tagged || diff != 0 || !out.appendDb(section))
+        return false;
+    chachaXor(key, 1, out.getData(), out.getSize());
+    return true;
+}
+
+// Decrypts the private section into out. The AEAD ciphers check the tag that follows the
+// section.
 bool decryptSection(const char *name, const DataBuffer &keyIv, uint32_t keyLen, uint32_t ivLen, DataBuffer &section,
                     const DataBuffer &tag, DataBuffer &out, LogBase &log)
 {
     if (strstr(name, "chacha") != nullptr)
-        return false;
+        return decryptChaChaPoly(keyIv.getData(), section, tag, out);
     const bool gcm = strstr(name, "-gcm") != nullptr;
     const bool tripleDes = strncmp(name, "3des", 4) == 0;
     const int algorithm = tripleDes ? kTripleDesOpenSsh : kAes;
@@ -223,9 +268,10 @@ bool loadOpenSshKeyV1(_voPublicKey &target, const DataBuffer &bytes, const char 
             log.logError("Bcrypt produced wrong number of bytes.");
             return false;
         }
-        // The GCM tag follows the section, outside any string.
+        // The AEAD tag follows the section, outside any string.
         DataBuffer tag;
-        if (strstr(cipher.getString(), "-gcm") != nullptr && bytes.getSize() - offset >= 16)
+        const bool aead = strstr(cipher.getString(), "-gcm") != nullptr || strstr(cipher.getString(), "chacha") != nullptr;
+        if (aead && bytes.getSize() - offset >= 16)
             tag.append(bytes.getData() + offset, 16);
         if (!decryptSection(cipher.getString(), keyIv, keyLen, ivLen, section, tag, plain, log)) {
             log.logError("Failed to decrypt private keys.");
@@ -280,9 +326,7 @@ bool setOpenSshPassword(const char *password, DataBuffer &keyOut, const DataBuff
     material.append(iv.getData(), 8);
     md5.digestData(material, d);
     keyOut.append(d, 16);
-    volatile unsigned char *v = d;
-    for (int i = 0; i < 16; ++i)
-        v[i] = 0;
+    secureWipe(d, sizeof d);
     return true;
 }
 

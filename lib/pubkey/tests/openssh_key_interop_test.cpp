@@ -41,7 +41,8 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
                  {"aes256-ctr", "-N 'pass phrase' -a 4", "pass phrase"},
                  {"aes128-cbc", "-N 'p' -a 2 -Z aes128-cbc", "p"},
                  {"3des-cbc", "-N 'p' -a 2 -Z 3des-cbc", "p"},
-                 {"aes256-gcm", "-N 'p' -a 2 -Z aes256-gcm@openssh.com", "p"}};
+                 {"aes256-gcm", "-N 'p' -a 2 -Z aes256-gcm@openssh.com", "p"},
+                 {"chacha20-poly1305", "-N 'p' -a 2 -Z chacha20-poly1305@openssh.com", "p"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string keyFile = dir.file(std::string("id_") + c.name);
@@ -69,7 +70,7 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
             _voPublicKey wrong;
             RecordingLog wrongLog;
             EXPECT_FALSE(loadOpenSshKeyV1(wrong, bytes, "wrong", wrongLog));
-            // GCM refuses a wrong key at its tag, the others at the check integers.
+            // The AEAD ciphers refuse a wrong key at their tag, the others at the check integers.
             EXPECT_TRUE(wrongLog.hasError("checkint's are not equal.") ||
                         wrongLog.hasError("Failed to decrypt private keys."));
             EXPECT_TRUE(wrong.isEmpty());

@@ -69,7 +69,10 @@ TEST(OpenSshKey, Refusals)
     EXPECT_EQ(keyLen, 24u);
     EXPECT_EQ(ivLen, 8u);
     ASSERT_TRUE(openSshCipherSizes("chacha20-poly1305@openssh.com", keyLen, ivLen, log));
+    EXPECT_EQ(keyLen, 64u);
     EXPECT_EQ(ivLen, 0u);
+    ASSERT_TRUE(openSshCipherSizes("aes256-gcm@openssh.com", keyLen, ivLen, log));
+    EXPECT_EQ(ivLen, 12u);
 }
 
 TEST(OpenSshPassword, LegacyPemDerivation)
