@@ -134,7 +134,8 @@ TEST_P(RsaInterop, EncryptionBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RsaInterop, ::testing::Values(2048, 1537));
+INSTANTIATE_TEST_SUITE_P(Sizes, RsaInterop, ::testing::Values(2048, 1537),
+                         [](const ::testing::TestParamInfo<int> &info) { return "Bits" + std::to_string(info.param); });
 
 } // namespace
 

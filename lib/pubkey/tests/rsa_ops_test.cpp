@@ -216,7 +216,10 @@ TEST_P(RsaOpsTest, OneKeySignsOnSeveralThreads)
     EXPECT_EQ(good.load(), 160);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, RsaOpsTest, ::testing::Values(testkeys::kKey1024, testkeys::kKey1025));
+INSTANTIATE_TEST_SUITE_P(Keys, RsaOpsTest, ::testing::Values(testkeys::kKey1024, testkeys::kKey1025),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Bits1024" : "Bits1025");
+                         });
 
 TEST(SshMpInt, LengthsAndLeadingZero)
 {
