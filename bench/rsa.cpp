@@ -1,0 +1,133 @@
+// RSA-2048 and RSA-4096 signing (CRT) and verifying, the library beside OpenSSL's libcrypto on
+// the same keys: version 1.5 signatures of a SHA-256 digest.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/crypto/HashIds.h"
+#include "lib/pubkey/RsaKey.h"
+#include "lib/pubkey/RsaOps.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <map>
+#include <vector>
+
+using namespace vorlane;
+
+namespace {
+
+struct KeyPair {
+    EVP_PKEY *theirs = nullptr;
+    rsa_key ours;
+};
+
+bool copyParam(EVP_PKEY *pkey, const char *name, vorlane::mp_int &out)
+{
+    BIGNUM *bn = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey, name, &bn) != 1)
+        return false;
+    std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, bytes.data());
+    BN_clear_free(bn);
+    return out.setFromBigEndianBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+KeyPair &keyOfSize(unsigned bits)
+{
+    static std::map<unsigned, KeyPair> keys;
+    KeyPair &k = keys[bits];
+    if (k.theirs == nullptr) {
+        k.theirs = EVP_RSA_gen(bits);
+        vorlane::mp_int n, e, d, p, q, dP, dQ, qInv;
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_N, n);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_E, e);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_D, d);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_FACTOR1, p);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_FACTOR2, q);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_EXPONENT1, dP);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_EXPONENT2, dQ);
+        copyParam(k.theirs, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qInv);
+        k.ours.setPrivateNumbers(n, e, d, p, q, dP, dQ, qInv);
+    }
+    return k;
+}
+
+const unsigned char kHash[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+void oursSign(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    LogBase log;
+    DataBuffer sig;
+    for (auto _ : state) {
+        if (!RsaOps::padAndSignHash(kHash, 32, 1, _voHash::kSha256, 0, k.ours, 1, true, sig, log))
+            state.SkipWithError("sign failed");
+    }
+}
+
+void oursVerify(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    LogBase log;
+    DataBuffer sig;
+    RsaOps::padAndSignHash(kHash, 32, 1, _voHash::kSha256, 0, k.ours, 1, true, sig, log);
+    for (auto _ : state) {
+        bool valid = false;
+        RsaOps::verifyHash(sig.getData(), sig.getSize(), kHash, 32, _voHash::kSha256, 1, 0, valid, k.ours, 0, log);
+        if (!valid)
+            state.SkipWithError("verify failed");
+    }
+}
+
+EVP_PKEY_CTX *signContext(EVP_PKEY *pkey, bool sign)
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    if (sign)
+        EVP_PKEY_sign_init(ctx);
+    else
+        EVP_PKEY_verify_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
+    return ctx;
+}
+
+void opensslSign(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    EVP_PKEY_CTX *ctx = signContext(k.theirs, true);
+    std::vector<unsigned char> sig(1024);
+    for (auto _ : state) {
+        size_t len = sig.size();
+        if (EVP_PKEY_sign(ctx, sig.data(), &len, kHash, 32) != 1)
+            state.SkipWithError("sign failed");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void opensslVerify(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    EVP_PKEY_CTX *sctx = signContext(k.theirs, true);
+    std::vector<unsigned char> sig(1024);
+    size_t len = sig.size();
+    EVP_PKEY_sign(sctx, sig.data(), &len, kHash, 32);
+    EVP_PKEY_CTX_free(sctx);
+    EVP_PKEY_CTX *ctx = signContext(k.theirs, false);
+    for (auto _ : state) {
+        if (EVP_PKEY_verify(ctx, sig.data(), len, kHash, 32) != 1)
+            state.SkipWithError("verify failed");
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+
+} // namespace
+
+BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oursVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(opensslVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,67 @@
+// Reader and writer of PEM text with any number of blocks: private keys (plain, legacy
+// encrypted, OpenSSH), public keys, certificates, PKCS #7 certificate bundles, certificate
+// requests and CRLs, kept in typed lists and written back in a fixed order.
+//
+// Certificates are kept as their DER (base64 body text) until the certificate objects of this
+// module take them over; handing them out with their keys attached comes with those objects.
+#pragma once
+
+#include "lib/core/StringBuffer.h"
+#include "lib/runtime/ClsBase.h"
+
+#include <memory>
+#include <vector>
+
+namespace vorlane {
+
+class DataBuffer;
+class LogBase;
+class XString;
+class _voPublicKey;
+
+class ClsPem : public ClsBase {
+public:
+    static ClsPem *createNewCls();
+    ~ClsPem() override;
+
+    // Empties the lists and loads every block; false when any block failed (the others stay).
+    bool clsLoadPem(const char *text, const char *password, LogBase &log);
+    // One block by its label; the attribute texts may be null.
+    bool addPemItem(const char *label, const StringBuffer &body, const char *bagAttributes,
+                    const char *keyAttributes, const char *password, LogBase &log);
+    // A legacy "Proc-Type: 4,ENCRYPTED" body decrypted with the pass phrase.
+    bool decryptPem(const StringBuffer &body, const char *password, DataBuffer &out, LogBase &log);
+    bool parseEncryptedPemBody(const StringBuffer &body, StringBuffer &algorithm, DataBuffer &iv,
+                               DataBuffer &encrypted, LogBase &log);
+    // The certificates of a PKCS #7 SignedData, added to those already loaded.
+    bool loadP7b(const DataBuffer &der, LogBase &log);
+
+    int getNumCerts();
+    int getNumPrivateKeys();
+    int getNumPublicKeys();
+    // The private key at the index (lent; valid until the next load).
+    const _voPublicKey *privateKeyAt(int index);
+    const _voPublicKey *publicKeyAt(int index);
+
+    bool toPem(bool withAttributes, bool noKeys, bool noCerts, bool firstCertOnly, const char *encryptionAlg,
+               const char *password, StringBuffer &out, LogBase &log);
+    bool getAsText(XString &out) override;
+
+    // "pkcs1" (any case) selects the key's own form on output; "pkcs8" otherwise.
+    StringBuffer &publicKeyFormat() { return m_publicKeyFormat; }
+    StringBuffer &privateKeyFormat() { return m_privateKeyFormat; }
+
+private:
+    ClsPem();
+    void clearLists();
+
+    std::vector<std::unique_ptr<_voPublicKey>> m_privateKeys;
+    std::vector<std::unique_ptr<_voPublicKey>> m_publicKeys;
+    std::vector<std::unique_ptr<StringBuffer>> m_certs; // base64 of each certificate's DER
+    std::vector<std::unique_ptr<StringBuffer>> m_csrs;
+    std::vector<std::unique_ptr<StringBuffer>> m_crls;
+    StringBuffer m_publicKeyFormat;
+    StringBuffer m_privateKeyFormat;
+};
+
+} // namespace vorlane

@@ -1,0 +1,121 @@
+// The PEM object over texts made by openssl and ssh-keygen: lists, encrypted keys, markers,
+// bundles and the order of the output.
+#include "lib/core/StringBuffer.h"
+#include "lib/pki/ClsPem.h"
+#include "lib/pubkey/PublicKey.h"
+#include "testsupport/Process.h"
+#include "testsupport/RecordingLog.h"
+#include "testsupport/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorlane {
+
+namespace {
+
+using testsupport::RecordingLog;
+using testsupport::runCommand;
+
+std::string lfOnly(const std::string &s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != '\r')
+            out += c;
+    return out;
+}
+
+class PemInterop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.ok());
+        const std::string d = "'" + dir.path() + "'";
+        ASSERT_EQ(runCommand("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+                             "-subj /CN=pem-test -days 2 >/dev/null 2>&1 && "
+                             "openssl rsa -in key.pem -traditional -aes256 -passout pass:secret -out enc.pem 2>/dev/null && "
+                             "openssl req -new -key key.pem -subj /CN=req -out req.pem 2>/dev/null && "
+                             "openssl crl2pkcs7 -nocrl -certfile cert.pem -out bundle.pem 2>/dev/null && "
+                             "openssl pkey -in key.pem -pubout -out pub.pem 2>/dev/null")
+                      .exit,
+                  0);
+    }
+    std::string file(const char *name) { return testsupport::readFile(dir.file(name)); }
+    ClsPem *newPem()
+    {
+        ClsPem *p = ClsPem::createNewCls();
+        objects.push_back(p);
+        return p;
+    }
+    void TearDown() override
+    {
+        for (ClsPem *p : objects)
+            p->decRefCount();
+    }
+
+    testsupport::TempDir dir{"pem"};
+    std::vector<ClsPem *> objects;
+};
+
+TEST_F(PemInterop, ListsEncryptedKeysAndBundles)
+{
+    const std::string text = file("cert.pem") + "Key Attributes\n    X509v3 Key Usage: 80\n" + file("enc.pem") +
+                             file("req.pem") + "-----BEGIN TRUSTED CERTIFICATE-----\nAAAA\n-----END TRUSTED CERTIFICATE-----\n" +
+                             file("bundle.pem");
+    ClsPem *pem = newPem();
+    RecordingLog log;
+    ASSERT_TRUE(pem->clsLoadPem(text.c_str(), "secret", log));
+    // The bundle's certificate joins the one before it.
+    EXPECT_EQ(pem->getNumCerts(), 2);
+    ASSERT_EQ(pem->getNumPrivateKeys(), 1);
+    EXPECT_TRUE(pem->privateKeyAt(0)->isPrivate());
+    StringBuffer attrs;
+    pem->privateKeyAt(0)->getKeyAttributesText(attrs, log);
+    EXPECT_STREQ(attrs.getString(), "Key Attributes\r\n    X509v3 Key Usage: 80\r\n");
+
+    RecordingLog wrongLog;
+    ClsPem *wrong = newPem();
+    EXPECT_FALSE(wrong->clsLoadPem((file("cert.pem") + file("enc.pem")).c_str(), "wrong", wrongLog));
+    EXPECT_TRUE(wrongLog.hasError("Failed to load private key..."));
+    EXPECT_EQ(wrong->getNumCerts(), 1);
+}
+
+TEST_F(PemInterop, MarkersBareBase64AndOutputOrder)
+{
+    std::string fourDash = file("pub.pem");
+    fourDash.replace(fourDash.find("-----BEGIN PUBLIC KEY-----"), 26, "---- BEGIN PUBLIC KEY ----");
+    fourDash.replace(fourDash.find("-----END PUBLIC KEY-----"), 24, "---- END PUBLIC KEY ----");
+    ClsPem *pem = newPem();
+    RecordingLog log;
+    ASSERT_TRUE(pem->clsLoadPem((file("cert.pem") + file("key.pem") + fourDash).c_str(), "", log));
+    EXPECT_EQ(pem->getNumPublicKeys(), 1);
+    StringBuffer out;
+    ASSERT_TRUE(pem->toPem(false, false, false, false, "", "", out, log));
+    EXPECT_EQ(lfOnly(out.getString()), file("pub.pem") + file("key.pem") + file("cert.pem"));
+
+    // Bare base64 of a public key, without armour.
+    std::string bare = file("pub.pem");
+    bare = bare.substr(bare.find('\n') + 1);
+    bare = bare.substr(0, bare.find("-----END"));
+    ClsPem *plain = newPem();
+    ASSERT_TRUE(plain->clsLoadPem(bare.c_str(), "", log));
+    EXPECT_EQ(plain->getNumPublicKeys(), 1);
+}
+
+TEST_F(PemInterop, OpenSshKeyWithPassPhrase)
+{
+    if (!testsupport::haveCommand("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen (openssh-client) is not installed";
+    ASSERT_EQ(runCommand("ssh-keygen -q -t rsa -b 2048 -N 'pp' -a 2 -f '" + dir.file("id") + "' >/dev/null 2>&1").exit, 0);
+    ClsPem *pem = newPem();
+    RecordingLog log;
+    ASSERT_TRUE(pem->clsLoadPem(file("id").c_str(), "pp", log));
+    ASSERT_EQ(pem->getNumPrivateKeys(), 1);
+    EXPECT_EQ(pem->privateKeyAt(0)->getBitLength(), 2048u);
+}
+
+} // namespace
+
+} // namespace vorlane

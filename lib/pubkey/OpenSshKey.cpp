@@ -1,0 +1,333 @@
+#include "lib/pubkey/OpenSshKey.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/crypto/Bcrypt.h"
+#include "lib/crypto/ChaCha.h"
+#include "lib/crypto/Cipher.h"
+#include "lib/crypto/Md5.h"
+#include "lib/crypto/Poly1305.h"
+#include "lib/crypto/SymSettings.h"
+#include "lib/pubkey/MpInt.h"
+#include "lib/pubkey/PublicKey.h"
+#include "lib/pubkey/RsaKey.h"
+#include "lib/pubkey/SshWire.h"
+
+#include <cstring>
+#include <memory>
+
+namespace vorlane {
+
+namespace {
+
+constexpr int kAes = 2;
+constexpr int kTripleDesOpenSsh = 777;
+
+struct CipherSizes {
+    const char *name;
+    uint32_t key, iv;
+};
+
+const CipherSizes kCiphers[] = {
+    {"aes128-cbc", 16, 16},
+    {"aes192-cbc", 24, 16},
+    {"aes256-cbc", 32, 16},
+    {"aes128-ctr", 16, 16},
+    {"aes192-ctr", 24, 16},
+    {"aes256-ctr", 32, 16},
+    // GCM takes a 12-byte nonce; deriving 16 would change every derived byte (the KDF spreads
+    // its output by the total length) and no key written by ssh-keygen would open.
+    {"aes128-gcm@openssh.com", 16, 12},
+    {"aes256-gcm@openssh.com", 32, 12},
+    // Two 256-bit keys (the second keys the packet lengths of the transport, unused here).
+    {"chacha20-poly1305@openssh.com", 64, 0},
+    {"3des-cbc", 24, 8},
+};
+
+bool endsWith(const char *s, const char *suffix)
+{
+    const size_t n = strlen(s), m = strlen(suffix);
+    return n >= m && strcmp(s + n - m, suffix) == 0;
+}
+
+// ChaCha20 keystream of the OpenSSH construction (64-bit counter, 64-bit nonce, here 0)
+// from the given block counter, XORed into data.
+void chachaXor(const unsigned char *key, uint64_t counter, unsigned char *data, uint32_t n)
+{
+    uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+    for (int i = 0; i < 8; ++i)
+        state[4 + i] = static_cast<uint32_t>(key[4 * i]) | (static_cast<uint32_t>(key[4 * i + 1]) << 8) |
+                       (static_cast<uint32_t>(key[4 * i + 2]) << 16) | (static_cast<uint32_t>(key[4 * i + 3]) << 24);
+    unsigned char stream[64];
+    for (uint32_t done = 0; done < n; done += 64, ++counter) {
+        state[12] = static_cast<uint32_t>(counter);
+        state[13] = static_cast<uint32_t>(counter >> 32);
+        _voCryptChaCha::block(state, stream);
+        for (uint32_t i = 0; i < 64 && done + i < n; ++i)
+            data[done + i] ^= stream[i];
+    }
+    secureWipe(stream, sizeof stream);
+    secureWipe(state, sizeof state);
+}
+
+// chacha20-poly1305@openssh.com with sequence number 0: the Poly1305 key is the first
+// keystream block, the tag covers the ciphertext, the text is encrypted from block 1 on.
+bool decryptChaChaPoly(const unsigned char *key, const DataBuffer &section, const DataBuffer &tag, DataBuffer &out)
+{
+    if (tag.getSize() != 16)
+        return false;
+    unsigned char polyKey[32] = {};
+    chachaXor(key, 0, polyKey, 32);
+    _voPoly1305 poly;
+    unsigned char computed[16];
+    const bool tagged = poly.setKey(polyKey) && poly.update(section.getData(), section.getSize()) && poly.finish(computed);
+    secureWipe(polyKey, sizeof polyKey);
+    unsigned char diff = 0;
+    for (int i = 0; i < 16; ++i)
+        diff |= static_cast<unsigned char>(computed[i] ^ tag.byteAt(static_cast<uint32_t>(i)));
+    if (!tagged || diff != 0 || !out.appendDb(section))
+        return false;
+    chachaXor(key, 1, out.getData(), out.getSize());
+    return true;
+}
+
+// Decrypts the private section into out. The AEAD ciphers check the tag that follows the
+// section.
+bool decryptSection(const char *name, const DataBuffer &keyIv, uint32_t keyLen, uint32_t ivLen, DataBuffer &section,
+                    const DataBuffer &tag, DataBuffer &out, LogBase &log)
+{
+    if (strstr(name, "chacha") != nullptr)
+        return decryptChaChaPoly(keyIv.getData(), section, tag, out);
+    const bool gcm = strstr(name, "-gcm") != nullptr;
+    const bool tripleDes = strncmp(name, "3des", 4) == 0;
+    const int algorithm = tripleDes ? kTripleDesOpenSsh : kAes;
+    std::unique_ptr<_voCrypt> crypt(_voCrypt::createNewCrypt(algorithm));
+    if (crypt == nullptr)
+        return false;
+    _voSymSettings settings;
+    settings.m_cipherMode = gcm ? kModeGcm : tripleDes || endsWith(name, "-cbc") ? kModeCbc : kModeCtr;
+    if (gcm)
+        settings.m_tag.appendDb(tag);
+    // The section is padded to the block size with 1, 2, 3 ...: nothing for the cipher to strip.
+    settings.m_paddingScheme = 3;
+    settings.setKeyLength(static_cast<int32_t>(keyLen * 8), algorithm);
+    settings.setKeyBytes(keyIv.getData(), keyLen);
+    settings.setIvBytes(keyIv.getData() + keyLen, ivLen);
+    return crypt->decryptAll(settings, section, out, log);
+}
+
+} // namespace
+
+bool openSshCipherSizes(const char *cipherName, uint32_t &keyLen, uint32_t &ivLen, LogBase &log)
+{
+    for (const CipherSizes &c : kCiphers) {
+        if (strcmp(c.name, cipherName) == 0) {
+            keyLen = c.key;
+            ivLen = c.iv;
+            return true;
+        }
+    }
+    log.logError("Unrecognized openssh cipher name");
+    log.logDataAnsi("cipherName", cipherName);
+    return false;
+}
+
+bool openSShPrivKeyBlobToKey(const DataBuffer &blob, uint32_t offset, _voPublicKey &target, LogBase &log)
+{
+    StringBuffer type;
+    if (!sshParseString(blob, offset, type)) {
+        log.logError("Parse failure.");
+        return false;
+    }
+    if (strstr(type.getString(), "rsa") == nullptr) {
+        // Elliptic-curve, Ed25519 and DSA blobs fill their own key kinds once the container holds them.
+        log.logError("Unsupported key type in private key blob.");
+        log.logDataSb("keyType", type);
+        return false;
+    }
+    mp_int n, e, d, qInv, p, q;
+    for (mp_int *v : {&n, &e, &d, &qInv, &p, &q}) {
+        if (!sshParseMpint(blob, offset, *v, log)) {
+            log.logError("Parse failure.");
+            return false;
+        }
+    }
+    if (!target.createEmptyKey(_voPublicKey::kRsa))
+        return false;
+    rsa_key &key = *target.getRsa();
+    if (mp_count_bits(e.raw()) > 32 || !key.setFromPrimes(p, q, mp_get_u32(e.raw()), d, qInv) ||
+        mp_cmp(key.n.raw(), n.raw()) != MP_EQ) {
+        target.clearKey();
+        log.logError("Parse failure.");
+        return false;
+    }
+    StringBuffer comment;
+    if (sshParseString(blob, offset, comment))
+        target.comment().setString(comment.getString());
+    return true;
+}
+
+bool loadOpenSshKeyV1(_voPublicKey &target, const DataBuffer &bytes, const char *password, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadOpenSshKeyV1");
+    static const char kMagic[] = "openssh-key-v1";
+    if (bytes.getSize() <= 15 || memcmp(bytes.getData(), kMagic, sizeof kMagic) != 0) {
+        log.logError("Key must begin with 'openssh-key-v1'");
+        return false;
+    }
+    uint32_t offset = 15;
+    StringBuffer cipher, kdf;
+    DataBuffer kdfOptions, publicBlob, section;
+    uint32_t numKeys = 0;
+    if (!sshParseString(bytes, offset, cipher)) {
+        log.logError("no cipher name");
+        return false;
+    }
+    log.logDataSb("cipherName", cipher);
+    if (!sshParseString(bytes, offset, kdf)) {
+        log.logError("no kdf name");
+        return false;
+    }
+    log.logDataSb("kdfName", kdf);
+    if (!sshParseBinaryString(bytes, offset, kdfOptions, log)) {
+        log.logError("no kdf options");
+        return false;
+    }
+    if (!sshParseUint32(bytes, offset, numKeys)) {
+        log.logError("no num keys");
+        return false;
+    }
+    log.logDataUInt32("numKeys", numKeys);
+    for (uint32_t i = 0; i < numKeys; ++i) {
+        DataBuffer blob;
+        if (!sshParseBinaryString(bytes, offset, blob, log)) {
+            log.logError("error parsing public key");
+            return false;
+        }
+        if (i == 0)
+            publicBlob.takeDb(blob);
+    }
+    log.logDataUInt32("szPubKey", publicBlob.getSize());
+    section.setSecure(true);
+    if (!sshParseBinaryString(bytes, offset, section, log)) {
+        log.logError("error parsing encrypted private keys");
+        return false;
+    }
+    log.logDataUInt32("szEncryptedPrivKeys", section.getSize());
+
+    DataBuffer salt;
+    uint32_t rounds = 0, kdfOffset = 0;
+    if (strcmp(kdf.getString(), "bcrypt") == 0) {
+        if (!sshParseBinaryString(kdfOptions, kdfOffset, salt, log)) {
+            log.logError("error parsing bcrypt salt");
+            return false;
+        }
+        log.logDataUInt32("bcryptSaltLen", salt.getSize());
+        if (!sshParseUint32(kdfOptions, kdfOffset, rounds)) {
+            log.logError("error parsing bcrypt rounds");
+            return false;
+        }
+        log.logDataUInt32("bcryptRounds", rounds);
+    } else if (strcmp(kdf.getString(), "none") != 0) {
+        log.logError("Unknown kdf name.");
+        return false;
+    }
+    uint32_t pubOffset = 0;
+    StringBuffer pubType;
+    DataBuffer pubBytes;
+    if (!sshParseString(publicBlob, pubOffset, pubType)) {
+        log.logError("no public key type");
+        return false;
+    }
+    log.logDataSb("publicKeyType", pubType);
+    if (!sshParseBinaryString(publicBlob, pubOffset, pubBytes, log)) {
+        log.logError("error parsing public key bytes");
+        return false;
+    }
+    log.logDataUInt32("publicKeyByteLen", pubBytes.getSize());
+
+    DataBuffer plain;
+    plain.setSecure(true);
+    if (strcmp(cipher.getString(), "none") != 0) {
+        uint32_t keyLen = 0, ivLen = 0;
+        if (!openSshCipherSizes(cipher.getString(), keyLen, ivLen, log))
+            return false;
+        DataBuffer keyIv;
+        keyIv.setSecure(true);
+        _voBcrypt bcrypt;
+        const char *pw = password != nullptr ? password : "";
+        if (!bcryptPbkdf(bcrypt, reinterpret_cast<const unsigned char *>(pw), static_cast<uint32_t>(strlen(pw)),
+                         salt.getData(), salt.getSize(), rounds, keyLen + ivLen, keyIv, log)) {
+            log.logError("bcryptPbkdf failed.");
+            return false;
+        }
+        log.logDataUInt32("symKeyIvSize", keyIv.getSize());
+        if (keyIv.getSize() != keyLen + ivLen) {
+            log.logError("Bcrypt produced wrong number of bytes.");
+            return false;
+        }
+        // The AEAD tag follows the section, outside any string.
+        DataBuffer tag;
+        const bool aead = strstr(cipher.getString(), "-gcm") != nullptr || strstr(cipher.getString(), "chacha") != nullptr;
+        if (aead && bytes.getSize() - offset >= 16)
+            tag.append(bytes.getData() + offset, 16);
+        if (!decryptSection(cipher.getString(), keyIv, keyLen, ivLen, section, tag, plain, log)) {
+            log.logError("Failed to decrypt private keys.");
+            return false;
+        }
+    } else {
+        plain.takeDb(section);
+    }
+    uint32_t at = 0, check1 = 0, check2 = 0;
+    if (!sshParseUint32(plain, at, check1) || !sshParseUint32(plain, at, check2)) {
+        log.logError("checkints not present.");
+        log.logDataUInt32("privKeysSize", plain.getSize());
+        return false;
+    }
+    // A wrong pass phrase shows up here.
+    if (check1 != check2) {
+        log.logError("checkint's are not equal.");
+        log.logDataHexInt("checkint_1", check1);
+        log.logDataHexInt("checkint_2", check2);
+        log.logDataUInt32("privKeysSize", plain.getSize());
+        return false;
+    }
+    if (!openSShPrivKeyBlobToKey(plain, at, target, log)) {
+        log.logError("Failed to load private key blob...");
+        return false;
+    }
+    return true;
+}
+
+bool setOpenSshPassword(const char *password, DataBuffer &keyOut, const DataBuffer &iv, LogBase &log)
+{
+    LogContextExitor ctx(log, "setOpenSshPassword");
+    keyOut.secureClear();
+    keyOut.setSecure(true);
+    if (iv.getSize() < 8) {
+        log.logError("No IV found in DEK-Info header.");
+        return false;
+    }
+    const char *pw = password != nullptr ? password : "";
+    DataBuffer material;
+    material.setSecure(true);
+    unsigned char d[16];
+    _voMd5 md5;
+    // D1 = MD5(password, salt); D2 = MD5(D1, password, salt).
+    material.append(pw, static_cast<uint32_t>(strlen(pw)));
+    material.append(iv.getData(), 8);
+    md5.digestData(material, d);
+    keyOut.append(d, 16);
+    material.secureClear();
+    material.append(d, 16);
+    material.append(pw, static_cast<uint32_t>(strlen(pw)));
+    material.append(iv.getData(), 8);
+    md5.digestData(material, d);
+    keyOut.append(d, 16);
+    secureWipe(d, sizeof d);
+    return true;
+}
+
+} // namespace vorlane

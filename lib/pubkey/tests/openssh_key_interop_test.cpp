@@ -1,0 +1,83 @@
+// OpenSSH private keys from ssh-keygen load (plain and with a pass phrase, in each cipher we
+// read); the loaded key, written as PEM, gives ssh-keygen -y the same public key.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/pubkey/OpenSshKey.h"
+#include "lib/pubkey/PublicKey.h"
+#include "lib/pubkey/RsaKey.h"
+#include "testsupport/Process.h"
+#include "testsupport/RecordingLog.h"
+#include "testsupport/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace vorlane {
+
+namespace {
+
+using testsupport::RecordingLog;
+using testsupport::runCommand;
+
+// The public key line without its comment.
+std::string publicOf(const std::string &path)
+{
+    const auto r = runCommand("ssh-keygen -y -P '' -f '" + path + "' 2>/dev/null | cut -d' ' -f1,2");
+    return r.exit == 0 ? r.out : "(failed)";
+}
+
+TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
+{
+    if (!testsupport::haveCommand("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen (openssh-client) is not installed";
+    testsupport::TempDir dir("openssh");
+    struct Case {
+        const char *name;
+        std::string keygenArgs, pass;
+    } cases[] = {{"plain", "-N ''", ""},
+                 {"aes256-ctr", "-N 'pass phrase' -a 4", "pass phrase"},
+                 {"aes128-cbc", "-N 'p' -a 2 -Z aes128-cbc", "p"},
+                 {"3des-cbc", "-N 'p' -a 2 -Z 3des-cbc", "p"},
+                 {"aes256-gcm", "-N 'p' -a 2 -Z aes256-gcm@openssh.com", "p"},
+                 {"chacha20-poly1305", "-N 'p' -a 2 -Z chacha20-poly1305@openssh.com", "p"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string keyFile = dir.file(std::string("id_") + c.name);
+        ASSERT_EQ(runCommand("ssh-keygen -q -t rsa -b 2048 -C 'a comment' " + c.keygenArgs + " -f '" + keyFile +
+                             "' >/dev/null 2>&1")
+                      .exit,
+                  0);
+        const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
+        DataBuffer bytes;
+        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+        _voPublicKey key;
+        RecordingLog log;
+        ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, c.pass.c_str(), log));
+        EXPECT_TRUE(key.isPrivate());
+        EXPECT_STREQ(key.comment().getString(), "a comment");
+        for (bool ownForm : {false, true}) {
+            StringBuffer pem;
+            ASSERT_TRUE(key.toPrivateKeyPem(ownForm, pem, log));
+            const std::string ours = dir.file("ours.pem");
+            ASSERT_TRUE(testsupport::writeFile(ours, std::string(pem.getString())));
+            ::chmod(ours.c_str(), 0600);
+            EXPECT_EQ(publicOf(ours), runCommand("cut -d' ' -f1,2 '" + keyFile + ".pub'").out);
+        }
+        if (!c.pass.empty()) {
+            _voPublicKey wrong;
+            RecordingLog wrongLog;
+            EXPECT_FALSE(loadOpenSshKeyV1(wrong, bytes, "wrong", wrongLog));
+            // The AEAD ciphers refuse a wrong key at their tag, the others at the check integers.
+            EXPECT_TRUE(wrongLog.hasError("checkint's are not equal.") ||
+                        wrongLog.hasError("Failed to decrypt private keys."));
+            EXPECT_TRUE(wrong.isEmpty());
+        }
+    }
+}
+
+} // namespace
+
+} // namespace vorlane

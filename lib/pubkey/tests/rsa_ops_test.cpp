@@ -1,0 +1,243 @@
+// RSA operations over fixed keys: signing and verifying, encryption, the private-key result
+// check, the tolerances for reversed and short inputs, and the key's SSH pieces.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/crypto/HashIds.h"
+#include "lib/pubkey/Pkcs1Encoding.h"
+#include "lib/pubkey/RsaKey.h"
+#include "lib/pubkey/RsaOps.h"
+#include "lib/pubkey/tests/RsaTestKeys.h"
+#include "testsupport/Hex.h"
+#include "testsupport/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+using testsupport::RecordingLog;
+
+class RsaOpsTest : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override { ASSERT_TRUE(testkeys::loadOpensslText(GetParam(), key)); }
+
+    std::vector<unsigned char> sha256Of(const std::string &text)
+    {
+        std::vector<unsigned char> h(32);
+        _voHash::hashToBytes(text.data(), static_cast<uint32_t>(text.size()), _voHash::kSha256, h.data());
+        return h;
+    }
+
+    rsa_key key;
+};
+
+TEST_P(RsaOpsTest, SignAndVerifyBothPaddings)
+{
+    const auto h = sha256Of("message");
+    const auto other = sha256Of("other");
+    for (int padding : {1, 3}) {
+        RecordingLog log;
+        DataBuffer sig;
+        ASSERT_TRUE(RsaOps::padAndSignHash(h.data(), 32, padding, _voHash::kSha256, -1, key, 1, true, sig, log))
+            << padding;
+        EXPECT_EQ(sig.getSize(), key.getModulusBytes());
+        bool valid = false;
+        EXPECT_TRUE(RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, padding,
+                                       _voHash::kSha256, valid, key, 0, log));
+        EXPECT_TRUE(valid) << padding;
+        RecordingLog wrongLog;
+        const bool ran = RsaOps::verifyHash(sig.getData(), sig.getSize(), other.data(), 32, _voHash::kSha256,
+                                            padding, _voHash::kSha256, valid, key, 0, wrongLog);
+        EXPECT_FALSE(valid);
+        // Version 1.5 reports a mismatch as a completed check; PSS as a failure.
+        EXPECT_EQ(ran, padding == 1);
+        if (padding == 1) {
+            EXPECT_TRUE(wrongLog.hasError("Hashes do not match!"));
+        }
+    }
+    RecordingLog log;
+    DataBuffer sig;
+    ASSERT_TRUE(RsaOps::signPss(h.data(), 32, key, _voHash::kSha256, 20, sig, log));
+    EXPECT_TRUE(RsaOps::verifyRsaPss(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, _voHash::kSha256,
+                                     key, log));
+    EXPECT_TRUE(RsaOps::unsignSslSig(sig.getData(), sig.getSize(), h.data(), 32, key, 3, _voHash::kSha256, sig, log));
+}
+
+TEST_P(RsaOpsTest, ReversedSignatureVerifiesExceptOverSsh)
+{
+    const auto h = sha256Of("reversed");
+    RecordingLog log;
+    DataBuffer sig, flipped;
+    ASSERT_TRUE(RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, key, 1, true, sig, log));
+    flipped.appendWithOrder(sig.getData(), sig.getSize(), true);
+    bool valid = false;
+    EXPECT_TRUE(RsaOps::verifyHash(flipped.getData(), flipped.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid,
+                                   key, 0, log));
+    EXPECT_TRUE(valid);
+    EXPECT_TRUE(RsaOps::verifyHashSsh(sig.getData(), sig.getSize(), h.data(), 32, valid, key, log));
+    EXPECT_TRUE(valid);
+    valid = true;
+    const bool ssh = RsaOps::verifyHashSsh(flipped.getData(), flipped.getSize(), h.data(), 32, valid, key, log);
+    EXPECT_FALSE(ssh && valid);
+}
+
+TEST_P(RsaOpsTest, DigestInfoAlgorithmIsNotCompared)
+{
+    // A DigestInfo naming SHA-1 around 32 digest octets: only the digest decides.
+    const auto h = sha256Of("any");
+    RecordingLog log;
+    DataBuffer info, block, sig;
+    ASSERT_TRUE(RsaDigestInfo::encode(_voHash::kSha1, h.data(), 32, info));
+    ASSERT_TRUE(Pkcs1Encoding::Pkcs1_5_encode(info.getData(), info.getSize(), 1, key.getModulusBits(), block, log));
+    ASSERT_TRUE(RsaOps::rsaExptmod(block.getData(), block.getSize(), 1, key, true, sig, log));
+    bool valid = false;
+    EXPECT_TRUE(RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid, key, 0,
+                                   log));
+    EXPECT_TRUE(valid);
+}
+
+TEST_P(RsaOpsTest, EncryptDecryptAndTheirTolerances)
+{
+    const std::string secret = "premaster secret of 48 octets, more or less....";
+    const auto *m = reinterpret_cast<const unsigned char *>(secret.data());
+    const uint32_t k = key.getModulusBytes();
+    for (int padding : {1, 2}) {
+        RecordingLog log;
+        DataBuffer ct, pt;
+        ASSERT_TRUE(RsaOps::rsaEncryptPadded(m, static_cast<uint32_t>(secret.size()), nullptr, 0, _voHash::kSha1,
+                                             _voHash::kSha1, padding, key, 0, ct, log));
+        EXPECT_EQ(ct.getSize(), k);
+        // Asked for SHA-256 OAEP, the SHA-1 block is still found through the retry list.
+        ASSERT_TRUE(RsaOps::rsaDecryptPadded(ct.getData(), k, nullptr, 0, _voHash::kSha256, _voHash::kSha256, padding,
+                                             key, 1, pt, log))
+            << padding;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(pt.getData()), pt.getSize()), secret);
+    }
+    RecordingLog log;
+    DataBuffer out;
+    EXPECT_TRUE(RsaOps::rsaDecryptPadded(nullptr, 0, nullptr, 0, 0, 0, 1, key, 1, out, log));
+    EXPECT_EQ(out.getSize(), 0u);
+    const auto shortInput = std::vector<unsigned char>(k - 3, 1);
+    EXPECT_FALSE(RsaOps::rsaDecryptPadded(shortInput.data(), k - 3, nullptr, 0, 0, 0, 1, key, 1, out, log));
+    EXPECT_TRUE(log.hasError("Input length not equal to modulus length"));
+}
+
+TEST_P(RsaOpsTest, FailedDecryptionSaysTheSameAndShowsNothing)
+{
+    // Random ciphertexts decrypt to garbage with different faults; all must look alike.
+    for (int i = 0; i < 8; ++i) {
+        std::vector<unsigned char> ct(key.getModulusBytes(), static_cast<unsigned char>(17 * i + 1));
+        ct[0] = 0x01;
+        RecordingLog log;
+        DataBuffer out;
+        EXPECT_FALSE(RsaOps::rsaDecryptPadded(ct.data(), static_cast<uint32_t>(ct.size()), nullptr, 0, 0, 0, 1, key,
+                                              1, out, log));
+        EXPECT_EQ(log.errors, std::vector<std::string>{"Invalid PKCS v1.5 padding."});
+        EXPECT_FALSE(log.hasDataTag("Packet"));
+        EXPECT_EQ(out.getSize(), 0u);
+    }
+}
+
+TEST_P(RsaOpsTest, KeyChoiceAndRangeChecks)
+{
+    rsa_key pub;
+    ASSERT_TRUE(pub.setPublic(key.n, key.e));
+    const auto h = sha256Of("x");
+    RecordingLog log;
+    DataBuffer sig;
+    EXPECT_FALSE(RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, pub, 1, true, sig, log));
+    EXPECT_TRUE(log.hasError("Private key required, but not provided"));
+    EXPECT_FALSE(RsaOps::padAndSignHash(h.data(), 20, 1, _voHash::kRipemd160, 0, key, 1, true, sig, log));
+    EXPECT_TRUE(log.hasError("No OID available for selected hash algorithm"));
+    EXPECT_TRUE(RsaOps::padAndSignHash(h.data(), 20, 3, _voHash::kRipemd160, 0, key, 1, true, sig, log));
+    // n itself is out of range.
+    DataBuffer nBytes, out;
+    mp_int::toBigEndianBytes(key.n, nBytes);
+    EXPECT_FALSE(RsaOps::rsaExptmod(nBytes.getData(), nBytes.getSize(), 0, key, false, out, log));
+}
+
+TEST_P(RsaOpsTest, DamagedKeyIsCaughtByTheResultCheck)
+{
+    // A wrong CRT exponent gives a wrong signature from which the primes would follow.
+    rsa_key damaged;
+    damaged.copyFrom(key);
+    ASSERT_TRUE(damaged.dP.addSmall(2));
+    const auto h = sha256Of("fault");
+    RecordingLog log;
+    DataBuffer sig;
+    EXPECT_FALSE(RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, damaged, 1, true, sig, log));
+    EXPECT_TRUE(log.hasError("RSA private-key result check failed"));
+    EXPECT_EQ(sig.getSize(), 0u);
+}
+
+TEST_P(RsaOpsTest, SetFromPrimesRebuildsTheKey)
+{
+    rsa_key rebuilt;
+    ASSERT_TRUE(rebuilt.setFromPrimes(key.p, key.q, 65537, key.d, key.qInv));
+    for (auto pair : {std::make_pair(&rebuilt.n, &key.n), std::make_pair(&rebuilt.dP, &key.dP),
+                      std::make_pair(&rebuilt.dQ, &key.dQ)})
+        EXPECT_EQ(mp_cmp(pair.first->raw(), pair.second->raw()), MP_EQ);
+    StringBuffer fp;
+    ASSERT_TRUE(rebuilt.toSshFingerprint(fp));
+    const std::string text = fp.getString();
+    const std::string prefix = "ssh-rsa " + std::to_string(key.getModulusBits()) + " ";
+    EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(text.size(), prefix.size() + 47);
+}
+
+TEST_P(RsaOpsTest, OneKeySignsOnSeveralThreads)
+{
+    // The blinding pair lives in the key: threads sharing a key must each get a sound pair.
+    const auto h = sha256Of("threads");
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) {
+                RecordingLog log;
+                DataBuffer sig;
+                bool valid = false;
+                if (RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, key, 1, true, sig, log) &&
+                    RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid, key,
+                                       0, log) &&
+                    valid)
+                    ++good;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 160);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RsaOpsTest, ::testing::Values(testkeys::kKey1024, testkeys::kKey1025),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Bits1024" : "Bits1025");
+                         });
+
+TEST(SshMpInt, LengthsAndLeadingZero)
+{
+    mp_int v;
+    DataBuffer out;
+    ASSERT_TRUE(v.setFromDecimal("65537"));
+    ASSERT_TRUE(sshAppendMpInt(v, out));
+    EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), "00000003010001");
+    out.clear();
+    ASSERT_TRUE(v.setFromDecimal("128"));
+    ASSERT_TRUE(sshAppendMpInt(v, out));
+    EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), "000000020080");
+    out.clear();
+    ASSERT_TRUE(v.setFromDecimal("0"));
+    ASSERT_TRUE(sshAppendMpInt(v, out));
+    EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), "0000000100");
+}
+
+} // namespace
+
+} // namespace vorlane
