@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "lib/core/LogBase.h"
-#include "lib/crypto/Hmac.h"
+#include "lib/core/DataBuffer.h"
+#include "lib/crypto/PasswordKdf.h"
 #include "platform/posix/System.h"
 #include "plugin/shell/StringCipher.h"
 
@@ -17,22 +18,17 @@ constexpr unsigned kIterations = 100000;
 constexpr size_t kSaltLength = 16;
 constexpr size_t kDigestLength = 32;
 
-// PBKDF2 (RFC 8018) with HMAC-SHA-256, one block: the digest is as long as the hash.
+// PBKDF2 (RFC 8018) with HMAC-SHA-256; the digest is as long as the hash.
 bool pbkdf2(const std::string &password, const std::vector<unsigned char> &salt, unsigned iterations,
             unsigned char out[kDigestLength]) {
     vorlane::LogNull log;
-    std::vector<unsigned char> first(salt);
-    first.insert(first.end(), {0, 0, 0, 1});
-    unsigned char u[kDigestLength];
-    if (!vorlane::Hmac::hmacSha256(password.data(), uint32_t(password.size()), first.data(), uint32_t(first.size()), u, log))
+    vorlane::DataBuffer saltDb, key;
+    if (!saltDb.append(salt.data(), uint32_t(salt.size())) ||
+        !vorlane::Pbkdf2(password.c_str(), "sha256", saltDb, iterations, kDigestLength, key, log) ||
+        key.getSize() != kDigestLength)
         return false;
-    std::memcpy(out, u, kDigestLength);
-    for (unsigned i = 1; i < iterations; ++i) {
-        if (!vorlane::Hmac::hmacSha256(password.data(), uint32_t(password.size()), u, kDigestLength, u, log))
-            return false;
-        for (size_t k = 0; k < kDigestLength; ++k)
-            out[k] ^= u[k];
-    }
+    std::memcpy(out, key.getData(), kDigestLength);
+    key.secureClear();
     return true;
 }
 
