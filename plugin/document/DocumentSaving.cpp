@@ -80,6 +80,8 @@ bool CAcrobatDoc::saveTo(const CStringW &requested, int kind, ASInt16 major, ASI
         return false;
     }
     if (viaTemp) {
+        // The folders were made for the temporary file; the requested path needs its own.
+        AcroCreateParentFolderW(requested);
         DWORD error = 0;
         if (!CopyFileLongPath(path, requested, error)) {
             if (report) {
