@@ -137,7 +137,18 @@ TEST_F(PageOperations, SavingFailuresAndLongPaths) {
     ASSERT_EQ(doc.m_errors.GetSize(), 1);
     EXPECT_EQ(doc.m_errors[0], CStringW(u"SaveAs() failed during PDDocSave call."));
     EXPECT_FALSE(doc.SaveAsSameVersion(PosixPathToWindowsW(blocker + "/sub/out.pdf")));
-    ::rmdir((nested).c_str());
+
+    // A long path that names a folder: the copy from the temporary file fails and says so.
+    std::string folderName = nested + std::string(260 - nested.size(), 'f');
+    ASSERT_EQ(::mkdir(folderName.c_str(), 0700), 0);
+    doc.m_errors.RemoveAll();
+    EXPECT_FALSE(doc.SaveAs(PosixPathToWindowsW(folderName)));
+    ASSERT_EQ(doc.m_errors.GetSize(), 1);
+    CStringA message(doc.m_errors[0]);
+    EXPECT_EQ(message.Find("Failed to copy "), 0) << message.GetString();
+    EXPECT_GT(message.Find(CStringA(PosixPathToWindowsW(folderName)).GetString()), 15);
+    EXPECT_GT(message.Find("(error code "), 0);
+    ::rmdir(folderName.c_str());
 }
 
 TEST_F(PageOperations, SecurityNeedsAPasswordAndJavaScriptIsNotRun) {
