@@ -112,7 +112,7 @@ bool decodeBase32(const char *text, DataBuffer &out, LogBase & /*log*/)
     }
     for (int i = 0; i < 6; ++i)
         table['2' + i] = static_cast<int8_t>(26 + i);
-    table['='] = -1;
+    table[static_cast<unsigned char>('=')] = -1;
     ByteBlock block(out);
     for (size_t g = 0; g < s.size(); g += 8) {
         const char *c = s.data() + g;

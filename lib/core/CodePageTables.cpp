@@ -361,13 +361,13 @@ bool loadHashConvertTable(const char *storedText, HashConvert &table, TableDirec
     if (t[1] == 'd') {
         if (direction != TableDirection::Encoding)
             return false;
-        // Part 1: removals.
+        // Edit list, units the encoder loses: (unit) removals.
         while (p + 2 <= end && (p[0] | p[1]) != 0) {
             table.remove(p);
             p += 2;
         }
         p += 2;
-        // Part 2: (byte, unit) replacements.
+        // Edit list, single-byte forms: (byte, unit) replacements.
         while (p + 3 <= end && p[0] != 0) {
             const unsigned char unit[2] = {p[1], p[2]};
             table.remove(unit);
@@ -375,7 +375,7 @@ bool loadHashConvertTable(const char *storedText, HashConvert &table, TableDirec
             p += 3;
         }
         p += 3;
-        // Part 3: (lead, trail, unit) replacements.
+        // Edit list, double-byte forms: (lead, trail, unit) replacements.
         while (p + 4 <= end && (p[0] | p[1]) != 0) {
             const unsigned char unit[2] = {p[2], p[3]};
             table.remove(unit);

@@ -212,6 +212,11 @@ public:
     // (v) Writes the whole data as the file's entire contents.
     bool saveToFileUtf8(const char *path, LogBase &log) const;
 
+    // The data read as UTF-16LE (a leading mark decides the byte order) as UTF-8 text, replacing
+    // sb's text (its memory kept) or out's bytes; the converter's result.
+    bool getUtf16AsUtf8(StringBuffer &sb) const;
+    bool getUtf16AsUtf8Db(DataBuffer &out) const;
+
     // ==== Encodings by name, XML bytes to UTF-8, Punycode ======================================
     // Defined in DataBufferEncoding.cpp beside the codecs.
     // Decodes text given in the named encoding ("base64", "hex", "quoted-printable", "url",

@@ -68,6 +68,27 @@ bool beginsWithIgnoreCase(const StringBuffer &name, const char *prefix)
 
 } // namespace
 
+// ---- UTF-16 text ------------------------------------------------------------------------------
+
+bool DataBuffer::getUtf16AsUtf8Db(DataBuffer &out) const
+{
+    // Converted aside first, so that out may be this buffer.
+    DataBuffer utf8;
+    EncodingConvert conv;
+    LogNull log;
+    const bool ok = conv.EncConvert(1200, 65001, getData(), getSize(), utf8, log);
+    out.clear();
+    return out.appendDb(utf8) && ok;
+}
+
+bool DataBuffer::getUtf16AsUtf8(StringBuffer &sb) const
+{
+    DataBuffer utf8;
+    const bool ok = getUtf16AsUtf8Db(utf8);
+    sb.clearKeepMemory();
+    return sb.appendN(utf8.getData(), utf8.getSize()) && ok;
+}
+
 // ---- decoding by name and number ---------------------------------------------------------------
 
 bool DataBuffer::appendEncoded(const char *text, const char *encodingName)

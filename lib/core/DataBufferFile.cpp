@@ -1,7 +1,10 @@
-// Whole-file and chunk loading, and whole-file saving, of DataBuffer.
+// Whole-file and chunk loading, and whole-file saving, of DataBuffer; whole-file loading of
+// StringBuffer text with its byte-order mark.
 #include "lib/core/DataBuffer.h"
 
+#include "lib/core/EncodingConvert.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -197,6 +200,58 @@ bool DataBuffer::saveToFileUtf8(const char *path, LogBase &log) const
         log.logError("Failed to write complete file (1)");
     }
     return ok;
+}
+
+bool StringBuffer::loadFromFile(const char *path, LogBase *log)
+{
+    LogNull discard;
+    LogBase &l = log != nullptr ? *log : discard;
+    ReadableFile file(path, l);
+    if (!file.isOpen())
+        return false;
+    const int64_t fileSize = file.size();
+    if (fileSize == 0)
+        return true;
+    if (fileSize < 0 || fileSize > int64_t(0xFFFFFFFBu)) {
+        l.logData("filename", path);
+        l.logError("Failed to get file size when loading string from file");
+        return false;
+    }
+    const uint32_t size = uint32_t(fileSize);
+    if (!ensureRoom(size + 4)) {
+        l.logError("Out of memory reading file into string m_buffer");
+        l.logDataUInt32("fileSize", size);
+        return false;
+    }
+    const int64_t got = readAt(file.fd(), reinterpret_cast<unsigned char *>(m_text + m_length), size, 0);
+    if (got < 0 || uint64_t(got) != size) {
+        m_text[m_length] = '\0';
+        if (got >= 0) {
+            l.logDataUInt32("filesize", size);
+            l.logDataUInt32("bytes_received", uint32_t(got));
+        }
+        l.logData("filename", path);
+        l.logError(got < 0 ? "Failed to read data from file" : "Failed to read the entire file (3)");
+        return false;
+    }
+    m_length += size;
+    m_text[m_length] = '\0';
+
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(m_text);
+    if (m_length >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+        // The converter reads the mark itself and drops it.
+        DataBuffer utf8;
+        EncodingConvert conv;
+        conv.EncConvert(b[0] == 0xFF ? 1200 : 1201, 65001, b, m_length, utf8, l);
+        clearKeepMemory();
+        return appendN(utf8.getData(), utf8.getSize()) || utf8.getSize() == 0;
+    }
+    if (m_length > 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        std::memmove(m_text, m_text + 3, m_length - 3);
+        m_length -= 3;
+        m_text[m_length] = '\0';
+    }
+    return true;
 }
 
 } // namespace vorlane

@@ -344,7 +344,8 @@ bool _voDateParser::parseIso8601Date(const char *text, VorlaneSysTime &out, int 
         y = mo = d = 0;
         got = fmtScan3(datePart.c_str(), "%04d%02d%02d", &y, &mo, &d);
     }
-    if (got != 3) {
+    // Fields out of range fail here, before any arithmetic on them can overflow.
+    if (got != 3 || y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) {
         err = 1;
         return false;
     }
@@ -375,6 +376,10 @@ bool _voDateParser::parseIso8601Date(const char *text, VorlaneSysTime &out, int 
             return false;
         }
     }
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60) {
+        err = 3;
+        return false;
+    }
     out.m_hour = static_cast<uint16_t>(h);
     out.m_minute = static_cast<uint16_t>(mi);
     out.m_second = static_cast<uint16_t>(s);
@@ -401,6 +406,10 @@ bool _voDateParser::parseIso8601Date(const char *text, VorlaneSysTime &out, int 
                 return false;
             }
         }
+        if (zh < 0 || zh > 23 || zm < 0 || zm > 59) {
+            err = 4;
+            return false;
+        }
         const int32_t zoneMinutes = zh * 60 + zm;
         int32_t minuteOfDay = h * 60 + mi + (west ? zoneMinutes : -zoneMinutes);
         if (minuteOfDay < 0) {
@@ -413,6 +422,11 @@ bool _voDateParser::parseIso8601Date(const char *text, VorlaneSysTime &out, int 
         out.m_hour = static_cast<uint16_t>(minuteOfDay / 60);
         out.m_minute = static_cast<uint16_t>(minuteOfDay % 60);
         out.computeDayOfWeek();
+        // The zone may move the first or the last day out of the years a text can hold.
+        if (out.m_year < 1 || out.m_year > 9999) {
+            err = 4;
+            return false;
+        }
     }
     out.m_isLocal = 0;
     return true;

@@ -181,7 +181,7 @@ bool ExtPtrArrayRc::appendRefCounted(RefCountedObject *object)
 {
     if (object == nullptr)
         return false;
-    enterOptLock();
+    const bool locked = enterOptLock();
     bool ok = false;
     RefCountedObjectOwner *owner = RefCountedObjectOwner::createFor(object);
     if (owner != nullptr) {
@@ -192,22 +192,22 @@ bool ExtPtrArrayRc::appendRefCounted(RefCountedObject *object)
             delete owner;
         }
     }
-    leaveOptLock();
+    leaveOptLock(locked);
     return ok;
 }
 
 RefCountedObject *ExtPtrArrayRc::refCountedAt(int32_t index)
 {
-    enterOptLock();
+    const bool locked = enterOptLock();
     auto *owner = static_cast<RefCountedObjectOwner *>(m_entries.elementAt(index));
     RefCountedObject *object = owner != nullptr ? owner->get() : nullptr;
-    leaveOptLock();
+    leaveOptLock(locked);
     return object;
 }
 
 RefCountedObject *ExtPtrArrayRc::removeRefCountedAt(int32_t index)
 {
-    enterOptLock();
+    const bool locked = enterOptLock();
     auto *owner = static_cast<RefCountedObjectOwner *>(m_entries.removeAt(index));
     RefCountedObject *object = nullptr;
     if (owner != nullptr) {
@@ -218,15 +218,15 @@ RefCountedObject *ExtPtrArrayRc::removeRefCountedAt(int32_t index)
             object->incRefCount();
         delete owner;
     }
-    leaveOptLock();
+    leaveOptLock(locked);
     return object;
 }
 
 int32_t ExtPtrArrayRc::getSize()
 {
-    enterOptLock();
+    const bool locked = enterOptLock();
     int32_t n = m_entries.getSize();
-    leaveOptLock();
+    leaveOptLock(locked);
     return n;
 }
 
@@ -235,14 +235,14 @@ void ExtPtrArrayRc::removeAllObjects()
     // Entries are taken out under the lock and released after it is left, so that an
     // object's destruction never runs while the array's lock is held.
     ExtPtrArray taken;
-    enterOptLock();
+    const bool locked = enterOptLock();
     bool shared = m_entries.isShared();
     if (!shared && !taken.takeAll(m_entries)) {
         // Out of memory: what moved is released below; the rest is released in place.
         m_entries.removeAllObjects();
     }
     m_entries.removeAllNoDelete();
-    leaveOptLock();
+    leaveOptLock(locked);
     taken.setShared(false);
     taken.removeAllObjects();
 }

@@ -168,6 +168,8 @@ public:
     // or 900000000 ms or more have passed.
     bool logElapsedMs(const char *tag, uint32_t startTick);
     bool logAllocFailure(const char *failurePoint, uint32_t numBytes);
+    // Restores a scrambled literal and records it as an error.
+    bool logScrambledText(const char *scrambled);
 
     // True for tags that name a secret (password, passphrase, secret, token, private key...).
     // The real logger redacts the values of such tags.

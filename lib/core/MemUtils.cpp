@@ -110,8 +110,6 @@ namespace {
 
 inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
 
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 0x20 : c; }
-
 // Upper-case folding of ASCII letters and the Latin-1 lower-case range 0xE0-0xFE.
 inline unsigned char foldLatin1(unsigned char c)
 {

@@ -6,14 +6,14 @@ namespace vorlane {
 
 _voQueue::~_voQueue()
 {
-    enterOptLock();
+    const bool locked = enterOptLock();
     while (m_head != nullptr) {
         QueuedObject *next = m_head->m_next;
         delete m_head;
         m_head = next;
     }
     m_tail = nullptr;
-    leaveOptLock();
+    leaveOptLock(locked);
 }
 
 bool _voQueue::push(void *object)
@@ -21,19 +21,19 @@ bool _voQueue::push(void *object)
     QueuedObject *node = new (std::nothrow) QueuedObject(object);
     if (node == nullptr)
         return false;
-    enterOptLock();
+    const bool locked = enterOptLock();
     if (m_tail == nullptr)
         m_head = node;
     else
         m_tail->m_next = node;
     m_tail = node;
-    leaveOptLock();
+    leaveOptLock(locked);
     return true;
 }
 
 void *_voQueue::pop()
 {
-    enterOptLock();
+    const bool locked = enterOptLock();
     QueuedObject *node = m_head;
     void *object = nullptr;
     if (node != nullptr) {
@@ -43,15 +43,15 @@ void *_voQueue::pop()
         object = node->m_object;
         delete node;
     }
-    leaveOptLock();
+    leaveOptLock(locked);
     return object;
 }
 
 bool _voQueue::isEmpty()
 {
-    enterOptLock();
+    const bool locked = enterOptLock();
     bool empty = m_head == nullptr;
-    leaveOptLock();
+    leaveOptLock(locked);
     return empty;
 }
 

@@ -20,7 +20,9 @@
 namespace vorlane {
 
 class DataBuffer;
+class LogBase;
 class ExtPtrArraySb;
+class LogBase;
 
 class StringBuffer : public NonRefCountedObj {
 public:
@@ -184,6 +186,10 @@ public:
     uint32_t appendWord(const char *text);
     bool appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance,
                            StringBuffer &target) const;
+    // Appends a file's bytes; a text that then begins with FF FE or FE FF is converted from
+    // UTF-16 to UTF-8 and a leading UTF-8 mark is dropped (the whole buffer is looked at, so
+    // start empty). On failure the text is as before and, with a log, the reason is logged.
+    bool loadFromFile(const char *path, LogBase *log);
     bool getBetween(const char *begin, const char *end, StringBuffer &target) const;
     bool getParamValue(const char *name, StringBuffer &target) const;
     bool popAfterLastChar(char b, StringBuffer &target);
@@ -246,6 +252,30 @@ public:
     // The system message of a Windows error code ("x" when there is none), then the whole
     // buffer trimmed of leading and trailing SP, TAB, CR and LF.
     bool appendWindowsError(uint32_t code);
+
+    // ---- code pages, files and scrambled literals ----
+    // Converts the whole text in place between Windows code pages; conversions that cannot
+    // change the bytes (US-ASCII into a superset, OEM 437 text that is all 7-bit) are skipped.
+    bool convertEncoding(int32_t fromCodePage, int32_t toCodePage, LogBase &log);
+    bool convertFromAnsi(int32_t codePage);
+    bool convertToAnsi(int32_t codePage);
+    bool convertAnsiToUtf8(LogBase &log);
+    bool convertUtf8ToAnsi();
+    // The first n bytes (all when n is 0 or beyond the length) are below 0x80.
+    bool is7bit(uint32_t n) const;
+    // Well-formed UTF-8 within the first 131,072 bytes (a leading BOM allowed, DEL refused).
+    bool isValidUtf8() const;
+    // outHigh: bytes at or above 0x80; outSubset: how many of them are typical of one
+    // single-byte code page family (0x81, 0x83, 0x85-0x8C, 0xA4-0xA8, 0xAA-0xAD, 0xAF-0xBF).
+    void countHighBytes(uint32_t &outHigh, uint32_t &outSubset) const;
+    // Decodes RFC 2047 encoded words into UTF-8 in place; always true.
+    bool decodeEncodedWords(LogBase &log);
+    // Reorders the bytes by a permutation keyed from their length and byte sum.
+    void permuteBytes();
+    // permuteBytes, then base64 decoding: restores a literal kept scrambled.
+    bool unscrambleInPlace();
+    // Appends the restored form of a scrambled literal.
+    bool appendUnscrambled(const char *literal);
     // The same for the calling thread's last error (errno mapped to its Windows code).
     bool appendLastError();
     // Blanks and tabs, one optional sign, decimal digits; wraps modulo 2^32; 0 for no digits.

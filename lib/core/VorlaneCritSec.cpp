@@ -35,6 +35,14 @@ bool VorlaneCritSec::enterCriticalSection()
     return true;
 }
 
+bool VorlaneCritSec::enterIfMultiThreaded()
+{
+    if (isSingleThreadedMode() || m_critSecValidity != kValidity)
+        return false;
+    m_mutex.enter();
+    return true;
+}
+
 void VorlaneCritSec::leaveCriticalSection()
 {
     if (isSingleThreadedMode() || m_critSecValidity != kValidity)
@@ -44,16 +52,15 @@ void VorlaneCritSec::leaveCriticalSection()
 
 CritSecExitor::CritSecExitor(VorlaneCritSec *lock) : m_exitorValidity(kValidity), m_lock(lock)
 {
-    if (m_lock != nullptr)
-        m_lock->enterCriticalSection();
+    m_entered = m_lock != nullptr && m_lock->enterIfMultiThreaded();
 }
 
 CritSecExitor::~CritSecExitor()
 {
     if (m_exitorValidity != kValidity)
         return;
-    if (m_lock != nullptr)
-        m_lock->leaveCriticalSection();
+    if (m_entered)
+        m_lock->leaveEntered();
     m_lock = nullptr;
     m_exitorValidity = 0;
 }

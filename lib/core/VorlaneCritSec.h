@@ -28,6 +28,11 @@ public:
     // false, without locking, when the validity word is wrong.
     bool enterCriticalSection();
     void leaveCriticalSection();
+    // For guards: enters only when a lock is really taken (mode off, word right) and says so;
+    // each true answer is matched by one leaveEntered, whatever the mode is by then, so that
+    // switching the mode while the lock is held never leaves it held.
+    bool enterIfMultiThreaded();
+    void leaveEntered() { m_mutex.leave(); }
 
     bool isValidCritSec() const { return m_critSecValidity == kValidity; }
 
@@ -54,6 +59,7 @@ public:
 protected:
     uint32_t m_exitorValidity;
     VorlaneCritSec *m_lock;
+    bool m_entered = false;
 };
 
 // A class deriving from this enters the attached lock only when one is attached.
@@ -68,15 +74,13 @@ public:
     void attachLock(VorlaneCritSec *lock);
 
 protected:
-    void enterOptLock()
+    // True when the lock was taken; hand that answer to leaveOptLock, so that a mode switch in
+    // between never leaves the lock held.
+    bool enterOptLock() { return m_optLock != nullptr && m_optLock->enterIfMultiThreaded(); }
+    void leaveOptLock(bool entered)
     {
-        if (m_optLock != nullptr)
-            m_optLock->enterCriticalSection();
-    }
-    void leaveOptLock()
-    {
-        if (m_optLock != nullptr)
-            m_optLock->leaveCriticalSection();
+        if (entered)
+            m_optLock->leaveEntered();
     }
 
 private:

@@ -159,6 +159,13 @@ public:
     // The characters are single bytes of the ANSI code page.
     bool replaceChar(char from, char to);
     bool removeChar(char ch);
+    // Repairs what Windows refuses in a file path: ":" after a drive, | ? * < > and the double
+    // quote become "_", CR and LF go, and with flagDeviceNames a reserved device name as the
+    // file name (con., prn., aux., nul., clock$., comN., lptN.) gets a leading "_". Each change
+    // is noted in the log when one is given.
+    void fixWindowsFilename(bool flagDeviceNames, LogBase *log);
+    // Restores a literal the library keeps scrambled (see StringBuffer::unscrambleInPlace).
+    void unscrambleInPlace();
     bool truncateAtFirstChar(char ch);
     // Drops the last n characters (UTF-16 units).
     void shortenChars(uint32_t n);

@@ -20,8 +20,8 @@ namespace vorlane {
 
 class LogBase;
 class _voSymSettings;
-class CryptStreamSource;
-class CryptStreamSink;
+class _voDataSource;
+class _voOutput;
 
 enum CipherAlgorithmId : int32_t {
     kCryptAes = 2,
@@ -170,8 +170,8 @@ public:
     // ---- streaming ----
     // Encrypts exactly byteLimit bytes of the source chunk by chunk into the sink (see
     // CryptStream.h); the result equals encryptAll of the whole content.
-    bool encryptSourceToOutput(_voSymSettings &settings, CryptStreamSource &source, uint64_t byteLimit,
-                               CryptStreamSink &sink, LogBase &log);
+    bool encryptSourceToOutput(_voSymSettings &settings, _voDataSource &source, uint64_t byteLimit,
+                               _voOutput &sink, LogBase &log);
     bool encryptChunk(_voCryptContext &ctx, _voSymSettings &settings, bool last, DataBuffer &chunk,
                       DataBuffer &out, LogBase &log);
     bool encryptFinalChunk(_voCryptContext &ctx, _voSymSettings &settings, DataBuffer &data, DataBuffer &out,

@@ -8,25 +8,13 @@
 
 namespace vorlane {
 
-bool MemoryCryptSource::readChunk(unsigned char *buffer, uint32_t capacity, uint32_t &bytesRead, LogBase &)
-{
-    const uint64_t left = m_size - m_pos;
-    bytesRead = static_cast<uint32_t>(left < capacity ? left : capacity);
-    if (bytesRead)
-        std::memcpy(buffer, m_data + m_pos, bytesRead);
-    m_pos += bytesRead;
-    return true;
-}
-
-bool BufferCryptSink::writeBytes(const unsigned char *data, uint32_t n, LogBase &) { return m_out.append(data, n); }
-
 namespace {
 
 bool isAead(int32_t mode) { return mode == kModeGcm || mode == kModeAead; }
 
-bool writeOut(CryptStreamSink &sink, const DataBuffer &db, LogBase &log)
+bool writeOut(_voOutput &sink, const DataBuffer &db, LogBase &log)
 {
-    return db.getSize() == 0 || sink.writeBytes(db.getData(), db.getSize(), log);
+    return db.getSize() == 0 || sink.writeBytesPM(db.getData(), db.getSize(), nullptr, log);
 }
 
 } // namespace
@@ -123,8 +111,8 @@ bool _voCrypt::encryptFinalChunk(_voCryptContext &ctx, _voSymSettings &settings,
     return ok;
 }
 
-bool _voCrypt::encryptSourceToOutput(_voSymSettings &settings, CryptStreamSource &source, uint64_t byteLimit,
-                                     CryptStreamSink &sink, LogBase &log)
+bool _voCrypt::encryptSourceToOutput(_voSymSettings &settings, _voDataSource &source, uint64_t byteLimit,
+                                     _voOutput &sink, LogBase &log)
 {
     LogContextExitor lc(log, "encryptSourceToOutput");
     _voCryptContext ctx;
@@ -160,7 +148,7 @@ bool _voCrypt::encryptSourceToOutput(_voSymSettings &settings, CryptStreamSource
         if (byteLimit - total < want)
             want = static_cast<uint32_t>(byteLimit - total);
         uint32_t got = 0;
-        if (!source.readChunk(buf, want, got, log)) {
+        if (!source.readSourceChunk(buf, want, got, nullptr, log)) {
             log.logError("Failed to read next chunk from data source");
             ok = false;
             break;

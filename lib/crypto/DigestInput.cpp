@@ -19,7 +19,7 @@ uint32_t piecesFromBufferSet(const _voBufferSet &set, HashPiece *pieces)
     return count;
 }
 
-bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
+bool streamDigestSource(_voDataSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
                         uint32_t chunkSize, const char *abortMessage, DigestSink &sink)
 {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunkSize + 8]);
@@ -27,7 +27,7 @@ bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase 
         return false;
     while (!source.atEnd()) {
         uint32_t got = 0;
-        if (!source.readSourceChunk(buffer.get(), chunkSize, got, progress, log))
+        if (!source.readSourceChunk(buffer.get(), chunkSize, got, nullptr, log))
             return false;
         if (got == 0)
             continue;

@@ -1,8 +1,10 @@
 // The input forms shared by every digest: gather lists of byte ranges hashed as one message
-// without joining them, and streamed sources read chunk by chunk with progress and abort.
+// without joining them, and data sources read chunk by chunk with progress and abort.
 #pragma once
 
 #include <cstdint>
+
+#include "lib/runtime/DataSource.h"
 
 namespace vorlane {
 
@@ -23,18 +25,6 @@ public:
     virtual bool consumeProgress(int64_t amount, LogBase &log) = 0;
 };
 
-// A readable stream for the data-source digests.
-class DigestSource {
-public:
-    virtual ~DigestSource() = default;
-    // True once the last byte has been delivered (or the source can deliver no more).
-    virtual bool atEnd() = 0;
-    // Reads up to capacity bytes; false on a read error or an abort. At the end of the data it
-    // returns true with zero bytes.
-    virtual bool readSourceChunk(unsigned char *buffer, uint32_t capacity, uint32_t &bytesRead,
-                                 DigestProgress *progress, LogBase &log) = 0;
-};
-
 // The largest read of a streamed digest and the size of its read buffer.
 constexpr uint32_t kDigestChunkSize = 20000;
 constexpr uint32_t kDigestReadBufferSize = 20008;
@@ -49,7 +39,7 @@ public:
     virtual void consume(const unsigned char *data, uint32_t length) = 0;
 };
 
-bool streamDigestSource(DigestSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
+bool streamDigestSource(_voDataSource &source, DigestProgress *progress, LogBase &log, DataBuffer *copy,
                         uint32_t chunkSize, const char *abortMessage, DigestSink &sink);
 
 // Copies the ranges of a gather list (at most its 256) into pieces, which has room for 256;

@@ -528,7 +528,7 @@ bool _voHash::hashBufferSet(const _voBufferSet &set, int id, unsigned char *out,
     return hashBufferSet(pieces, piecesFromBufferSet(set, pieces), id, out, log);
 }
 
-bool _voHash::hashDataSource(DigestSource &source, int id, DataBuffer *copy, DataBuffer &out,
+bool _voHash::hashDataSource(_voDataSource &source, int id, DataBuffer *copy, DataBuffer &out,
                              DigestProgress *progress, LogBase &log)
 {
     unsigned char digest[kMaxDigestLength];

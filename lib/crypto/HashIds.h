@@ -81,7 +81,7 @@ public:
     // Reads the source to its end and appends the digest to out; the copy buffer, when given,
     // receives every byte read. False, nothing appended, for ids without a streaming form, on a
     // failed read and on an abort.
-    static bool hashDataSource(DigestSource &source, int id, DataBuffer *copy, DataBuffer &out,
+    static bool hashDataSource(_voDataSource &source, int id, DataBuffer *copy, DataBuffer &out,
                                DigestProgress *progress, LogBase &log);
 };
 

@@ -164,7 +164,7 @@ void _voMd2::digestBufferSet(const _voBufferSet &set, unsigned char *out)
     digestBufferSet(pieces, piecesFromBufferSet(set, pieces), out);
 }
 
-bool _voMd2::digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+bool _voMd2::digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                               DataBuffer *copy)
 {
     reset();
@@ -219,7 +219,7 @@ void _voMd4::finalDigest(unsigned char *out)
     }
 }
 
-bool _voMd4::digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+bool _voMd4::digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                               DataBuffer *copy)
 {
     reset();

@@ -27,7 +27,7 @@ public:
     void digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
     void digestBufferSet(const _voBufferSet &set, unsigned char *out);
     // Writes the digest of what was read into out even when it fails (abort or failed read).
-    bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+    bool digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                           DataBuffer *copy);
 
 private:
@@ -51,7 +51,7 @@ public:
     void finalDigest(unsigned char *out);
 
     // Writes the digest of what was read into out even when it fails (abort or failed read).
-    bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+    bool digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                           DataBuffer *copy);
 
     // The NT password hash: MD4 of the password as UTF-16 little-endian without terminator,

@@ -198,7 +198,7 @@ void _voMd5::digestBufferSet(const _voBufferSet &set, unsigned char *out)
     digestBufferSet(pieces, piecesFromBufferSet(set, pieces), out);
 }
 
-bool _voMd5::digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+bool _voMd5::digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                               DataBuffer *copy)
 {
     reset();

@@ -35,7 +35,7 @@ public:
     void digestBufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
     void digestBufferSet(const _voBufferSet &set, unsigned char *out);
     // Streams the source; true when the whole source was hashed (out written only then).
-    bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+    bool digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                           DataBuffer *copy);
 
     // The MD5 of a byte run in one call, on a context of its own.

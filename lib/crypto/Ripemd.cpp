@@ -260,7 +260,7 @@ void RipemdContext<Words>::digestBytes(const void *data, uint32_t length, unsign
 }
 
 template <unsigned Words>
-bool RipemdContext<Words>::digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log,
+bool RipemdContext<Words>::digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log,
                                             unsigned char *out, DataBuffer *copy)
 {
     reset();

@@ -26,7 +26,7 @@ public:
     // reset, update, finalDigest.
     void digestBytes(const void *data, uint32_t length, unsigned char *out);
     // Writes the digest of what was read into out even when it fails (abort or failed read).
-    bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+    bool digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                           DataBuffer *copy);
 
 private:

@@ -344,7 +344,7 @@ bool _voSha1::digestAppend(const DataBuffer &input, DataBuffer &output)
     return output.append(digest, kDigestLength);
 }
 
-bool _voSha1::digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+bool _voSha1::digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                                DataBuffer *copy)
 {
     _voSha1 ctx;

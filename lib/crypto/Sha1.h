@@ -34,7 +34,7 @@ public:
     static void digestBufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
     // Appends the 20-byte digest of input to output; false when output cannot grow.
     static bool digestAppend(const DataBuffer &input, DataBuffer &output);
-    static bool digestDataSource(DigestSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
+    static bool digestDataSource(_voDataSource &source, DigestProgress *progress, LogBase &log, unsigned char *out,
                                  DataBuffer *copy);
 
     // Compresses whole 64-byte blocks into the five chaining words (SHA extensions when allowed).

@@ -483,7 +483,7 @@ bool digestPiecesOfSize(int bits, const HashPiece *pieces, uint32_t count, unsig
     return true;
 }
 
-bool digestSourceOfSize(int bits, DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool digestSourceOfSize(int bits, _voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                         DataBuffer *copy, const char *abortMessage)
 {
     if (out == nullptr)
@@ -663,17 +663,17 @@ bool _voSha2::digestSha512BufferSet(const _voBufferSet &set, unsigned char *out,
     HashPiece pieces[256];
     return digestPiecesOfSize(512, pieces, piecesFromBufferSet(set, pieces), out, log);
 }
-bool _voSha2::digestSha256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool _voSha2::digestSha256DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                      DataBuffer *copy)
 {
     return digestSourceOfSize(256, source, out, progress, log, copy, "SHA-256 aborted by application");
 }
-bool _voSha2::digestSha384DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool _voSha2::digestSha384DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                      DataBuffer *copy)
 {
     return digestSourceOfSize(384, source, out, progress, log, copy, "SHA-384 aborted by application");
 }
-bool _voSha2::digestSha512DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool _voSha2::digestSha512DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                      DataBuffer *copy)
 {
     return digestSourceOfSize(512, source, out, progress, log, copy, "SHA-512 aborted by application");
@@ -722,7 +722,7 @@ bool _voSha2::treeHashBytes(const void *data, uint32_t length, unsigned char out
     return treeCombine(leaves.data(), static_cast<uint32_t>(leaves.size()), out);
 }
 
-bool _voSha2::treeHashDataSource(DigestSource &source, unsigned char out[32], DigestProgress *progress, LogBase &log,
+bool _voSha2::treeHashDataSource(_voDataSource &source, unsigned char out[32], DigestProgress *progress, LogBase &log,
                                  DataBuffer *copy)
 {
     if (out == nullptr)

@@ -48,11 +48,11 @@ public:
     static bool digestSha256BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
     static bool digestSha384BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
     static bool digestSha512BufferSet(const _voBufferSet &set, unsigned char *out, LogBase &log);
-    static bool digestSha256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
+    static bool digestSha256DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress,
                                        LogBase &log, DataBuffer *copy);
-    static bool digestSha384DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
+    static bool digestSha384DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress,
                                        LogBase &log, DataBuffer *copy);
-    static bool digestSha512DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
+    static bool digestSha512DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress,
                                        LogBase &log, DataBuffer *copy);
 
     // Tree hash: the plain SHA-256 up to 1 MiB, else the combined SHA-256 of 1 MiB leaves.
@@ -61,7 +61,7 @@ public:
     // Combines a run of 32-byte leaf digests pairwise (an odd last one is carried up) to a root.
     static bool treeCombine(const void *leaves, uint32_t length, unsigned char out[32]);
     // Each chunk the source delivers (at most 1 MiB) is one leaf; an empty source fails.
-    static bool treeHashDataSource(DigestSource &source, unsigned char out[32], DigestProgress *progress,
+    static bool treeHashDataSource(_voDataSource &source, unsigned char out[32], DigestProgress *progress,
                                    LogBase &log, DataBuffer *copy);
 
     // Whole-block compression, exposed so both code paths can be checked on one machine.

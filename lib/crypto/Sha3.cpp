@@ -296,7 +296,7 @@ bool _voSha3::digestSha3_512BufferSet(const _voBufferSet &set, unsigned char *ou
     return digestBufferSet(set, kRate512, 64, out);
 }
 
-bool _voSha3::digestDataSource(DigestSource &source, unsigned rateWords, uint32_t digestLength, unsigned char *out,
+bool _voSha3::digestDataSource(_voDataSource &source, unsigned rateWords, uint32_t digestLength, unsigned char *out,
                                DigestProgress *progress, LogBase &log, DataBuffer *copy)
 {
     if (out == nullptr)
@@ -308,17 +308,17 @@ bool _voSha3::digestDataSource(DigestSource &source, unsigned rateWords, uint32_
     ctx.finishDigest(out, rateWords, digestLength);
     return true;
 }
-bool _voSha3::digestSha3_256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool _voSha3::digestSha3_256DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                        DataBuffer *copy)
 {
     return digestDataSource(source, kRate256, 32, out, progress, log, copy);
 }
-bool _voSha3::digestSha3_384DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool _voSha3::digestSha3_384DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                        DataBuffer *copy)
 {
     return digestDataSource(source, kRate384, 48, out, progress, log, copy);
 }
-bool _voSha3::digestSha3_512DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
+bool _voSha3::digestSha3_512DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress, LogBase &log,
                                        DataBuffer *copy)
 {
     return digestDataSource(source, kRate512, 64, out, progress, log, copy);

@@ -47,13 +47,13 @@ public:
     static bool digestSha3_384BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
     static bool digestSha3_512BufferSet(const HashPiece *pieces, uint32_t count, unsigned char *out);
 
-    static bool digestDataSource(DigestSource &source, unsigned rateWords, uint32_t digestLength, unsigned char *out,
+    static bool digestDataSource(_voDataSource &source, unsigned rateWords, uint32_t digestLength, unsigned char *out,
                                  DigestProgress *progress, LogBase &log, DataBuffer *copy);
-    static bool digestSha3_256DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
+    static bool digestSha3_256DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress,
                                          LogBase &log, DataBuffer *copy);
-    static bool digestSha3_384DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
+    static bool digestSha3_384DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress,
                                          LogBase &log, DataBuffer *copy);
-    static bool digestSha3_512DataSource(DigestSource &source, unsigned char *out, DigestProgress *progress,
+    static bool digestSha3_512DataSource(_voDataSource &source, unsigned char *out, DigestProgress *progress,
                                          LogBase &log, DataBuffer *copy);
 
 private:

@@ -132,11 +132,9 @@ bool ClsStringArray::appendFromArray(const ExtPtrArraySb &array)
 bool ClsStringArray::loadFromFileUtf8(const char *path, LogBase &log)
 {
     CritSecExitor lock(this);
-    DataBuffer db;
-    if (!db.loadFileUtf8(path, &log))
-        return false;
     StringBuffer text;
-    text.appendN(db.getData(), db.getSize());
+    if (!text.loadFromFile(path, &log))
+        return false;
     return appendAnsiText(text, log);
 }
 

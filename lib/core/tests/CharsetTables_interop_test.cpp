@@ -48,6 +48,34 @@ TEST(CharsetTables, CommittedTablesMatchTheGenerator)
     EXPECT_EQ(rc, 0) << out;
 }
 
+TEST(CharsetTables, CaseTablesAgreeWithPython)
+{
+    // python3's own Unicode data (a neighbouring version) maps every character of the tables the
+    // same way wherever its full mapping is one character.
+    std::string pairs;
+    uint32_t lowerPairs = 0, upperPairs = 0;
+    for (int b = 0; b < 100; ++b) {
+        for (const char16_t *p = kLowerCaseBuckets[b]; *p != 0; p += 2, ++lowerPairs)
+            pairs += "L " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n";
+        for (const char16_t *p = kUpperCaseBuckets[b]; *p != 0; p += 2, ++upperPairs)
+            pairs += "U " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n";
+    }
+    const auto wrong = testsupport::runPythonLines("import sys\n"
+                                                   "for line in sys.stdin:\n"
+                                                   "    k, a, b = line.split()\n"
+                                                   "    c = chr(int(a))\n"
+                                                   "    m = c.lower() if k == 'L' else c.upper()\n"
+                                                   "    if len(m) == 1 and m != chr(int(b)): print(line.strip())\n"
+                                                   "print('done')\n",
+                                                   pairs);
+    ASSERT_FALSE(wrong.empty()) << "python3 did not run";
+    EXPECT_EQ(wrong.back(), "done");
+    EXPECT_EQ(wrong.size(), 1u) << wrong.front();
+    // The characters Unicode 5.0 assigned in the covered blocks, mapped by Unicode 15.0 data.
+    EXPECT_EQ(lowerPairs, 856u);
+    EXPECT_EQ(upperPairs, 864u);
+}
+
 const int32_t kPages[] = {
     37,    437,   500,   708,   720,   737,   775,   850,   852,   855,   857,   858,   860,   861,   862,
     863,   864,   865,   866,   869,   870,   874,   875,   932,   936,   949,   950,   1026,  1047,  1140,

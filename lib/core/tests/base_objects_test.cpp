@@ -148,6 +148,49 @@ TEST(VorlaneCritSec, WrongWordNeverLocksAndSingleThreadedModeSkipsLocks)
     delete made;
 }
 
+TEST(VorlaneCritSec, ModeSwitchWhileHeldLeavesLocksFree)
+{
+    SingleThreadedGuard restore;
+    struct OptProbe : OptThreadSafe {
+        bool enter() { return enterOptLock(); }
+        void leave(bool entered) { leaveOptLock(entered); }
+    };
+    // On the heap: when the test fails, a thread stays blocked on them and they are left to it.
+    auto *guarded = new VorlaneCritSec;
+    auto *opt = new OptProbe;
+    VorlaneCritSec *optLock = VorlaneCritSec::create();
+    opt->attachLock(optLock);
+    setSingleThreadedMode(false);
+    {
+        CritSecExitor g(guarded);
+        const bool entered = opt->enter();
+        EXPECT_TRUE(entered);
+        setSingleThreadedMode(true);
+        opt->leave(entered);
+    }
+    setSingleThreadedMode(false);
+    // Another thread gets both locks (the process would hang here before).
+    static std::atomic<bool> done;
+    done = false;
+    std::thread other([guarded, optLock] {
+        guarded->enterCriticalSection();
+        guarded->leaveCriticalSection();
+        optLock->enterCriticalSection();
+        optLock->leaveCriticalSection();
+        done = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    if (!done) {
+        other.detach();
+        FAIL() << "a lock stayed held";
+    }
+    other.join();
+    delete opt;
+    delete guarded;
+}
+
 TEST(VorlaneCritSec, DestructorWaitsForHolder)
 {
     auto *lock = new VorlaneCritSec;

@@ -204,3 +204,33 @@ TEST(DataBufferEncoding, Punycode)
 }
 
 } // namespace
+
+TEST(DataBufferEncoding, Utf16AsUtf8)
+{
+    struct Case {
+        std::string utf16;
+        std::string utf8;
+        bool ok;
+    } cases[] = {
+        {std::string("h\0\xE9\0\xAC\x20", 6), "h\xC3\xA9\xE2\x82\xAC", true},
+        {std::string("\xFF\xFE" "a\0", 4), "a", true},
+        {std::string("\xFE\xFF\0a\x20\xAC", 6), "a\xE2\x82\xAC", true},
+        {std::string("=\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80", true},
+        {std::string("a\0b", 3), "a", false}, // odd length: the whole units convert, the result says no
+        {"", "", true},
+    };
+    for (const Case &c : cases) {
+        DataBuffer data;
+        data.append(c.utf16.data(), static_cast<uint32_t>(c.utf16.size()));
+        StringBuffer sb("old text");
+        EXPECT_EQ(data.getUtf16AsUtf8(sb), c.ok) << c.utf8;
+        EXPECT_EQ(str(sb), c.utf8);
+        DataBuffer out;
+        out.appendStr("old bytes");
+        EXPECT_EQ(data.getUtf16AsUtf8Db(out), c.ok) << c.utf8;
+        EXPECT_EQ(bytes(out), c.utf8);
+        // Into itself.
+        EXPECT_EQ(data.getUtf16AsUtf8Db(data), c.ok) << c.utf8;
+        EXPECT_EQ(bytes(data), c.utf8);
+    }
+}

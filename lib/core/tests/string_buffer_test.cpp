@@ -1,6 +1,8 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/TsStringBuffer.h"
+#include "testsupport/RecordingLog.h"
+#include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -567,4 +569,31 @@ TEST(TsStringBuffer, ConcurrentAppendsAreAllKept)
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(ts.getSize(), 4u * 2000u * 2u);
+}
+
+TEST(StringBufferFile, LoadFromFileReadsMarksAndKeepsTextOnFailure)
+{
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {std::string("\xFF\xFE" "h\0\xE9\0=\xD8\x00\xDE", 10), "h\xC3\xA9\xF0\x9F\x98\x80"},
+        {std::string("\xFE\xFF" "\0h\0\xE9", 6), "h\xC3\xA9"},
+        {"\xEF\xBB\xBFq", "q"},
+        {"\xEF\xBB\xBF", "\xEF\xBB\xBF"}, // nothing after the mark: kept as it is
+        {"plain\r\n", "plain\r\n"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        vorlane::testsupport::TempFile file("sb.txt");
+        ASSERT_TRUE(vorlane::testsupport::writeFile(file.path(), c.bytes));
+        StringBuffer sb;
+        EXPECT_TRUE(sb.loadFromFile(file.path().c_str(), nullptr)) << c.bytes;
+        EXPECT_EQ(std::string(sb.getString(), sb.getSize()), c.expected) << c.bytes;
+    }
+    testsupport::RecordingLog log;
+    StringBuffer kept("before");
+    EXPECT_FALSE(kept.loadFromFile("/nonexistent/dir/file.txt", &log));
+    EXPECT_STREQ(kept.getString(), "before");
+    EXPECT_FALSE(log.errors.empty());
 }

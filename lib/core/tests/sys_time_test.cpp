@@ -411,6 +411,30 @@ TEST(DateText, Iso8601ErrorCodes)
     EXPECT_EQ(fields(t), "2024-01-17 10:20:30 w3");
 }
 
+TEST(DateText, Iso8601RefusesFieldsOutOfRange)
+{
+    struct Case {
+        const char *text;
+        int code;
+    } cases[] = {{"40000-01-01T00:00:00+01", 1},     {"1-1-1T99999999:0:0+0", 3},       {"0000-06-01T00:00:00Z", 1},
+                 {"2024-13-01T00:00:00Z", 1},        {"2023-02-29T00:00:00Z", 1},       {"2024-04-31T00:00:00Z", 1},
+                 {"2024-01-17T24:00:00Z", 3},        {"2024-01-17T10:60:00Z", 3},       {"2024-01-17T10:00:61Z", 3},
+                 {"2024-01-17T10:00:00+2400", 4},    {"2024-01-17T10:00:00+01:60", 4},  {"2024-01-17T10:00:00+99999999", 4},
+                 {"0001-01-01T00:30:00+01:00", 4},   {"9999-12-31T23:30:00-01:00", 4}};
+    for (const Case &c : cases) {
+        VorlaneSysTime t;
+        int code = -1;
+        EXPECT_FALSE(_voDateParser::parseIso8601Date(c.text, t, &code)) << c.text;
+        EXPECT_EQ(code, c.code) << c.text;
+    }
+    // The edges themselves are dates.
+    for (const char *ok : {"2024-02-29T23:59:60Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59+00:00",
+                           "2024-12-31T23:30:00-23:59"}) {
+        VorlaneSysTime t;
+        EXPECT_TRUE(_voDateParser::parseIso8601Date(ok, t, nullptr)) << ok;
+    }
+}
+
 TEST(DateText, Strftime)
 {
     TzScope tz("UTC0");

@@ -32,16 +32,17 @@ inline std::vector<unsigned char> patternBytes(size_t n, unsigned seed = 1)
 
 // Delivers its bytes in reads of at most maxChunk bytes; read number failOnRead (1-based)
 // fails when set.
-class MemorySource : public vorlane::DigestSource {
+class MemorySource : public vorlane::_voDataSource {
 public:
     explicit MemorySource(std::vector<unsigned char> data, uint32_t maxChunk = 0xFFFFFFFFu, int failOnRead = 0)
         : m_data(std::move(data)), m_maxChunk(maxChunk), m_failOnRead(failOnRead)
     {
     }
-    bool atEnd() override { return m_offset >= m_data.size(); }
-    bool readSourceChunk(unsigned char *buffer, uint32_t capacity, uint32_t &bytesRead, vorlane::DigestProgress *,
-                         vorlane::LogBase &) override
+    bool endOfStream() override { return m_offset >= m_data.size(); }
+    bool readSource(unsigned char *buffer, uint32_t capacity, uint32_t &bytesRead, bool &endOut, vorlane::_voIoParams &,
+                    uint32_t, vorlane::LogBase &) override
     {
+        endOut = false;
         ++reads;
         requested.push_back(capacity);
         bytesRead = 0;
@@ -56,6 +57,7 @@ public:
             memcpy(buffer, m_data.data() + m_offset, n);
         m_offset += n;
         bytesRead = static_cast<uint32_t>(n);
+        endOut = m_offset >= m_data.size();
         return true;
     }
     int reads = 0;

@@ -21,16 +21,18 @@ Bytes pattern(size_t n)
 }
 
 // Hands out at most `step` bytes per read, and may stop early.
-class ShortReadSource : public CryptStreamSource {
+class ShortReadSource : public _voDataSource {
 public:
     ShortReadSource(const Bytes &data, uint32_t step, size_t stopAt) : m_data(data), m_step(step), m_stop(stopAt) {}
-    bool atEnd() override { return m_pos >= m_stop; }
-    bool readChunk(unsigned char *buf, uint32_t cap, uint32_t &got, LogBase &) override
+    bool endOfStream() override { return m_pos >= m_stop; }
+    bool readSource(unsigned char *buf, uint32_t cap, uint32_t &got, bool &endOut, _voIoParams &, uint32_t,
+                    LogBase &) override
     {
         size_t n = std::min<size_t>({cap, m_step, m_stop - m_pos});
         std::copy(m_data.begin() + m_pos, m_data.begin() + m_pos + n, buf);
         m_pos += n;
         got = static_cast<uint32_t>(n);
+        endOut = m_pos >= m_stop;
         return true;
     }
 
@@ -67,9 +69,9 @@ TEST(CryptStream, EqualsWholeBufferEncryption)
         _voCrypt *crypt = _voCrypt::createNewCrypt(c.alg);
         _voSymSettings s;
         fillSettings(s, spec);
-        MemoryCryptSource src(plain.data(), plain.size());
+        _voMemoryDataSource src(plain.data(), plain.size());
         DataBuffer out;
-        BufferCryptSink sink(out);
+        OutputDataBuffer sink(out);
         LogNull log;
         ASSERT_TRUE(crypt->encryptSourceToOutput(s, src, plain.size(), sink, log));
         EXPECT_EQ(toHex(out), toHex(whole));
@@ -82,9 +84,9 @@ TEST(CryptStream, EmptySourceWritesNothing)
 {
     _voCrypt *crypt = _voCrypt::createNewCrypt(kCryptAes);
     _voSymSettings s;
-    MemoryCryptSource src(nullptr, 0);
+    _voMemoryDataSource src(nullptr, 0);
     DataBuffer out;
-    BufferCryptSink sink(out);
+    OutputDataBuffer sink(out);
     LogNull log;
     EXPECT_TRUE(crypt->encryptSourceToOutput(s, src, 0, sink, log));
     EXPECT_EQ(out.getSize(), 0u);
@@ -102,7 +104,7 @@ TEST(CryptStream, SmallReadsGiveTheSameCiphertext)
     fillSettings(s, spec);
     ShortReadSource src(plain, 7, plain.size());
     DataBuffer out;
-    BufferCryptSink sink(out);
+    OutputDataBuffer sink(out);
     LogNull log;
     ASSERT_TRUE(crypt->encryptSourceToOutput(s, src, plain.size(), sink, log));
     EXPECT_EQ(toHex(out), toHex(whole));
@@ -119,7 +121,7 @@ TEST(CryptStream, SourceEndingEarlyFails)
         fillSettings(s, CipherSpec{kCryptAes, mode, 0, pattern(16), 0, pattern(12)});
         ShortReadSource src(plain, 64000, 150000);
         DataBuffer out;
-        BufferCryptSink sink(out);
+        OutputDataBuffer sink(out);
         CapturingLog log;
         EXPECT_FALSE(crypt->encryptSourceToOutput(s, src, plain.size(), sink, log));
         EXPECT_TRUE(log.hasError("Data source ended before the expected number of bytes."));

@@ -246,6 +246,21 @@ TEST(ClsStringArrayTest, LoadFromAnsiFile)
     EXPECT_FALSE(o.a->loadFromFileUtf8("/nonexistent/dir/file.txt", o.log));
 }
 
+TEST(ClsStringArrayTest, LoadFromFileHonoursByteOrderMarks)
+{
+    // "caf\u00e9\r\nzwei\r\n" with each mark a text editor writes.
+    const std::string le("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0z\0w\0e\0i\0\r\0\n\0", 26);
+    const std::string be("\xFE\xFF" "\0c\0a\0f\0\xE9\0\r\0\n\0z\0w\0e\0i\0\r\0\n", 26);
+    const std::string utf8("\xEF\xBB\xBF" "caf\xC3\xA9\r\nzwei\r\n");
+    for (const std::string &bytes : {le, be, utf8}) {
+        vorlane::testsupport::TempFile file("marked.txt");
+        ASSERT_TRUE(vorlane::testsupport::writeFile(file.path(), bytes));
+        ArrayOwner o;
+        EXPECT_TRUE(o.a->loadFromFileUtf8(file.path().c_str(), o.log));
+        EXPECT_EQ(o.all(), (std::vector<std::string>{"caf\xC3\xA9", "zwei"})) << bytes.size();
+    }
+}
+
 TEST(ClsStringArrayTest, ClearEmptiesTheArrayAndTheSet)
 {
     ArrayOwner o;

@@ -1,0 +1,36 @@
+// The few places where the core asks the operating system directly: a C run-time file opened
+// by a UTF-8 path with fallbacks to the ANSI and OEM forms of the path, the computer and user
+// names, an interruptible sleep, and forwarders that keep the code-page, tick and sleep calls
+// in one place.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vorlane {
+
+class LogBase;
+class ProgressMonitor;
+class StringBuffer;
+
+// Opens the path as given; when it is not found and not plain ASCII, its ANSI form and then
+// its OEM form. A path is never cut short (a stray CR stays part of the name).
+FILE *fopenUtf8(const char *path, const char *mode);
+
+// Empties sb and appends the computer name (read once per process; "Win32" when unknown).
+void appendComputerName(StringBuffer &sb);
+// Appends the user name (read once per process; nothing when unknown).
+void appendUserName(StringBuffer &sb);
+
+// Sleeps in slices of at most 50 ms, stopping early when the monitor asks to abort.
+void sleepAbortable(uint32_t milliseconds, ProgressMonitor *monitor, LogBase &log);
+
+// Appends the system's text for a Windows error code; returns the number of bytes appended.
+uint32_t formatMessageAnsi(uint32_t code, StringBuffer &out);
+
+uint32_t getAnsiCodePage();
+uint32_t getOemCodePage();
+uint32_t getTickCount32();
+void sleepMs(uint32_t milliseconds);
+
+} // namespace vorlane
