@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/framework/CodePageConvert.h"
+#include "platform/host/HostSecurity.h"
 #include "platform/host/TableBase.h"
 
 namespace {
@@ -29,6 +30,7 @@ public:
                 ++it;
             }
         m_s.documents.erase(doc);
+        m_s.cryptHandlers.erase(doc);
         delete doc;
     }
     ASInt32 PDDocGetNumPages(PDDoc doc) override { return live(doc)->pageCount(); }
@@ -236,6 +238,35 @@ public:
         if (!in || inLength < 0 || !outBuf || outSize < 0)
             throw HostError(hostErrBadParameter);
         return copyOut(framework::WideToBytes(DecodePdfText(in, size_t(inLength))), outBuf, outSize);
+    }
+
+    void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params) override {
+        if (!params || params->size < sizeof(PDDocSaveParamsRec))
+            throw HostError(hostErrBadParameter, "no save parameters");
+        live(doc)->save(params->saveFlags, check(m_s.paths, params->newPath)->posix, params->major * 10 + params->minor);
+    }
+    void PDDocSetFlags(PDDoc doc, ASInt32 flags) override {
+        if (flags & (PDDocNeedsSave | PDDocRequiresFullSave))
+            live(doc)->changed = true;
+    }
+    void PDDocSetNewCryptHandler(PDDoc doc, ASAtom handler) override {
+        HostDocument *d = live(doc);
+        if (handler != m_s.atoms.fromString("Standard"))
+            throw HostError(hostErrBadParameter, "unknown security handler");
+        m_s.cryptHandlers.insert(d);
+    }
+    StdSecurityData PDDocNewSecurityData(PDDoc doc) override {
+        if (!m_s.cryptHandlers.count(live(doc)))
+            return nullptr;
+        m_s.securityData.push_back(std::make_unique<StdSecurityDataRec>());
+        return m_s.securityData.back().get();
+    }
+    void PDDocSetNewSecurityData(PDDoc doc, StdSecurityData data) override {
+        HostDocument *d = live(doc);
+        if (!data || !m_s.cryptHandlers.count(d) || data->size != sizeof(StdSecurityDataRec))
+            throw HostError(hostErrBadParameter, "no security data for this document");
+        d->newSecurity = std::make_unique<StdSecurityDataRec>(*data);
+        d->changed = true;
     }
 
 private:

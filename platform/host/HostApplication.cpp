@@ -148,6 +148,48 @@ public:
         c->cabinets[name].reset(cab);
     }
     PDDoc AVCommandGetPDDoc(AVCommand command) override { return liveCommand(command)->doc; }
+    AVCommand AVCommandNew(ASAtom name) override {
+        // Only the types plug-ins registered exist here: the host itself brings none (it has
+        // no script engine, so a "JavaScript" command cannot be made).
+        const char *typeName = m_s.atoms.toString(name);
+        for (const auto &type : m_s.batchCommands)
+            if (typeName && type.name == typeName && type.handler) {
+                auto command = std::make_unique<HostBatchCommand>();
+                command->handler = type.handler;
+                commands.insert(command.get());
+                return m_s.ownedCommands.emplace_back(std::move(command)).get();
+            }
+        return nullptr;
+    }
+    void AVCommandSetConfig(AVCommand command, ASCab config) override { keepCopy(command, "Config", config); }
+    void AVCommandSetParams(AVCommand command, ASCab params) override { keepCopy(command, "Params", params); }
+    void AVCommandSetInputs(AVCommand command, ASCab inputs) override {
+        keepCopy(command, "Inputs", inputs);
+        auto &extra = static_cast<ASExtraTable &>(*m_s.table("ASExtra"));
+        PDDoc doc = static_cast<PDDoc>(extra.ASCabGetPointer(inputs, "PDDoc", "PDDoc"));
+        if (doc && !m_s.documents.count(doc))
+            throw HostError(hostErrBadParameter, "not a document");
+        liveCommand(command)->doc = doc;
+    }
+    ASInt32 AVCommandExecute(AVCommand command) override {
+        HostBatchCommand *c = liveCommand(command);
+        if (!c->handler || !c->handler->Work || !c->doc)
+            return 4;
+        try {
+            return c->handler->Work(c);
+        } catch (const HostError &) {
+            return 4;
+        }
+    }
+    void AVCommandDestroy(AVCommand command) override {
+        HostBatchCommand *c = liveCommand(command);
+        for (auto &[key, cab] : c->cabinets) {
+            m_s.cabinets.erase(cab.get());
+            m_s.cabinetChildren.erase(cab.get());
+        }
+        commands.erase(c);
+        std::erase_if(m_s.ownedCommands, [c](const auto &owned) { return owned.get() == c; });
+    }
 
     std::set<HostBatchCommand *> commands;
 
@@ -163,6 +205,16 @@ private:
             if (b.get() == button)
                 return button;
         throw HostError(hostErrBadParameter, "not a tool button");
+    }
+    void keepCopy(AVCommand command, const char *name, ASCab cab) {
+        HostBatchCommand *c = liveCommand(command);
+        if (!cab || !m_s.cabinets.count(cab))
+            throw HostError(hostErrBadParameter, "not a live cabinet");
+        if (auto &old = c->cabinets[name]) {
+            m_s.cabinets.erase(old.get());
+            m_s.cabinetChildren.erase(old.get());
+        }
+        c->cabinets[name] = cab->clone();
     }
     HostBatchCommand *liveCommand(AVCommand command) {
         if (!command || !commands.count(command))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/host/HostContent.h"
+#include "platform/host/HostSecurity.h"
 #include "platform/host/HostText.h"
 
 namespace {
@@ -207,7 +208,12 @@ void HostDocument::deletePages(int first, int last) {
     changed = true;
 }
 
-void HostDocument::save(ASUns16 flags, const std::string &target) {
+void HostDocument::save(ASUns16 flags, const std::string &target, int version) {
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = (flags & PDSaveCollectGarbage) ? 1 : 0;
+    opts.do_compress = 1;
+    if (newSecurity)
+        ApplySecurityData(*newSecurity, opts);
     // Written beside the target and renamed over it, so a failed save leaves the old file whole
     // (and the document being saved may be the file it was read from).
     std::string temp = target + ".XXXXXX";
@@ -218,9 +224,8 @@ void HostDocument::save(ASUns16 flags, const std::string &target) {
     bool failed = false;
     fz_context *ctx = HostContext();
     fz_try(ctx) {
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_garbage = (flags & PDSaveCollectGarbage) ? 1 : 0;
-        opts.do_compress = 1;
+        if (version > 0)
+            doc->version = version;
         pdf_save_document(ctx, doc, temp.c_str(), &opts);
     }
     fz_catch(ctx) { failed = true; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/HostFileSystem.h"
+#include "platform/host/HostSaveTypes.h"
 #include "platform/host/MupdfContext.h"
 
 class HostCosObject {
@@ -40,12 +41,16 @@ public:
     int findPageByLabel(const std::u16string &label);
     void insertPages(int afterPage, HostDocument &src, int start, int count);
     void deletePages(int first, int last);
-    void save(ASUns16 flags, const std::string &path);
+    // Writes the document (version 0: its own PDF version; otherwise major * 10 + minor),
+    // encrypted when security data is pending.
+    void save(ASUns16 flags, const std::string &path, int version = 0);
 
     pdf_document *doc;
     std::string path;
     std::unique_ptr<HostFile> file;
     bool changed = false;
+    // The standard security the next save puts on the document.
+    std::unique_ptr<StdSecurityDataRec> newSecurity;
 
 private:
     std::vector<std::unique_ptr<HostCosObject>> m_objects;

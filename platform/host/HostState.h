@@ -37,6 +37,7 @@ public:
 class HostBatchCommand {
 public:
     PDDoc doc = nullptr;
+    const AVCommandHandlerRec *handler = nullptr; // for commands made by AVCommandNew
     std::map<std::string, std::unique_ptr<HostCabinet>> cabinets;
 };
 
@@ -85,6 +86,9 @@ struct HostApplication::State {
     std::set<HostStream *> streams;
     std::set<HostPath *> paths;
     std::set<HostPDEObject *> createdForms; // forms made from streams, released by PDERelease
+    std::vector<std::unique_ptr<HostBatchCommand>> ownedCommands; // made by AVCommandNew
+    std::set<HostDocument *> cryptHandlers; // documents given the standard security handler
+    std::vector<std::unique_ptr<StdSecurityDataRec>> securityData;
     HostCosObject *nullObject = nullptr;
     HostWord *currentWord = nullptr;
 

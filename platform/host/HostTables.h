@@ -3,6 +3,7 @@
 // from then on reaches the host only through them. Every call may raise HostError.
 #pragma once
 
+#include "platform/host/HostSaveTypes.h"
 #include "platform/host/HostTypes.h"
 
 // The plug-in's identity as the host gave it at set-up.
@@ -216,6 +217,16 @@ public:
     // PDFDocEncoding and the host encoding. Return the byte count written.
     virtual ASInt32 PDXlateToPDFDocEncEx(ASBool unicode, const char *in, ASInt32 inLength, char *out, ASInt32 outSize) = 0;
     virtual ASInt32 PDXlateToHostEx(const char *in, ASInt32 inLength, char *out, ASInt32 outSize) = 0;
+
+    // Saving with parameters (the PDF version among them) and the standard security handler.
+    virtual void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params) = 0;
+    virtual void PDDocSetFlags(PDDoc doc, ASInt32 flags) = 0;
+    // Only "Standard" is known.
+    virtual void PDDocSetNewCryptHandler(PDDoc doc, ASAtom handler) = 0;
+    // A new record with the handler's defaults, owned by the host; null without a handler.
+    virtual StdSecurityData PDDocNewSecurityData(PDDoc doc) = 0;
+    // The next save encrypts with these settings.
+    virtual void PDDocSetNewSecurityData(PDDoc doc, StdSecurityData data) = 0;
 };
 
 // Menus, toolbar buttons, batch commands, alerts, the viewer.
@@ -253,6 +264,15 @@ public:
     virtual ASCab AVCommandGetCab(AVCommand command, const char *name) = 0;
     virtual void AVCommandPutCab(AVCommand command, const char *name, ASCab cab) = 0;
     virtual PDDoc AVCommandGetPDDoc(AVCommand command) = 0;
+    // A command of a registered type; null for a type the host does not know.
+    virtual AVCommand AVCommandNew(ASAtom name) = 0;
+    // The cabinets are copied; the caller keeps its own.
+    virtual void AVCommandSetConfig(AVCommand command, ASCab config) = 0;
+    virtual void AVCommandSetParams(AVCommand command, ASCab params) = 0;
+    virtual void AVCommandSetInputs(AVCommand command, ASCab inputs) = 0;
+    // Runs the command on its "PDDoc" input; 2 done, 3 cancelled, 4 in error.
+    virtual ASInt32 AVCommandExecute(AVCommand command) = 0;
+    virtual void AVCommandDestroy(AVCommand command) = 0;
 };
 
 // The page's content as elements, held by the page while acquired.

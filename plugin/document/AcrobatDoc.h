@@ -14,6 +14,7 @@ class CTextSearchRule;
 struct CSearchString;
 struct CFindTextEntryW;
 class CGroupOfPageRanges;
+class CSecuritySettings;
 
 class CAcrobatDoc {
 public:
@@ -72,6 +73,27 @@ public:
     // the page loop is raised again after clean-up.
     bool ApplyRangeQueries(CArray<CGroupOfPageRanges> &groups, int firstPage, int lastPage);
 
+    // Saving: the plain save reports its failures in the error list; the others only return false.
+    bool SaveAs(const CStringW &path);
+    bool SaveAsVersion(const CStringW &path, ASInt16 major, ASInt16 minor);
+    bool SaveAsSameVersion(const CStringW &path);
+    bool SaveAsSameVersionA(const CStringA &path);
+    // Puts password security on the document; it takes effect at the next save. True without
+    // change when the settings ask for no security; false when no password can be applied.
+    bool SetStandardSecurity(const CSecuritySettings &settings);
+
+    // Pages: after = -1 inserts before the first page, -2 after the last.
+    bool CreatePage(CAcrobatPage &page, int after, const ASFixedRect &box);
+    bool DeletePages(int first, int last);
+    bool InsertPagesFrom(CAcrobatDoc &source, int after, int start, int count);
+    // Options: 0x01 odd page numbers, 0x02 even ones, 0x04 reverse order, 0x10 start counted
+    // from the end; 0 and 3 copy the range as it is.
+    bool CopyPagesTo(CAcrobatDoc &target, int start, int count, int options, void *progress);
+    bool InsertBlankPage(int after);
+    bool InsertDocumentFile(const CStringA &path, int after);
+    // Removes the Text, Popup and FreeText annotations of every page.
+    bool RemoveTextAnnotations();
+
     void AddError(const CStringW &text);
     void AddErrorA(const CStringA &text);
 
@@ -84,10 +106,18 @@ public:
     CArray<CStringW> m_errors;
 
 private:
+    bool saveTo(const CStringW &path, int kind, ASInt16 major, ASInt16 minor);
+
     PDDoc m_doc = nullptr;
     bool m_owned = false;
     bool m_borrowed = false;
 };
+
+// The status of a command that could not be made or failed inside the host (the host has no
+// script engine, so document JavaScript always ends with it: not run).
+constexpr ASInt32 kCommandStatusNotRun = 4;
+// Runs the script on the document through the host's "JavaScript" batch command; its status.
+ASInt32 RunJavaScript(CAcrobatDoc &doc, const CStringW &script);
 
 // Shows the file in a document window of the host; false when it does not exist or the host
 // cannot show it.

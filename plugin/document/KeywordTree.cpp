@@ -45,7 +45,8 @@ void CKeywordTree::Reset() {
     }
     m_root = std::make_unique<CKeywordTreeNode>();
     m_root->failure = m_root.get();
-    m_rootTable.assign(0x10000, nullptr);
+    // The root's table is made by Build: an idle tree holds no memory for it.
+    std::vector<CKeywordTreeNode *>().swap(m_rootTable);
     m_built = false;
 }
 
@@ -68,6 +69,7 @@ void CKeywordTree::Build() {
         node->ownKeyword = int32_t(id);
         node->outputs.push_back(int32_t(id));
     }
+    m_rootTable.assign(0x10000, nullptr);
     std::deque<CKeywordTreeNode *> queue;
     for (auto &entry : root->children) {
         entry.second->failure = root;

@@ -1,13 +1,19 @@
 // Page expressions: the texts with which settings name a page, turned into a page index.
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 #include "plugin/document/AcrobatDoc.h"
 
 namespace {
 
-// The decimal number at the start of the text (digits only); 0 when there is none.
-int leadingNumber(const char *text) { return int(std::strtol(text, nullptr, 10)); }
+// The decimal number at the start of the text; 0 when there is none. Numbers beyond the int
+// range are held at its ends rather than wrapped into some other page.
+int leadingNumber(const char *text) {
+    long value = std::strtol(text, nullptr, 10);
+    return int(std::clamp(value, long(INT_MIN) + 1, long(INT_MAX)));
+}
 
 // Splits "name<<N" or "name>>N" (searched from the second character of the name on) into the
 // name and a signed offset.
@@ -47,6 +53,7 @@ bool CAcrobatDoc::ParseInsertPosition(const char *expression, int &page) {
         page = count - leadingNumber(text.GetString() + 2);
         if (page >= 0 && page <= count)
             return true;
+        page = -1;
     }
     CStringA prefix = lower.Left(2);
     if (prefix == "d:" || prefix == "b:" || prefix == "l:") {
@@ -72,17 +79,5 @@ bool CAcrobatDoc::ParseInsertPosition(const char *expression, int &page) {
         page = std::max(0, n + count);
         return true;
     }
-    return false;
-}
-
-// The host gives this layer no outline or destination tree yet; these lookups find nothing
-// until the bookmark and destination readers take their place.
-bool CAcrobatDoc::FindPageByBookmarkTitle(const CStringW &, int &page) {
-    page = -1;
-    return false;
-}
-
-bool CAcrobatDoc::FindPageByNamedDest(const char *, int &page) {
-    page = -1;
     return false;
 }

@@ -206,3 +206,20 @@ TEST_F(DictionaryFixture, ExpressionHitsAreCutByLocationFilters) {
     int index = 0;
     EXPECT_TRUE(dict.MatchLocationFilters(ASFixedQuad{}, CArray<CLocationFilter>(), index));
 }
+
+TEST_F(DictionaryFixture, EncipheredDictionaryFindsItsKeywords) {
+    CKeywordDictionary written;
+    written.AddEntry(u"Acme Corp", u"billing@acme.example");
+    ASCab cab = gASExtraHFT->ASCabNew();
+    ASSERT_TRUE(written.WriteToCabinet(cab, true));
+    CKeywordDictionary dict;
+    ASSERT_TRUE(dict.ReadFromCabinet(cab));
+    gASExtraHFT->ASCabDestroy(cab);
+    PDDoc doc = open(onePage(TextAt(72, 700, 12, "Invoice for ACME CORP, page 1")));
+    ASSERT_TRUE(dict.BeginSearch(doc, 2));
+    std::vector<Hit> hits;
+    ASSERT_TRUE(dict.SearchPage(0, &collect, &hits));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].text, u"ACME CORP");
+    EXPECT_EQ(hits[0].code, u"billing@acme.example");
+}

@@ -10,6 +10,7 @@
 #include "plugin/document/PageRanges.h"
 #include "plugin/document/TextSearchRule.h"
 #include "plugin/document/tests/TestPdf.h"
+#include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/tests/HostFixture.h"
 #include "testsupport/TempFiles.h"
@@ -143,4 +144,27 @@ TEST_F(QueryFixture, RangeQueriesFindPages) {
     ASSERT_EQ(padded[0].GetSize(), 3);
     EXPECT_FALSE(padded[0][1].PadToEvenNumberOfPages);
     EXPECT_TRUE(padded[0][2].PadToEvenNumberOfPages);
+}
+
+TEST_F(QueryFixture, ACancelInThePageLoopReachesTheCallerAndChangesNothing) {
+    open({"Start A", "body", "Start B"});
+    static int ends = 0;
+    ends = 0;
+    ASProgressMonitorRec monitor;
+    monitor.setCurrValue = [](ASInt32 value, void *) {
+        if (value == 1)
+            gCoreHFT->ASRaise(hostErrCancelled);
+    };
+    monitor.endOperation = [](void *) { ++ends; };
+    m_doc.m_progressMonitor = &monitor;
+    CArray<CGroupOfPageRanges> groups;
+    groups.Add(queried(1, u"Start"));
+    ASErrorCode code = 0;
+    EXPECT_FALSE(HostGuard([&] { m_doc.ApplyRangeQueries(groups, 0, -1); }, &code));
+    EXPECT_EQ(code, hostErrCancelled);
+    EXPECT_EQ(ends, 1);
+    ASSERT_EQ(groups.GetSize(), 1);
+    EXPECT_TRUE(groups[0][0].Query.Enable); // the old ranges, not the found ones
+    EXPECT_EQ(groups[0][0].Query.FoundPages.GetSize(), 1);
+    m_doc.m_progressMonitor = nullptr;
 }

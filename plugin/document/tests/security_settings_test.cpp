@@ -16,7 +16,7 @@ TEST(SecuritySettings, PermissionWordAsPdfBits) {
         uint32_t expected;
     } cases[] = {
         {true, true, true, true, true, true, true, true, true, 0xFFFFFFFF},
-        {false, true, true, true, true, true, true, true, true, 0xFFFFFFFB},   
+        {false, true, true, true, true, true, true, true, true, 0xFFFFFFFB},
         {true, false, true, true, true, true, true, true, true, 0xFFFFFFF7},
         {true, true, false, true, true, true, true, true, true, 0xFFFFFFEF},
         {true, true, true, false, true, true, true, true, true, 0xFFFFFFDF},

@@ -196,6 +196,7 @@ TEST_F(RuleFixture, PageExpressionsAndSelections) {
         {"asfirst", true, -1}, {"3", true, 2},     {"0", false, -1},          {"-1", true, 9},
         {"-100", true, 0},    {"11", false, -1},   {"r:1", true, 9},          {"r:0", true, 10},
         {"r:x", false, -1},   {"x", false, -1},    {"d:nowhere", false, -1},  {"b:none>>2", false, 1},
+        {"r:11", false, -1},  {"99999999999", false, -1}, {"-99999999999", true, 0}, {"l:nolabel<<1", false, -2},
     };
     for (const Case &c : cases) {
         int page = 99;
