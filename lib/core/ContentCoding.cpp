@@ -353,6 +353,9 @@ template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b
     const int32_t lineLength = m_lineLength;
     int32_t column = 0;
     auto crlfAt = [b, n](uint32_t j) { return j + 1 < n && b[j] == '\r' && b[j + 1] == '\n'; };
+    // The decoder reads "=FF" followed by "FFFF" and two more characters as one sign-extended
+    // byte, so an 'F' right after an escaped 0xFF is escaped too, or the text would not come back.
+    bool afterFF = false;
     for (uint32_t i = 0; i < n; ++i) {
         // Room for a soft break, an escape and a soft break.
         if (!w.reserve(9))
@@ -361,7 +364,9 @@ template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b
         uint32_t k = 0;
         unsigned char c = b[i];
         unsigned cls = classes.c[c];
-        if (column == 0 && (c == '.' || (c == 'F' && i + 4 < n && std::memcmp(b + i + 1, "rom ", 4) == 0))) {
+        if (afterFF && c == 'F') {
+            cls = 3;
+        } else if (column == 0 && (c == '.' || (c == 'F' && i + 4 < n && std::memcmp(b + i + 1, "rom ", 4) == 0))) {
             // Guard a line start against SMTP's lone dot and mbox's "From ".
             cls = 3;
         } else if (cls == 1 && (i + 1 == n || crlfAt(i + 1))) {
@@ -392,6 +397,7 @@ template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b
             o[k++] = kHexUpper[c & 15];
             column += 3;
         }
+        afterFF = cls > 1 && c == 0xFF;
         if (column >= lineLength - 1 && !crlfAt(i + 1)) {
             o[k++] = '=';
             o[k++] = '\r';

@@ -61,6 +61,11 @@ public:
     static Email2 *createNew(_voEmailCommon *common, LogBase &log);
     // A bare sub-part without header fields.
     static Email2 *createPart(_voEmailCommon *common, LogBase &log);
+    // A deep copy of this node and its sub-parts, sharing the settings block; null when
+    // memory runs out.
+    Email2 *clone(LogBase &log) const;
+    // Roughly the size of the rendered message: three halves of the header and body bytes.
+    uint32_t getSizeWithHeaderOnly() const;
 
     bool isValidEmail() const { return m_emailValidity == kValidity; }
     _voEmailCommon *getCommon() const { return m_common; }

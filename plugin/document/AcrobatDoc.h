@@ -10,6 +10,10 @@
 #include "platform/host/HostTypes.h"
 
 class CAcrobatPage;
+class CTextSearchRule;
+struct CSearchString;
+struct CFindTextEntryW;
+class CGroupOfPageRanges;
 
 class CAcrobatDoc {
 public:
@@ -41,6 +45,11 @@ public:
     ASProgressMonitor GetProgressMonitor();
     bool GetPageLabel(int pageIndex, CStringW &label);
     bool FindPageByLabel(const char *label, int &pageIndex);
+    // A page expression ("last", "3", "-1", "r:2", "b:Title>>1", ...) as a page index; -1 is
+    // before the first page.
+    bool ParseInsertPosition(const char *expression, int &page);
+    bool FindPageByBookmarkTitle(const CStringW &title, int &page);
+    bool FindPageByNamedDest(const char *name, int &page);
 
     bool GetDocInfoA(const char *key, CStringA &value);
     bool GetDocInfoW(const char *key, CStringW &value);
@@ -52,6 +61,16 @@ public:
     void GetFileNameA(CStringA &name, bool withExtension);
     void GetFileNameW(CStringW &name, bool withExtension);
     void GetNameW(CStringW &name);
+
+    // Runs every rule over every page; the hits land in each rule's hit array.
+    bool SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds);
+    // Every match of every search string on the pages first..last (inside the area when given).
+    bool FindTextMatches(int firstPage, int lastPage, const ASFixedRect *area, bool withAnnots,
+                         const CArray<CSearchString> &searchStrings, CArray<CFindTextEntryW> &hits);
+    bool GetTextInRect(int pageIndex, const ASFixedRect &rect, CStringW &text, bool withAnnots);
+    // Replaces the ranges whose query is enabled by the pages the queries find; a host error in
+    // the page loop is raised again after clean-up.
+    bool ApplyRangeQueries(CArray<CGroupOfPageRanges> &groups, int firstPage, int lastPage);
 
     void AddError(const CStringW &text);
     void AddErrorA(const CStringA &text);

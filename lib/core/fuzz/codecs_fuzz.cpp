@@ -1,8 +1,7 @@
 // The decoders of outside text: base64, quoted-printable, Q and B encoded words, RFC 2231 star
 // values and every named encoding number. The first byte picks the decoder, the rest is the
 // text. Whatever a decoder accepts must not read or write out of bounds; base64 and
-// quoted-printable that we wrote ourselves must decode back to the bytes (except where the
-// quoted-printable text holds "=FFFFFF", which the decoder reads as one sign-extended byte).
+// quoted-printable that we wrote ourselves must decode back to the bytes.
 #include "lib/core/ContentCoding.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         StringBuffer encoded;
         if (!cc.encodeQuotedPrintable(data + 1, n, encoded))
             return 0;
-        if (n == 0 || encoded.containsSubstring("=FFFFFF"))
+        if (n == 0)
             return 0;
         DataBuffer back;
         if (!cc.decodeQuotedPrintable(encoded.getString(), encoded.getSize(), back) || !same(back, data + 1, n))

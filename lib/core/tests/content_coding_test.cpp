@@ -165,6 +165,8 @@ std::string qp(const std::string &in, int lineLength = 76)
     return str(sb);
 }
 
+std::string unqp(const std::string &in, bool entities = false);
+
 TEST(ContentCodingQp, Encoding)
 {
     struct Case {
@@ -189,6 +191,10 @@ TEST(ContentCodingQp, Encoding)
         {std::string(80, 'a'), std::string(75, 'a') + "=\r\n" + std::string(5, 'a')},
         {std::string(73, 'a') + "=", std::string(73, 'a') + "=\r\n=3D"},
         {std::string(72, 'a') + "==", std::string(72, 'a') + "=3D=\r\n=3D"},
+        // An 'F' after an escaped 0xFF would read back as the sign-extended form.
+        {"\xFF" "FFFFE9", "=FF=46FFFE9"},
+        {"\xFF" "Fa", "=FF=46a"},
+        {"\xFE" "FFFFE9", "=FEFFFFE9"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(qp(c.in), c.out) << c.in;
@@ -196,13 +202,16 @@ TEST(ContentCodingQp, Encoding)
     for (size_t start = 0, end; (end = longLine.find("\r\n", start)) != std::string::npos; start = end + 2)
         EXPECT_LE(end - start, 40u);
 
+    for (const std::string &text : {std::string("\xFF" "FFFFE9"), std::string("x\xFF" "FFFF\xC6" "00\xFF")})
+        EXPECT_EQ(unqp(qp(text)), text) << "round trip";
+
     ContentCoding cc;
     StringSink sink;
     cc.encodeQpToSink("a b\r\n", 5, sink);
     EXPECT_EQ(sink.text, "a b\r\n");
 }
 
-std::string unqp(const std::string &in, bool entities = false)
+std::string unqp(const std::string &in, bool entities)
 {
     ContentCoding cc;
     cc.m_qpNumericEntities = entities;

@@ -1,0 +1,111 @@
+// The library's parsed X.509 certificate: its DER and its XML form of ASN.1, from which every
+// question (names, serial, validity, extensions, public key) is answered; and the single-owner
+// holder through which lists keep a shared certificate.
+#pragma once
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/RefCountedObject.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class Asn1;
+class ClsXml;
+class ExtPtrArray;
+class LogBase;
+class StringBuffer;
+class VorlaneSysTime;
+class XString;
+
+// Receives every certificate of a PKCS#7 bundle while one is loaded (the repository).
+class X509DerSink {
+public:
+    virtual ~X509DerSink() = default;
+    virtual bool addCertDer(const DataBuffer &der, LogBase &log) = 0;
+};
+
+class VorlaneX509 : public RefCountedObject {
+public:
+    static VorlaneX509 *create();
+    ~VorlaneX509() override;
+
+    // ---- loading ----
+    bool loadX509Der(const DataBuffer &der, LogBase &log);
+    bool loadX509DerAlt(const unsigned char *bytes, uint32_t n, X509DerSink *sink, LogBase &log);
+    void getDer(DataBuffer &out);
+
+    // ---- names ----
+    bool dn_getDN(bool subject, bool withNames, XString &out, LogBase &log);
+    Asn1 *getDnAsn1(bool subject, LogBase &log);
+    bool getSubjectPartByOid(const char *oid, XString &out, LogBase &log);
+    bool getIssuerPartByOid(const char *oid, XString &out, LogBase &log);
+    bool getSubjectCN(XString &out, LogBase &log) { return getSubjectPartByOid("2.5.4.3", out, log); }
+    bool getSubjectC(XString &out, LogBase &log) { return getSubjectPartByOid("2.5.4.6", out, log); }
+    bool getSubjectE(XString &out, LogBase &log) { return getSubjectPartByOid("1.2.840.113549.1.9.1", out, log); }
+    bool getSubjectL(XString &out, LogBase &log) { return getSubjectPartByOid("2.5.4.7", out, log); }
+    bool getSubjectO(XString &out, LogBase &log) { return getSubjectPartByOid("2.5.4.10", out, log); }
+    bool getSubjectOU(XString &out, LogBase &log) { return getSubjectPartByOid("2.5.4.11", out, log); }
+    bool getSubjectST(XString &out, LogBase &log) { return getSubjectPartByOid("2.5.4.8", out, log); }
+    bool getIssuerCN(XString &out, LogBase &log) { return getIssuerPartByOid("2.5.4.3", out, log); }
+    bool getIssuerC(XString &out, LogBase &log) { return getIssuerPartByOid("2.5.4.6", out, log); }
+    bool getIssuerE(XString &out, LogBase &log) { return getIssuerPartByOid("1.2.840.113549.1.9.1", out, log); }
+    bool getIssuerL(XString &out, LogBase &log) { return getIssuerPartByOid("2.5.4.7", out, log); }
+    bool getIssuerO(XString &out, LogBase &log) { return getIssuerPartByOid("2.5.4.10", out, log); }
+    bool getIssuerOU(XString &out, LogBase &log) { return getIssuerPartByOid("2.5.4.11", out, log); }
+    bool getIssuerST(XString &out, LogBase &log) { return getIssuerPartByOid("2.5.4.8", out, log); }
+    bool getEmailAddress(XString &out, LogBase &log);
+    bool getSerialNumber(XString &out);
+
+    // ---- extensions and keys ----
+    bool getExtensionDer(const char *oid, DataBuffer &out);
+    bool getExtensionXml(const char *oid, StringBuffer &out, LogBase &log);
+    bool getAuthorityKeyIdentifier(StringBuffer &out, LogBase &log);
+    bool getSubjectKeyIdentifier(StringBuffer &out, LogBase &log);
+    bool getRfc822Name(XString &out, LogBase &log);
+    bool x509_getPublicKey(DataBuffer &out, LogBase &log);
+    bool getSpkiFingerprint(const char *hashName, const char *encodingName, XString &out, LogBase &log);
+    bool matchesPinSet(const char *pinSet, LogBase &log);
+
+    // ---- validity and relations ----
+    bool getValidityTime(bool notBefore, VorlaneSysTime &out, LogBase &log);
+    bool isExpired(LogBase &log);
+    bool isIssuerOf(VorlaneX509 &candidate, LogBase &log);
+    bool isIssuerSelf(LogBase &log);
+
+private:
+    VorlaneX509();
+    // A new XML object on the node at the path from the root (null when absent).
+    ClsXml *nodeAt(const char *path);
+    ClsXml *nameNode(bool subject);
+    bool namePartByOid(bool subject, const char *oid, XString &out, LogBase &log);
+    // The SubjectPublicKeyInfo DER exactly as it sits in the certificate.
+    bool spkiDer(DataBuffer &out, LogBase &log);
+    bool spkiAlgorithmOid(StringBuffer &out);
+
+    DataBuffer m_publicKeyCache;
+    DataBuffer m_spkiCache;
+    DataBuffer m_der;
+    ClsXml *m_xml = nullptr;
+};
+
+class VorlaneX509Holder : public NonRefCountedObj {
+public:
+    ~VorlaneX509Holder() override;
+    VorlaneX509Holder(const VorlaneX509Holder &) = delete;
+    VorlaneX509Holder &operator=(const VorlaneX509Holder &) = delete;
+
+    static VorlaneX509Holder *createFromDer(const unsigned char *bytes, uint32_t n, LogBase &log);
+    static VorlaneX509Holder *createFromX509(VorlaneX509 *cert, LogBase &log);
+    static bool appendNewHolder(VorlaneX509 *cert, ExtPtrArray &holders, LogBase &log);
+    static VorlaneX509 *x509At(ExtPtrArray &holders, int32_t index);
+
+    void setX509(VorlaneX509 *cert);
+    VorlaneX509 *getX509() const { return m_cert; }
+
+private:
+    explicit VorlaneX509Holder(VorlaneX509 *cert) : m_cert(cert) {}
+    VorlaneX509 *m_cert;
+};
+
+} // namespace vorlane

@@ -1,0 +1,124 @@
+#include "plugin/document/SecuritySettings.h"
+
+#include "plugin/shell/Cabinets.h"
+#include "plugin/shell/HostAccess.h"
+
+namespace {
+
+CStringA hostText(ASCab cab, const char *key) {
+    CStringA out;
+    if (ASText text = gASExtraHFT->ASCabGetText(cab, key)) {
+        char *bytes = HostTextToStringA(text);
+        out = bytes;
+        gCoreHFT->ASfree(bytes);
+    }
+    out.TrimLeft();
+    return out;
+}
+
+} // namespace
+
+bool CSecuritySettings::ReadFromCabinet(ASCab cab) {
+    auto b = [&](const char *key, bool def) { return bool(gASExtraHFT->ASCabGetBool(cab, key, def)); };
+    EncryptionMethod = gASExtraHFT->ASCabGetInt(cab, "EncryptionMethod", 0);
+    PasswordProtect = b("PasswordProtect", false);
+    Password = hostText(cab, "Password");
+    PermPassword = hostText(cab, "PermPassword");
+    UseDataSourceForOpenPassword = b("UseDataSourceForOpenPassword", false);
+    CabGetStringA(PasswordField, "PasswordField", cab, "");
+    UseDataSourceForPermissionsPassword = b("UseDataSourceForPermissionsPassword", false);
+    CabGetStringA(PermPasswordField, "PermPasswordField", cab, "");
+    CanCopy = b("CanCopy", true);
+    CanEdit = b("CanEdit", true);
+    CanEditNotes = b("CanEditNotes", true);
+    CanPrint = b("CanPrint", true);
+    CanFillForms = b("CanFillForms", true);
+    CanAssemble = b("CanAssemble", true);
+    CanCreateTemplates = b("CanCreateTemplates", true);
+    AllowAll = b("AllowAll", false);
+    HiResPrinting = b("HiResPrinting", true);
+    CanExtractPages = b("CanExtractPages", false);
+    FileMapping.RemoveAll();
+    CabGetStringMapA("FileMapping", cab, FileMapping);
+    UseFileMapping = b("UseFileMapping", false);
+    CabGetStringA(SearchRegex, "SearchRegex", cab, "");
+    SearchForPassword = b("SearchForPassword", false);
+    FirstPageToSearch = gASExtraHFT->ASCabGetInt(cab, "FirstPageToSearch", 0);
+    LastPageToSearch = gASExtraHFT->ASCabGetInt(cab, "LastPageToSearch", -1);
+    CabGetFixedRect("ExtractionArea", cab, ExtractionArea);
+    ExtractPasswordFromPage = b("ExtractPasswordFromPage", false);
+    return true;
+}
+
+bool CSecuritySettings::WriteToCabinet(ASCab cab) const {
+    // Emptied first, so nothing of an earlier record survives.
+    struct Keys {
+        CArray<CStringA> names;
+    } keys;
+    gASExtraHFT->ASCabEnum(
+        cab,
+        [](ASCab, const char *key, ASCabValueType, void *data) {
+            static_cast<Keys *>(data)->names.Add(key);
+            return true;
+        },
+        &keys);
+    for (const CStringA &key : keys.names)
+        gASExtraHFT->ASCabRemove(cab, key);
+    auto b = [&](const char *key, bool value) { gASExtraHFT->ASCabPutBool(cab, key, value); };
+    b("CanExtractPages", CanExtractPages);
+    b("PasswordProtect", PasswordProtect);
+    b("CanCopy", CanCopy);
+    b("CanEdit", CanEdit);
+    b("CanEditNotes", CanEditNotes);
+    b("CanPrint", CanPrint);
+    b("HiResPrinting", HiResPrinting);
+    b("CanFillForms", CanFillForms);
+    b("CanAssemble", CanAssemble);
+    b("CanCreateTemplates", CanCreateTemplates);
+    b("AllowAll", AllowAll);
+    gASExtraHFT->ASCabPutText(cab, "Password", HostTextFromStringA(Password));
+    gASExtraHFT->ASCabPutText(cab, "PermPassword", HostTextFromStringA(PermPassword));
+    b("UseDataSourceForOpenPassword", UseDataSourceForOpenPassword);
+    b("UseDataSourceForPermissionsPassword", UseDataSourceForPermissionsPassword);
+    CabPutStringA("PasswordField", cab, PasswordField);
+    CabPutStringA("PermPasswordField", cab, PermPasswordField);
+    b("SearchForPassword", SearchForPassword);
+    CabPutStringA("SearchRegex", cab, SearchRegex);
+    b("ExtractPasswordFromPage", ExtractPasswordFromPage);
+    CabPutFixedRect("ExtractionArea", cab, ExtractionArea);
+    b("UseFileMapping", UseFileMapping);
+    CabPutStringMapA("FileMapping", cab, FileMapping);
+    gASExtraHFT->ASCabPutInt(cab, "FirstPageToSearch", FirstPageToSearch);
+    gASExtraHFT->ASCabPutInt(cab, "LastPageToSearch", LastPageToSearch);
+    gASExtraHFT->ASCabPutInt(cab, "EncryptionMethod", EncryptionMethod);
+    return true;
+}
+
+uint32_t CSecuritySettings::GetPermissions() const {
+    if (AllowAll)
+        return kPermAll;
+    uint32_t p = 0xFFFDF240u | 0x01 | 0x02;
+    const struct {
+        bool granted;
+        uint32_t bit;
+    } grants[] = {{CanPrint, kPermPrint},           {CanEdit, kPermEdit},           {CanCopy, kPermCopy},
+                  {CanEditNotes, kPermEditNotes},   {CanExtractPages, kPermExtractPages}, {CanFillForms, kPermFillForms},
+                  {CanAssemble, kPermAssemble},     {HiResPrinting, kPermHiResPrint}, {CanCreateTemplates, kPermCreateTemplates}};
+    for (const auto &g : grants)
+        if (g.granted)
+            p |= g.bit;
+    return p;
+}
+
+bool CSecuritySettings::IsSecurityNeeded() const {
+    if (GetPermissions() != kPermAll)
+        return true;
+    return PasswordProtect && (!Password.IsEmpty() || !PermPassword.IsEmpty() || UseDataSourceForOpenPassword ||
+                               UseDataSourceForPermissionsPassword);
+}
+
+bool CSecuritySettings::LookupFileMapping(const char *fileName, CStringA &password) const {
+    CStringA key(fileName ? fileName : "");
+    key.MakeLower();
+    return FileMapping.Lookup(key, password);
+}

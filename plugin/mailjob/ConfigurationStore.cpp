@@ -1,0 +1,169 @@
+#include "plugin/mailjob/ConfigurationStore.h"
+
+#include "plugin/mailjob/SettingsFileLock.h"
+#include "plugin/shell/ActivityLog.h"
+#include "plugin/shell/Cabinets.h"
+#include "plugin/shell/DispatcheryApp.h"
+#include "plugin/shell/HostAccess.h"
+#include "plugin/shell/HostPaths.h"
+#include "plugin/shell/PathUtils.h"
+
+const char kSettingsWriteError[] =
+    "Error saving application settings into a file. Please verify that you have access permissions to write into AppData folder.";
+
+namespace {
+
+// What to do with a file that exists but does not read as a cabinet.
+enum class Unreadable { StartNew, Refuse };
+
+// One locked read-change-write of a cabinet file: the root read from the file (a new one when
+// there is no file and missingOk), changed by the caller, written back whole. Writing an
+// unreadable file over would lose it, so the settings file refuses that.
+template <class Change>
+bool updateCabinetFile(const CStringA &path, bool missingOk, Unreadable unreadable, Change &&change) {
+    AcroCreateParentFolder(path);
+    CSettingsFileLock lock(path);
+    ASCab root = CabLoadFromFile(path);
+    if (!root) {
+        bool exists = PathExistsA(path);
+        if (exists ? unreadable == Unreadable::Refuse : !missingOk)
+            return false;
+        if (!HostGuard([&] { root = gASExtraHFT->ASCabNew(); }) || !root)
+            return false;
+    }
+    bool ok = HostGuard([&] { change(root); }) && CabWriteToFileA(path, root);
+    HostGuard([&] { gASExtraHFT->ASCabDestroy(root); });
+    return ok;
+}
+
+// The root of the file read under the lock, or null; the caller destroys it.
+ASCab loadLocked(const CStringA &path) {
+    AcroCreateParentFolder(path);
+    CSettingsFileLock lock(path);
+    return CabLoadFromFile(path);
+}
+
+void destroy(ASCab cab) {
+    if (cab)
+        HostGuard([&] { gASExtraHFT->ASCabDestroy(cab); });
+}
+
+CStringA itemKey(int i) {
+    CStringA key;
+    key.Format("%d", i);
+    return key;
+}
+
+} // namespace
+
+bool LoadCurrentConfigurationName() {
+    ASCab root = loadLocked(theApp.m_settingsPath);
+    if (!root)
+        return true;
+    HostGuard([&] { CabGetStringA(CurrentConfigurationName, "DefaultConfiguration", root, "Default"); });
+    destroy(root);
+    return true;
+}
+
+bool SaveCurrentConfigurationName() {
+    const CStringA &path = theApp.m_settingsPath;
+    if (!PathExistsA(path))
+        return true; // a missing file is not created here
+    bool ok = updateCabinetFile(path, false, Unreadable::Refuse,
+                                [](ASCab root) { CabPutStringA("DefaultConfiguration", root, CurrentConfigurationName); });
+    if (!ok)
+        LogWriteLine(kSettingsWriteError);
+    return ok;
+}
+
+void FreeConfigurations(CConfigurationArray &configurations) {
+    for (CMailDocumentCommand *c : configurations)
+        delete c;
+    configurations.RemoveAll();
+}
+
+bool LoadAllConfigurations(CConfigurationArray &configurations) {
+    FreeConfigurations(configurations);
+    ASCab root = loadLocked(theApp.m_settingsPath);
+    if (!root) {
+        configurations.Add(new CMailDocumentCommand());
+        return true;
+    }
+    HostGuard([&] {
+        CabGetStringA(CurrentConfigurationName, "DefaultConfiguration", root, "Default");
+        ASCab settings = gASExtraHFT->ASCabGetCab(root, "Settings");
+        if (settings) {
+            int n = gASExtraHFT->ASCabGetInt(settings, "NumItems", 0);
+            for (int i = 0; i < n; ++i) {
+                ASCab item = gASExtraHFT->ASCabGetCab(settings, itemKey(i));
+                if (!item)
+                    continue; // entries that are missing are skipped
+                auto *c = new CMailDocumentCommand();
+                configurations.Add(c); // listed first, so a host error inside the read loses nothing
+                c->ReadFromCabinet(item);
+            }
+        } else if (ASCab single = gASExtraHFT->ASCabGetCab(root, "MailDocSettings")) {
+            auto *c = new CMailDocumentCommand();
+            configurations.Add(c);
+            c->ReadFromCabinet(single);
+        }
+    });
+    destroy(root);
+    return !configurations.IsEmpty();
+}
+
+bool SaveAllConfigurations(const CConfigurationArray &configurations) {
+    bool ok = updateCabinetFile(theApp.m_settingsPath, true, Unreadable::Refuse, [&](ASCab root) {
+        PutNewSubCabinet(root, "Settings", [&](ASCab settings) {
+            gASExtraHFT->ASCabPutInt(settings, "NumItems", configurations.GetSize());
+            for (int i = 0; i < configurations.GetSize(); ++i)
+                PutNewSubCabinet(settings, itemKey(i), [&](ASCab item) { configurations[i]->WriteToCabinet(item); });
+        });
+        CabPutStringA("DefaultConfiguration", root, CurrentConfigurationName);
+    });
+    if (!ok)
+        LogWriteLine(kSettingsWriteError);
+    return ok;
+}
+
+CMailDocumentCommand *LoadConfigurationByName(const char *name) {
+    if (!name)
+        return nullptr;
+    CConfigurationArray all;
+    LoadAllConfigurations(all);
+    CMailDocumentCommand *found = nullptr;
+    for (CMailDocumentCommand *&c : all) {
+        if (c->Name == name) {
+            delete found; // the last one of several with the name wins
+            found = c;
+            c = nullptr;
+        }
+    }
+    FreeConfigurations(all);
+    if (found)
+        CurrentConfigurationName = name;
+    return found;
+}
+
+bool CMailDocumentCommand::ExportToFile(const char *path) const {
+    if (!path)
+        return false;
+    return updateCabinetFile(CStringA(path), true, Unreadable::StartNew, [&](ASCab root) {
+        PutNewSubCabinet(root, "MailDocSettings", [&](ASCab item) { WriteToCabinet(item); });
+    });
+}
+
+bool CMailDocumentCommand::ImportFromFile(const char *path) {
+    if (!path)
+        return false;
+    ASCab root = CabLoadFromFile(path);
+    if (!root)
+        return false;
+    bool ok = false;
+    HostGuard([&] {
+        ASCab item = gASExtraHFT->ASCabGetCab(root, "MailDocSettings");
+        ok = item && ReadFromCabinet(item);
+    });
+    destroy(root);
+    return ok;
+}

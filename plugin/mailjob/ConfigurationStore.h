@@ -1,0 +1,27 @@
+// The named configurations of the user in the settings file, the name of the current one, and
+// single configurations in exported files.
+#pragma once
+
+#include "platform/framework/FrameworkArray.h"
+#include "plugin/mailjob/MailDocumentCommand.h"
+
+// Array of configurations owned by its holder.
+using CConfigurationArray = CArray<CMailDocumentCommand *>;
+
+// The activity-log line of a settings write that failed.
+extern const char kSettingsWriteError[];
+
+bool LoadCurrentConfigurationName();
+// Stores the name into the existing settings file (a missing file is not created); false when
+// the write failed.
+bool SaveCurrentConfigurationName();
+// Replaces the array's contents by the configurations of the settings file (one new
+// configuration when there is no file); true when the array is not empty afterwards.
+bool LoadAllConfigurations(CConfigurationArray &configurations);
+// Writes the list and the current name; false (and a log line) when the file could not be
+// written. Keys of the file that are not the list's stay as they were.
+bool SaveAllConfigurations(const CConfigurationArray &configurations);
+// A new configuration (the caller's) of that exact name, or null.
+CMailDocumentCommand *LoadConfigurationByName(const char *name);
+// Destroys every configuration of the array and empties it.
+void FreeConfigurations(CConfigurationArray &configurations);

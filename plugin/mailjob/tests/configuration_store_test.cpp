@@ -1,0 +1,220 @@
+// The settings file: first start, the older single-configuration layout, damaged lists, names,
+// exported files, file modes, failed writes and saves from two programs at once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "plugin/mailjob/ConfigurationStore.h"
+#include "plugin/mailjob/tests/MailjobFixture.h"
+#include "plugin/shell/Cabinets.h"
+#include "plugin/shell/HostPaths.h"
+#include "testsupport/TempFiles.h"
+
+using namespace vorlane::testsupport;
+
+using ConfigurationStore = MailjobFixture;
+
+namespace {
+
+// A settings file with a root the test fills.
+template <class Fill> void writeSettings(const std::string &path, Fill &&fill) {
+    ASCab root = gASExtraHFT->ASCabNew();
+    fill(root);
+    AcroCreateParentFolder(PosixPathToWindowsA(path));
+    ASSERT_TRUE(CabWriteToFileW(PosixPathToWindowsW(path), root));
+    gASExtraHFT->ASCabDestroy(root);
+}
+
+ASCab named(const char *name) {
+    ASCab cab = gASExtraHFT->ASCabNew();
+    CabPutStringA("Name", cab, name);
+    return cab;
+}
+
+std::string rootText(const std::string &path) {
+    ASCab root = CabLoadFromFile(PosixPathToWindowsA(path));
+    std::string s = root ? root->serialize() : std::string();
+    if (root)
+        gASExtraHFT->ASCabDestroy(root);
+    return s;
+}
+
+} // namespace
+
+TEST_F(ConfigurationStore, NoFileGivesOneDefaultConfiguration) {
+    CConfigurationArray list;
+    EXPECT_TRUE(LoadAllConfigurations(list));
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(list[0]->Name, CStringA("Default"));
+    FreeConfigurations(list);
+    CMailDocumentCommand *c = LoadConfigurationByName("Default");
+    ASSERT_NE(c, nullptr);
+    delete c;
+    EXPECT_EQ(LoadConfigurationByName("default"), nullptr); // names compare exactly
+    EXPECT_TRUE(SaveCurrentConfigurationName());
+    EXPECT_FALSE(PathExistsW(PosixPathToWindowsW(settingsFile()))); // the name alone never creates the file
+}
+
+TEST_F(ConfigurationStore, OlderLayoutIsReadAndKeptAfterASave) {
+    writeSettings(settingsFile(), [](ASCab root) {
+        gASExtraHFT->ASCabPutCab(root, "MailDocSettings", named("Legacy"));
+        CabPutStringA("DefaultConfiguration", root, "Legacy");
+    });
+    CConfigurationArray list;
+    ASSERT_TRUE(LoadAllConfigurations(list));
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_EQ(list[0]->Name, CStringA("Legacy"));
+    EXPECT_EQ(CurrentConfigurationName, CStringA("Legacy"));
+    list[0]->Name = "Renamed";
+    ASSERT_TRUE(SaveAllConfigurations(list));
+    FreeConfigurations(list);
+    std::string text = rootText(settingsFile());
+    EXPECT_NE(text.find("\"Settings\" cabinet"), std::string::npos);
+    EXPECT_NE(text.find("\"MailDocSettings\" cabinet"), std::string::npos);
+    EXPECT_NE(text.find("\"Renamed\""), std::string::npos);
+
+    struct stat st;
+    ASSERT_EQ(::stat(settingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // it holds secrets
+}
+
+TEST_F(ConfigurationStore, MissingEntriesAreSkippedAndTheLastOfANameWins) {
+    writeSettings(settingsFile(), [](ASCab root) {
+        ASCab settings = gASExtraHFT->ASCabNew();
+        gASExtraHFT->ASCabPutInt(settings, "NumItems", 3);
+        ASCab first = named("Twin");
+        CabPutStringA("Description", first, "first");
+        gASExtraHFT->ASCabPutCab(settings, "0", first);
+        ASCab last = named("Twin");
+        CabPutStringA("Description", last, "last");
+        gASExtraHFT->ASCabPutCab(settings, "2", last);
+        gASExtraHFT->ASCabPutCab(root, "Settings", settings);
+        CabPutStringA("DefaultConfiguration", root, "Other");
+    });
+    CConfigurationArray list;
+    ASSERT_TRUE(LoadAllConfigurations(list));
+    EXPECT_EQ(list.GetSize(), 2);
+    FreeConfigurations(list);
+    CMailDocumentCommand *c = LoadConfigurationByName("Twin");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Description, CStringA("last"));
+    EXPECT_EQ(CurrentConfigurationName, CStringA("Twin"));
+    delete c;
+
+    CurrentConfigurationName = "Chosen";
+    ASSERT_TRUE(SaveCurrentConfigurationName());
+    CurrentConfigurationName = "Default";
+    LoadCurrentConfigurationName();
+    EXPECT_EQ(CurrentConfigurationName, CStringA("Chosen"));
+}
+
+TEST_F(ConfigurationStore, ListRoundTripsThroughTheFile) {
+    CConfigurationArray list;
+    for (const char *name : {"One", "Two"}) {
+        auto *c = new CMailDocumentCommand();
+        c->Name = name;
+        c->EmailSubjectW = CStringW(u"Subject of ") + CStringW(name);
+        c->BlockedEmails.SetAt("x@example.com", "");
+        list.Add(c);
+    }
+    CurrentConfigurationName = "Two";
+    ASSERT_TRUE(SaveAllConfigurations(list));
+    CConfigurationArray back;
+    CurrentConfigurationName = "Default";
+    ASSERT_TRUE(LoadAllConfigurations(back));
+    ASSERT_EQ(back.GetSize(), 2);
+    EXPECT_EQ(CurrentConfigurationName, CStringA("Two"));
+    for (int i = 0; i < 2; ++i) {
+        ASCab a = gASExtraHFT->ASCabNew(), b = gASExtraHFT->ASCabNew();
+        list[i]->WriteToCabinet(a);
+        back[i]->WriteToCabinet(b);
+        EXPECT_EQ(text(a), text(b));
+        gASExtraHFT->ASCabDestroy(a);
+        gASExtraHFT->ASCabDestroy(b);
+    }
+    FreeConfigurations(list);
+    FreeConfigurations(back);
+}
+
+TEST_F(ConfigurationStore, ExportKeepsOtherKeysAndImportNeedsTheExportLayout) {
+    std::string exported = folder.posix() + "/mine.dispatchery";
+    writeSettings(exported, [](ASCab root) {
+        CabPutStringA("Comment", root, "kept");
+        gASExtraHFT->ASCabPutCab(root, "MailDocSettings", named("Old"));
+    });
+    CMailDocumentCommand c;
+    c.Name = "Exported";
+    c.EmailMessageW = u"Gr\u00fc\u00dfe";
+    c.LastPage = -1;
+    ASSERT_TRUE(c.ExportToFile(PosixPathToWindowsA(exported)));
+    std::string text = rootText(exported);
+    EXPECT_NE(text.find("\"Comment\" text \"kept\""), std::string::npos);
+    EXPECT_EQ(text.find("\"Old\""), std::string::npos);
+
+    CMailDocumentCommand imported;
+    ASSERT_TRUE(imported.ImportFromFile(PosixPathToWindowsA(exported)));
+    EXPECT_EQ(imported.Name, CStringA("Exported"));
+    EXPECT_EQ(imported.EmailMessageW, c.EmailMessageW);
+    EXPECT_EQ(imported.LastPage, -1);
+
+    CConfigurationArray list;
+    LoadAllConfigurations(list);
+    ASSERT_TRUE(SaveAllConfigurations(list));
+    FreeConfigurations(list);
+    CMailDocumentCommand other;
+    EXPECT_FALSE(other.ImportFromFile(PosixPathToWindowsA(settingsFile()))); // no "MailDocSettings"
+    EXPECT_FALSE(other.ImportFromFile(PosixPathToWindowsA(folder.posix() + "/none.dispatchery")));
+    EXPECT_FALSE(other.ImportFromFile(nullptr));
+    EXPECT_FALSE(c.ExportToFile(nullptr));
+}
+
+TEST_F(ConfigurationStore, FailedWritesAreReportedAndLoseNothing) {
+    // A settings file that does not read is never written over.
+    AcroCreateParentFolder(PosixPathToWindowsA(settingsFile()));
+    writeFile(settingsFile(), std::string("not a cabinet {"));
+    CConfigurationArray list;
+    LoadAllConfigurations(list);
+    EXPECT_FALSE(SaveAllConfigurations(list));
+    EXPECT_FALSE(SaveCurrentConfigurationName());
+    EXPECT_EQ(readFile(settingsFile()), "not a cabinet {");
+    FreeConfigurations(list);
+
+    // A folder that cannot be written.
+    if (::geteuid() != 0) {
+        std::string locked = folder.posix() + "/locked";
+        ::mkdir(locked.c_str(), 0500);
+        CMailDocumentCommand c;
+        EXPECT_FALSE(c.ExportToFile(PosixPathToWindowsA(locked + "/x.dispatchery")));
+    }
+}
+
+TEST_F(ConfigurationStore, SavesFromTwoProgramsKeepBothChanges) {
+    CConfigurationArray list;
+    LoadAllConfigurations(list);
+    ASSERT_TRUE(SaveAllConfigurations(list));
+    FreeConfigurations(list);
+    const int rounds = 40;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = true;
+        for (int i = 0; i < rounds; ++i) {
+            CurrentConfigurationName.Format("child %d", i);
+            ok = SaveCurrentConfigurationName() && ok;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    CMailDocumentCommand c;
+    for (int i = 0; i < rounds; ++i) {
+        c.Name.Format("parent %d", i);
+        EXPECT_TRUE(c.ExportToFile(PosixPathToWindowsA(settingsFile())));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text = rootText(settingsFile());
+    EXPECT_NE(text.find("\"child 39\""), std::string::npos);
+    EXPECT_NE(text.find("\"parent 39\""), std::string::npos);
+}
