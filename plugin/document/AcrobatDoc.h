@@ -10,6 +10,8 @@
 #include "platform/host/HostTypes.h"
 
 class CAcrobatPage;
+class CGroupOfPageRanges;
+struct CPageSelection;
 class CTextSearchRule;
 struct CSearchString;
 struct CFindTextEntryW;
@@ -71,6 +73,21 @@ public:
     // Replaces the ranges whose query is enabled by the pages the queries find; a host error in
     // the page loop is raised again after clean-up.
     bool ApplyRangeQueries(CArray<CGroupOfPageRanges> &groups, int firstPage, int lastPage);
+
+    // Links (walk and rewriting for split parts).
+    using LinkCallback = bool (*)(int pageIndex, int annotIndex, bool highestOnPage, PDAnnot annot, void *data);
+    using PageFilter = bool (*)(int pageIndex, void *data);
+    bool EnumLinkAnnots(const CPageSelection &selection, LinkCallback callback, PageFilter filter, void *data);
+    bool UpdatePartLinks(CAcrobatDoc &part, int partIndex, const CArray<CGroupOfPageRanges> &parts);
+    // Counters of ConvertLinksToNamedDests.
+    struct LinkNamingCounts {
+        int32_t goToLinks = 0;
+        int32_t converted = 0;
+        int32_t alreadyNamed = 0;
+    };
+    // Every link that jumps to an explicit place gets a named destination, named after its text.
+    bool ConvertLinksToNamedDests(const CPageSelection &selection, LinkNamingCounts &counts);
+    void UpdateLink(CAcrobatDoc &part, int pageIndex, PDAnnot annot, int partIndex, const CArray<CGroupOfPageRanges> &parts);
 
     void AddError(const CStringW &text);
     void AddErrorA(const CStringA &text);
