@@ -5,6 +5,10 @@
 #include "platform/host/DestinationTables.h"
 #include "platform/host/TableBase.h"
 
+// The document that holds a bound object; raises for an object of no open document.
+HostDocument *HostOwnerOf(HostApplication::State &s, CosObj obj);
+CosObj HostNullObject(HostApplication::State &s);
+
 class CosEditing : public TableBase<CosTable>, public CosEditTable {
 public:
     using TableBase::TableBase;
@@ -19,6 +23,7 @@ public:
     void CosArrayPut(CosObj array, ASInt32 index, CosObj value) override;
     void CosDictRemove(CosObj dict, ASAtom key) override;
     void CosDocSetDirty(CosDoc doc, ASBool dirty) override;
+    CosDoc CosObjGetDoc(CosObj obj) override { return HostOwnerOf(m_s, obj); }
 };
 
 class PDActions : public TableBase<PDModelTable>, public PDActionTable {
@@ -86,10 +91,6 @@ private:
     CosObj entry(PDBookmark bookmark, pdf_obj *key);
     HostDocument *live(PDBookmark bookmark);
 };
-
-// The document that holds a bound object; raises for an object of no open document.
-HostDocument *HostOwnerOf(HostApplication::State &s, CosObj obj);
-CosObj HostNullObject(HostApplication::State &s);
 
 // Device-independent path texts of POSIX paths: the path relative to a base folder ("../b/x.pdf")
 // and back; both take the path with its "." and ".." steps resolved.

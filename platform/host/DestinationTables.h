@@ -26,6 +26,8 @@ public:
     virtual void CosArrayPut(CosObj array, ASInt32 index, CosObj value) = 0;
     virtual void CosDictRemove(CosObj dict, ASAtom key) = 0;
     virtual void CosDocSetDirty(CosDoc doc, ASBool dirty) = 0;
+    // The object layer that holds the object (raises for an object of no document).
+    virtual CosDoc CosObjGetDoc(CosObj obj) = 0;
 };
 
 // Actions (validity and subtype are PDModel's own), view destinations, file specifications, name trees and device-independent paths.

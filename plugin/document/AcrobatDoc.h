@@ -7,7 +7,7 @@
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
-#include "platform/host/HostTypes.h"
+#include "platform/host/DestinationTables.h"
 
 class CAcrobatPage;
 class CGroupOfPageRanges;
@@ -73,6 +73,11 @@ public:
     // Replaces the ranges whose query is enabled by the pages the queries find; a host error in
     // the page loop is raised again after clean-up.
     bool ApplyRangeQueries(CArray<CGroupOfPageRanges> &groups, int firstPage, int lastPage);
+
+    // Bookmarks (Bookmarks.cpp).
+    bool GetBookmarkPage(PDBookmark bookmark, int &page);
+    bool SplitByBookmarks(int firstLevel, int secondLevel, CArray<CGroupOfPageRanges> &groups);
+    bool RemoveDeadBookmarks();
 
     // Links (walk and rewriting for split parts).
     using LinkCallback = bool (*)(int pageIndex, int annotIndex, bool highestOnPage, PDAnnot annot, void *data);

@@ -96,6 +96,16 @@ void GetBookmarkTitleA(PDBookmark bookmark, CStringA &title, bool clean) {
     title.Trim();
 }
 
+PDDoc GetBookmarkDoc(PDBookmark bookmark) {
+    PDDoc doc = nullptr;
+    HostGuard([&] {
+        CosObj obj = HostBookmarks()->PDBookmarkGetCosObj(bookmark);
+        // The host keeps one object layer per document: the layer is the document.
+        doc = HostCosEdit()->CosObjGetDoc(obj);
+    });
+    return doc;
+}
+
 bool IsGoToBookmark(PDBookmark bookmark) {
     bool goTo = false;
     HostGuard([&] {
@@ -165,7 +175,8 @@ bool FindBookmarkByTitle(PDBookmark root, PDBookmark &found, const CStringW &tit
     return found != nullptr;
 }
 
-bool GetBookmarkPage(PDDoc doc, PDBookmark bookmark, int &page) {
+bool CAcrobatDoc::GetBookmarkPage(PDBookmark bookmark, int &page) {
+    PDDoc doc = m_doc;
     if (!doc)
         return false;
     PDAction action = nullptr;
@@ -193,7 +204,7 @@ bool GetBookmarkPage(PDDoc doc, PDBookmark bookmark, int &page) {
 namespace {
 
 struct Collector {
-    PDDoc doc;
+    CAcrobatDoc *doc;
     std::vector<CBookmarkInfo> list;
     int order = 0;
 };
@@ -214,7 +225,7 @@ bool collect(Collector &c, const CStringW &parentPath, PDBookmark bookmark, int 
     path += name;
     path.Trim();
     int page = -1;
-    if (depth > 0 && GetBookmarkPage(c.doc, bookmark, page)) {
+    if (depth > 0 && c.doc->GetBookmarkPage(bookmark, page)) {
         if (path.IsEmpty())
             path = u"Untitled";
         CBookmarkInfo info;
@@ -239,11 +250,12 @@ bool collect(Collector &c, const CStringW &parentPath, PDBookmark bookmark, int 
 
 } // namespace
 
-bool SplitByBookmarks(CAcrobatDoc &doc, int firstLevel, int secondLevel, CArray<CGroupOfPageRanges> &groups) {
+bool CAcrobatDoc::SplitByBookmarks(int firstLevel, int secondLevel, CArray<CGroupOfPageRanges> &groups) {
+    CAcrobatDoc &doc = *this;
     if (firstLevel < 0 || secondLevel < 0 || !doc.GetDoc())
         return false;
     int minLevel = std::min(firstLevel, secondLevel), maxLevel = std::max(firstLevel, secondLevel);
-    Collector c{doc.GetDoc(), {}, 0};
+    Collector c{this, {}, 0};
     PDBookmark root = nullptr;
     if (!HostGuard([&] { root = HostBookmarks()->PDDocGetBookmarkRoot(doc.GetDoc()); }))
         return false;
@@ -402,10 +414,10 @@ bool TransferBookmarks(CAcrobatDoc &target, CAcrobatDoc &source, int partIndex, 
     });
 }
 
-bool RemoveDeadBookmarks(CAcrobatDoc &doc) {
-    if (!doc.GetDoc())
+bool CAcrobatDoc::RemoveDeadBookmarks() {
+    if (!m_doc)
         return false;
-    PDDoc pdDoc = doc.GetDoc();
+    PDDoc pdDoc = m_doc;
     bool result = false;
     HostGuard([&] {
         PDBookmark root = HostBookmarks()->PDDocGetBookmarkRoot(pdDoc);

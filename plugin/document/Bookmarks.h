@@ -34,13 +34,9 @@ bool EnumBookmarksPostOrder(PDBookmark bookmark, BookmarkCallback callback, void
 CosObj GetActionEntry(PDAction action, const char *key);
 bool FindBookmarkByTitle(PDBookmark root, PDBookmark &found, const CStringW &title, bool matchCase);
 
-// The page (0-based) the bookmark's jump or page-setting script leads to in the document.
-bool GetBookmarkPage(PDDoc doc, PDBookmark bookmark, int &page);
-// One page group per bookmark whose level lies between the two levels, named after its path.
-bool SplitByBookmarks(CAcrobatDoc &doc, int firstLevel, int secondLevel, CArray<CGroupOfPageRanges> &groups);
+// The document that owns the bookmark (null when none of the open ones does).
+PDDoc GetBookmarkDoc(PDBookmark bookmark);
 // Copies the source's tree into the part; jumps lead into the part, into another part, or (with
 // the flag) back into the source file.
 bool TransferBookmarks(CAcrobatDoc &target, CAcrobatDoc &source, int partIndex, const CArray<CGroupOfPageRanges> &parts,
                        bool linkToSource, int pageOffset);
-// Removes bookmarks that lead nowhere in the document and have no children left.
-bool RemoveDeadBookmarks(CAcrobatDoc &doc);

@@ -45,7 +45,7 @@ protected:
     };
     std::vector<Group> split(int first, int second, bool *ok = nullptr) {
         CArray<CGroupOfPageRanges> groups;
-        bool result = SplitByBookmarks(m_doc, first, second, groups);
+        bool result = m_doc.SplitByBookmarks(first, second, groups);
         if (ok)
             *ok = result;
         std::vector<Group> out;
@@ -88,7 +88,7 @@ TEST_F(BookmarkFixture, DeadBookmarksGoAndTitlesAreFound) {
     add(web, "Link b", -1);
     PDBookmark mixed = add(m_root, "Mixed", -1);
     add(mixed, " Ch\tapter ", 3);
-    ASSERT_TRUE(RemoveDeadBookmarks(m_doc));
+    ASSERT_TRUE(m_doc.RemoveDeadBookmarks());
     std::vector<std::u16string> titles;
     EnumBookmarksPreOrder(
         m_root,
@@ -110,7 +110,8 @@ TEST_F(BookmarkFixture, DeadBookmarksGoAndTitlesAreFound) {
     GetBookmarkTitleA(found, clean, true);
     EXPECT_EQ(clean, CStringA("Ch apter"));
     int page = -1;
-    EXPECT_TRUE(GetBookmarkPage(m_doc.GetDoc(), found, page));
+    EXPECT_TRUE(m_doc.GetBookmarkPage(found, page));
     EXPECT_EQ(page, 3);
     EXPECT_TRUE(IsGoToBookmark(found));
+    EXPECT_EQ(GetBookmarkDoc(found), m_doc.GetDoc());
 }
