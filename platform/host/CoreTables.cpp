@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/framework/CodePageConvert.h"
-#include "platform/host/TableBase.h"
+#include "platform/host/DestinationServices.h"
 
 namespace {
 
@@ -351,9 +351,9 @@ private:
     }
 };
 
-class Cos : public TableBase<CosTable> {
+class Cos : public CosEditing {
 public:
-    using TableBase::TableBase;
+    using CosEditing::CosEditing;
     CosType CosObjGetType(CosObj obj) override {
         pdf_obj *o = raw(obj);
         fz_context *ctx = HostContext();

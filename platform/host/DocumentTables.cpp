@@ -4,12 +4,13 @@
 #include "platform/framework/CodePageConvert.h"
 #include "platform/host/HostSecurity.h"
 #include "platform/host/TableBase.h"
+#include "platform/host/DestinationServices.h"
 
 namespace {
 
-class PDModel : public TableBase<PDModelTable> {
+class PDModel : public PDBookmarks {
 public:
-    using TableBase::TableBase;
+    using PDBookmarks::PDBookmarks;
 
     PDDoc PDDocOpen(ASPathName path, ASFileSys fs, void *, ASBool) override {
         if (fs != &m_s.defaultFs && fs != &m_s.unicodeFs)

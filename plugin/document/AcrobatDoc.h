@@ -7,9 +7,11 @@
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
-#include "platform/host/HostTypes.h"
+#include "platform/host/DestinationTables.h"
 
 class CAcrobatPage;
+class CGroupOfPageRanges;
+struct CPageSelection;
 class CTextSearchRule;
 struct CSearchString;
 struct CFindTextEntryW;
@@ -93,6 +95,26 @@ public:
     bool InsertDocumentFile(const CStringA &path, int after);
     // Removes the Text, Popup and FreeText annotations of every page.
     bool RemoveTextAnnotations();
+
+    // Bookmarks (Bookmarks.cpp).
+    bool GetBookmarkPage(PDBookmark bookmark, int &page);
+    bool SplitByBookmarks(int firstLevel, int secondLevel, CArray<CGroupOfPageRanges> &groups);
+    bool RemoveDeadBookmarks();
+
+    // Links (walk and rewriting for split parts).
+    using LinkCallback = bool (*)(int pageIndex, int annotIndex, bool highestOnPage, PDAnnot annot, void *data);
+    using PageFilter = bool (*)(int pageIndex, void *data);
+    bool EnumLinkAnnots(const CPageSelection &selection, LinkCallback callback, PageFilter filter, void *data);
+    bool UpdatePartLinks(CAcrobatDoc &part, int partIndex, const CArray<CGroupOfPageRanges> &parts);
+    // Counters of ConvertLinksToNamedDests.
+    struct LinkNamingCounts {
+        int32_t goToLinks = 0;
+        int32_t converted = 0;
+        int32_t alreadyNamed = 0;
+    };
+    // Every link that jumps to an explicit place gets a named destination, named after its text.
+    bool ConvertLinksToNamedDests(const CPageSelection &selection, LinkNamingCounts &counts);
+    void UpdateLink(CAcrobatDoc &part, int pageIndex, PDAnnot annot, int partIndex, const CArray<CGroupOfPageRanges> &parts);
 
     void AddError(const CStringW &text);
     void AddErrorA(const CStringA &text);
