@@ -105,21 +105,19 @@ TEST_F(SmtpTransport, ServerThatIsDownLeavesTheReasonAndNothingSent) {
     EXPECT_EQ(text.find("has been emailed"), std::string::npos);
 }
 
-TEST_F(SmtpTransport, TlsAskedForOnPort25IsNeverDroppedToPlainText) {
+TEST_F(SmtpTransport, TlsAskedForIsNeverDroppedToPlainText) {
+    // A plain-text server: a message sent with TLS asked for must not reach it in the clear.
     vorlane::mailtest::AiosmtpdServer server(false);
     ASSERT_TRUE(server.ready());
-    CMailDocumentCommand config;
-    account(config, server.port());
-    config.EmailServer.Port = 25; // what the port-based correction looks at
-    config.EmailServer.ConnectionType = 1;
-    CStringArray errors;
-    config.EmailServer.ApplySmtpSettings();
-    // Port 25 has no server here; what matters is that the settings keep TLS from the first
-    // byte, so the message can never go out in the clear.
-    config.EmailServer.Port = server.port();
-    CEmailDescription r = record();
-    CStringArrayW report;
-    EXPECT_FALSE(SendViaSmtp(config, r, report));
+    for (int connectionType : {1, 2}) {
+        CMailDocumentCommand config;
+        account(config, server.port());
+        config.EmailServer.ConnectionType = connectionType;
+        CEmailDescription r = record();
+        CStringArrayW report;
+        EXPECT_FALSE(SendViaSmtp(config, r, report)) << connectionType;
+        EXPECT_GE(report.GetSize(), 1);
+    }
     EXPECT_TRUE(server.message(1).empty());
 }
 
