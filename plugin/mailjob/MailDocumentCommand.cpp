@@ -50,13 +50,17 @@ void getDictionary(ASCab cab, const char *key, CKeywordDictionary &dictionary) {
 
 CMailDocumentCommand::CMailDocumentCommand() { SetDefaults(); }
 
-CMailDocumentCommand::~CMailDocumentCommand() { DeleteOwnTempFiles(); }
+CMailDocumentCommand::~CMailDocumentCommand() {
+    if (Messenger)
+        Messenger->Logoff();
+    DeleteOwnTempFiles();
+}
 
 void CMailDocumentCommand::SetDefaults() {
     EmailFormat = 0;
     EmailServerType = 1;
     RequestReadReceipt = 1;
-    EmailServer.Clear();
+    EmailServer.SetDefaults();
     SentCount = 0;
     MD5.Empty();
     Name = "Default";
@@ -182,7 +186,7 @@ bool CMailDocumentCommand::WriteToCabinet(ASCab cab) const {
     CabPutStringMapA("BlockedEmails", cab, BlockedEmails);
     CabPutStringMapW("FilePasswords", cab, FilePasswords);
     PutNewSubCabinet(cab, "Security", [&](ASCab sub) { Security.WriteToCabinet(sub); });
-    EmailServer.WriteTo(cab, "EmailServer");
+    PutNewSubCabinet(cab, "EmailServer", [&](ASCab sub) { EmailServer.WriteToCabinet(sub); });
     return true;
 }
 
@@ -245,7 +249,8 @@ bool CMailDocumentCommand::ReadFromCabinet(ASCab cab) {
     CabGetStringMapW("FilePasswords", cab, FilePasswords);
     if (ASCab security = gASExtraHFT->ASCabGetCab(cab, "Security"))
         Security.ReadFromCabinet(security);
-    EmailServer.ReadFrom(cab, "EmailServer");
+    if (ASCab server = gASExtraHFT->ASCabGetCab(cab, "EmailServer"))
+        EmailServer.ReadFromCabinet(server);
     return true;
 }
 

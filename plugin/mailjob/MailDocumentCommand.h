@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkMap.h"
@@ -13,19 +14,11 @@
 #include "plugin/document/KeywordDictionary.h"
 #include "plugin/document/SecuritySettings.h"
 #include "plugin/mailjob/KeptCabinet.h"
+#include "plugin/mailjob/MailSender.h"
+#include "plugin/mailjob/Messenger.h"
 #include "plugin/shell/StringUtils.h"
 
 class CEmailDescription;
-
-// A further file sent with every e-mail, with the title it is shown under.
-class CFileAttachment {
-public:
-    CFileAttachment() = default;
-    CFileAttachment(const CStringW &path, const CStringW &title) : Path(path), Title(title) {}
-
-    CStringW Path;
-    CStringW Title;
-};
 
 class CMailDocumentCommand {
 public:
@@ -60,7 +53,8 @@ public:
     int EmailFormat;      // 0 plain text, 1 HTML
     int EmailServerType;  // 0 SMTP, 1 Simple MAPI, 2 Extended MAPI, 3 Outlook
     uint8_t RequestReadReceipt;
-    CKeptCabinet EmailServer; // the sender's settings
+    CMailSender EmailServer; // the account and sender settings
+    std::unique_ptr<CMessenger> Messenger; // made on first use, for one run
     int SentCount;        // e-mails sent since the run driver last took the count
     CStringA MD5;         // the password check (PasswordCheck.h); empty: not protected
     CStringA Name;

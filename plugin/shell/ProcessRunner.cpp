@@ -126,6 +126,11 @@ CStringA FindProgram(const CStringA &program) {
 
 bool RunProgram(const CStringA &program, const CStringA *arguments, int argumentCount, uint32_t timeoutMs,
                 CProcessResult &result) {
+    return RunProgramWithInput(program, arguments, argumentCount, nullptr, timeoutMs, result);
+}
+
+bool RunProgramWithInput(const CStringA &program, const CStringA *arguments, int argumentCount, const char *inputPath,
+                         uint32_t timeoutMs, CProcessResult &result) {
     result = CProcessResult();
     const CStringA path = FindProgram(program);
     if (path.IsEmpty())
@@ -150,7 +155,12 @@ bool RunProgram(const CStringA &program, const CStringA *arguments, int argument
         ::close(outPipe[0]), ::close(outPipe[1]), ::close(errPipe[0]), ::close(errPipe[1]);
         return false;
     }
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int devNull = ::open(inputPath != nullptr ? inputPath : "/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0 && inputPath != nullptr) {
+        ::close(outPipe[0]), ::close(outPipe[1]), ::close(errPipe[0]), ::close(errPipe[1]);
+        ::close(execPipe[0]), ::close(execPipe[1]);
+        return false;
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         // Child: only async-signal-safe calls until execve.

@@ -29,6 +29,10 @@ CStringA FindProgram(const CStringA &program);
 bool RunProgram(const CStringA &program, const CStringA *arguments, int argumentCount, uint32_t timeoutMs,
                 CProcessResult &result);
 bool RunProgram(const CStringA &program, const CArray<CStringA> &arguments, uint32_t timeoutMs, CProcessResult &result);
+// The same with standard input read from the file (a POSIX path); false also when it cannot be
+// opened.
+bool RunProgramWithInput(const CStringA &program, const CStringA *arguments, int argumentCount, const char *inputPath,
+                         uint32_t timeoutMs, CProcessResult &result);
 
 // Splits a command-line text into arguments by the Windows rules: blanks separate, double quotes
 // group, backslashes escape only quotes, "" inside quotes is one quote.

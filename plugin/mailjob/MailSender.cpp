@@ -1,0 +1,325 @@
+#include "plugin/mailjob/MailSender.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/mail/VoMailMan.h"
+#include "lib/mime/VoEmail.h"
+#include "lib/runtime/PublicWrappers.h"
+#include "platform/framework/CodePageConvert.h"
+#include "platform/posix/System.h"
+#include "plugin/mailjob/MailDocumentCommand.h"
+#include "plugin/shell/Cabinets.h"
+#include "plugin/shell/PathUtils.h"
+#include "plugin/shell/StringCipher.h"
+#include "plugin/shell/StringUtils.h"
+
+using vorlane::VoEmail;
+using vorlane::VoMailMan;
+using vorlane::VoString;
+
+namespace {
+
+std::mutex gPassPhraseLock;
+CStringA gPassPhrase("pqowmz41rtbnvx06hyeuclad");
+
+// The library objects are switched to UTF-8.
+std::string utf8(const CStringW &wide) { return framework::WideToUtf8(wide.GetString()); }
+
+void emptyCabinet(ASCab cab) {
+    std::vector<std::string> keys;
+    gASExtraHFT->ASCabEnum(
+        cab,
+        [](ASCab, const char *key, ASCabValueType, void *data) {
+            static_cast<std::vector<std::string> *>(data)->push_back(key);
+            return true;
+        },
+        &keys);
+    for (const std::string &key : keys)
+        gASExtraHFT->ASCabRemove(cab, key.c_str());
+}
+
+// The recipients of a list text cut at "," and ";" (tokens are kept untrimmed, as typed).
+template <class Add> bool addRecipients(const char *text, Add add) {
+    bool result = true;
+    CStringArray tokens;
+    if (text != nullptr && *text != 0)
+        TokenizeA(text, ",;", tokens);
+    for (int i = 0; i < tokens.GetSize(); ++i)
+        result = add(tokens[i].GetString());
+    return result;
+}
+
+} // namespace
+
+void CMailSender::SetPasswordPassPhrase(const CStringA &passPhrase) {
+    std::lock_guard<std::mutex> lock(gPassPhraseLock);
+    gPassPhrase = passPhrase;
+}
+
+CStringA CMailSender::GetPasswordPassPhrase() {
+    std::lock_guard<std::mutex> lock(gPassPhraseLock);
+    return gPassPhrase;
+}
+
+CMailSender::CMailSender() : m_mailMan(std::make_unique<VoMailMan>()) { SetDefaults(); }
+
+CMailSender::CMailSender(const CMailSender &other) : m_mailMan(std::make_unique<VoMailMan>()) {
+    SetDefaults();
+    copySettings(other);
+}
+
+CMailSender &CMailSender::operator=(const CMailSender &other) {
+    if (this != &other)
+        copySettings(other);
+    return *this;
+}
+
+CMailSender::~CMailSender() = default;
+
+void CMailSender::copySettings(const CMailSender &o) {
+    EmailAddressOnBehalf = o.EmailAddressOnBehalf;
+    EmailAddress = o.EmailAddress;
+    Host = o.Host;
+    Name = o.Name;
+    ReplyTo = o.ReplyTo;
+    Port = o.Port;
+    Username = o.Username;
+    Password = o.Password;
+    AutoDial = o.AutoDial;
+    BoundIP = o.BoundIP;
+    EncodingFriendly = o.EncodingFriendly;
+    EncodingCharset = o.EncodingCharset;
+    Mime = o.Mime;
+    HTML = o.HTML;
+    Auth = o.Auth;
+    Priority = o.Priority;
+    ConnectionType = o.ConnectionType;
+    NumRetries = o.NumRetries;
+    DSN = o.DSN;
+    DSNSuccess = o.DSNSuccess;
+    DSNFailure = o.DSNFailure;
+    DSNDelay = o.DSNDelay;
+    DSNHeaders = o.DSNHeaders;
+    DNSLookup = o.DNSLookup;
+    ReadReceipt = o.ReadReceipt;
+}
+
+void CMailSender::SetDefaults() {
+    Port = 25;
+    EmailAddressOnBehalf.Empty();
+    EmailAddress.Empty();
+    Host.Empty();
+    Name.Empty();
+    ReplyTo.Empty();
+    Username.Empty();
+    Password.Empty();
+    BoundIP.Empty();
+    EncodingFriendly = "Western European (ISO)";
+    EncodingCharset = "iso-8859-1";
+    Auth = 0;
+    AutoDial = Mime = HTML = false;
+    Priority = ConnectionType = 0;
+    DSN = DSNSuccess = DSNFailure = DSNDelay = DSNHeaders = false;
+    DNSLookup = ReadReceipt = false;
+    NumRetries = 1;
+}
+
+bool CMailSender::WriteToCabinet(ASCab cab) const {
+    if (!cab)
+        return false;
+    auto putInt = [&](const char *key, int32_t v) { gASExtraHFT->ASCabPutInt(cab, key, v); };
+    auto putBool = [&](const char *key, bool v) { gASExtraHFT->ASCabPutBool(cab, key, v); };
+    emptyCabinet(cab);
+    putInt("NumRetries", NumRetries);
+    putInt("Port", Port);
+    putInt("Auth", Auth);
+    putBool("AutoDial", AutoDial);
+    CabPutStringW("EmailAddress", cab, EmailAddress);
+    CabPutStringA("Host", cab, Host);
+    CabPutStringW("Name", cab, Name);
+    CabPutStringA("Username", cab, Username);
+    CabPutStringW("EmailAddressOnBehalf", cab, EmailAddressOnBehalf);
+    // The older plain and raw-cipher forms are blanked so no copy of the password stays readable.
+    CabPutStringA("Password", cab, "");
+    CabPutStringA("PasswordEncoded", cab, "");
+    if (!Password.IsEmpty()) {
+        CCryptString cipher;
+        CStringA safe;
+        if (cipher.EncryptToBase64A(Password, safe, GetPasswordPassPhrase()))
+            CabPutStringA("PasswordSafe", cab, safe);
+    }
+    CabPutStringA("EncodingFriendly", cab, EncodingFriendly);
+    CabPutStringA("EncodingCharset", cab, EncodingCharset);
+    CabPutStringA("BoundIP", cab, BoundIP);
+    CabPutStringA("ReplyTo", cab, ReplyTo);
+    putBool("Mime", Mime);
+    putBool("HTML", HTML);
+    putInt("Priority", Priority);
+    putInt("ConnectionType", ConnectionType);
+    putBool("DSN", DSN);
+    putBool("DSNSuccess", DSNSuccess);
+    putBool("DSNFailure", DSNFailure);
+    putBool("DSNDelay", DSNDelay);
+    putBool("DSNHeaders", DSNHeaders);
+    putBool("DNSLookup", DNSLookup);
+    return true;
+}
+
+bool CMailSender::ReadFromCabinet(ASCab cab) {
+    SetDefaults();
+    if (!cab)
+        return false;
+    auto getInt = [&](const char *key, int32_t d) { return gASExtraHFT->ASCabGetInt(cab, key, d); };
+    auto getBool = [&](const char *key, bool d) { return gASExtraHFT->ASCabGetBool(cab, key, d) != 0; };
+    NumRetries = getInt("NumRetries", 1);
+    Port = getInt("Port", 25);
+    Auth = getInt("Auth", 0);
+    AutoDial = getBool("AutoDial", false);
+    CabGetStringW(EmailAddress, "EmailAddress", cab, CStringW());
+    CabGetStringA(Host, "Host", cab, "");
+    CabGetStringW(Name, "Name", cab, CStringW());
+    CabGetStringA(Username, "Username", cab, "");
+    CabGetStringW(EmailAddressOnBehalf, "EmailAddressOnBehalf", cab, CStringW());
+    CCryptString cipher;
+    const CStringA phrase = GetPasswordPassPhrase();
+    if (gASExtraHFT->ASCabKnown(cab, "PasswordSafe")) {
+        CStringA safe;
+        CabGetStringA(safe, "PasswordSafe", cab, "");
+        if (safe.IsEmpty() || !cipher.DecryptBase64A(safe, Password, phrase))
+            Password.Empty();
+    } else if (gASExtraHFT->ASCabKnown(cab, "PasswordEncoded")) {
+        CStringA encoded;
+        CabGetStringA(encoded, "PasswordEncoded", cab, "");
+        if (!encoded.IsEmpty()) {
+            std::vector<char> buffer(2 * encoded.GetLength() + 2, 0);
+            cipher.DecryptA(encoded, buffer.data(), phrase);
+            buffer.back() = 0;
+            Password = buffer.data();
+        }
+    } else {
+        CabGetStringA(Password, "Password", cab, "");
+    }
+    CabGetStringA(EncodingFriendly, "EncodingFriendly", cab, "Western European (ISO)");
+    CabGetStringA(EncodingCharset, "EncodingCharset", cab, "iso-8859-1");
+    CabGetStringA(BoundIP, "BoundIP", cab, "");
+    CabGetStringA(ReplyTo, "ReplyTo", cab, "");
+    Mime = getBool("Mime", false);
+    HTML = getBool("HTML", false);
+    Priority = getInt("Priority", 0);
+    ConnectionType = getInt("ConnectionType", 0);
+    DSN = getBool("DSN", false);
+    DSNSuccess = getBool("DSNSuccess", false);
+    DSNFailure = getBool("DSNFailure", false);
+    DSNDelay = getBool("DSNDelay", false);
+    DSNHeaders = getBool("DSNHeaders", false);
+    DNSLookup = getBool("DNSLookup", false);
+    return true;
+}
+
+void CMailSender::SetHtmlMode(bool on) { HTML = Mime = on; }
+
+bool CMailSender::ApplySmtpSettings() {
+    m_mailMan->put_Utf8(true);
+    m_mailMan->put_SmtpHost(Host);
+    m_mailMan->put_SmtpUsername(Username);
+    m_mailMan->put_SmtpPassword(Password);
+    m_mailMan->put_SmtpPort(Port);
+    if (ConnectionType == 1 || ConnectionType == 2) {
+        m_mailMan->put_SmtpSsl(true);
+        m_mailMan->put_StartTLS(ConnectionType == 2);
+    } else {
+        m_mailMan->put_StartTLS(false);
+        m_mailMan->put_SmtpSsl(false);
+    }
+    // The port-based correction would drop TLS from the first byte on port 25 and send in the
+    // clear; settings that ask for TLS keep it.
+    m_mailMan->put_AutoFix(!(Port == 25 && ConnectionType == 1));
+    return true;
+}
+
+bool AddEmailAttachments(VoEmail &email, const CArray<CFileAttachment> &attachments) {
+    bool result = true;
+    for (int i = 0; i < attachments.GetSize(); ++i) {
+        VoString contentType;
+        // The library opens files by their path on this system.
+        result = email.AddFileAttachment(WindowsPathToPosix(attachments[i].Path).c_str(), contentType);
+        if (!attachments[i].Title.IsEmpty()) {
+            CStringW value;
+            value.Format(u"attachment; filename = \"%s\" ", attachments[i].Title.GetString());
+            email.AddAttachmentHeader(i, "Content-Disposition", utf8(value).c_str());
+        }
+    }
+    return result;
+}
+
+bool CMailSender::BuildEmail(VoEmail &email, const char *to, const char *cc, const char *bcc, const CStringW &subject,
+                             const CStringW &body, const CArray<CFileAttachment> &attachments) {
+    email.put_Charset("utf-8");
+    email.put_Utf8(true);
+    static const char *const kPriority[] = {nullptr, "5", "3", "1"};
+    if (Priority >= 1 && Priority <= 3)
+        email.AddHeaderField("X-Priority", kPriority[Priority]);
+    addRecipients(cc, [&](const char *a) { return email.AddCC("", a); });
+    addRecipients(bcc, [&](const char *a) { return email.AddBcc("", a); });
+    if (!subject.IsEmpty())
+        email.put_Subject(utf8(subject).c_str());
+    if (!body.IsEmpty()) {
+        if (HTML)
+            email.SetHtmlBody(utf8(body).c_str());
+        else
+            email.put_Body(utf8(body).c_str());
+    }
+    if (attachments.GetSize() > 0)
+        AddEmailAttachments(email, attachments);
+    if (!Name.IsEmpty())
+        email.put_FromName(utf8(Name).c_str());
+    email.put_FromAddress(utf8(EmailAddress).c_str());
+    ReplyTo.Trim();
+    if (!ReplyTo.IsEmpty())
+        email.put_ReplyTo(ReplyTo);
+    if (ReadReceipt) {
+        const std::string from = utf8(EmailAddress);
+        email.AddHeaderField("Return-Receipt-To", from.c_str());
+        email.AddHeaderField("Disposition-Notification-To", from.c_str());
+    }
+    return addRecipients(to, [&](const char *a) { return email.AddTo("", a); });
+}
+
+bool CMailSender::SendSmtp(const char *to, const char *cc, const char *bcc, const CStringW &subject,
+                           const CStringW &body, const CArray<CFileAttachment> &attachments, CStringArray &errors) {
+    if ((Host.IsEmpty() && !DNSLookup) || EmailAddress.IsEmpty()) {
+        errors.Add(CStringA("Email settings are not properly configured."));
+        return false;
+    }
+    ApplySmtpSettings();
+    VoEmail email;
+    if (!BuildEmail(email, to, cc, bcc, subject, body, attachments)) {
+        const char *why = email.lastErrorText();
+        errors.Add(CStringA("Error creating an outgoing email message: ") + CStringA(why != nullptr ? why : ""));
+        return false;
+    }
+    NumRetries = NumRetries < 1 ? 1 : (NumRetries > 3 ? 3 : NumRetries);
+    bool sent = false;
+    for (int attempt = 0; attempt < NumRetries && !sent; ++attempt) {
+        if (attempt > 0)
+            platform::sleepMs(100);
+        sent = m_mailMan->SendEmail(email);
+        if (!sent) {
+            const char *why = m_mailMan->lastErrorText();
+            errors.Add(CStringA(why != nullptr ? why : ""));
+        }
+    }
+    if (!m_mailMan->CloseSmtpConnection())
+        errors.Add(CStringA("Connection to SMTP server not closed cleanly."));
+    return sent;
+}
+
+bool CMailSender::CloseSmtpConnection() { return m_mailMan->CloseSmtpConnection(); }
+
+bool CMailSender::TestSmtpServer(CStringArray &errors) {
+    CArray<CFileAttachment> none;
+    return SendSmtp(CStringA(EmailAddress), "", "", CStringW(u"Server Test"),
+                    CStringW(u"This is a test message for determining server connectivity."), none, errors);
+}

@@ -1,0 +1,151 @@
+#include "plugin/mailjob/Messenger.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "lib/mime/VoEmail.h"
+#include "lib/runtime/PublicWrappers.h"
+#include "platform/framework/CodePageConvert.h"
+#include "plugin/mailjob/MailSender.h"
+#include "plugin/shell/PathUtils.h"
+#include "plugin/shell/ProcessRunner.h"
+#include "plugin/shell/StringUtils.h"
+
+namespace {
+
+std::mutex gProgramLock;
+CStringA gProgram("/usr/sbin/sendmail");
+constexpr uint32_t kSubmitWaitMs = 120000;
+
+// The library objects are switched to UTF-8.
+std::string utf8(const CStringW &wide) { return framework::WideToUtf8(wide.GetString()); }
+
+} // namespace
+
+void CMessenger::SetSendmailProgram(const CStringA &program) {
+    std::lock_guard<std::mutex> lock(gProgramLock);
+    gProgram = program;
+}
+
+CStringA CMessenger::GetSendmailProgram() {
+    std::lock_guard<std::mutex> lock(gProgramLock);
+    return gProgram;
+}
+
+CMessenger::CMessenger() : m_program(FindProgram(GetSendmailProgram())) {}
+
+bool CMessenger::Logon() {
+    m_loggedOn = IsAvailable();
+    return m_loggedOn;
+}
+
+bool CMessenger::Logoff() {
+    const bool was = IsAvailable() && m_loggedOn;
+    m_loggedOn = false;
+    return was;
+}
+
+bool SplitRecipientListA(const char *text, CStringArray &pieces) {
+    const int before = pieces.GetSize();
+    if (text != nullptr && *text != 0)
+        TokenizeA(text, ",;", pieces);
+    return pieces.GetSize() > before;
+}
+
+bool CMessenger::SendMail(const char *to, const CStringW &subject, const CStringW &body,
+                          const CArray<CFileAttachment> &attachments) {
+    LastResult = 0;
+    LastError.Empty();
+    if (!IsAvailable()) {
+        LastError = "No mail submission program.";
+        return false;
+    }
+    CStringArray toList, ccList, bccList;
+    if (!SplitRecipientListA(to, toList)) {
+        LastError = "No recipient.";
+        return false;
+    }
+    SplitRecipientListA(CC, ccList);
+    SplitRecipientListA(BCC, bccList);
+
+    vorlane::VoEmail email;
+    email.put_Charset("utf-8");
+    email.put_Utf8(true);
+    for (int i = 0; i < toList.GetSize(); ++i)
+        email.AddTo("", toList[i]);
+    // Blind copies go on the envelope only.
+    for (int i = 0; i < ccList.GetSize(); ++i)
+        email.AddCC("", ccList[i]);
+    if (!subject.IsEmpty())
+        email.put_Subject(utf8(subject).c_str());
+    if (!body.IsEmpty()) {
+        if (HtmlBody)
+            email.SetHtmlBody(utf8(body).c_str());
+        else
+            email.put_Body(utf8(body).c_str());
+    }
+    // Files that cannot be found are left out, as the mail client would.
+    CArray<CFileAttachment> found;
+    for (int i = 0; i < attachments.GetSize(); ++i) {
+        CStringW path = attachments[i].Path, title = attachments[i].Title;
+        path.Trim();
+        title.Trim();
+        if (PathExistsW(path))
+            found.Add(CFileAttachment(path, title));
+    }
+    AddEmailAttachments(email, found);
+    const std::string from = utf8(FromAddress);
+    if (!from.empty())
+        email.put_FromAddress(from.c_str());
+    if ((MessageFlags & MAPI_RECEIPT_REQUESTED) != 0 && !from.empty())
+        email.AddHeaderField("Disposition-Notification-To", from.c_str());
+
+    char temp[] = "/tmp/dispatchery-submit-XXXXXX";
+    const int fd = ::mkstemp(temp);
+    if (fd < 0) {
+        LastError = "Cannot write the message for the mail submission program.";
+        return false;
+    }
+    ::close(fd);
+    bool sent = false;
+    if (email.SaveEml(temp)) {
+        CArray<CStringA> args;
+        args.Add(CStringA("-i"));
+        if (!from.empty()) {
+            args.Add(CStringA("-f"));
+            args.Add(CStringA(from.c_str()));
+        }
+        // Everything after "--" is a recipient, never an option, whatever the document said.
+        args.Add(CStringA("--"));
+        for (const CStringArray *list : {&toList, &ccList, &bccList})
+            for (int i = 0; i < list->GetSize(); ++i) {
+                CStringA rcpt = (*list)[i];
+                rcpt.Trim();
+                if (!rcpt.IsEmpty())
+                    args.Add(rcpt);
+            }
+        CProcessResult result;
+        if (!RunProgramWithInput(m_program, &args[0], args.GetSize(), temp, kSubmitWaitMs, result)) {
+            LastError = "The mail submission program could not be started.";
+        } else if (!result.finished) {
+            LastError = "The mail submission program did not finish in time.";
+        } else {
+            LastResult = static_cast<uint32_t>(result.exitCode);
+            sent = result.exitCode == 0;
+            if (!sent) {
+                CStringA why = result.standardError;
+                why.Trim();
+                LastError.Format("The mail submission program failed (exit status %d): %s", result.exitCode,
+                                 why.GetString());
+            }
+        }
+    } else {
+        const char *why = email.lastErrorText();
+        LastError = CStringA("Error creating an outgoing email message: ") + CStringA(why != nullptr ? why : "");
+    }
+    ::unlink(temp);
+    return sent;
+}

@@ -1,0 +1,43 @@
+// Hands one e-mail at a time to the system's mail submission program (sendmail interface: the
+// rendered message on standard input, the envelope on the command line).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/framework/FrameworkArray.h"
+#include "platform/framework/FrameworkString.h"
+#include "plugin/mailjob/FileAttachment.h"
+
+constexpr uint32_t MAPI_RECEIPT_REQUESTED = 0x2;
+
+class CMessenger {
+public:
+    CMessenger();
+    virtual ~CMessenger() = default;
+
+    bool IsAvailable() const { return !m_program.IsEmpty(); }
+    bool Logon();
+    bool Logoff();
+    // To and the held CC and BCC texts; true when the program took the message.
+    bool SendMail(const char *to, const CStringW &subject, const CStringW &body,
+                  const CArray<CFileAttachment> &attachments);
+
+    // The submission program; a setting so that a site (or a test) can point it elsewhere.
+    static void SetSendmailProgram(const CStringA &program);
+    static CStringA GetSendmailProgram();
+
+    CStringA CC;
+    CStringA BCC;
+    uint32_t MessageFlags = 0;
+    uint32_t LastResult = 0;
+    CStringW FromAddress;   // the envelope sender and From address; empty: the program's own
+    bool HtmlBody = false;
+    CStringA LastError;     // why the last send failed
+
+private:
+    CStringA m_program; // full path; empty when no program is there
+    bool m_loggedOn = false;
+};
+
+// The text cut at every ";" and ",", empty pieces left out; true when a piece was found.
+bool SplitRecipientListA(const char *text, CStringArray &pieces);

@@ -1,0 +1,120 @@
+// The account settings' cabinet form with its password forms, the HTML form of plain bodies,
+// and the settings check before anything is sent.
+#include <gtest/gtest.h>
+
+#include "plugin/mailjob/MailSender.h"
+#include "plugin/mailjob/TextToHtml.h"
+#include "plugin/mailjob/tests/MailjobFixture.h"
+#include "plugin/shell/Cabinets.h"
+#include "plugin/shell/StringCipher.h"
+
+using MailSenderSettings = MailjobFixture;
+
+namespace {
+
+ASCab written(const CMailSender &s) {
+    ASCab cab = gASExtraHFT->ASCabNew();
+    EXPECT_TRUE(s.WriteToCabinet(cab));
+    return cab;
+}
+
+} // namespace
+
+TEST_F(MailSenderSettings, PasswordIsStoredEncipheredAndReadsBack) {
+    CMailSender source;
+    source.Host = "smtp.example";
+    source.Port = 587;
+    source.EmailAddress = u"billing@acme.example";
+    source.Password = "s3cret pw";
+    source.ConnectionType = 2;
+    ASCab cab = written(source);
+    const std::string text = cab->serialize();
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    CStringA plain, encoded;
+    CabGetStringA(plain, "Password", cab, "x");
+    CabGetStringA(encoded, "PasswordEncoded", cab, "x");
+    EXPECT_TRUE(plain.IsEmpty());
+    EXPECT_TRUE(encoded.IsEmpty());
+    CMailSender target;
+    ASSERT_TRUE(target.ReadFromCabinet(cab));
+    EXPECT_EQ(target.Password, CStringA("s3cret pw"));
+    EXPECT_EQ(target.Port, 587);
+    EXPECT_EQ(target.ConnectionType, 2);
+    EXPECT_EQ(target.EmailAddress, CStringW(u"billing@acme.example"));
+
+    // The pass phrase is a setting: another one cannot read the stored password.
+    const CStringA standard = CMailSender::GetPasswordPassPhrase();
+    EXPECT_EQ(standard, CStringA("pqowmz41rtbnvx06hyeuclad"));
+    CMailSender::SetPasswordPassPhrase("another phrase of this site");
+    CMailSender other;
+    other.ReadFromCabinet(cab);
+    EXPECT_NE(other.Password, CStringA("s3cret pw"));
+    CMailSender::SetPasswordPassPhrase(standard);
+    gASExtraHFT->ASCabDestroy(cab);
+
+    CMailSender empty;
+    cab = written(empty);
+    EXPECT_FALSE(gASExtraHFT->ASCabKnown(cab, "PasswordSafe"));
+    gASExtraHFT->ASCabDestroy(cab);
+}
+
+TEST_F(MailSenderSettings, OlderPasswordFormsAndTheirPrecedence) {
+    struct Case {
+        const char *name;
+        const char *plain;
+        const char *encoded;
+        const char *expected;
+    } cases[] = {
+        {"plain only", "legacy pw", nullptr, "legacy pw"},
+        {"empty encoded still wins", "legacy pw", "", ""},
+    };
+    for (const Case &c : cases) {
+        ASCab cab = gASExtraHFT->ASCabNew();
+        CabPutStringA("Password", cab, c.plain);
+        if (c.encoded)
+            CabPutStringA("PasswordEncoded", cab, c.encoded);
+        CMailSender s;
+        s.ReadFromCabinet(cab);
+        EXPECT_EQ(s.Password, CStringA(c.expected)) << c.name;
+        gASExtraHFT->ASCabDestroy(cab);
+    }
+}
+
+TEST_F(MailSenderSettings, IncompleteSettingsSendNothing) {
+    struct Case {
+        const char *host;
+        const char16_t *address;
+        bool dnsLookup;
+    } cases[] = {{"", u"a@acme.example", false}, {"smtp.example", u"", false}, {"", u"", true}};
+    for (const Case &c : cases) {
+        CMailSender s;
+        s.Host = c.host;
+        s.EmailAddress = c.address;
+        s.DNSLookup = c.dnsLookup;
+        CStringArray errors;
+        CArray<CFileAttachment> none;
+        EXPECT_FALSE(s.SendSmtp("x@acme.example", "", "", CStringW(u"S"), CStringW(u"B"), none, errors));
+        ASSERT_EQ(errors.GetSize(), 1);
+        EXPECT_EQ(errors[0], CStringA("Email settings are not properly configured."));
+    }
+}
+
+TEST(TextToHtml, DocumentTextNeverBecomesMarkup) {
+    struct Case {
+        const char16_t *body;
+        const char16_t *html;
+    } cases[] = {
+        {u"Total: 5 < 7 & 9 > 2", u"<html><body>Total:&nbsp;5&nbsp;&lt;&nbsp;7&nbsp;&amp;&nbsp;9&nbsp;&gt;&nbsp;2</body></html>"},
+        {u"<script>x</script>", u"<html><body>&lt;script&gt;x&lt;/script&gt;</body></html>"},
+        {u"a\tb\nc\r\n", u"<html><body>a&nbsp;&nbsp;&nbsp;b<br />c\r<br /></body></html>"},
+        {u"tolvane-nobreaks a\nb", u"<html><body>tolvane-nobreaks&nbsp;a\nb</body></html>"},
+        {u"tolvane-nowhitespace a\tb", u"<html><body>tolvane-nowhitespace a\tb</body></html>"},
+        {u"tolvane-html x", u"tolvane-html&nbsp;x"},
+        {u"", u"<html><body></body></html>"},
+    };
+    for (const Case &c : cases) {
+        CStringW result(u"old");
+        ConvertTextToHtml(CStringW(c.body), result);
+        EXPECT_EQ(result, CStringW(c.html)) << CStringA(CStringW(c.body)).GetString();
+    }
+}
