@@ -10,6 +10,8 @@
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace vorlane;
@@ -86,6 +88,8 @@ TEST(EmailXml, WholeMessageWithBccAndBinaryAttachment)
     ASSERT_TRUE(e.getEmail()->getEmailAsXml(true, out, log));
     const std::string xml = out.getString();
     EXPECT_EQ(xml.rfind("kept:<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << xml;
+    if (getenv("VO_SHOW_XML") != nullptr)
+        printf("%s\n", xml.c_str());
     EXPECT_NE(xml.find("<bcc>"), std::string::npos) << "Bcc recipients appear only here";
     EXPECT_NE(xml.find("<addr>hid@x.org</addr>"), std::string::npos);
     EXPECT_NE(xml.find("<![CDATA[Hello <there> & co\r\n]]>"), std::string::npos) << "an unencoded body as CDATA";
