@@ -44,6 +44,8 @@ public:
     void put_ReplyTo(XString &text);
     void put_Subject(XString &text);
     bool SaveEml(XString &path);
+    // Appends the XML form of the message.
+    bool getEmailAsXml(bool withDeclaration, StringBuffer &out, LogBase &log);
     void put_UncommonOptions(const char *utf8Text) override;
     // The whole message as MIME text.
     bool getAsText(XString &out) override { return getMimeText(out); }

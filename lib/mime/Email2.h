@@ -27,6 +27,7 @@ class LogBase;
 class Email2;
 class _voIoParams;
 class _voOutput;
+class ClsXml;
 
 // Where a node was found: its parent (not owned), index there and depth (root 0).
 struct _voParentEmailPtr {
@@ -116,6 +117,8 @@ public:
     Email2 *findHtmlBody();
     bool refreshHtmlMetaCharset(LogBase &log);
     void fixEncodingsForSending(LogBase &log);
+    // Appends the XML form of the message (the encodings are fixed for sending first).
+    bool getEmailAsXmlText(bool withDeclaration, StringBuffer &out, LogBase &log);
     Email2 *findEnclosure(int32_t kind, int32_t depth);
     Email2 *findEnclosureWithParent(int32_t kind, int32_t depth, _voParentEmailPtr &where);
     const DataBuffer &getBody() const { return m_body; }
@@ -225,5 +228,8 @@ private:
     _voEmailCommon *m_common = nullptr;
     ExtPtrArray m_parts;
 };
+
+// Fills the element with the node's "header" and "body" (sub-parts nested as "subpart").
+bool getEmailXml(Email2 &node, ClsXml &xml, LogBase &log);
 
 } // namespace vorlane

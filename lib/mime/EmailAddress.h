@@ -10,6 +10,7 @@
 
 namespace vorlane {
 
+class ClsXml;
 class LogBase;
 class StringBuffer;
 
@@ -41,6 +42,8 @@ public:
     static void copyAddressList(const ExtPtrArray &list, ExtPtrArraySb &out);
     // Case-sensitive, every occurrence, in both texts; true when anything changed.
     bool replaceInBoth(const char *pattern, const char *replacement);
+    // Adds an "address" child holding "addr" and "name".
+    bool toXml(ClsXml &node);
 
     XString m_name;
     XString m_addr;

@@ -10,6 +10,7 @@
 
 namespace vorlane {
 
+class ClsXml;
 class LogBase;
 class _voCharset;
 class _voContentType;
@@ -61,6 +62,9 @@ public:
     uint32_t renderedSize() const { return m_mfName.getSize() + m_value.getSize() + 4; }
     void logValue(LogBase &log) const;
     void logNameValue(LogBase &log) const;
+    // The first ';' piece of the value as the node's content, the later name=value pieces as
+    // its attributes.
+    bool attributesToXml(ClsXml &node) const;
 
     bool m_allowFolding = true;
     bool m_encodable = true;
@@ -76,5 +80,7 @@ private:
 bool hasEncodedWordMarker(const char *bytes, uint32_t n);
 // B encoded words for these code pages in From and Reply-To names; Q words for the rest.
 bool codePageUsesBWords(int32_t codePage);
+// Adds an element named after the field (lower case), addresses and attribute lists broken out.
+bool mimeFieldToXml(MimeField &field, ClsXml &node, int32_t codePage, const MimeControl &control, LogBase &log);
 
 } // namespace vorlane

@@ -10,6 +10,7 @@
 
 namespace vorlane {
 
+class ClsXml;
 class LogBase;
 
 class MimeHeader : public NonRefCountedObj {
@@ -57,6 +58,9 @@ public:
                             const StringBuffer &contentTypeLine, const StringBuffer &contentLengthLine, bool addExpect,
                             LogBase &log);
     void logMimeHeader(LogBase &log) const;
+    // Adds a "header" element with one child per field (code page 0: the header's own) and,
+    // when bcc has entries, a "bcc" element.
+    bool mimeHeaderToXml(ClsXml &node, int32_t codePage, const ExtPtrArray *bcc, LogBase &log);
 
     MimeField *findField(const char *name) const;
 

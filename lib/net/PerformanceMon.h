@@ -2,6 +2,8 @@
 // sink as send-rate or receive-rate events, at most every 400 ms within a chunk.
 #pragma once
 
+#include "lib/runtime/ByteRateMonitor.h"
+
 #include <cstdint>
 
 namespace vorlane {
@@ -9,17 +11,16 @@ namespace vorlane {
 class LogBase;
 class ProgressMonitor;
 
-class PerformanceMon {
+class PerformanceMon : public ByteRateMonitor {
 public:
     static constexpr int32_t kSend = 1;
     static constexpr int32_t kReceive = 2;
 
     explicit PerformanceMon(int32_t kind = 0);
-    virtual ~PerformanceMon() = default;
 
-    void beginChunk(LogBase &log);
-    void endChunk(ProgressMonitor *monitor, LogBase &log);
-    void update(uint64_t n, ProgressMonitor *monitor, LogBase &log);
+    void beginChunk(LogBase &log) override;
+    void endChunk(ProgressMonitor *monitor, LogBase &log) override;
+    void update(uint64_t n, ProgressMonitor *monitor, LogBase &log) override;
     void reset(LogBase &log);
 
     void setKind(int32_t kind) { m_kind = kind; }

@@ -4,6 +4,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/runtime/ByteRateMonitor.h"
 #include "lib/runtime/DataTransform.h"
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/OutputFile.h"
@@ -167,9 +168,11 @@ bool _voOutput::writeUint64Le(uint64_t value, ProgressMonitor *monitor, LogBase 
     return writeInteger(value, 8, io, log);
 }
 
-void _voOutput::beginRateMeasure(ProgressMonitor *, LogBase &)
+void _voOutput::beginRateMeasure(ProgressMonitor *monitor, LogBase &log)
 {
     rateStartTick = platform::tickCount32();
+    if (perfMon != nullptr && monitor != nullptr)
+        perfMon->beginChunk(log);
     if (bytesSoFarOut != nullptr)
         *bytesSoFarOut = 0;
     if (bytesPerSecOut != nullptr)
@@ -178,10 +181,16 @@ void _voOutput::beginRateMeasure(ProgressMonitor *, LogBase &)
         *percentOut = 0;
 }
 
-void _voOutput::endRateMeasure(ProgressMonitor *, LogBase &) {}
-
-void _voOutput::updateRate(uint32_t n, ProgressMonitor *, LogBase &)
+void _voOutput::endRateMeasure(ProgressMonitor *monitor, LogBase &log)
 {
+    if (perfMon != nullptr && monitor != nullptr)
+        perfMon->endChunk(monitor, log);
+}
+
+void _voOutput::updateRate(uint32_t n, ProgressMonitor *monitor, LogBase &log)
+{
+    if (perfMon != nullptr && monitor != nullptr)
+        perfMon->update(n, monitor, log);
     if (bytesSoFarOut == nullptr)
         return;
     *bytesSoFarOut += n;

@@ -9,6 +9,7 @@
 namespace vorlane {
 
 class DataBuffer;
+class ByteRateMonitor;
 class DataTransform;
 class LogBase;
 class OutputFile;
@@ -75,6 +76,7 @@ public:
     bool reportProgress = false;
     // Byte-rate meter; the pointers belong to the sink's owner and are optional.
     uint32_t rateStartTick = 0;
+    ByteRateMonitor *perfMon = nullptr; // not owned
     int64_t *bytesSoFarOut = nullptr;
     uint32_t *bytesPerSecOut = nullptr;
     int64_t expectedTotal = 0;

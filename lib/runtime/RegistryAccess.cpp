@@ -2,6 +2,7 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/runtime/WindowsWrappers.h"
 
 #include <cstring>
 #include <vector>
@@ -72,7 +73,7 @@ RegKey openRegistryPath(RegKey root, const char *path, bool readOnly, LogBase *l
         bool last = i + 1 == parts.size();
         uint32_t access = !last || readOnly ? platform::kKeyRead : kReadWriteCreate;
         RegKey next = 0;
-        if (platform::regOpenKey(current, parts[i].c_str(), access, &next) != 0) {
+        if (regOpenKeyAnsiOrWide(current, parts[i].c_str(), 0, access, &next) != 0) {
             closeKey(current);
             if (logSteps) {
                 log.logError("RegOpenKeyExA function failed.");
@@ -189,13 +190,13 @@ RegKey openCompanyKey(const char *company, LogBase *logIn)
     LogOrNull logHolder(logIn);
     LogBase &log = logHolder.get();
     RegKey software = 0;
-    if (platform::regOpenKey(platform::kRegLocalMachine, "Software", platform::kKeyRead, &software) != 0) {
+    if (regOpenKeyAnsiOrWide(platform::kRegLocalMachine, "Software", 0, platform::kKeyRead, &software) != 0) {
         log.logError("Failed to open HKEY_LOCAL_MACHINE/Software");
         return 0;
     }
     RegKey key = 0;
-    if (platform::regOpenKey(software, company, kReadCreate, &key) != 0 &&
-        platform::regOpenKey(software, company, platform::kKeyRead, &key) != 0) {
+    if (regOpenKeyAnsiOrWide(software, company, 0, kReadCreate, &key) != 0 &&
+        regOpenKeyAnsiOrWide(software, company, 0, platform::kKeyRead, &key) != 0) {
         log.logError("Failed to open company key");
         log.logData("companyName", company);
         key = 0;
@@ -208,7 +209,7 @@ RegKey openProductSubKey(RegKey companyKey, const char *product)
 {
     RegKey key = 0;
     for (uint32_t access : {kReadWriteCreate, kReadCreate, platform::kKeyRead}) {
-        if (platform::regOpenKey(companyKey, product, access, &key) == 0)
+        if (regOpenKeyAnsiOrWide(companyKey, product, 0, access, &key) == 0)
             return key;
     }
     return 0;
@@ -223,8 +224,8 @@ RegKey openCompanyProductKey(const char *company, const char *product, LogBase *
         companyKey = openCompanyKey(company, &log);
     if (companyKey == 0) {
         RegKey software = 0;
-        if (platform::regOpenKey(platform::kRegLocalMachine, "Software", platform::kKeyRead, &software) != 0 ||
-            platform::regCreateKey(software, company, kReadWriteCreate, &companyKey) != 0) {
+        if (regOpenKeyAnsiOrWide(platform::kRegLocalMachine, "Software", 0, platform::kKeyRead, &software) != 0 ||
+            regCreateKeyAnsi(software, company, kReadWriteCreate, &companyKey) != 0) {
             closeKey(software);
             log.logError("Failed to open or create Vorlane company registry key");
             return 0;
@@ -234,7 +235,7 @@ RegKey openCompanyProductKey(const char *company, const char *product, LogBase *
     RegKey productKey = openProductSubKey(companyKey, product);
     if (productKey == 0)
         productKey = openProductSubKey(companyKey, product);
-    if (productKey == 0 && platform::regCreateKey(companyKey, product, kReadWriteCreate, &productKey) != 0) {
+    if (productKey == 0 && regCreateKeyAnsi(companyKey, product, kReadWriteCreate, &productKey) != 0) {
         log.logError("Failed to open or create Vorlane product registry key");
         log.logData("product", product);
         closeKey(companyKey);

@@ -109,6 +109,18 @@ uint32_t formatMessageAnsi(uint32_t code, StringBuffer &out)
     return out.getSize() - before;
 }
 
+uint32_t regOpenKeyAnsiOrWide(platform::RegKey parent, const char *subKeyName, uint32_t /*options*/,
+                              uint32_t access, platform::RegKey *result)
+{
+    return platform::regOpenKey(parent, subKeyName, access, result);
+}
+
+uint32_t regCreateKeyAnsi(platform::RegKey parent, const char *subKeyName, uint32_t access,
+                          platform::RegKey *result)
+{
+    return platform::regCreateKey(parent, subKeyName, access, result);
+}
+
 uint32_t getAnsiCodePage() { return platform::ansiCodePage(); }
 uint32_t getOemCodePage() { return platform::oemCodePage(); }
 uint32_t getTickCount32() { return platform::tickCount32(); }

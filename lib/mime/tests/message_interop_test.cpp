@@ -347,6 +347,16 @@ TEST_P(MessageInterop, PythonReadsBackWhatWasBuilt)
     const auto strict = testsupport::runCommand("python3 '" + kChecker + "' '" + savedPath + "' '" + expectedPath +
                                                 "' --strict-mbox");
     EXPECT_EQ(strict.exit, 0) << strict.out << "\n" << testsupport::readFile(savedPath).substr(0, 4000);
+
+    // The XML form that bundles store must be well-formed XML.
+    if (!testsupport::haveCommand("xmllint"))
+        return;
+    StringBuffer xml;
+    ASSERT_TRUE(e.getEmail()->getEmailAsXml(true, xml, log));
+    const std::string xmlPath = dir.path() + "/message.xml";
+    testsupport::writeFile(xmlPath, xml.getString(), xml.getSize());
+    const auto lint = testsupport::runCommand("xmllint --noout '" + xmlPath + "' 2>&1");
+    EXPECT_EQ(lint.exit, 0) << lint.out << "\n" << std::string(xml.getString()).substr(0, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MessageInterop, ::testing::ValuesIn(kCases),

@@ -1,5 +1,7 @@
 #include "lib/net/BandwidthThrottle.h"
 #include "lib/net/PerformanceMon.h"
+#include "lib/core/DataBuffer.h"
+#include "lib/runtime/Output.h"
 #include "lib/runtime/ProgressMonitor.h"
 #include "lib/net/tests/NetTestUtil.h"
 
@@ -122,4 +124,25 @@ TEST(PerformanceMon, VerboseProgressLogsEachUpdate)
     mon.update(0, nullptr, log);
     setVerboseProgress(before);
     EXPECT_EQ(log.data, std::vector<std::string>{"updateReceivePerf=1234"});
+}
+
+TEST(PerformanceMon, ReportsTheRateOfAnOutputSink)
+{
+    FakeClock clock;
+    AbortingEvent sink;
+    ProgressMonitor pm(&sink, 0, 100, 0);
+    PerformanceMon mon(PerformanceMon::kSend);
+    LogNull log;
+    DataBuffer target;
+    OutputDataBuffer out(target);
+    out.perfMon = &mon;
+    out.beginRateMeasure(&pm, log);
+    clock.advance(500);
+    ASSERT_TRUE(out.writeBytesPM("0123456789", 10, &pm, log));
+    clock.advance(100);
+    ASSERT_TRUE(out.writeBytesPM("0123456789", 10, &pm, log));
+    out.endRateMeasure(&pm, log);
+    EXPECT_EQ(sink.sendRates, 2) << "one on the first update, one forced at the end";
+    EXPECT_EQ(sink.lastBytes, 20);
+    EXPECT_EQ(target.getSize(), 20u);
 }

@@ -3,12 +3,14 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/runtime/BufferedIo.h"
+#include "lib/runtime/ByteRateMonitor.h"
 #include "lib/runtime/DataSource.h"
 #include "lib/runtime/DataTransform.h"
 #include "lib/runtime/FileDataSource.h"
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/Output.h"
 #include "lib/runtime/OutputFile.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -171,6 +173,47 @@ TEST(OutputSinks, EncryptorAdlerAndIntegers)
     ASSERT_TRUE(plain.writeUint16Le(0xA0B0, nullptr, log));
     EXPECT_EQ(plain.data, std::string("abc\x04\x03\x02\x01\xB0\xA0", 9));
     EXPECT_EQ(plain.byteCount, 9);
+}
+
+// Records what a sink's rate meter reports.
+struct RecordingRateMonitor : ByteRateMonitor {
+    void beginChunk(LogBase &) override { calls.push_back("begin"); }
+    void endChunk(ProgressMonitor *, LogBase &) override { calls.push_back("end"); }
+    void update(uint64_t n, ProgressMonitor *, LogBase &) override { calls.push_back(std::to_string(n)); }
+    std::vector<std::string> calls;
+};
+
+TEST(OutputSinks, RateMeterCountsAndFeedsTheMonitorOnlyWithAProgressMonitor)
+{
+    RecordingLog log;
+    ProgressMonitor pm(nullptr, 0, 100, 0);
+    RecordingRateMonitor rate;
+    int64_t soFar = -1;
+    uint32_t perSec = 7, percent = 7;
+    CountingSink sink;
+    sink.perfMon = &rate;
+    sink.bytesSoFarOut = &soFar;
+    sink.bytesPerSecOut = &perSec;
+    sink.percentOut = &percent;
+    sink.expectedTotal = 3000000000LL; // scaled down before the percentage so nothing overflows
+    sink.beginRateMeasure(&pm, log);
+    EXPECT_EQ(soFar, 0);
+    EXPECT_EQ(perSec, 0u);
+    EXPECT_EQ(percent, 0u);
+    const std::string data = pattern(3000);
+    ASSERT_TRUE(sink.writeBytesPM(data.data(), 3000, &pm, log));
+    sink.endRateMeasure(&pm, log);
+    EXPECT_EQ(rate.calls, (std::vector<std::string>{"begin", "3000", "end"}));
+    EXPECT_EQ(soFar, 3000);
+
+    sink.expectedTotal = 6000;
+    rate.calls.clear();
+    sink.beginRateMeasure(nullptr, log);
+    ASSERT_TRUE(sink.writeBytesPM(data.data(), 3000, nullptr, log));
+    sink.endRateMeasure(nullptr, log);
+    EXPECT_TRUE(rate.calls.empty());
+    EXPECT_EQ(soFar, 3000);
+    EXPECT_EQ(percent, 50u);
 }
 
 TEST(OutputSinks, DataBufferPositionsAndGrowth)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace vorlane;
@@ -58,4 +59,27 @@ TEST(WindowsWrappers, ComputerAndUserNames)
     user.append("user: ");
     appendUserName(user);
     EXPECT_EQ(std::string(user.getString()).rfind("user: ", 0), 0u);
+}
+
+TEST(WindowsWrappers, RegistryOpenAndCreateReachTheStore)
+{
+    testsupport::TempDir dir{"wrappers-registry"};
+    ASSERT_TRUE(dir.ok());
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    platform::RegKey key = 0;
+    EXPECT_EQ(regOpenKeyAnsiOrWide(platform::kRegCurrentUser, "Software\\Tolvane", 0, platform::kKeyRead, &key), 2u);
+    ASSERT_EQ(regCreateKeyAnsi(platform::kRegCurrentUser, "Software\\Tolvane", 0x2001F, &key), 0u);
+    const unsigned char value[] = "kept";
+    ASSERT_EQ(platform::regSetValue(key, "Name", platform::kRegSz, value, sizeof value), 0u);
+    platform::regCloseKey(key);
+    ASSERT_EQ(regOpenKeyAnsiOrWide(platform::kRegCurrentUser, "Software\\Tolvane", 0, platform::kKeyRead, &key), 0u);
+    uint32_t type = 0;
+    unsigned char data[16] = {};
+    uint32_t size = sizeof data;
+    EXPECT_EQ(platform::regQueryValue(key, "Name", &type, data, &size), 0u);
+    EXPECT_EQ(type, platform::kRegSz);
+    EXPECT_STREQ(reinterpret_cast<const char *>(data), "kept");
+    // A key opened for reading cannot be written through.
+    EXPECT_EQ(platform::regSetValue(key, "Name", platform::kRegSz, value, sizeof value), 5u);
+    platform::regCloseKey(key);
 }
