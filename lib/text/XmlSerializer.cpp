@@ -69,12 +69,12 @@ bool TreeNode::writeStartPart(bool compact, StringBuffer &sb, bool first, int32_
     if (m_cdata == 0)
         return sb.appendSb(*m_content);
     if (m_content->containsSubstring("]]>")) {
-        // A CDATA section cannot hold its own terminator.
-        StringBuffer cleaned;
-        cleaned.setFromSb(*m_content);
-        cleaned.replaceAll("<![CDATA[", "");
-        cleaned.replaceAll("]]>", "");
-        return sb.append("<![CDATA[") && sb.appendSb(cleaned) && sb.append("]]>");
+        // A CDATA section cannot hold its own terminator: it is split between two sections,
+        // which readers join again, so the text comes back whole.
+        StringBuffer split;
+        split.setFromSb(*m_content);
+        split.replaceAll("]]>", "]]]]><![CDATA[>");
+        return sb.append("<![CDATA[") && sb.appendSb(split) && sb.append("]]>");
     }
     return sb.append("<![CDATA[") && sb.appendSb(*m_content) && sb.append("]]>");
 }

@@ -346,11 +346,21 @@ TEST(XmlSerializer, IndentedAndCompactLayouts)
     StringBuffer sb;
     r->serializeXml(false, sb, 0, 0, false);
     EXPECT_EQ(str(sb), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r>\r\n    <a>t</a>\r\n    <b x=\"1\"/>\r\n"
-                       "    <c><![CDATA[ab]]></c>\r\n    <nothing/>\r\n</r>\r\n");
+                       "    <c><![CDATA[a]]]]><![CDATA[>b]]></c>\r\n    <nothing/>\r\n</r>\r\n");
     sb.clear();
     r->serializeXml(true, sb, 0, 0, false);
-    EXPECT_EQ(str(sb), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r><a>t</a><b x=\"1\"/><c><![CDATA[ab]]></c>"
+    EXPECT_EQ(str(sb), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r><a>t</a><b x=\"1\"/><c><![CDATA[a]]]]><![CDATA[>b]]></c>"
                        "<nothing/></r>");
+    // The split terminator reads back as the text it came from.
+    {
+        LogNull log;
+        ClsXml *back = ClsXml::createNewCls();
+        EXPECT_TRUE(back->loadXml(sb, true, log));
+        StringBuffer c;
+        EXPECT_TRUE(back->getChildContentByIndex(2, c));
+        EXPECT_STREQ(c.getString(), "a]]>b");
+        back->decRefCount();
+    }
     sb.clear();
     r->getChild(0)->serializeXml(false, sb, 0, 0, false);
     EXPECT_EQ(str(sb), "\r\n<a>t</a>\r\n");
