@@ -64,6 +64,7 @@ void dsa_key::clear()
 {
     m_isPrivate = 0;
     m_groupOrderSize = 20;
+    clearKeyAttributes();
     for (mp_int *v : {&m_p, &m_q, &m_g, &m_y, &m_x})
         v->wipeToZero();
 }
@@ -72,6 +73,7 @@ void dsa_key::copyFrom(const dsa_key &other)
 {
     m_isPrivate = other.m_isPrivate;
     m_groupOrderSize = other.m_groupOrderSize;
+    copyKeyAttributes(other);
     m_p = other.m_p;
     m_q = other.m_q;
     m_g = other.m_g;

@@ -2,7 +2,7 @@
 // DER SEQUENCE { r, s }, the fixed-width SSH form, and plain r and s.
 #pragma once
 
-#include "lib/core/VorlaneObject.h"
+#include "lib/pubkey/KeyBase.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ class DataBuffer;
 class LogBase;
 class StringBuffer;
 
-class dsa_key : public VorlaneObject {
+class dsa_key : public _voKeyBase {
 public:
     dsa_key();
     ~dsa_key() override;
@@ -29,6 +29,9 @@ public:
     bool toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const;
     // SubjectPublicKeyInfo with y as a DER INTEGER inside the BIT STRING.
     bool toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log) const;
+    // "DSA PRIVATE KEY" block of the six-integer form, or "PRIVATE KEY" of PKCS#8.
+    bool toDsaPrivateKeyPem(bool ownForm, StringBuffer &out, LogBase &log) const;
+    bool toDsaPublicKeyPem(StringBuffer &out, LogBase &log) const;
 
     // "ssh-dss", the bit count of p, and the MD5 of the SSH public-key blob as lower-case
     // hex octets separated by ":".

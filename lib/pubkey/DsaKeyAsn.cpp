@@ -6,6 +6,7 @@
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/AsnBuild.h"
 #include "lib/pubkey/DsaKey.h"
+#include "lib/pubkey/PemBlockWriter.h"
 
 #include <initializer_list>
 
@@ -180,6 +181,21 @@ bool dsa_key::toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log) const
         return false;
     }
     return asnEncodeRelease(root, out, log);
+}
+
+bool dsa_key::toDsaPrivateKeyPem(bool ownForm, StringBuffer &out, LogBase &log) const
+{
+    DataBuffer der;
+    der.setSecure(true);
+    if (!(ownForm ? toDsaPkcs1PrivateKeyDer(der, log) : toDsaPkcs8PrivateKeyDer(der, log)))
+        return false;
+    return writePemBlock(ownForm ? "DSA PRIVATE KEY" : "PRIVATE KEY", der, out);
+}
+
+bool dsa_key::toDsaPublicKeyPem(StringBuffer &out, LogBase &log) const
+{
+    DataBuffer der;
+    return toDsaPkcs8PublicKeyDer(der, log) && writePemBlock("PUBLIC KEY", der, out);
 }
 
 } // namespace vorlane

@@ -70,6 +70,7 @@ void _voEccKey::clear()
 {
     m_curve.clear();
     m_pub.clear();
+    clearKeyAttributes();
     m_k.wipeToZero();
     m_isPrivate = 0;
 }
@@ -78,6 +79,7 @@ void _voEccKey::copyFrom(const _voEccKey &other)
 {
     m_isPrivate = other.m_isPrivate;
     m_k = other.m_k;
+    copyKeyAttributes(other);
     m_curve.copyFrom(other.m_curve);
     m_pub.copyFrom(other.m_pub);
 }

@@ -3,7 +3,7 @@
 // secp256k1 keys run on the fixed-width arithmetic of Secp256k1.h.
 #pragma once
 
-#include "lib/core/VorlaneObject.h"
+#include "lib/pubkey/KeyBase.h"
 #include "lib/pubkey/EccCurve.h"
 #include "lib/pubkey/EccPoint.h"
 #include "lib/pubkey/MpInt.h"
@@ -18,7 +18,7 @@ class StringBuffer;
 class _voPrng;
 class Asn1;
 
-class _voEccKey : public VorlaneObject {
+class _voEccKey : public _voKeyBase {
 public:
     _voEccKey();
     ~_voEccKey() override;
@@ -86,6 +86,10 @@ public:
     // the named-curve form for the others.
     bool toPublicKeyDer(DataBuffer &out, LogBase &log) const;
     bool toPublicKeyDer_shortFmt(DataBuffer &out, LogBase &log) const;
+    // "EC PRIVATE KEY" block of the ECPrivateKey, or "PRIVATE KEY" of PKCS#8.
+    bool toEccPrivateKeyPem(bool ecPrivateKey, StringBuffer &out, LogBase &log) const;
+    // "PUBLIC KEY" block, the named-curve form when shortFormat is set.
+    bool toEccPublicKeyPem(bool shortFormat, StringBuffer &out, LogBase &log) const;
 
     // One ECDSA signature with a given nonce (general curves): 1 done, 0 the nonce gave
     // r = 0 or s = 0, -1 an arithmetic failure. Exposed for known-answer tests.

@@ -7,6 +7,7 @@
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/AsnBuild.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/PemBlockWriter.h"
 
 #include <cstring>
 
@@ -391,6 +392,26 @@ bool _voEccKey::toPublicKeyDer(DataBuffer &out, LogBase &log) const
         return false;
     }
     return asnEncodeRelease(root, out, log);
+}
+
+bool _voEccKey::toEccPrivateKeyPem(bool ecPrivateKey, StringBuffer &out, LogBase &log) const
+{
+    LogContextExitor ctx(log, "toEccPrivateKeyPem");
+    DataBuffer der;
+    der.setSecure(true);
+    if (!(ecPrivateKey ? toEccPkcs1PrivateKeyDer(der, log) : toEccPkcs8PrivateKeyDer(der, log)))
+        return false;
+    // The ECPrivateKey has a label of its own: readers take "PRIVATE KEY" as PKCS#8 only.
+    return writePemBlock(ecPrivateKey ? "EC PRIVATE KEY" : "PRIVATE KEY", der, out);
+}
+
+bool _voEccKey::toEccPublicKeyPem(bool shortFormat, StringBuffer &out, LogBase &log) const
+{
+    LogContextExitor ctx(log, "toEccPublicKeyPem");
+    DataBuffer der;
+    if (!(shortFormat ? toPublicKeyDer_shortFmt(der, log) : toPublicKeyDer(der, log)))
+        return false;
+    return writePemBlock("PUBLIC KEY", der, out);
 }
 
 } // namespace vorlane

@@ -6,7 +6,9 @@
 #include "lib/crypto/GlobalRandom.h"
 #include "lib/crypto/SymSettings.h"
 #include "lib/pubkey/OpenSshKey.h"
+#include "lib/core/XString.h"
 #include "lib/pubkey/PemBlockWriter.h"
+#include "lib/pubkey/Pkcs8Encryption.h"
 #include "lib/pubkey/PublicKey.h"
 
 #include <memory>
@@ -19,8 +21,8 @@ constexpr int kTripleDes = 7;
 
 } // namespace
 
-bool _voPublicKey::toPrivateKeyEncryptedPem(bool ownForm, const char *password, int /*cipherId*/, int /*keyBits*/,
-                                            int /*ivLen*/, StringBuffer &out, LogBase &log) const
+bool _voPublicKey::toPrivateKeyEncryptedPem(bool ownForm, const char *password, int cipherId, int keyBits,
+                                            int ivLen, StringBuffer &out, LogBase &log) const
 {
     LogContextExitor ctx(log, "toPrivateKeyEncryptedPem");
     if (!isPrivate()) {
@@ -31,10 +33,16 @@ bool _voPublicKey::toPrivateKeyEncryptedPem(bool ownForm, const char *password, 
     der.setSecure(true);
     if (!toPrivKeyDer(ownForm, der, log))
         return false;
-    if (!ownForm || !isRsa()) {
-        // PKCS #8 EncryptedPrivateKeyInfo needs the PBES2 writer, which the library does not have yet.
-        log.logError("PKCS8 private key encryption is not available.");
-        return false;
+    if (!ownForm || !(isRsa() || isDsa())) {
+        // An EncryptedPrivateKeyInfo always wraps a PrivateKeyInfo, whatever form was asked for.
+        if (ownForm && !toPrivKeyDer(false, der, log))
+            return false;
+        XString pw;
+        pw.setFromUtf8(password != nullptr ? password : "");
+        DataBuffer encrypted;
+        if (!getPkcs8Encrypted(der, pw, cipherId, keyBits, static_cast<uint32_t>(ivLen), encrypted, log))
+            return false;
+        return writePemBlock("ENCRYPTED PRIVATE KEY", encrypted, out);
     }
     DataBuffer iv, key;
     if (!GlobalRandom::genRandomBytes(8, iv)) {
@@ -59,7 +67,7 @@ bool _voPublicKey::toPrivateKeyEncryptedPem(bool ownForm, const char *password, 
     headers.append("Proc-Type: 4,ENCRYPTED\r\nDEK-Info: DES-EDE3-CBC,");
     headers.appendHexBytes(iv.getData(), 8, false);
     headers.append("\r\n");
-    return writePemBlockWithHeaders("RSA PRIVATE KEY", headers.getString(), encrypted, out);
+    return writePemBlockWithHeaders(isDsa() ? "DSA PRIVATE KEY" : "RSA PRIVATE KEY", headers.getString(), encrypted, out);
 }
 
 } // namespace vorlane

@@ -2,9 +2,8 @@
 // algorithm: it holds at most one key object, loads any supported ASN.1 form and dispatches
 // queries and exports to the key object.
 //
-// Key kinds: RSA (type id 1) is held here today. DSA (2), elliptic-curve (3) and Ed25519 (5)
-// keys take their place beside it: each gets an owned pointer next to m_rsa, a branch in
-// loadAnyAsn's OID and shape dispatch, and a case in every switch on keyKind() below.
+// Key kinds and type ids: RSA 1, DSA 2, elliptic curve 3, Ed25519 (and X25519 read from
+// PKCS #8) 5. At most one key object is held.
 #pragma once
 
 #include "lib/core/StringBuffer.h"
@@ -18,6 +17,11 @@ class Asn1;
 class DataBuffer;
 class LogBase;
 class rsa_key;
+class dsa_key;
+class _voEccKey;
+class _voEd25519;
+class XString;
+class _voKeyBase;
 
 class _voPublicKey : public NonRefCountedObj {
 public:
@@ -39,9 +43,9 @@ public:
     bool createEmptyKey(int typeId);
 
     bool isRsa() const { return m_rsa != nullptr; }
-    bool isDsa() const { return false; }
-    bool isEcc() const { return false; }
-    bool isEd25519() const { return false; }
+    bool isDsa() const { return m_dsa != nullptr; }
+    bool isEcc() const { return m_ecc != nullptr; }
+    bool isEd25519() const { return m_ed25519 != nullptr; }
     bool isEmpty() const { return getKeyTypeId() == kNone; }
     bool isPrivate() const;
     int getKeyTypeId() const;
@@ -52,8 +56,12 @@ public:
     uint32_t getBitLength() const;
     // The held RSA key (null for another kind), lent for the duration of a call.
     rsa_key *getRsa() const { return m_rsa; }
+    dsa_key *getDsa() const { return m_dsa; }
+    _voEccKey *getEcc() const { return m_ecc; }
+    _voEd25519 *getEd25519() const { return m_ed25519; }
 
     bool copyRsaKeyTo(rsa_key &target) const;
+    bool copyDsaKeyTo(dsa_key &target) const;
     bool copyFrom(const _voPublicKey &source, LogBase &log);
     // The text by which certificates are paired with private keys.
     bool getPublicPartsBase64(StringBuffer &out) const;
@@ -65,6 +73,8 @@ public:
     bool loadAnyDer(const DataBuffer &der, LogBase &log);
     // loadAnyDer with a password for the encrypted forms; decoding is silent.
     bool loadAnyDerPw(const DataBuffer &der, const char *password, LogBase &log);
+    // An X9.63 point, the curve chosen by its size.
+    bool loadEccPublicRaw(const DataBuffer &point, LogBase &log);
 
     // ---- export ----
     // PKCS #8 (ownForm false) or the algorithm's own form; out is wiped and marked first.
@@ -85,7 +95,13 @@ public:
     StringBuffer &comment() { return m_comment; }
 
 private:
+    // The held key object, whatever its kind; null when empty.
+    _voKeyBase *heldKey() const;
+
     rsa_key *m_rsa = nullptr;
+    dsa_key *m_dsa = nullptr;
+    _voEccKey *m_ecc = nullptr;
+    _voEd25519 *m_ed25519 = nullptr;
     StringBuffer m_comment;
 };
 

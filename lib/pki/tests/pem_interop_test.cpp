@@ -82,6 +82,35 @@ TEST_F(PemInterop, ListsEncryptedKeysAndBundles)
     EXPECT_EQ(wrong->getNumCerts(), 1);
 }
 
+TEST_F(PemInterop, EveryPrivateKeyKindBothWays)
+{
+    struct Kind {
+        const char *name;
+        const char *make; // writes k.pem, an encrypted or own-form private key
+        const char *encryption;
+    } kinds[] = {
+        {"EC own form", "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 | openssl ec -out k.pem", ""},
+        {"EC encrypted PKCS8", "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-128-cbc -pass pass:secret -out k.pem", "aes256"},
+        {"DSA legacy encrypted", "openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out p.pem && "
+                                 "openssl genpkey -paramfile p.pem | openssl dsa -aes128 -passout pass:secret -out k.pem", "des3"},
+        {"Ed25519 encrypted PKCS8", "openssl genpkey -algorithm ED25519 -aes-256-cbc -pass pass:secret -out k.pem", "aes128"},
+    };
+    const std::string d = "cd '" + dir.path() + "' && ";
+    for (const Kind &k : kinds) {
+        ASSERT_EQ(runCommand(d + "(" + k.make + ") 2>/dev/null && openssl pkey -passin pass:secret -in k.pem -pubout -out kpub.pem").exit, 0) << k.name;
+        ClsPem *pem = newPem();
+        RecordingLog log;
+        ASSERT_TRUE(pem->clsLoadPem(file("k.pem").c_str(), "secret", log)) << k.name;
+        ASSERT_EQ(pem->getNumPrivateKeys(), 1) << k.name;
+        StringBuffer out;
+        ASSERT_TRUE(pem->toPem(false, false, false, false, k.encryption, "secret", out, log)) << k.name;
+        ASSERT_TRUE(testsupport::writeFile(dir.file("ours.pem"), out.getString()));
+        const auto back = runCommand(d + "openssl pkey -passin pass:secret -in ours.pem -pubout 2>&1");
+        EXPECT_EQ(back.exit, 0) << k.name << back.out;
+        EXPECT_EQ(back.out, file("kpub.pem")) << k.name;
+    }
+}
+
 TEST_F(PemInterop, MarkersBareBase64AndOutputOrder)
 {
     std::string fourDash = file("pub.pem");

@@ -2,14 +2,17 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/Ed25519Key.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/RsaKey.h"
 #include "lib/pubkey/tests/RsaTestKeys.h"
+#include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vorlane {
 
@@ -109,5 +112,134 @@ TEST(PublicKey, QueriesCopiesAndExport)
 }
 
 } // namespace
+
+} // namespace vorlane
+
+namespace vorlane {
+
+namespace {
+
+const DataBuffer &fromHexDer(const std::string &hex, DataBuffer &out)
+{
+    const std::vector<unsigned char> bytes = testsupport::hexBytes(hex);
+    out.clear();
+    out.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return out;
+}
+
+// The seed and public key of the Ed25519 example key published for these encodings.
+const std::string kEdSeed = "d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a88f44755842";
+const std::string kEdPub = "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1";
+
+} // namespace
+
+TEST(PublicKey, Curve25519Pkcs8Forms)
+{
+    struct Case {
+        const char *name;
+        std::string der;
+        bool ok;
+        const char *error;
+        const char *data;
+    } cases[] = {
+        {"Ed25519 seed only", "302e020100300506032b657004220420" + kEdSeed, true, nullptr, nullptr},
+        {"Ed25519 with its 33-byte public key", "3051020101300506032b657004220420" + kEdSeed + "81210" + "0" + kEdPub,
+         true, nullptr, nullptr},
+        {"Ed25519 with another public key",
+         "3051020101300506032b657004220420" + kEdSeed + "812100" + std::string(64, 'a'), false,
+         "Computed ed25519 public key does not equal the PKCS8 stored public key", nullptr},
+        {"X25519 public key alone", "302a300506032b656e032100" + kEdPub, false, "Invalid ed25519 ASN.1",
+         "returnPoint"},
+        {"Ed25519 seed of 31 bytes", "302d020100300506032b65700421041f" + kEdSeed.substr(2), false,
+         "Invalid ed25519 ASN.1", "privKeyNumBytes"},
+    };
+    DataBuffer in;
+    for (const Case &c : cases) {
+        _voPublicKey key;
+        RecordingLog log;
+        EXPECT_EQ(key.loadAnyDer(fromHexDer(c.der, in), log), c.ok) << c.name;
+        if (c.error != nullptr) {
+            EXPECT_TRUE(log.hasError(c.error)) << c.name;
+        }
+        if (c.data != nullptr) {
+            EXPECT_TRUE(log.hasDataTag(c.data)) << c.name;
+        }
+        if (!c.ok) {
+            EXPECT_TRUE(key.isEmpty()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(key.isEd25519());
+        EXPECT_STREQ(key.getKeyTypeName(), "EDDSA");
+        EXPECT_EQ(testsupport::toHex(key.getEd25519()->m_pubKey.getData(), 32), kEdPub) << c.name;
+        StringBuffer fp;
+        ASSERT_TRUE(key.toSshFingerprint(fp, log));
+        EXPECT_EQ(std::string(fp.getString()).rfind("ssh-ed25519  ", 0), 0u);
+        // Exported under the Ed25519 identifier, in the form without the public key.
+        DataBuffer out;
+        ASSERT_TRUE(key.toPrivKeyDer(false, out, log));
+        EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), "302e020100300506032b657004220420" + kEdSeed);
+        // A comment travels as an attribute and comes back.
+        key.comment().setString("my key");
+        ASSERT_TRUE(key.toPrivKeyDer(false, out, log));
+        EXPECT_EQ(testsupport::toHex(out.getData(), 3), "306b02");
+        _voPublicKey back;
+        ASSERT_TRUE(back.loadAnyDer(out, log)) << c.name;
+        EXPECT_STREQ(back.comment().getString(), "my key");
+        EXPECT_EQ(testsupport::toHex(back.getEd25519()->m_pubKey.getData(), 32), kEdPub);
+    }
+}
+
+TEST(PublicKey, X25519Pkcs8GetsItsOwnPublicKey)
+{
+    // The published X25519 key pair of Alice.
+    const std::string priv = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
+    const std::string der = "302e020100300506032b656e04220420" + priv;
+    _voPublicKey key;
+    RecordingLog log;
+    DataBuffer in;
+    ASSERT_TRUE(key.loadAnyDer(fromHexDer(der, in), log));
+    EXPECT_EQ(testsupport::toHex(key.getEd25519()->m_pubKey.getData(), 32),
+              "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    DataBuffer out;
+    ASSERT_TRUE(key.toPrivKeyDer(false, out, log));
+    EXPECT_EQ(testsupport::toHex(out.getData(), out.getSize()), der);
+}
+
+TEST(PublicKey, RawScalarsAndShapes)
+{
+    const std::string scalar32(64, '1');
+    struct Case {
+        const char *name;
+        std::string hex;
+        const char *password;
+        int typeId;
+        uint32_t bits;
+    } cases[] = {
+        {"32 bytes, secp256k1 hint in capitals", scalar32, "BITCOIN", _voPublicKey::kEcc, 256},
+        {"32 bytes, default curve", scalar32, "", _voPublicKey::kEcc, 256},
+        {"48 bytes that are not DER", "1f" + std::string(94, 'f'), "", _voPublicKey::kEcc, 384},
+        {"40 bytes that are not DER", "1f" + std::string(78, 'f'), "", _voPublicKey::kNone, 0},
+    };
+    DataBuffer in;
+    for (const Case &c : cases) {
+        _voPublicKey key;
+        RecordingLog log;
+        EXPECT_EQ(key.loadAnyDerPw(fromHexDer(c.hex, in), c.password, log), c.typeId != _voPublicKey::kNone) << c.name;
+        EXPECT_EQ(key.getKeyTypeId(), c.typeId) << c.name;
+        EXPECT_EQ(key.getBitLength(), c.bits) << c.name;
+        if (c.typeId == _voPublicKey::kNone) {
+            EXPECT_TRUE(log.errors.empty()) << c.name;
+        } else {
+            EXPECT_TRUE(key.isPrivate()) << c.name;
+        }
+    }
+    // Six INTEGERs are the DSA private-key form.
+    DataBuffer six;
+    sequenceOfIntegers(6, 0, six);
+    _voPublicKey key;
+    RecordingLog log;
+    key.loadAnyDer(six, log);
+    EXPECT_TRUE(key.isDsa());
+}
 
 } // namespace vorlane
