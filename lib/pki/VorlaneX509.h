@@ -72,6 +72,9 @@ public:
     bool isExpired(LogBase &log);
     bool isIssuerOf(VorlaneX509 &candidate, LogBase &log);
     bool isIssuerSelf(LogBase &log);
+    // True when this certificate's signature verifies with the issuer's key (itself when
+    // self-signed) and, for a self-signed certificate, it is a trusted root.
+    bool verifyX509CertSignature(VorlaneX509 *issuer, LogBase &log);
 
 private:
     VorlaneX509();
@@ -82,6 +85,8 @@ private:
     // The SubjectPublicKeyInfo DER exactly as it sits in the certificate.
     bool spkiDer(DataBuffer &out, LogBase &log);
     bool spkiAlgorithmOid(StringBuffer &out);
+    bool verifySignatureWithKey(const DataBuffer &issuerKey, LogBase &log);
+    bool isTrustedRoot(LogBase &log);
 
     DataBuffer m_publicKeyCache;
     DataBuffer m_spkiCache;

@@ -7,6 +7,7 @@
 #include "lib/core/SysTime.h"
 #include "lib/core/XString.h"
 #include "lib/pki/DistinguishedName.h"
+#include "lib/pki/RootCertCaches.h"
 #include "lib/pki/VorlaneX509.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
@@ -297,3 +298,90 @@ TEST(X509Interop, SystemBundleSubjectsMatchOpenssl)
         EXPECT_TRUE(cert->isIssuerSelf(log)) << pem; // the system store holds roots
     }
 }
+
+namespace {
+
+struct SignatureCase {
+    const char *name;
+    const char *caKey;    // -newkey argument and options of the CA
+    const char *leafKey;  // -newkey argument of the leaf
+    const char *signOpts; // options of the signing step
+};
+
+class CertSignatureInterop : public ::testing::TestWithParam<SignatureCase> {};
+
+std::string derFile(Workdir &w, const std::string &pem, const std::string &der)
+{
+    w.run("openssl x509 -in " + pem + " -outform DER -out " + der);
+    return w.file(der);
+}
+
+// A CA, a second CA with the same name and another key, and a leaf signed by the first.
+void makeSigned(Workdir &w, const SignatureCase &c, const std::string &caName)
+{
+    const std::string subj = "-subj '/O=Dispatchery Sig/CN=" + caName + "'";
+    w.run(std::string("openssl req -x509 -newkey ") + c.caKey + " -nodes -keyout ca.key -days 5 " + subj + " " +
+          c.signOpts + " -out ca.pem");
+    w.run(std::string("openssl req -x509 -newkey ") + c.caKey + " -nodes -keyout other.key -days 5 " + subj +
+          " -out other.pem");
+    w.run(std::string("openssl req -newkey ") + c.leafKey + " -nodes -keyout leaf.key -subj '/CN=leaf " + caName +
+          "' -out leaf.csr");
+    w.run(std::string("openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 5 ") +
+          c.signOpts + " -out leaf.pem");
+    EXPECT_EQ(runCommand("cd '" + w.path + "' && openssl verify -CAfile ca.pem leaf.pem").exit, 0);
+}
+
+TEST_P(CertSignatureInterop, AgreesWithOpensslVerify)
+{
+    const SignatureCase &c = GetParam();
+    Workdir w;
+    const std::string caName = std::string("Root ") + c.name;
+    makeSigned(w, c, caName);
+    CertRef ca(loadFile(derFile(w, "ca.pem", "ca.der")));
+    CertRef other(loadFile(derFile(w, "other.pem", "other.der")));
+    CertRef leaf(loadFile(derFile(w, "leaf.pem", "leaf.der")));
+    ASSERT_TRUE(ca.p && other.p && leaf.p);
+    RecordingLog log;
+
+    EXPECT_TRUE(leaf->verifyX509CertSignature(ca.p, log));
+    EXPECT_FALSE(leaf->verifyX509CertSignature(other.p, log)) << "same issuer name, another key";
+    EXPECT_FALSE(leaf->verifyX509CertSignature(nullptr, log));
+    EXPECT_TRUE(log.hasError("Cannot verify certificate without issuer's public key."));
+
+    // A changed TBS octet (inside the subject name) must break the signature.
+    DataBuffer der;
+    leaf->getDer(der);
+    std::string bytes(reinterpret_cast<const char *>(der.getData()), der.getSize());
+    size_t at = bytes.find("leaf ");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'L';
+    DataBuffer tampered;
+    tampered.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CertRef changed(VorlaneX509::create());
+    ASSERT_TRUE(changed->loadX509Der(tampered, log));
+    EXPECT_FALSE(changed->verifyX509CertSignature(ca.p, log));
+
+    // A self-signed root is trusted only when listed, and only with the listed key.
+    EXPECT_FALSE(ca->verifyX509CertSignature(nullptr, log));
+    EXPECT_TRUE(log.hasError("This is not a trusted root certificate."));
+    XString dn;
+    ASSERT_TRUE(ca->dn_getDN(true, false, dn, log));
+    DataBuffer otherDer;
+    other->getDer(otherDer);
+    ASSERT_TRUE(trustedRootsCacheAdd(dn.getUtf8(), otherDer));
+    EXPECT_FALSE(ca->verifyX509CertSignature(nullptr, log)) << "listed name with another key";
+    EXPECT_TRUE(other->verifyX509CertSignature(nullptr, log));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyKinds, CertSignatureInterop,
+    ::testing::Values(SignatureCase{"RsaSha256", "rsa:2048", "rsa:2048", "-sha256"},
+                      SignatureCase{"RsaSha1", "rsa:1024", "ec -pkeyopt ec_paramgen_curve:P-256", "-sha1"},
+                      SignatureCase{"RsaPss", "rsa:2048", "rsa:2048",
+                                    "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32"},
+                      SignatureCase{"EcP256", "ec -pkeyopt ec_paramgen_curve:P-256", "rsa:2048", "-sha256"},
+                      SignatureCase{"EcP384", "ec -pkeyopt ec_paramgen_curve:P-384", "rsa:2048", "-sha384"},
+                      SignatureCase{"EcP521", "ec -pkeyopt ec_paramgen_curve:P-521", "rsa:2048", "-sha512"}),
+    [](const ::testing::TestParamInfo<SignatureCase> &info) { return std::string(info.param.name); });
+
+} // namespace

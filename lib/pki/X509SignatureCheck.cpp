@@ -1,0 +1,284 @@
+// Checking a certificate's signature with its issuer's key, and whether a self-signed
+// certificate is a root we trust.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/core/VorlaneCritSec.h"
+#include "lib/core/XString.h"
+#include "lib/crypto/HashIds.h"
+#include "lib/pki/RootCertCaches.h"
+#include "lib/pki/VorlaneX509.h"
+#include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/PublicKey.h"
+#include "lib/pubkey/RsaOps.h"
+
+#include <memory>
+
+namespace vorlane {
+
+namespace {
+
+struct ReleaseAsn {
+    void operator()(Asn1 *node) const { node->decRefCount(); }
+};
+using AsnRef = std::unique_ptr<Asn1, ReleaseAsn>;
+
+// The three parts of a certificate: the TBS octets as received, the signature algorithm and the signature.
+struct SignedParts {
+    DataBuffer tbs;
+    DataBuffer signature;
+    StringBuffer algorithmOid;
+    bool pss = false;
+    int pssHash = 0;
+    int pssMgfHash = 0;
+    int pssSaltLength = 0;
+};
+
+bool splitCertificate(const DataBuffer &der, SignedParts &parts, LogBase &log)
+{
+    AsnRef root(DecodeToAsnShallow(der.getData(), der.getSize(), log));
+    if (root.get() == nullptr) {
+        log.logError("Failed to ASN decode certificate DER.");
+        return false;
+    }
+    if (!root.get()->decodePendingContent(false, log) || root.get()->numParts() < 3) {
+        log.logError("Failed to decode inner ASN for cert signature verification.");
+        return false;
+    }
+    root.get()->getPart(0)->encodeToDer(parts.tbs, false, log);
+    root.get()->getPart(2)->getBitString(parts.signature);
+    Asn1 *algorithm = root.get()->getPart(1);
+    if (algorithm->hasPendingContent())
+        algorithm->decodePendingContent(true, log);
+    Asn1 *oid = algorithm->getPart(0);
+    if (oid != nullptr)
+        oid->getOidStr(parts.algorithmOid);
+    if (log.isVerbose())
+        log.logDataSb("CertSignatureAlgorithmOid", parts.algorithmOid);
+    if (parts.algorithmOid.equals("1.2.840.113549.1.1.10")) {
+        parts.pss = true;
+        if (!algorithm->parseRsaSsaPssParams(parts.pssHash, parts.pssMgfHash, parts.pssSaltLength, log))
+            log.logError("Failed to parse RSASSA-PSS params.");
+    }
+    if (parts.tbs.getSize() == 0) {
+        log.logError("Failed to get certificate DER.");
+        return false;
+    }
+    if (parts.signature.getSize() == 0) {
+        log.logError("Failed to get signature bytes.");
+        return false;
+    }
+    if (parts.algorithmOid.getSize() == 0)
+        log.logError("Failed to get signature algorithm OID.");
+    return true;
+}
+
+bool verifyRsaV15(const SignedParts &parts, const rsa_key &key, LogBase &log)
+{
+    DataBuffer block;
+    if (!RsaOps::unsignSslSig(parts.signature.getData(), parts.signature.getSize(), nullptr, 0, key, 1, 0, block,
+                              log)) {
+        log.logError("Failed to unsign certificate signature.");
+        return false;
+    }
+    uint32_t consumed = 0;
+    AsnRef info(DecodeToAsn(block.getData(), block.getSize(), consumed, log));
+    if (info.get() == nullptr) {
+        log.logError("Failed to decode signature ASN.1.");
+        return false;
+    }
+    DataBuffer embedded;
+    StringBuffer hashOid;
+    Asn1 *algorithm = info.get()->getPart(0);
+    Asn1 *digest = info.get()->getPart(1);
+    if (algorithm != nullptr && algorithm->getPart(0) != nullptr)
+        algorithm->getPart(0)->getOidStr(hashOid);
+    if (digest != nullptr)
+        digest->getContent(embedded);
+    if (log.isVerbose())
+        log.logDataSb("HashAlgorithmOid", hashOid);
+    if (embedded.getSize() == 0 || hashOid.getSize() == 0) {
+        log.logDataHexDb("SignatureAsn", block);
+        log.logError("Failed to get digest and/or hash algorithm.");
+        return false;
+    }
+    int hashId = _voHash::hashIdFromOid(hashOid);
+    if (hashId == 0)
+        hashId = 1;
+    DataBuffer computed;
+    _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), hashId, computed);
+    // A digest whose leading octets are zero may arrive shortened.
+    DataBuffer padded;
+    if (embedded.getSize() < computed.getSize())
+        padded.appendCharN(0, computed.getSize() - embedded.getSize());
+    padded.appendDb(embedded);
+    if (!padded.equalsDb(computed)) {
+        log.logDataHexDb("computedHash", computed);
+        log.logDataHexDb("embeddedHash", padded);
+        log.logError("Failed to verify certificate's signature.");
+        return false;
+    }
+    if (log.isVerbose())
+        log.logInfo("signatureVerified");
+    return true;
+}
+
+bool verifyRsaPss(const SignedParts &parts, const rsa_key &key, LogBase &log)
+{
+    int hashId = parts.pssHash != 0 ? parts.pssHash : 1;
+    DataBuffer hash, unused;
+    _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), hashId, hash);
+    if (!RsaOps::unsignSslSig(parts.signature.getData(), parts.signature.getSize(), hash.getData(), hash.getSize(),
+                              key, 3, hashId, unused, log)) {
+        log.logError("Failed to unsign certificate signature.");
+        return false;
+    }
+    return true;
+}
+
+int ecdsaHashId(const StringBuffer &oid)
+{
+    if (oid.equals("1.2.840.10045.4.1"))
+        return _voHash::kSha1;
+    if (oid.equals("1.2.840.10045.4.3.3"))
+        return _voHash::kSha384;
+    if (oid.equals("1.2.840.10045.4.3.4"))
+        return _voHash::kSha512;
+    return _voHash::kSha256;
+}
+
+bool verifyEcdsa(const SignedParts &parts, const DataBuffer &spki, LogBase &log)
+{
+    uint32_t consumed = 0;
+    AsnRef root(DecodeToAsn(spki.getData(), spki.getSize(), consumed, log));
+    _voEccKey key;
+    if (root.get() == nullptr || !key.loadAnyEccAsn(root.get(), log)) {
+        log.logError("Invalid DER public key.");
+        return false;
+    }
+    log.logDataInt("modulusBitLen", key.getCurveBits());
+    DataBuffer hash;
+    _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), ecdsaHashId(parts.algorithmOid), hash);
+    bool valid = false;
+    if (!key.eccVerifyHash(parts.signature.getData(), parts.signature.getSize(), false, hash.getData(),
+                           hash.getSize(), valid, log, 0)) {
+        log.logError("Failed to verify ECC signature.");
+        return false;
+    }
+    if (!valid) {
+        log.logError("x509 ECC signature is invalid.");
+        return false;
+    }
+    if (log.isVerbose())
+        log.logInfo("ECC signature verified.");
+    return true;
+}
+
+} // namespace
+
+bool VorlaneX509::verifySignatureWithKey(const DataBuffer &issuerKey, LogBase &log)
+{
+    SignedParts parts;
+    if (!splitCertificate(m_der, parts, log))
+        return false;
+    if (issuerKey.getSize() > 0 && issuerKey.getData()[0] == 0x30) {
+        // Elliptic-curve keys come as the whole SubjectPublicKeyInfo; the key container
+        // does not hold them yet, so they are read here directly.
+        uint32_t consumed = 0;
+        AsnRef spki(DecodeToAsn(issuerKey.getData(), issuerKey.getSize(), consumed, log));
+        StringBuffer keyOid;
+        if (spki.get() != nullptr && spki.get()->getPart(0) != nullptr && spki.get()->getPart(0)->getPart(0) != nullptr)
+            spki.get()->getPart(0)->getPart(0)->getOidStr(keyOid);
+        if (keyOid.equals("1.2.840.10045.2.1"))
+            return verifyEcdsa(parts, issuerKey, log);
+    }
+    _voPublicKey key;
+    if (!key.loadAnyDer(issuerKey, log)) {
+        log.logError("Invalid DER public key.");
+        return false;
+    }
+    if (key.isRsa())
+        return parts.pss ? verifyRsaPss(parts, *key.getRsa(), log) : verifyRsaV15(parts, *key.getRsa(), log);
+    log.logError("Unrecognized public key type.");
+    return false;
+}
+
+bool VorlaneX509::isTrustedRoot(LogBase &log)
+{
+    XString subject;
+    dn_getDN(true, false, subject, log);
+    DataBuffer rootDer;
+    bool implicitlyTrusted = false;
+    if (trustedRootsFindBySubjectDN(subject.getUtf8(), rootDer, implicitlyTrusted, log)) {
+        if (log.isVerbose())
+            log.logInfo("This is an explicitly trusted root certificate.");
+        VorlaneX509 *listed = VorlaneX509::create();
+        if (listed == nullptr)
+            return false;
+        bool loaded;
+        {
+            LogContextExitor ctx(log, "loadX509Der");
+            loaded = listed->loadX509Der(rootDer, log);
+        }
+        DataBuffer listedKey, ownKey;
+        bool ok = false;
+        if (!loaded)
+            log.logError("Failed to load root certificate DER.");
+        else if (!listed->x509_getPublicKey(listedKey, log) || !x509_getPublicKey(ownKey, log))
+            log.logError("Cannot compare public keys to validate root certificate.");
+        else if (!listedKey.equalsDb(ownKey))
+            log.logError("The public key of the root cert in the chain is not the same as the public key of the "
+                         "explicitly trusted root cert.");
+        else {
+            log.logInfo("The public key was successfully validated against the public key of the explicitly "
+                        "trusted root cert.");
+            ok = true;
+        }
+        listed->decRefCount();
+        return ok;
+    }
+    if (implicitlyTrusted) {
+        if (log.isVerbose())
+            log.logInfo("This is an implicitly trusted root certificate.");
+        return true;
+    }
+    log.logError("This is not a trusted root certificate.");
+    return false;
+}
+
+bool VorlaneX509::verifyX509CertSignature(VorlaneX509 *issuer, LogBase &log)
+{
+    LogContextExitor ctx(log, "verifyX509CertSignature");
+    CritSecExitor guard(this);
+    XString subjectDn, issuerDn;
+    dn_getDN(true, false, subjectDn, log);
+    dn_getDN(false, false, issuerDn, log);
+    if (log.isVerbose())
+        log.logData("certSubject", subjectDn.getUtf8());
+    bool selfSigned = subjectDn.equalsXs(issuerDn);
+    if (selfSigned) {
+        issuer = this;
+        if (log.isVerbose())
+            log.logInfo("Verifying the signature of a self-signed/root certificate.");
+    } else if (issuer == nullptr) {
+        log.logError("Cannot verify certificate without issuer's public key.");
+        return false;
+    } else if (log.isVerbose()) {
+        XString name, serial;
+        issuer->dn_getDN(true, false, name, log);
+        issuer->getSerialNumber(serial);
+        log.logData("issuerDN", name.getUtf8());
+        log.logData("issuerSerialNumber", serial.getUtf8());
+    }
+    DataBuffer issuerKey;
+    if (!issuer->x509_getPublicKey(issuerKey, log)) {
+        log.logError("Failed to get issuer public key.");
+        return false;
+    }
+    if (!verifySignatureWithKey(issuerKey, log))
+        return false;
+    return !selfSigned || isTrustedRoot(log);
+}
+
+} // namespace vorlane
