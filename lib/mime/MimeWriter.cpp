@@ -5,7 +5,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/mime/Email2.h"
 #include "lib/core/EncodingConvert.h"
-#include "lib/text/HtmlCharsetHelp.h"
+#include "lib/text/HtmlCharset.h"
 #include "lib/text/UnicodeInfo.h"
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/Output.h"

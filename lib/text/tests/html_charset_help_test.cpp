@@ -2,7 +2,7 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/text/HtmlCharsetHelp.h"
+#include "lib/text/HtmlCharset.h"
 
 using namespace vorlane;
 
