@@ -1,8 +1,12 @@
 #include "plugin/mailjob/BatchDocumentJob.h"
 
+#include <cctype>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <memory>
 
+#include "platform/framework/CodePageConvert.h"
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/mailjob/ConfigurationStore.h"
 #include "plugin/mailjob/EmailDescription.h"
@@ -13,12 +17,40 @@
 
 namespace {
 
-// Every problem text goes both to the terminal and to the activity log, so a run without a
-// terminal loses none of them.
+// The lines of a transport's error log that say why it failed: its failure lines and server
+// replies of the 4xx and 5xx classes; the whole log still goes to the activity log.
+bool isReasonLine(const std::string &line) {
+    if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && isdigit((unsigned char)line[1]) &&
+        isdigit((unsigned char)line[2]))
+        return true;
+    std::string lower;
+    for (char c : line)
+        lower += (char)tolower((unsigned char)c);
+    if (lower == "failed." || lower.rfind("--", 0) == 0 || lower.rfind("a few possible", 0) == 0)
+        return false;
+    for (const char *word : {"fail", "reject", "refus", "denied", "error"})
+        if (lower.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Every problem text goes whole to the activity log; the terminal gets its first line and the
+// lines that give the reason.
 void reportLines(const CStringArrayW &report) {
     for (int i = 0; i < report.GetSize(); ++i) {
-        std::cout << "    " << report[i] << '\n';
         LogWriteLineW(report[i].GetString());
+        std::istringstream text(framework::WideToUtf8(report[i].Str()));
+        std::string line;
+        bool first = true;
+        while (std::getline(text, line)) {
+            const size_t start = line.find_first_not_of(" \t\r");
+            if (start == std::string::npos)
+                continue;
+            line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
+            if (first || isReasonLine(line))
+                std::cout << "    " << line << '\n';
+            first = false;
+        }
     }
 }
 
