@@ -55,7 +55,8 @@ function(_vo_test_exe exe srcs labels)
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST

@@ -1,10 +1,15 @@
 // Loaded as a shared object, the plug-in's application object works out its paths, opens its log
 // and loads its texts before the hand-shake. Static objects of other files may not be built yet
 // while this runs, so it only sets a flag (a constant-initialised bool) that the entry point reads.
+#include "plugin/mailjob/BatchDocumentJob.h"
 #include "plugin/shell/DispatcheryApp.h"
+#include "plugin/shell/PlugInEntry.h"
 
 namespace {
 
-__attribute__((constructor)) void initialiseOnLoad() { gInitialiseApplication = true; }
+__attribute__((constructor)) void initialiseOnLoad() {
+    gInitialiseApplication = true;
+    SetBatchDocumentWork(&RunBatchDocument);
+}
 
 } // namespace

@@ -1,15 +1,25 @@
-// Registration of the batch command with the host. The command's work (e-mailing each document
-// with the configuration in its parameters) comes with the mail-job engine; until then a run
-// reports that it cannot work.
+// Registration of the batch command with the host. The work on each document belongs to the
+// mail-job engine above this module, which installs it through SetBatchDocumentWork; without
+// it a run reports that it cannot work.
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/MenuCommands.h"
 #include "plugin/shell/PlugInEntry.h"
 
 namespace {
 
-ASInt32 batchWork(AVCommand) {
-    HostGuard([] { gAcroViewHFT->AVAlertNote("Auto-Email Document: the mail-job engine is not available yet."); });
-    return 4; // in error
+// Constant-initialised: the engine may install its work before static constructors run.
+BatchDocumentWork gDocumentWork = nullptr;
+
+ASInt32 batchWork(AVCommand command) {
+    PDDoc doc = nullptr;
+    HostGuard([&] { doc = gAcroViewHFT->AVCommandGetPDDoc(command); });
+    if (!doc)
+        return 4; // in error
+    if (!gDocumentWork) {
+        HostGuard([] { gAcroViewHFT->AVAlertNote("Auto-Email Document: the mail-job engine is not available yet."); });
+        return 4;
+    }
+    return gDocumentWork(doc) ? 2 : 4; // done, or in error
 }
 
 AVCommandHandlerRec gHandler = [] {
@@ -21,6 +31,8 @@ AVCommandHandlerRec gHandler = [] {
 }();
 
 } // namespace
+
+void SetBatchDocumentWork(BatchDocumentWork work) { gDocumentWork = work; }
 
 void RegisterBatchCommand() {
     HostGuard([] {

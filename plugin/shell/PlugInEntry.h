@@ -15,6 +15,10 @@ bool RequestHostTable(const char *name, ASUns32 versionAsked, ASUns32 *versionOb
 void CreateToolbar();
 // Register the batch command.
 void RegisterBatchCommand();
+// The batch command's work on one document, installed by the mail-job engine; true when the
+// document was handled without a failure.
+using BatchDocumentWork = bool (*)(PDDoc doc);
+void SetBatchDocumentWork(BatchDocumentWork work);
 
 // The host version, once asked (AVAppGetVersion).
 int HostMajorVersion();
