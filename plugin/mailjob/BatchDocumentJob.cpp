@@ -54,6 +54,15 @@ void reportLines(const CStringArrayW &report) {
     }
 }
 
+// Pre-processing (security, page and size limits, splitting, removing annotations) does not run in
+// the batch command yet: a document that asks for it is reported, never sent as it is, so nothing
+// that should leave protected ever leaves unprotected.
+bool NeedsPreProcessing(const CMailDocumentCommand &config, const CEmailDescription &record) {
+    return config.Security.IsSecurityNeeded() || config.Security.PasswordProtect || !record.Password.IsEmpty() ||
+           config.DeleteAnnotations || config.PreProcessing != 0 || config.CheckForNumPages ||
+           config.CheckForFileSize;
+}
+
 bool sendRecord(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report) {
     switch (config.EmailServerType) {
     case 0:
@@ -103,6 +112,14 @@ bool RunBatchDocument(PDDoc doc) {
         std::cout << "  skipped\n";
         config->DeleteOwnTempFiles();
         return true;
+    }
+    if (NeedsPreProcessing(*config, record)) {
+        report.Add(CStringW(u"The configuration asks for security, limits, splitting or removing annotations, "
+                            u"which the batch command cannot do yet; the document was not sent."));
+        reportLines(report);
+        std::cout << "  failed\n";
+        config->DeleteOwnTempFiles();
+        return false;
     }
     std::cout << "  e-mail to " << JoinRecipients(record.To).GetString() << ", subject \"" << record.Subject
               << "\"\n";

@@ -26,7 +26,7 @@ protected:
         const auto made = runCommand("/usr/bin/python3 '" + dir.path() + "/make.py' '" + dir.path() + "' 2>&1");
         ASSERT_EQ(made.exit, 0) << made.out;
     }
-    CommandResult run(int port) {
+    CommandResult run(int port, const std::string &extra = "") {
         const std::string settings = dir.path() + "/config/Tolvane/Dispatchery";
         runCommand("mkdir -p '" + settings + "'");
         std::ofstream(settings + "/Dispatchery.cfs")
@@ -35,7 +35,8 @@ protected:
                "        \"EmailServerType\" int 0\n        \"EmailSubjectW\" text \"Your invoice\"\n"
                "        \"EmailServer\" cabinet {\n            \"Host\" text \"127.0.0.1\"\n"
                "            \"Port\" int "
-            << port << "\n            \"EmailAddress\" text \"billing@vendor.example\"\n        }\n    }\n}\n";
+            << port << "\n            \"EmailAddress\" text \"billing@vendor.example\"\n        }\n"
+            << extra << "    }\n}\n";
         return runCommand("XDG_CONFIG_HOME='" + dir.path() + "/config' '" VO_BINARY_DIR
                           "/bin/dispatchery' TLVN_DispatcheryBatchCommand '" + dir.path() + "/INV-1.pdf' '" +
                           dir.path() + "/INV-2.pdf' 2>&1");
@@ -71,6 +72,17 @@ TEST_F(BatchCommand, ServerThatIsDownFailsEveryDocumentWithTheReason) {
     EXPECT_NE(result.out.find("INV-1.pdf: the command failed"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("INV-2.pdf: the command failed"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Failed to connect to SMTP server"), std::string::npos) << result.out;
+}
+
+TEST_F(BatchCommand, DocumentThatShouldBeSecuredIsNeverSentUnprotected) {
+    AiosmtpdServer server(false);
+    ASSERT_TRUE(server.ready());
+    const auto result = run(server.port(), "        \"Security\" cabinet {\n            \"PasswordProtect\" bool true\n"
+                                           "            \"Password\" text \"s3cret\"\n        }\n");
+    EXPECT_EQ(result.exit, 1) << result.out;
+    EXPECT_NE(result.out.find("2 document(s), 2 failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("the document was not sent"), std::string::npos) << result.out;
+    EXPECT_TRUE(server.message(1).empty()) << "nothing may arrive";
 }
 
 } // namespace
