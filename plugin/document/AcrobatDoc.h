@@ -98,6 +98,8 @@ public:
 
     // Bookmarks (Bookmarks.cpp).
     bool GetBookmarkPage(PDBookmark bookmark, int &page);
+    // The document's bookmark root; false when the host raised an error.
+    bool GetBookmarkRoot(PDBookmark &root);
     bool SplitByBookmarks(int firstLevel, int secondLevel, CArray<CGroupOfPageRanges> &groups);
     bool RemoveDeadBookmarks();
 

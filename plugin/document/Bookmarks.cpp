@@ -175,6 +175,15 @@ bool FindBookmarkByTitle(PDBookmark root, PDBookmark &found, const CStringW &tit
     return found != nullptr;
 }
 
+bool CAcrobatDoc::GetBookmarkRoot(PDBookmark &root) {
+    root = nullptr;
+    return HostGuard([&] {
+        root = HostBookmarks()->PDDocGetBookmarkRoot(GetDoc());
+        // The validity answer is not needed: an empty root is still a root.
+        (void)HostBookmarks()->PDBookmarkIsValid(root);
+    });
+}
+
 bool CAcrobatDoc::GetBookmarkPage(PDBookmark bookmark, int &page) {
     PDDoc doc = m_doc;
     if (!doc)

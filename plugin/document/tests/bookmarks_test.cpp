@@ -81,6 +81,17 @@ TEST_F(BookmarkFixture, GroupsFromLevels) {
     EXPECT_FALSE(ok);
 }
 
+TEST_F(BookmarkFixture, RootOfTheDocumentHoldsItsBookmarks) {
+    add(m_root, "First", 2);
+    PDBookmark root = nullptr;
+    ASSERT_TRUE(m_doc.GetBookmarkRoot(root));
+    PDBookmark found = nullptr;
+    ASSERT_TRUE(FindBookmarkByTitle(root, found, CStringW(u"First"), true));
+    int page = -1;
+    EXPECT_TRUE(m_doc.GetBookmarkPage(found, page));
+    EXPECT_EQ(page, 2);
+}
+
 TEST_F(BookmarkFixture, DeadBookmarksGoAndTitlesAreFound) {
     add(m_root, "Keep", 1);
     PDBookmark web = add(m_root, "Web only", -1);
