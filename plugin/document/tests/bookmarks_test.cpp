@@ -65,18 +65,18 @@ TEST_F(BookmarkFixture, GroupsFromLevels) {
     EXPECT_TRUE(split(1, 1, &ok).empty()); // no bookmarks: true and nothing
     EXPECT_TRUE(ok);
     PDBookmark intro = add(m_root, "Intro", 0);
-    PDBookmark body = add(m_root, "Part 1.2", 2);
+    PDBookmark body = add(m_root, "Section 1.2", 2);
     add(body, "Sub: a", 2); // same page as its parent
     add(body, "Later", 4);
     add(m_root, "Back", 1); // out of page order
     (void)intro;
     using G = Group;
-    EXPECT_EQ(split(1, 1), (std::vector<G>{{u"Intro", 0, 1}, {u"Back", 1, 1}, {u"Part 1.2", 2, 4}}));
-    std::vector<G> both = {{u"Intro", 0, 1}, {u"Back", 1, 1}, {u"Part 1.2", 2, 1},
-                           {u"Part 1_2\\Sub_ a", 2, 2}, {u"Part 1_2\\Later", 4, 2}};
+    EXPECT_EQ(split(1, 1), (std::vector<G>{{u"Intro", 0, 1}, {u"Back", 1, 1}, {u"Section 1.2", 2, 4}}));
+    std::vector<G> both = {{u"Intro", 0, 1}, {u"Back", 1, 1}, {u"Section 1.2", 2, 1},
+                           {u"Section 1_2\\Sub_ a", 2, 2}, {u"Section 1_2\\Later", 4, 2}};
     EXPECT_EQ(split(1, 2), both);
     EXPECT_EQ(split(2, 1), both);
-    EXPECT_EQ(split(2, 2), (std::vector<G>{{u"Part 1_2\\Sub_ a", 2, 2}, {u"Part 1_2\\Later", 4, 2}}));
+    EXPECT_EQ(split(2, 2), (std::vector<G>{{u"Section 1_2\\Sub_ a", 2, 2}, {u"Section 1_2\\Later", 4, 2}}));
     EXPECT_TRUE(split(-1, 2, &ok).empty());
     EXPECT_FALSE(ok);
 }
