@@ -418,7 +418,7 @@ void PDActions::PDViewDestGetAttr(PDViewDest dest, ASInt32 *pageNum, ASAtom *fit
         *zoom = z;
 }
 
-// File specifications.
+// Filespecs.
 
 ASBool PDActions::PDFileSpecIsValid(PDFileSpec fileSpec) { return fileSpec && PDFileSpecGetDIPath(fileSpec, nullptr, 0) > 0; }
 

@@ -1,5 +1,5 @@
-// The host's implementation of the Cos editing calls and of the action, destination, file
-// specification and name-tree services; the Cos and PDModel tables derive from these.
+// The host's implementation of the Cos editing calls and of the action, destination,
+// filespec and name-tree services; the Cos and PDModel tables derive from these.
 #pragma once
 
 #include "platform/host/DestinationTables.h"

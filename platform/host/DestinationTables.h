@@ -1,4 +1,4 @@
-// Host services for actions, view destinations, file specifications and name trees, and the
+// Host services for actions, view destinations, filespecs and name trees, and the
 // Cos editing calls they need. The Cos and PDModel tables implement these interfaces beside their
 // own; a plug-in reaches them by casting the table it imported.
 #pragma once
@@ -6,7 +6,7 @@
 #include "platform/host/HostTables.h"
 
 using PDViewDest = HostCosObject *;  // the destination's array (or, unresolved, its name)
-using PDFileSpec = HostCosObject *;  // a string or a file-specification dictionary
+using PDFileSpec = HostCosObject *;  // a string or a filespec dictionary
 using PDNameTree = HostCosObject *;  // the tree's root dictionary
 
 // Making and editing Cos objects.
@@ -30,7 +30,7 @@ public:
     virtual CosDoc CosObjGetDoc(CosObj obj) = 0;
 };
 
-// Actions (validity and subtype are PDModel's own), view destinations, file specifications, name trees and device-independent paths.
+// Actions (validity and subtype are PDModel's own), view destinations, filespecs, name trees and device-independent paths.
 class PDActionTable {
 public:
     virtual ~PDActionTable() = default;
@@ -57,7 +57,7 @@ public:
     virtual void PDViewDestDestroy(PDViewDest dest) = 0;
 
     virtual ASBool PDFileSpecIsValid(PDFileSpec fileSpec) = 0;
-    // A specification of the path, relative to the folder of relativeTo when one is given.
+    // A description of the path, relative to the folder of relativeTo when one is given.
     virtual PDFileSpec PDFileSpecNewFromASPath(PDDoc doc, ASFileSys fs, ASPathName path, ASPathName relativeTo) = 0;
     // The file it names (a new path name), relative to the folder of relativeTo; null when none.
     virtual ASPathName PDFileSpecAcquireASPath(PDFileSpec fileSpec, ASPathName relativeTo) = 0;

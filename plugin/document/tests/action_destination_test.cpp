@@ -164,7 +164,7 @@ TEST_F(ActionFixture, NextActionsNewWindowAndFileNames) {
     EXPECT_EQ(gCosHFT->CosObjGetType(a.GetEntry("NewWindow")), CosNull);
     EXPECT_FALSE(a.SetNewWindow(3));
 
-    // A file specification with "DOS" and "UF" but no "F": both change.
+    // A filespec with "DOS" and "UF" but no "F": both change.
     EXPECT_FALSE(a.SetFileName(u"x.pdf")); // no "F" yet
     CosObj spec = dict();
     gCosHFT->CosDictPut(spec, atom("DOS"), string("old.pdf"));
