@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace vorlane {
 
@@ -183,12 +184,7 @@ bool ClsXml::Clear()
 
 bool ClsXml::FirstChild2()
 {
-    CritSecExitor guard(this);
-    MethodEntry entry(m_log, "FirstChild2");
-    if (!checkTree(m_log))
-        return false;
-    DocLock lock(m_tree);
-    return moveTo(m_tree->firstChild());
+    return moveBy("FirstChild2", &TreeNode::firstChild);
 }
 
 ClsXml *ClsXml::FirstChild()
@@ -231,22 +227,12 @@ ClsXml *ClsXml::GetChild(int32_t index)
 
 bool ClsXml::GetParent2()
 {
-    CritSecExitor guard(this);
-    MethodEntry entry(m_log, "GetParent2");
-    if (!checkTree(m_log))
-        return false;
-    DocLock lock(m_tree);
-    return moveTo(m_tree->getParent());
+    return moveBy("GetParent2", &TreeNode::getParent);
 }
 
 void ClsXml::GetRoot2()
 {
-    CritSecExitor guard(this);
-    MethodEntry entry(m_log, "GetRoot2");
-    if (!checkTree(m_log))
-        return;
-    DocLock lock(m_tree);
-    moveTo(m_tree->getRoot());
+    moveBy("GetRoot2", &TreeNode::getRoot);
 }
 
 ClsXml *ClsXml::GetSelf()
@@ -270,12 +256,7 @@ bool ClsXml::LoadXmlFile2(const XString &path, bool autoTrim)
 
 bool ClsXml::NextSibling2()
 {
-    CritSecExitor guard(this);
-    MethodEntry entry(m_log, "NextSibling2");
-    if (!checkTree(m_log))
-        return false;
-    DocLock lock(m_tree);
-    return moveTo(m_tree->nextSibling());
+    return moveBy("NextSibling2", &TreeNode::nextSibling);
 }
 
 void ClsXml::RemoveFromTree()
@@ -309,11 +290,19 @@ bool ClsXml::getChild2(int32_t index)
 
 bool ClsXml::getParent2()
 {
+    return moveBy(nullptr, &TreeNode::getParent);
+}
+
+bool ClsXml::moveBy(const char *method, TreeNode *(TreeNode::*step)() const)
+{
     CritSecExitor guard(this);
+    std::optional<MethodEntry> entry;
+    if (method != nullptr)
+        entry.emplace(m_log, method);
     if (!checkTree(m_log))
         return false;
     DocLock lock(m_tree);
-    return moveTo(m_tree->getParent());
+    return moveTo((m_tree->*step)());
 }
 
 ClsXml *ClsXml::getChildNoLog(int32_t index)

@@ -114,6 +114,9 @@ private:
     void releaseTree();
     // Moves the object to target (same document).
     bool moveTo(TreeNode *target);
+    // A navigation call: the object lock, a log context when method is named, the tree check,
+    // then a move to where step leads.
+    bool moveBy(const char *method, TreeNode *(TreeNode::*step)() const);
     ClsXml *newClsForNode(TreeNode *node);
     // Stands on the root of a freshly parsed document, keeping the output flags.
     void adoptParsedRoot(TreeNode *root);
