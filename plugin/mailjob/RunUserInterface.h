@@ -134,6 +134,12 @@ public:
 
     // Told as a run goes, so that a run without dialogs can show each e-mail's end and the
     // summary; dialogs may leave these alone (the report dialog carries the same).
+    // One input document's e-mail as extraction built it; problem: it has no recipient or file.
+    virtual void DocumentExtracted(const CStringW &file, const CEmailDescription &email, bool problem) {
+        (void)file;
+        (void)email;
+        (void)problem;
+    }
     // texts: the report texts the e-mail gave (its reasons when it was not sent).
     virtual void EmailFinished(const CEmailDescription &email, EmailOutcome outcome, const CStringArrayW &texts) {
         (void)email;
