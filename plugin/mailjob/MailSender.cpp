@@ -190,8 +190,15 @@ bool CMailSender::ReadFromCabinet(ASCab cab) {
         if (safe.IsEmpty() || !cipher.DecryptBase64A(safe, Password, phrase))
             Password.Empty();
     } else if (gASExtraHFT->ASCabKnown(cab, "PasswordEncoded")) {
-        CStringA encoded;
-        CabGetStringA(encoded, "PasswordEncoded", cab, "");
+        // The raw cipher bytes were kept as ANSI text. A UTF-8 process cannot hold such bytes as
+        // text, so there the characters are taken back to the Western code page they came from.
+        CStringW stored;
+        CabGetStringW(stored, "PasswordEncoded", cab, CStringW());
+        uint32_t codePage = framework::ResolveCodePage(framework::kCodePageAnsi);
+        if (codePage == framework::kCodePageUtf8)
+            codePage = 1252;
+        const std::string bytes = framework::WideToBytes(stored.Str(), codePage);
+        const CStringA encoded(bytes.c_str());
         if (!encoded.IsEmpty()) {
             std::vector<char> buffer(2 * encoded.GetLength() + 2, 0);
             cipher.DecryptA(encoded, buffer.data(), phrase);
