@@ -15,7 +15,10 @@ std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()
 
 // The lines of a transport's error log that say why it failed: its failure lines and server
 // replies of the 4xx and 5xx classes; the whole log still goes to the activity log.
-bool isReasonLine(const std::string &line) {
+bool isReasonLine(std::string line) {
+    // A server reply as the transport's log names it ("SmtpCmdResp: 550 ...").
+    if (line.rfind("SmtpCmdResp: ", 0) == 0)
+        line = line.substr(13);
     if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && isdigit((unsigned char)line[1]) &&
         isdigit((unsigned char)line[2]))
         return true;
@@ -92,7 +95,8 @@ void WriteReasonLines(std::ostream &out, const CStringW &text, const char *inden
         if (start == std::string::npos)
             continue;
         line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
-        if (first || isReasonLine(line))
+        // A transport's error log opens with the name of its root, which says nothing.
+        if ((first && line != "VorlaneLog:") || isReasonLine(line))
             out << indent << line << '\n';
         first = false;
     }
