@@ -288,3 +288,30 @@ TEST_F(PreProcessing, ADocumentThatCannotBeSecuredIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunDriver, SeparateEmailsReportEveryFailedRecipient) {
+    FaultySmtpServer refusing("bob@acme.example");
+    ASSERT_TRUE(refusing.ready());
+    config.EmailServer.Port = refusing.port();
+    config.SendSeparateEmailsToEachMailToRecipients = 1;
+    CEmailDescription record;
+    record.File.Path = PosixPathToWindowsW(ws.pdf("A-1"));
+    AddAddressKey(record.To, "anna@acme.example;bob@acme.example");
+    AddAddressKey(record.To, "carl@acme.example");
+    CStringArrayW report;
+    config.SentCount = 0;
+    // Bob's failure is not hidden by Carl's success after it.
+    EXPECT_FALSE(SendEmail(config, record, report));
+    EXPECT_EQ(config.SentCount, 2);
+    ASSERT_EQ(refusing.count(), 2);
+    EXPECT_NE(refusing.envelope(1).find("\nanna@acme.example\n"), std::string::npos);
+    EXPECT_NE(refusing.envelope(2).find("\ncarl@acme.example\n"), std::string::npos);
+    bool reason = false;
+    for (const CStringW &text : report)
+        reason = reason || narrow(text).find("550") != std::string::npos;
+    EXPECT_TRUE(reason);
+}
+
+} // namespace
