@@ -7,6 +7,7 @@
 
 #include "platform/framework/CodePageConvert.h"
 #include "plugin/mailjob/EmailDescription.h"
+#include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
 
 namespace {
@@ -139,9 +140,19 @@ void CBatchRunUserInterface::EmailFinished(const CEmailDescription &email, Email
     if (email.Attachments.GetSize() > 0)
         m_out << " and " << email.Attachments.GetSize() << " more document(s)";
     m_out << "): " << kWord[static_cast<int>(outcome)] << '\n';
-    if (outcome != EmailOutcome::Sent)
+    if (outcome != EmailOutcome::Sent) {
+        std::ostringstream reasons;
         for (int i = 0; i < texts.GetSize(); ++i)
-            WriteReasonLines(m_out, texts[i], "      ");
+            WriteReasonLines(reasons, texts[i], "      ");
+        m_out << reasons.str();
+        // The first reason goes into the closing summary.
+        std::string first = reasons.str();
+        first = first.substr(0, first.find('\n'));
+        first.erase(0, first.find_first_not_of(' '));
+        m_notSent.push_back(std::string(outcome == EmailOutcome::Failed ? "failed: " : "skipped: ") +
+                            utf8(GetFileNameW(email.File.Path)) + " to " + JoinRecipients(email.To).GetString() +
+                            (first.empty() ? "" : " (" + first + ")"));
+    }
     m_out << std::flush;
 }
 
@@ -162,8 +173,10 @@ void CBatchRunUserInterface::PrintTotals() {
     if (m_totals.runs == 0)
         return;
     m_out << "Summary: " << m_totals.sent << " e-mail(s) sent, " << m_totals.failed << " failed, " << m_totals.skipped
-          << " skipped (details in the activity log)\n"
-          << std::flush;
+          << " skipped (details in the activity log " << WindowsPathToPosixA(theApp.m_logPath) << ")\n";
+    for (const std::string &line : m_notSent)
+        m_out << "  " << line << '\n';
+    m_out << std::flush;
 }
 
 CBatchRunUserInterface &BatchRunUserInterface() {

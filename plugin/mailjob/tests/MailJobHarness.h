@@ -25,15 +25,9 @@ extern char **environ;
 namespace mailjobtest {
 
 using vorlane::testsupport::CommandResult;
+using vorlane::testsupport::readFile;
 using vorlane::testsupport::runCommand;
 using vorlane::testsupport::TempDir;
-
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline std::string quote(const std::string &text) { return "'" + text + "'"; }
 

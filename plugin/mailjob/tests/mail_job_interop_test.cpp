@@ -259,6 +259,10 @@ TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
         if (*c.failedTo) {
             EXPECT_TRUE(contains(result.out, std::string("e-mail to ") + c.failedTo + " (INV-2.pdf): FAILED")) << result.out;
             EXPECT_FALSE(contains(log, std::string("has been emailed TO: ") + c.failedTo)) << log;
+            // The closing summary names it again, with its reason.
+            EXPECT_TRUE(contains(result.out.substr(result.out.find("Summary: ")),
+                                 std::string("  failed: INV-2.pdf to ") + c.failedTo + " ("))
+                << result.out;
         }
         EXPECT_TRUE(contains(result.out, c.reason)) << result.out;
         EXPECT_TRUE(contains(log, c.reason)) << log;
