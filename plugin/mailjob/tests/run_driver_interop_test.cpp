@@ -12,6 +12,7 @@
 #include "plugin/mailjob/RunMailJob.h"
 #include "plugin/mailjob/tests/MailJobHarness.h"
 #include "plugin/mailjob/tests/MailjobFixture.h"
+#include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/PathUtils.h"
 
 using namespace mailjobtest;
@@ -24,6 +25,7 @@ struct Script {
     int confirmResult = IDOK;
     int questionAnswer = IDYES;
     int untick = -1; // the row the user unticks in the confirmation dialog
+    std::string cancelAt; // the user cancels once the detail line starts with this text
     std::vector<std::string> calls;
     std::vector<std::string> problemRows;
     std::string summary;
@@ -31,6 +33,7 @@ struct Script {
 };
 
 std::string narrow(const CStringW &text) { return CStringA(text).GetString(); }
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 class ScriptedInterface : public CRunUserInterface {
 public:
@@ -42,11 +45,15 @@ public:
         void Show() override { s.calls.push_back("Show"); }
         void Hide() override { s.calls.push_back("Hide"); }
         void SetStatusText(const char *text) override { s.calls.push_back(std::string("Status ") + text); }
-        void SetDetailText(const char *text) override { s.calls.push_back(std::string("Detail ") + text); }
+        void SetDetailText(const char *text) override {
+            s.calls.push_back(std::string("Detail ") + text);
+            detail = text;
+        }
         void SetRange(int n) override { s.calls.push_back("Range " + std::to_string(n)); }
         void SetProgress(int) override {}
-        bool IsCancelled() override { return false; }
+        bool IsCancelled() override { return !s.cancelAt.empty() && detail.rfind(s.cancelAt, 0) == 0; }
         Script &s;
+        std::string detail;
     };
     struct Problems : CDlgShowProblemDocs {
         explicit Problems(Script &s) : s(s) {}
@@ -312,6 +319,49 @@ TEST_F(RunDriver, SeparateEmailsReportEveryFailedRecipient) {
     for (const CStringW &text : report)
         reason = reason || narrow(text).find("550") != std::string::npos;
     EXPECT_TRUE(reason);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunDriver, CancelEndsTheRunWithWhatWasSentSoFar) {
+    struct Case {
+        const char *name;
+        const char *cancelAt;
+        int arrive;
+        const char *summary; // the report dialog's; empty: no report dialog
+        const char *logLine;
+    } cases[] = {
+        {"during extraction", "Processing file 2 out of 3", 0, "", "Execution has been canceled by user."},
+        {"during pre-processing", "Pre-processing files for recipient(s): bob", 0, "Number of emails sent: 0",
+         "Execution has been canceled by user."},
+        // With groups of two the pause comes before the second e-mail.
+        {"during the pause", "Emailing files to: bob", 1, "Number of emails sent: 1",
+         "Processing has been canceled by the user."},
+    };
+    config.SendMultipleFilesPerEmail = 0;
+    config.NumEmailsInGroup = 2;
+    config.TimeoutBetweenEmailGroups = 30;
+    int arrived = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.cancelAt = c.cancelAt;
+        ScriptedInterface ui(script);
+        CStringArrayW report;
+        const std::string logFile = ws.path() + "/activity.txt";
+        ASSERT_TRUE(LogOpen(logFile.c_str(), false));
+        RunMailJob(config, files({"A-1", "B-1", "A-2"}), report, true, ui);
+        LogClose(nullptr);
+        arrived += c.arrive;
+        EXPECT_EQ(server.count(), arrived);
+        EXPECT_EQ(script.summary, c.summary);
+        const std::string log = readFile(logFile);
+        EXPECT_TRUE(contains(log, c.logLine)) << log;
+        EXPECT_TRUE(contains(log, "Number of emails sent : " + std::to_string(c.arrive))) << log;
+        EXPECT_TRUE(contains(log, "Number of documents failed or skipped : 0")) << log;
+    }
 }
 
 } // namespace
