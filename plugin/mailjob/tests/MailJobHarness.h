@@ -122,7 +122,7 @@ private:
 
 // One received message as python3's email package reads it; attachments saved beside it.
 struct ReceivedMessage {
-    std::map<std::string, std::string> headers; // "from", "to", "cc", "subject", "content-type"
+    std::map<std::string, std::string> headers; // "from", "to", "cc", "subject"; "body-type" of the text part
     std::string body;                            // the text part, decoded
     std::vector<std::pair<std::string, std::string>> attachments; // file name, saved path
 };
@@ -136,6 +136,7 @@ for key in ('from', 'to', 'cc', 'subject'):
     print('H', key, str(m.get(key, '')).replace('\n', ' '), sep='\t')
 body = m.get_body(preferencelist=('plain', 'html'))
 if body is not None:
+    print('H', 'body-type', body.get_content_type(), sep='\t')
     print('B', body.get_content().replace('\r', '').replace('\n', '\\n'), sep='\t')
 for i, part in enumerate(m.iter_attachments()):
     path = os.path.join(sys.argv[2], 'att-%d-%s' % (i, os.path.basename(sys.argv[1])))
