@@ -140,7 +140,11 @@ void CBatchRunUserInterface::EmailFinished(const CEmailDescription &email, Email
     if (email.Attachments.GetSize() > 0)
         m_out << " and " << email.Attachments.GetSize() << " more document(s)";
     m_out << "): " << kWord[static_cast<int>(outcome)] << '\n';
-    if (outcome != EmailOutcome::Sent) {
+    if (outcome == EmailOutcome::Sent) {
+        // What the sent e-mail still reported (a recipient the server refused).
+        for (int i = 0; i < texts.GetSize(); ++i)
+            WriteReasonLines(m_out, texts[i], "      ");
+    } else {
         std::ostringstream reasons;
         for (int i = 0; i < texts.GetSize(); ++i)
             WriteReasonLines(reasons, texts[i], "      ");

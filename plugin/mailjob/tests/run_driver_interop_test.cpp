@@ -10,6 +10,7 @@
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/Preprocessing.h"
 #include "plugin/mailjob/RunMailJob.h"
+#include "plugin/mailjob/SendSteps.h"
 #include "plugin/mailjob/tests/MailJobHarness.h"
 #include "plugin/mailjob/tests/MailjobFixture.h"
 #include "plugin/shell/ActivityLog.h"
@@ -362,6 +363,26 @@ TEST_F(RunDriver, CancelEndsTheRunWithWhatWasSentSoFar) {
         EXPECT_TRUE(contains(log, "Number of emails sent : " + std::to_string(c.arrive))) << log;
         EXPECT_TRUE(contains(log, "Number of documents failed or skipped : 0")) << log;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunDriver, ARecipientTheServerRefusesIsReportedWhenTheOthersGetTheEmail) {
+    FaultySmtpServer refusing("bob@acme.example");
+    ASSERT_TRUE(refusing.ready());
+    config.EmailServer.Port = refusing.port();
+    CEmailDescription record;
+    record.File.Path = PosixPathToWindowsW(ws.pdf("A-1"));
+    AddAddressKey(record.To, "anna@acme.example;bob@acme.example");
+    CStringArrayW report;
+    EXPECT_TRUE(SendViaSmtp(config, record, report));
+    ASSERT_EQ(refusing.count(), 1);
+    EXPECT_EQ(refusing.envelope(1), "billing@vendor.example\nanna@acme.example\n");
+    ASSERT_EQ(report.GetSize(), 1);
+    EXPECT_EQ(report[0], CStringW(u"The SMTP server refused the recipient bob@acme.example; the e-mail went to the "
+                                  u"other recipients."));
 }
 
 } // namespace
