@@ -124,6 +124,16 @@ protected:
             list.Add(PosixPathToWindowsW(ws.pdf(name)));
         return list;
     }
+    // A record for the document with the To keys given, sent through a server that refuses Bob.
+    CEmailDescription recordForRefusingServer(FaultySmtpServer &refusing, std::initializer_list<const char *> to) {
+        EXPECT_TRUE(refusing.ready());
+        config.EmailServer.Port = refusing.port();
+        CEmailDescription record;
+        record.File.Path = PosixPathToWindowsW(ws.pdf("A-1"));
+        for (const char *key : to)
+            AddAddressKey(record.To, key);
+        return record;
+    }
     std::vector<std::string> attachmentsOf(int n) {
         std::vector<std::string> names;
         for (const auto &[name, path] : readMessage(server.emlPath(n), ws.path()).attachments)
@@ -229,9 +239,6 @@ TEST_F(RunDriver, EmptyListAndUnknownTransportSendNothing) {
     EXPECT_STREQ(TransportName(2), "MAPI EX");
 }
 
-} // namespace
-
-namespace {
 
 using PreProcessing = RunDriver;
 
@@ -295,19 +302,12 @@ TEST_F(PreProcessing, ADocumentThatCannotBeSecuredIsRefused) {
     EXPECT_EQ(record.File.Path, PosixPathToWindowsW(fake)) << "the record keeps its own file";
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunDriver, SeparateEmailsReportEveryFailedRecipient) {
     FaultySmtpServer refusing("bob@acme.example");
-    ASSERT_TRUE(refusing.ready());
-    config.EmailServer.Port = refusing.port();
     config.SendSeparateEmailsToEachMailToRecipients = 1;
-    CEmailDescription record;
-    record.File.Path = PosixPathToWindowsW(ws.pdf("A-1"));
-    AddAddressKey(record.To, "anna@acme.example;bob@acme.example");
-    AddAddressKey(record.To, "carl@acme.example");
+    CEmailDescription record =
+        recordForRefusingServer(refusing, {"anna@acme.example;bob@acme.example", "carl@acme.example"});
     CStringArrayW report;
     config.SentCount = 0;
     // Bob's failure is not hidden by Carl's success after it.
@@ -322,9 +322,6 @@ TEST_F(RunDriver, SeparateEmailsReportEveryFailedRecipient) {
     EXPECT_TRUE(reason);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunDriver, CancelEndsTheRunWithWhatWasSentSoFar) {
     struct Case {
@@ -365,17 +362,10 @@ TEST_F(RunDriver, CancelEndsTheRunWithWhatWasSentSoFar) {
     }
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunDriver, ARecipientTheServerRefusesIsReportedWhenTheOthersGetTheEmail) {
     FaultySmtpServer refusing("bob@acme.example");
-    ASSERT_TRUE(refusing.ready());
-    config.EmailServer.Port = refusing.port();
-    CEmailDescription record;
-    record.File.Path = PosixPathToWindowsW(ws.pdf("A-1"));
-    AddAddressKey(record.To, "anna@acme.example;bob@acme.example");
+    CEmailDescription record = recordForRefusingServer(refusing, {"anna@acme.example;bob@acme.example"});
     CStringArrayW report;
     EXPECT_TRUE(SendViaSmtp(config, record, report));
     ASSERT_EQ(refusing.count(), 1);
