@@ -69,6 +69,10 @@ bool sendRecord(CMailDocumentCommand &config, CEmailDescription &record, CString
         return SendViaSmtp(config, record, report);
     case 1:
         return SendViaSimpleMapi(config, record, report);
+    case 2:
+        return SendViaExtendedMapi(config, record, report);
+    case 3:
+        return SendViaOutlook(config, record, report);
     default:
         report.Add(CStringW(u"The configured e-mail transport is not available on this system."));
         return false;
