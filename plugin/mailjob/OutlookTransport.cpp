@@ -13,6 +13,7 @@ namespace {
 
 std::mutex gInterpreterLock;
 CStringA gInterpreter("/usr/bin/python3");
+uint32_t gTimeLimitMs = kScriptWaitMs;
 
 CStringW escaped(CStringW text) {
     XmlEscapeW(text);
@@ -36,6 +37,16 @@ void SetTransportScriptInterpreter(const CStringA &program) {
 CStringA GetTransportScriptInterpreter() {
     std::lock_guard<std::mutex> lock(gInterpreterLock);
     return gInterpreter;
+}
+
+void SetTransportScriptTimeLimit(uint32_t milliseconds) {
+    std::lock_guard<std::mutex> lock(gInterpreterLock);
+    gTimeLimitMs = milliseconds;
+}
+
+uint32_t GetTransportScriptTimeLimit() {
+    std::lock_guard<std::mutex> lock(gInterpreterLock);
+    return gTimeLimitMs;
 }
 
 CStringW BuildOutlookXml(const COutlookXmlEmail &email) {
@@ -115,7 +126,8 @@ bool CMailSender::SendOutlookXml(const CStringW &scriptPath, const CStringW &xml
     arguments.Add(CStringA("-sendmail"));
     arguments.Add(CMessenger::GetSendmailProgram());
     CProcessResult result;
-    const bool started = RunProgramWithTimeLimit(GetTransportScriptInterpreter(), arguments, kScriptWaitMs, result);
+    const uint32_t timeLimit = GetTransportScriptTimeLimit();
+    const bool started = RunProgramWithTimeLimit(GetTransportScriptInterpreter(), arguments, timeLimit, result);
     DeletePathW(xmlPath);
 
     // The script answers through its exit status and standard error.
@@ -125,9 +137,9 @@ bool CMailSender::SendOutlookXml(const CStringW &scriptPath, const CStringW &xml
         return false;
     }
     if (!result.finished) {
-        error.Format(u"The transport script did not finish within %d seconds and was stopped; the e-mail may not "
-                     u"have been sent.",
-                     static_cast<int>(kScriptWaitMs / 1000));
+        error.Format(u"The transport script did not finish within %d ms and was stopped; the e-mail may not have "
+                     u"been sent.",
+                     static_cast<int>(timeLimit));
         return false;
     }
     if (result.exitCode != 0) {

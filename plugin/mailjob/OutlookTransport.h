@@ -3,6 +3,8 @@
 // plug-in, which sends it through the system's mail submission program.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
 
@@ -12,6 +14,11 @@ constexpr const char16_t *kTransportScriptName = u"sendxml.py";
 // The program that runs the script: a setting, "/usr/bin/python3" by default.
 void SetTransportScriptInterpreter(const CStringA &program);
 CStringA GetTransportScriptInterpreter();
+
+// How long the script may run before it is stopped and the e-mail counts as failed: a setting,
+// kScriptWaitMs (40 seconds) by default.
+void SetTransportScriptTimeLimit(uint32_t milliseconds);
+uint32_t GetTransportScriptTimeLimit();
 
 struct COutlookXmlEmail {
     CStringW To, CC, BCC, Subject, From, Body;
