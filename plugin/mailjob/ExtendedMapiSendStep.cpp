@@ -3,6 +3,7 @@
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/SendSteps.h"
 #include "plugin/mailjob/TextToHtml.h"
+#include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/PathUtils.h"
 
 bool SendViaExtendedMapi(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report) {
@@ -30,10 +31,14 @@ bool SendViaExtendedMapi(CMailDocumentCommand &config, CEmailDescription &record
     const std::string subject = framework::WideToBytes(record.Subject.Str());
     const std::string text = framework::WideToBytes(body.Str());
     CStringArray errors;
-    if (sender.SendExtendedMapiMessage(to, cc, bcc, subject.c_str(), text.c_str(), attachments, errors)) {
+    const bool sent = sender.SendExtendedMapiMessage(to, cc, bcc, subject.c_str(), text.c_str(), attachments, errors);
+    if (sent)
         WriteSentFileLines(record, to, cc, bcc, attachments);
-        return true;
-    }
+    // A sent message can still have lost a recipient or a file on the way: that is reported too.
+    const int before = report.GetSize();
     AppendNarrowTexts(errors, report);
-    return false;
+    if (sent)
+        for (int i = before; i < report.GetSize(); ++i)
+            LogWriteLineW(report[i]);
+    return sent;
 }
