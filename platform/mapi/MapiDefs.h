@@ -127,6 +127,12 @@ using ADRLIST = std::vector<ADRENTRY>;
 // A value of a row by tag; null when the row does not hold it (or holds an error there).
 const SPropValue *FindProp(const SRow &row, uint32_t tag);
 
+// What MAPIInitialize is given: version 0 and its flags.
+struct MAPIINIT_0 {
+    uint32_t ulVersion = 0;
+    uint32_t ulFlags = 0;
+};
+
 // A named property: a 16-byte property-set identifier and a numeric name.
 struct MAPINAMEID {
     uint8_t guid[16] = {};

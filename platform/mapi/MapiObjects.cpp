@@ -347,7 +347,9 @@ HRESULT IMAPISession::GetStatusTable(uint32_t, std::shared_ptr<IMAPITable> &tabl
     return S_OK;
 }
 
-HRESULT MAPIInitialize(const void *) {
+HRESULT MAPIInitialize(const MAPIINIT_0 *init) {
+    if (init && init->ulVersion != 0)
+        return MAPI_E_INVALID_PARAMETER;
     ++gInitialised;
     return S_OK;
 }

@@ -129,7 +129,7 @@ private:
 };
 
 // Initialisations are counted; a log-on needs one outstanding.
-HRESULT MAPIInitialize(const void *init);
+HRESULT MAPIInitialize(const MAPIINIT_0 *init);
 void MAPIUninitialize();
 // Logs on to the profile in force (see MapiSetProfile).
 HRESULT MAPILogonEx(uintptr_t window, const char *profileName, const char *password, uint32_t flags,

@@ -44,7 +44,9 @@ void configureProfile() {
 
 LogonStep initializeAndLogon(CMapiSession &record) {
     configureProfile();
-    if (HR_FAILED(MAPIInitialize(nullptr)))
+    MAPIINIT_0 init;
+    init.ulFlags = MAPI_MULTITHREAD_NOTIFICATIONS;
+    if (HR_FAILED(MAPIInitialize(&init)))
         return LogonStep::Initialize;
     if (HR_FAILED(MAPILogonEx(0, nullptr, nullptr, MAPI_EXTENDED | MAPI_USE_DEFAULT | MAPI_NEW_SESSION, record.Session)) ||
         !record.Session) {
