@@ -40,8 +40,14 @@ bool SendViaOutlook(CMailDocumentCommand &config, CEmailDescription &record, CSt
     scriptPath += kTransportScriptName;
     const CStringA to = JoinRecipients(record.To), cc = JoinRecipients(record.CC), bcc = JoinRecipients(record.BCC);
     CStringW error;
-    if (sender.SendOutlookXml(scriptPath, settingsFolder, CStringW(to), CStringW(cc), CStringW(bcc), record.Subject,
-                              body, attachments, logPath, error)) {
+    // The sender found in the document is the sender of this e-mail only.
+    const CStringW keptFrom = sender.EmailAddressOnBehalf;
+    if (!record.Sender.IsEmpty())
+        sender.EmailAddressOnBehalf = CStringW(record.Sender);
+    const bool sent = sender.SendOutlookXml(scriptPath, settingsFolder, CStringW(to), CStringW(cc), CStringW(bcc),
+                                            record.Subject, body, attachments, logPath, error);
+    sender.EmailAddressOnBehalf = keptFrom;
+    if (sent) {
         WriteSentFileLines(record, to, cc, bcc, attachments);
         return true;
     }

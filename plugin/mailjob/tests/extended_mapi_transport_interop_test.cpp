@@ -182,6 +182,21 @@ TEST_F(ExtendedMapiTransport, LostRecipientsAndFilesAreReportedAlthoughTheEmailW
     EXPECT_NE(log().find("Error adding CC recipient(s)."), std::string::npos);
 }
 
+TEST_F(ExtendedMapiTransport, SenderFoundInTheDocumentSendsThatEmailOnly) {
+    sendmailKeeping();
+    CMailDocumentCommand config;
+    account(config);
+    CEmailDescription own = record(), plain = record();
+    own.Sender = "sales@vendor.example";
+    CStringArrayW report;
+    ASSERT_TRUE(SendViaExtendedMapi(config, own, report)) << text(report);
+    EXPECT_EQ(folder.read("args").substr(0, 27), "-i\n-f\nsales@vendor.example\n");
+    EXPECT_NE(folder.read("message").find("From: \"Vendor Billing\" <sales@vendor.example>"), std::string::npos);
+    ASSERT_TRUE(SendViaExtendedMapi(config, plain, report)) << text(report);
+    EXPECT_EQ(folder.read("args").substr(0, 29), "-i\n-f\nbilling@vendor.example\n");
+    EXPECT_EQ(config.EmailServer.EmailAddress, CStringW(u"billing@vendor.example"));
+}
+
 TEST_F(ExtendedMapiTransport, RefusedDeliveryFailsWithTheReasonAndStaysInTheOutbox) {
     sendmailRefusing();
     CMailDocumentCommand config;
