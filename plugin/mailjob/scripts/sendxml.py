@@ -59,9 +59,10 @@ def split_addresses(text):
     for piece in text.split(";"):
         if not piece.strip():
             continue
-        for name, address in getaddresses([piece]):
-            if not name and not address:
-                continue
+        found = [(n, a) for n, a in getaddresses([piece]) if n or a]
+        if not found:
+            raise SendError("not a valid e-mail address: %s" % piece.strip())
+        for name, address in found:
             if "@" not in address or any(c.isspace() or c in "<>\"" for c in address):
                 raise SendError("not a valid e-mail address: %s" % piece.strip())
             pairs.append((name, address))
@@ -128,6 +129,8 @@ def submit(program, message, sender, recipients):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=SUBMIT_TIMEOUT)
     except FileNotFoundError:
         raise SendError("the mail submission program %s is missing" % program)
+    except OSError as e:
+        raise SendError("the mail submission program %s cannot be run: %s" % (program, e.strerror))
     except subprocess.TimeoutExpired:
         raise SendError("the mail submission program did not finish in time")
     if done.returncode != 0:
@@ -160,7 +163,7 @@ def main(argv):
             message, sender, recipients = build_message(element)
             submit(options["sendmail"], message, sender, recipients)
             log_line(logfile, "Sent to %s: %s" % (to_text, element.attrib.get("subject", "")))
-        except (SendError, ValueError) as e:
+        except (SendError, ValueError, UnicodeError) as e:
             failed += 1
             sys.stderr.write("ERROR: e-mail to %s: %s\n" % (to_text, e))
             log_line(logfile, "ERROR: e-mail to %s: %s" % (to_text, e))

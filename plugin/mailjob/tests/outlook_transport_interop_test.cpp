@@ -247,3 +247,37 @@ TEST_F(OutlookTransport, XmlFileLeftByAnEarlierRunIsKeptAndANewNameUsed) {
     EXPECT_EQ(xmlFilesLeft(), std::vector<std::string>{"Email.xml"});
     EXPECT_EQ(folder.read("Tolvane/Dispatchery/Email.xml"), "earlier");
 }
+
+TEST_F(OutlookTransport, ShippedScriptRefusesWhatItCannotSendWithTheReason) {
+    const std::string script = std::string(VO_BINARY_DIR) + "/bin/sendxml.py";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Emails>\n<Email mailto=\"";
+    struct Case {
+        std::string xml; // empty: no arguments at all
+        int exit;
+        std::string error;
+    } cases[] = {
+        {"", 2, "ERROR: no XML file given (-xmlfile)\n"},
+        {head + "a@acme.example\" subject=\"x\" body=\"y\"\n/>", 1, "ERROR: cannot read the XML file "},
+        {"<Emails/>", 1, "ERROR: the XML file holds no e-mail\n"},
+        {head + "Anna Doe\" body=\"y\"/>\n</Emails>", 1,
+         "ERROR: e-mail to Anna Doe: not a valid e-mail address: Anna Doe\n"},
+        {head + "\" body=\"y\"/>\n</Emails>", 1, "ERROR: e-mail to : the e-mail has no recipient\n"},
+        {head + "a@acme.example\" body=\"y\" files=\"" + folder.posix() + "/gone.pdf\"/>\n</Emails>", 1,
+         "ERROR: e-mail to a@acme.example: cannot read the attachment " + folder.posix() + "/gone.pdf"},
+        {head + "a@acme.example\" from=\"x@acme.example&#10;Bcc: y@evil.example\" body=\"y\"/>\n</Emails>", 1,
+         "ERROR: e-mail to a@acme.example: not a valid e-mail address: x@acme.example\nBcc: y@evil.example\n"},
+        {head + "a@acme.example\" body=\"y\"/>\n</Emails>", 0, ""},
+    };
+    for (const Case &c : cases) {
+        folder.write("in.xml", c.xml);
+        const std::string args = c.xml.empty() ? std::string()
+                                               : " -xmlfile '" + folder.posix() + "/in.xml' -logfile '" +
+                                                     folder.posix() + "/script.log' -sendmail /bin/true";
+        const auto r = runCommand("/usr/bin/python3 '" + script + "'" + args + " 2>&1 >/dev/null");
+        EXPECT_EQ(r.exit, c.exit) << c.xml << r.out;
+        EXPECT_EQ(r.out.substr(0, c.error.size()), c.error) << c.xml;
+        EXPECT_EQ(r.out.empty(), c.error.empty()) << r.out;
+    }
+    EXPECT_NE(folder.read("script.log").find("ERROR: e-mail to a@acme.example: cannot read the attachment"),
+              std::string::npos);
+}
