@@ -21,8 +21,10 @@ enum class LogonStep { Done, Initialize, Logon };
 void configureProfile() {
     MapiProfile profile = MapiGetProfile();
     CStringA folder = GetFolderPathA(theApp.m_settingsPath);
-    AddTrailingBackslashA(folder);
-    profile.storeFolder = WindowsPathToPosixA(folder + "MessageStore");
+    // Without a settings folder there is no store, rather than one in some other place.
+    profile.storeFolder.clear();
+    if (!folder.IsEmpty() && AddTrailingBackslashA(folder))
+        profile.storeFolder = WindowsPathToPosixA(folder + "MessageStore");
     profile.deliver = [](const std::string &file, const std::string &from, const std::vector<std::string> &recipients,
                          std::string &error) {
         const CStringA program = FindProgram(CMessenger::GetSendmailProgram());
