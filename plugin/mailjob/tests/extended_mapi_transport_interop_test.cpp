@@ -13,9 +13,10 @@ namespace {
 
 // Reads every message of a store folder: flags, defects, headers, body type and attachments.
 const char *kReadFolder = R"PY(
-import mailbox, sys, email.policy
+import mailbox, re, sys, email.policy
 box = mailbox.Maildir(sys.argv[1], factory=None, create=False).get_folder(sys.argv[2])
-for key in sorted(box.keys(), key=lambda k: box.get_message(k).get_date()):
+# In the order they were written: the delivery counter in the file names.
+for key in sorted(box.keys(), key=lambda k: int(re.search(r'Q(\d+)\.', k).group(1))):
     m = box.get_message(key)
     e = email.message_from_bytes(box.get_bytes(key), policy=email.policy.default)
     print(m.get_subdir(), m.get_flags(), sum(len(p.defects) for p in e.walk()))
