@@ -3,16 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
+#include "platform/mapi/MapiDefs.h"
 #include "plugin/mailjob/FileAttachment.h"
 
 constexpr uint32_t MAPI_RECEIPT_REQUESTED = 0x2;
 // Send flags: the mail client may ask the user to log on; with MAPI_DIALOG the message is handed
 // to the user's mail program to be finished there instead of being sent at once.
 constexpr uint32_t MAPI_LOGON_UI = 0x1;
-constexpr uint32_t MAPI_NEW_SESSION = 0x2;
 constexpr uint32_t MAPI_DIALOG = 0x8;
 
 class CMessenger {
@@ -54,6 +55,11 @@ private:
     CStringA m_program; // full path; empty when no program is there
     bool m_loggedOn = false;
 };
+
+// Hands a rendered message file to the submission program with the envelope sender (none when
+// empty) and the recipients; false with the reason when the program did not take it.
+bool SubmitMessageFile(const CStringA &program, const char *messagePath, const std::string &from,
+                       const CArray<CStringA> &recipients, uint32_t &exitStatus, CStringA &error);
 
 // The text cut at every ";" and ",", empty pieces left out; true when a piece was found.
 bool SplitRecipientListA(const char *text, CStringArray &pieces);

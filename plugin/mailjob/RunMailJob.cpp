@@ -338,8 +338,10 @@ bool SendOne(CMailDocumentCommand &config, CEmailDescription &record, CStringArr
             sent = SendViaSimpleMapi(config, record, report);
             break;
         case 2:
+            sent = SendViaExtendedMapi(config, record, report);
+            break;
         case 3:
-            report.Add(CStringW(u"The configured e-mail transport is not available on this system."));
+            sent = SendViaOutlook(config, record, report);
             break;
         default:
             break;
