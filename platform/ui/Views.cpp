@@ -1,0 +1,12 @@
+#include "platform/ui/Views.h"
+
+namespace platformui {
+
+void RegisterAllViews() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+}
+
+} // namespace platformui
