@@ -10,6 +10,7 @@ namespace {
 __attribute__((constructor)) void initialiseOnLoad() {
     gInitialiseApplication = true;
     SetBatchDocumentWork(&RunBatchDocument);
+    SetUnloadWork(&FinishBatchRuns);
 }
 
 } // namespace

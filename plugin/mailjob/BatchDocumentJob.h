@@ -1,10 +1,12 @@
-// The batch command's work on one document: the current configuration of the settings file,
-// the document's e-mail worked out and sent through the configured transport, progress and
-// problems on the terminal and in the activity log.
+// The batch command's work on one document: the current configuration of the settings file runs
+// the mail job over that document without dialogs, with progress, reasons and a summary on the
+// terminal and everything in the activity log.
 #pragma once
 
 #include "platform/host/HostTables.h"
 
-// True when the document was sent or skipped on purpose; false when it could not be handled
-// or its e-mail failed.
+// True when every e-mail of the document was sent; false when the document could not be handled
+// or an e-mail failed or was skipped.
 bool RunBatchDocument(PDDoc doc);
+// At unload: the summary of every batch run, then the temporary folder emptied.
+void FinishBatchRuns();

@@ -65,6 +65,27 @@ bool LoadCurrentConfigurationName() {
     return true;
 }
 
+bool LoadSiteSettings() {
+    ASCab root = loadLocked(theApp.m_settingsPath);
+    if (!root)
+        return true;
+    HostGuard([&] {
+        CStringA value;
+        if (gASExtraHFT->ASCabKnown(root, "SendmailProgram")) {
+            CabGetStringA(value, "SendmailProgram", root, "");
+            if (!value.IsEmpty())
+                CMessenger::SetSendmailProgram(value);
+        }
+        if (gASExtraHFT->ASCabKnown(root, "PasswordPassPhrase")) {
+            CabGetStringA(value, "PasswordPassPhrase", root, "");
+            if (!value.IsEmpty())
+                CMailSender::SetPasswordPassPhrase(value);
+        }
+    });
+    destroy(root);
+    return true;
+}
+
 bool SaveCurrentConfigurationName() {
     const CStringA &path = theApp.m_settingsPath;
     if (!PathExistsA(path))

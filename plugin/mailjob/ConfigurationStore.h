@@ -12,6 +12,11 @@ using CConfigurationArray = CArray<CMailDocumentCommand *>;
 extern const char kSettingsWriteError[];
 
 bool LoadCurrentConfigurationName();
+// Settings of the whole installation kept at the top of the settings file: "SendmailProgram" (the
+// mail submission program of the mail-client transport, default /usr/sbin/sendmail) and
+// "PasswordPassPhrase" (the pass phrase guarding stored account passwords, default the
+// built-in one). Missing keys leave the defaults.
+bool LoadSiteSettings();
 // Stores the name into the existing settings file (a missing file is not created); false when
 // the write failed.
 bool SaveCurrentConfigurationName();

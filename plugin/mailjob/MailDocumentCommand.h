@@ -13,7 +13,7 @@
 #include "platform/host/HostTypes.h"
 #include "plugin/document/KeywordDictionary.h"
 #include "plugin/document/SecuritySettings.h"
-#include "plugin/mailjob/KeptCabinet.h"
+#include "plugin/mailjob/SubCabinet.h"
 #include "plugin/mailjob/MailSender.h"
 #include "plugin/mailjob/Messenger.h"
 #include "plugin/shell/StringUtils.h"

@@ -222,7 +222,16 @@ void CreateToolbar() {
     });
 }
 
+namespace {
+// Constant-initialised: installed while the shared object loads.
+UnloadWork gUnloadWork = nullptr;
+} // namespace
+
+void SetUnloadWork(UnloadWork work) { gUnloadWork = work; }
+
 bool PluginUnloadCallback() {
+    if (gUnloadWork)
+        gUnloadWork();
     theApp.CloseLog();
     return true;
 }

@@ -19,6 +19,10 @@ void RegisterBatchCommand();
 // document was handled without a failure.
 using BatchDocumentWork = bool (*)(PDDoc doc);
 void SetBatchDocumentWork(BatchDocumentWork work);
+// Work of the mail-job engine at unload (the batch summary, the temporary files), run before the
+// log closes.
+using UnloadWork = void (*)();
+void SetUnloadWork(UnloadWork work);
 
 // The host version, once asked (AVAppGetVersion).
 int HostMajorVersion();
