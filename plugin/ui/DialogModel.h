@@ -73,10 +73,12 @@ public:
     // Marks the state changed (after direct edits of control()).
     void touch() { ++m_revision; }
 
-protected:
     using Handler = std::function<void(const Event &)>;
-    // The dialog's handler for an event of a control (or of a menu command id).
+    // The dialog's handler for an event of a control (or of a menu command id); helpers that
+    // serve a control of the dialog (a hyperlink) register theirs too.
     void on(int id, EventKind kind, Handler handler);
+
+protected:
     virtual void OnInitDialog() {}
     // "OK" (id 1) and "Cancel" (id 2, the close box) when the dialog gives no handler of its own.
     virtual void OnOK() { EndDialog(kIdOk); }
