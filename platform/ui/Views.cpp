@@ -7,6 +7,8 @@ void RegisterAllViews() {
     if (done)
         return;
     done = true;
+    RegisterMainCommandViews();
+    RegisterReviewViews();
 }
 
 } // namespace platformui

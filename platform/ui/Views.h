@@ -5,5 +5,7 @@
 namespace platformui {
 
 void RegisterAllViews();
+void RegisterMainCommandViews();
+void RegisterReviewViews();
 
 } // namespace platformui

@@ -1,5 +1,7 @@
 #include "plugin/shell/UiUtilities.h"
 
+#include <algorithm>
+
 #include "platform/framework/CodePageConvert.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
@@ -187,4 +189,14 @@ bool OpenInEdge(const CStringW &target) {
 
 void SetToolButtonLabel(AVToolButton button, ASText label, ASInt32 position) {
     HostGuard([&] { gAcroViewHFT->AVToolButtonSetLabelText(button, label, position); });
+}
+
+CStringW FileNamePartW(const CStringW &path) {
+    int cut = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
+    return cut < 0 ? path : path.Mid(cut + 1);
+}
+
+CStringA FileNamePartA(const CStringA &path) {
+    int cut = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
+    return cut < 0 ? path : path.Mid(cut + 1);
 }

@@ -58,4 +58,8 @@ bool OpenInEdge(const CStringW &target);
 // Labels a toolbar button through the host.
 void SetToolButtonLabel(AVToolButton button, ASText label, ASInt32 position);
 
+// The file-name part of a path in either form (after the last "\\" or "/").
+CStringW FileNamePartW(const CStringW &path);
+CStringA FileNamePartA(const CStringA &path);
+
 extern const char kPdfFilter[];

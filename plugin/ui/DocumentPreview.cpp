@@ -154,7 +154,7 @@ void CDlgDocumentPreview::OnInitDialog() {
             m_document = std::move(doc);
             m_pageIndex = 0;
             m_scrollFraction = 0;
-            setText(kFileName, ControlText(GetFileNameW(path)));
+            setText(kFileName, ControlText(FileNamePartW(path)));
             m_pageCount = m_document->GetNumPages();
             CStringA count;
             count.Format("of %d page(s)", m_pageCount);

@@ -333,7 +333,7 @@ void CEmailConfirmDialog::OnCopyUnchecked() {
             continue;
         ++unchecked;
         CStringA source(email->File.Path);
-        CStringA destination = JoinFolder(folder, GetFileNameA(source));
+        CStringA destination = JoinFolder(folder, FileNamePartA(source));
         if (PathExistsA(destination))
             MakeUniqueFileNameA(destination);
         if (ShellCopyFiles(source, destination))

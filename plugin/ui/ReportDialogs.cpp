@@ -166,7 +166,7 @@ void CShowProblemDocsDialog::CopyFilesToFolder() {
         if (file.IsEmpty())
             continue;
         ++files;
-        CStringW destination = JoinPath(folder, GetFileNameW(file));
+        CStringW destination = JoinPath(folder, FileNamePartW(file));
         if (PathExistsW(destination))
             MakeUniqueFileNameW(destination);
         DWORD error = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,10 +28,62 @@
 
 namespace desktoptest {
 
+// The desktop's services with the host's own choosers and message boxes answered from queues
+// (they are the host's windows, not the dialogs under test); every question is recorded.
+class ScriptedWindows : public platformui::WxWindowSystem {
+public:
+    std::vector<std::string> said;
+    std::deque<std::vector<std::string>> fileChoices;
+    std::deque<std::string> folderChoices;
+    std::deque<std::string> saveChoices;
+    std::deque<int> answers;
+
+    int messageBox(const std::string &text, const std::string &, unsigned style) override {
+        said.push_back(text);
+        if (!answers.empty()) {
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return (style & 0xF) == hostwin::kMbYesNo ? hostwin::kIdYes : hostwin::kIdOk;
+    }
+    void alertNote(const std::string &text) override { said.push_back(text); }
+    bool alertConfirm(const std::string &text) override {
+        said.push_back(text);
+        return true;
+    }
+    bool chooseFiles(const std::string &, const std::string &, const std::string &, bool,
+                     std::vector<std::string> &paths) override {
+        paths.clear();
+        if (fileChoices.empty())
+            return false;
+        paths = fileChoices.front();
+        fileChoices.pop_front();
+        return !paths.empty();
+    }
+    bool chooseFolder(const std::string &, std::string &folder) override { return take(folderChoices, folder); }
+    bool chooseSaveFile(const std::string &, const std::string &, const std::string &, const std::string &,
+                        std::string &path) override {
+        return take(saveChoices, path);
+    }
+
+private:
+    static bool take(std::deque<std::string> &queue, std::string &out) {
+        if (queue.empty() || queue.front().empty()) {
+            if (!queue.empty())
+                queue.pop_front();
+            return false;
+        }
+        out = queue.front();
+        queue.pop_front();
+        return true;
+    }
+};
+
 struct Desktop {
     vorlane::testsupport::XvfbDisplay display;
     bool started = false;
-    std::unique_ptr<platformui::WxWindowSystem> windows;
+    std::unique_ptr<ScriptedWindows> windows;
     std::unique_ptr<ScopedWindowSystem> scope;
 
     Desktop() {
@@ -40,7 +93,7 @@ struct Desktop {
         static char *argv[] = {name, nullptr};
         started = platformui::StartDesktop(1, argv);
         if (started) {
-            windows = std::make_unique<platformui::WxWindowSystem>();
+            windows = std::make_unique<ScriptedWindows>();
             scope = std::make_unique<ScopedWindowSystem>(*windows);
         }
     }
