@@ -20,8 +20,11 @@ wxSizer *ButtonRow(DialogView &v, std::initializer_list<int> ids, int flags = wx
 }
 
 void Wrap(DialogView &v, int id, int width) {
-    if (auto *t = dynamic_cast<wxStaticText *>(v.control(id)))
+    if (auto *t = dynamic_cast<wxStaticText *>(v.control(id))) {
         t->Wrap(width);
+        t->InvalidateBestSize();
+        t->SetMinSize(t->GetBestSize());
+    }
 }
 
 void MainDialog(DialogView &v) {

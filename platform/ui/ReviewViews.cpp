@@ -98,8 +98,11 @@ void ProblemDocs(DialogView &v) {
     top->Add(problems, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
     top->Add(Buttons(v, {1, 2}), 0, wxALIGN_RIGHT | wxALL, 10);
     v.SetSizer(top);
-    if (auto *t = dynamic_cast<wxStaticText *>(text))
+    if (auto *t = dynamic_cast<wxStaticText *>(text)) {
         t->Wrap(v.units(300, 0).x);
+        t->InvalidateBestSize();
+        t->SetMinSize(t->GetBestSize());
+    }
     v.Fit();
 }
 
