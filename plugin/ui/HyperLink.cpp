@@ -75,18 +75,17 @@ bool CHyperLink::IsHovering() const { return m_dialog->control(m_id).hovering; }
 int CHyperLink::OpenTarget(const CStringA &target) {
     if (target.IsEmpty())
         return 2;
-    CStringA opener = FindProgram("xdg-open");
-    if (opener.IsEmpty())
-        return 31;
     CStringA argument = target;
     if (!IsWebTarget(target)) {
-        std::string path = WindowsPathToPosixA(target);
         if (!PathExistsA(target))
             return 2;
-        argument = path.c_str();
+        argument = WindowsPathToPosixA(target).c_str();
     } else if (argument.Find("www.") == 0) {
         argument = "https://" + argument;
     }
+    CStringA opener = FindProgram("xdg-open");
+    if (opener.IsEmpty())
+        return 31;
     CProcessResult result;
     RunProgram(opener, &argument, 1, 0, result);
     return result.started ? 42 : 31;
