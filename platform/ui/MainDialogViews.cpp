@@ -63,10 +63,8 @@ void MainDialog(DialogView &v) {
     bottom->Add(v.control(1), 0, wxRIGHT, 8);
     bottom->Add(v.control(2), 0);
     top->Add(bottom, 0, wxEXPAND | wxALL, 10);
+    Wrap(v, -3, v.units(380, 0).x);
     v.SetSizerAndFit(top);
-    Wrap(v, -3, v.GetClientSize().x - 100);
-    v.Layout();
-    v.Fit();
     // The columns share the list's width: nine tenths for the path, one tenth for the pages.
     if (auto *l = dynamic_cast<wxListCtrl *>(list)) {
         int w = l->GetClientSize().x;
