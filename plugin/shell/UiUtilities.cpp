@@ -200,3 +200,17 @@ CStringA FileNamePartA(const CStringA &path) {
     int cut = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
     return cut < 0 ? path : path.Mid(cut + 1);
 }
+
+namespace {
+
+template <class S, class C> S joinFolder(const S &folder, const S &name, C slash, C backslash) {
+    S path = folder;
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != slash && path[path.GetLength() - 1] != backslash)
+        path += folder.Find(slash) >= 0 ? slash : backslash;
+    return path + name;
+}
+
+} // namespace
+
+CStringW JoinFolderW(const CStringW &folder, const CStringW &name) { return joinFolder(folder, name, u'/', u'\\'); }
+CStringA JoinFolderA(const CStringA &folder, const CStringA &name) { return joinFolder(folder, name, '/', '\\'); }

@@ -62,4 +62,8 @@ void SetToolButtonLabel(AVToolButton button, ASText label, ASInt32 position);
 CStringW FileNamePartW(const CStringW &path);
 CStringA FileNamePartA(const CStringA &path);
 
+// The folder and a file name joined with the folder's own separator.
+CStringW JoinFolderW(const CStringW &folder, const CStringW &name);
+CStringA JoinFolderA(const CStringA &folder, const CStringA &name);
+
 extern const char kPdfFilter[];

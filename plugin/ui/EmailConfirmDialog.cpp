@@ -71,13 +71,6 @@ hostwin::DialogTemplate ConfirmTemplate() {
     return t;
 }
 
-CStringA JoinFolder(const CStringA &folder, const CStringA &name) {
-    CStringA path = folder;
-    if (!path.IsEmpty() && path[path.GetLength() - 1] != '/' && path[path.GetLength() - 1] != '\\')
-        path += folder.Find('/') >= 0 ? "/" : "\\";
-    return path + name;
-}
-
 // Sort text: every character upper-cased in the invariant locale, compared as UTF-16 units.
 std::u16string SortKey(const CStringW &text) {
     CStringW upper = text;
@@ -333,7 +326,7 @@ void CEmailConfirmDialog::OnCopyUnchecked() {
             continue;
         ++unchecked;
         CStringA source(email->File.Path);
-        CStringA destination = JoinFolder(folder, FileNamePartA(source));
+        CStringA destination = JoinFolderA(folder, FileNamePartA(source));
         if (PathExistsA(destination))
             MakeUniqueFileNameA(destination);
         if (ShellCopyFiles(source, destination))
@@ -472,7 +465,7 @@ bool SaveEmailAsEml(const CMailDocumentCommand *config, const CEmailDescription 
     }
     CStringA name;
     name.Format("Message %d, to %s.eml", index + 1, toName.GetString());
-    CStringA path = JoinFolder(folder, name);
+    CStringA path = JoinFolderA(folder, name);
     if (PathExistsA(path))
         MakeUniqueCopyNameA(path);
     if (writtenPath)

@@ -74,14 +74,6 @@ hostwin::DialogTemplate ErrorReportTemplate() {
     return t;
 }
 
-// Joins a folder and a file name with the folder's own separator.
-CStringW JoinPath(const CStringW &folder, const CStringW &name) {
-    CStringW path = folder;
-    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'/' && path[path.GetLength() - 1] != u'\\')
-        path += folder.Find(u'/') >= 0 ? u"/" : u"\\";
-    return path + name;
-}
-
 } // namespace
 
 CShowErrorsDialog::CShowErrorsDialog() : DialogModel(ShowErrorsTemplate()) {
@@ -166,7 +158,7 @@ void CShowProblemDocsDialog::CopyFilesToFolder() {
         if (file.IsEmpty())
             continue;
         ++files;
-        CStringW destination = JoinPath(folder, FileNamePartW(file));
+        CStringW destination = JoinFolderW(folder, FileNamePartW(file));
         if (PathExistsW(destination))
             MakeUniqueFileNameW(destination);
         DWORD error = 0;
