@@ -132,6 +132,8 @@ struct DialogTemplate {
     int width = 0; // dialog units
     int height = 0;
     bool resizable = false;
+    int pixelWidth = 0; // the window's size in pixels when the dialog asks for one (0: as laid out)
+    int pixelHeight = 0;
     std::vector<Control> controls;
     std::vector<Menu> menus; // a menu bar
 };

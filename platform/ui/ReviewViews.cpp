@@ -30,14 +30,11 @@ void Confirm(DialogView &v) {
     bottom->Add(Buttons(v, {4105, 1, 2}), 0);
     top->Add(bottom, 0, wxEXPAND | wxALL, 10);
     v.SetSizer(top);
-    // The size the dialog opened with last time (the columns were worked out for it).
-    v.SetMinSize(v.units(360, 160));
-    int width = 0;
-    for (const auto &c : v.dialog().state().controls)
-        if (c.id == 4000)
-            for (const auto &col : c.columns)
-                width += col.width;
-    v.SetSize(wxSize(std::max(width + 40, v.units(518, 0).x), v.units(0, 246).y));
+    // Never narrower than the row of buttons; the dialog asks for the size it had when it was
+    // last closed.
+    wxSize fitting = top->ComputeFittingWindowSize(&v);
+    v.SetMinSize(wxSize(fitting.x, std::max(fitting.y, v.units(0, 160).y)));
+    v.SetSize(v.units(518, 246));
 }
 
 void EditEmail(DialogView &v) {

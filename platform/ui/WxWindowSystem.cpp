@@ -1,5 +1,6 @@
 #include "platform/ui/WxWindowSystem.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <wx/app.h>
@@ -79,6 +80,9 @@ int WxWindowSystem::runModal(hostwin::Dialog &dialog) {
     DialogView view(parentWindow(), dialog, true);
     dialog.initialize();
     FindView(dialog.state().id)(view);
+    if (dialog.state().pixelWidth > 0 && dialog.state().pixelHeight > 0)
+        view.SetSize(wxSize(std::max(dialog.state().pixelWidth, view.GetMinSize().x),
+                            std::max(dialog.state().pixelHeight, view.GetMinSize().y)));
     view.refresh();
     if (view.GetParent())
         view.CentreOnParent();

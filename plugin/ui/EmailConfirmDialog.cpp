@@ -131,6 +131,8 @@ void CEmailConfirmDialog::OnInitDialog() {
     SavedHeight = std::max(SavedHeight, screenHeight / 2);
     m_width = SavedWidth;
     m_height = SavedHeight;
+    m_t.pixelWidth = SavedWidth;
+    m_t.pixelHeight = SavedHeight;
     m_showPassword = m_showCC || m_showBCC;
     setChecked(kShowDetails, m_showCC || m_showBCC);
     SetColumns();
