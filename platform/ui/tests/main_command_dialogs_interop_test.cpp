@@ -18,6 +18,7 @@
 #include "plugin/shell/PlugInEntry.h"
 #include "plugin/shell/UiUtilities.h"
 #include "plugin/ui/AboutDialog.h"
+#include "plugin/ui/DesktopRunUserInterface.h"
 #include "plugin/ui/DocumentPreview.h"
 #include "plugin/ui/EditEmailDialog.h"
 #include "plugin/ui/EmailConfirmDialog.h"
@@ -267,6 +268,37 @@ TEST_F(MainCommandDialogs, AboutAndReports) {
     report.SetSummary(u"Number of emails sent: 1 out of 2");
     report.AddMessage(u"invoice-2.pdf: the server refused the recipient");
     EXPECT_EQ(report.DoModal(), ui::kIdOk);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainCommandDialogs, MainCommandRunsTheJobUpToTheReview) {
+    ScriptedWindows &w = *desktop().windows;
+    w.fileChoices.push_back({folder + "/invoice-1.pdf", folder + "/invoice-2.pdf"});
+    std::vector<int> seen;
+    w.onModalShown = [&](platformui::DialogView &view) {
+        int id = view.dialog().state().id;
+        seen.push_back(id);
+        settle(&view);
+        if (id == CDlgSelectInput::kTemplate) {
+            press(&view, 4002);
+            press(&view, 1);
+        } else if (id == CEmailConfirmDialog::kTemplate) {
+            // One row per document, each with the recipient found in its text.
+            auto *list = find<wxListCtrl>(&view, 4000);
+            ASSERT_EQ(list->GetItemCount(), 2);
+            EXPECT_EQ(std::string(list->GetItemText(0, 0).utf8_str()), "anna@acme.example");
+            press(&view, 2);
+        } else {
+            press(&view, 1);
+        }
+    };
+    RunMainCommandDialogs();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), CDlgSelectInput::kTemplate);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), int(CEmailConfirmDialog::kTemplate)), seen.end());
 }
 
 } // namespace
