@@ -7,6 +7,7 @@
 
 #include "platform/framework/CodePageConvert.h"
 #include "plugin/mailjob/EmailDescription.h"
+#include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
 
 namespace {
@@ -15,7 +16,10 @@ std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()
 
 // The lines of a transport's error log that say why it failed: its failure lines and server
 // replies of the 4xx and 5xx classes; the whole log still goes to the activity log.
-bool isReasonLine(const std::string &line) {
+bool isReasonLine(std::string line) {
+    // A server reply as the transport's log names it ("SmtpCmdResp: 550 ...").
+    if (line.rfind("SmtpCmdResp: ", 0) == 0)
+        line = line.substr(13);
     if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && isdigit((unsigned char)line[1]) &&
         isdigit((unsigned char)line[2]))
         return true;
@@ -92,7 +96,8 @@ void WriteReasonLines(std::ostream &out, const CStringW &text, const char *inden
         if (start == std::string::npos)
             continue;
         line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
-        if (first || isReasonLine(line))
+        // A transport's error log opens with the name of its root, which says nothing.
+        if ((first && line != "VorlaneLog:") || isReasonLine(line))
             out << indent << line << '\n';
         first = false;
     }
@@ -135,9 +140,23 @@ void CBatchRunUserInterface::EmailFinished(const CEmailDescription &email, Email
     if (email.Attachments.GetSize() > 0)
         m_out << " and " << email.Attachments.GetSize() << " more document(s)";
     m_out << "): " << kWord[static_cast<int>(outcome)] << '\n';
-    if (outcome != EmailOutcome::Sent)
+    if (outcome == EmailOutcome::Sent) {
+        // What the sent e-mail still reported (a recipient the server refused).
         for (int i = 0; i < texts.GetSize(); ++i)
             WriteReasonLines(m_out, texts[i], "      ");
+    } else {
+        std::ostringstream reasons;
+        for (int i = 0; i < texts.GetSize(); ++i)
+            WriteReasonLines(reasons, texts[i], "      ");
+        m_out << reasons.str();
+        // The first reason goes into the closing summary.
+        std::string first = reasons.str();
+        first = first.substr(0, first.find('\n'));
+        first.erase(0, first.find_first_not_of(' '));
+        m_notSent.push_back(std::string(outcome == EmailOutcome::Failed ? "failed: " : "skipped: ") +
+                            utf8(GetFileNameW(email.File.Path)) + " to " + JoinRecipients(email.To).GetString() +
+                            (first.empty() ? "" : " (" + first + ")"));
+    }
     m_out << std::flush;
 }
 
@@ -158,8 +177,10 @@ void CBatchRunUserInterface::PrintTotals() {
     if (m_totals.runs == 0)
         return;
     m_out << "Summary: " << m_totals.sent << " e-mail(s) sent, " << m_totals.failed << " failed, " << m_totals.skipped
-          << " skipped (details in the activity log)\n"
-          << std::flush;
+          << " skipped (details in the activity log " << WindowsPathToPosixA(theApp.m_logPath) << ")\n";
+    for (const std::string &line : m_notSent)
+        m_out << "  " << line << '\n';
+    m_out << std::flush;
 }
 
 CBatchRunUserInterface &BatchRunUserInterface() {

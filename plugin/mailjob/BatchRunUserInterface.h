@@ -4,6 +4,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "plugin/mailjob/RunUserInterface.h"
 
@@ -36,6 +38,7 @@ public:
 
 private:
     std::ostream &m_out;
+    std::vector<std::string> m_notSent; // one line per e-mail not sent: what, to whom, why
     BatchTotals m_last;
     BatchTotals m_totals;
 };

@@ -51,6 +51,20 @@ template <class Add> bool addRecipients(const char *text, Add add) {
     return result;
 }
 
+// A message the server took for some recipients only: the call's log names each refused one
+// ("bad_address: ..."), so that the others' delivery does not hide it.
+void collectRefused(const char *log, CStringArray &refused) {
+    const std::string text = log != nullptr ? log : "";
+    const std::string tag = "bad_address: ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + tag.size())) {
+        const size_t begin = at + tag.size();
+        CStringA address(text.substr(begin, text.find_first_of("\r\n", begin) - begin).c_str());
+        address.Trim();
+        if (!address.IsEmpty())
+            refused.Add(address);
+    }
+}
+
 } // namespace
 
 void CMailSender::SetPasswordPassPhrase(const CStringA &passPhrase) {
@@ -190,8 +204,15 @@ bool CMailSender::ReadFromCabinet(ASCab cab) {
         if (safe.IsEmpty() || !cipher.DecryptBase64A(safe, Password, phrase))
             Password.Empty();
     } else if (gASExtraHFT->ASCabKnown(cab, "PasswordEncoded")) {
-        CStringA encoded;
-        CabGetStringA(encoded, "PasswordEncoded", cab, "");
+        // The raw cipher bytes were kept as ANSI text. A UTF-8 process cannot hold such bytes as
+        // text, so there the characters are taken back to the Western code page they came from.
+        CStringW stored;
+        CabGetStringW(stored, "PasswordEncoded", cab, CStringW());
+        uint32_t codePage = framework::ResolveCodePage(framework::kCodePageAnsi);
+        if (codePage == framework::kCodePageUtf8)
+            codePage = 1252;
+        const std::string bytes = framework::WideToBytes(stored.Str(), codePage);
+        const CStringA encoded(bytes.c_str());
         if (!encoded.IsEmpty()) {
             std::vector<char> buffer(2 * encoded.GetLength() + 2, 0);
             cipher.DecryptA(encoded, buffer.data(), phrase);
@@ -301,15 +322,17 @@ bool CMailSender::SendSmtp(const char *to, const char *cc, const char *bcc, cons
         return false;
     }
     NumRetries = NumRetries < 1 ? 1 : (NumRetries > 3 ? 3 : NumRetries);
+    RefusedRecipients.RemoveAll();
     bool sent = false;
     for (int attempt = 0; attempt < NumRetries && !sent; ++attempt) {
         if (attempt > 0)
             platform::sleepMs(100);
         sent = m_mailMan->SendEmail(email);
-        if (!sent) {
-            const char *why = m_mailMan->lastErrorText();
+        const char *why = m_mailMan->lastErrorText();
+        if (!sent)
             errors.Add(CStringA(why != nullptr ? why : ""));
-        }
+        else
+            collectRefused(why, RefusedRecipients);
     }
     if (!m_mailMan->CloseSmtpConnection())
         errors.Add(CStringA("Connection to SMTP server not closed cleanly."));

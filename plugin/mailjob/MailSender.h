@@ -60,6 +60,8 @@ public:
     bool DSN, DSNSuccess, DSNFailure, DSNDelay, DSNHeaders;
     bool DNSLookup;
     bool ReadReceipt;
+    // The recipients the server refused in the last send that went to the others.
+    CStringArray RefusedRecipients;
 
 private:
     void copySettings(const CMailSender &other);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -18,6 +20,7 @@ namespace {
 
 std::mutex gProgramLock;
 CStringA gProgram("/usr/sbin/sendmail");
+CStringA gComposeProgram("xdg-email");
 constexpr uint32_t kSubmitWaitMs = 120000;
 
 // The library objects are switched to UTF-8.
@@ -35,7 +38,48 @@ CStringA CMessenger::GetSendmailProgram() {
     return gProgram;
 }
 
+void CMessenger::SetComposeProgram(const CStringA &program) {
+    std::lock_guard<std::mutex> lock(gProgramLock);
+    gComposeProgram = program;
+}
+
+CStringA CMessenger::GetComposeProgram() {
+    std::lock_guard<std::mutex> lock(gProgramLock);
+    return gComposeProgram;
+}
+
 CMessenger::CMessenger() : m_program(FindProgram(GetSendmailProgram())) {}
+
+bool CMessenger::GetMapiDllPath(CStringA &path) const {
+    path = m_program;
+    return !path.IsEmpty();
+}
+
+bool CMessenger::SendMailFiles(const char *to, const CStringW &subject, const CStringW &body, const CStringArray &paths) {
+    CArray<CFileAttachment> files;
+    for (int i = 0; i < paths.GetSize(); ++i)
+        files.Add(CFileAttachment(CStringW(paths[i]), CStringW()));
+    return SendMail(to, subject, body, files);
+}
+
+bool GetDefaultMailClient(CStringA &dllPath, CStringA &clientName) {
+    dllPath.Empty();
+    clientName.Empty();
+    const CStringA program = FindProgram(CMessenger::GetSendmailProgram());
+    if (program.IsEmpty()) {
+        dllPath = "Default email application is not registered";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(program.GetString(), resolved) == nullptr) {
+        dllPath = "Path to default email application is not specified";
+        return false;
+    }
+    dllPath = program;
+    const char *slash = std::strrchr(resolved, '/');
+    clientName = slash != nullptr ? slash + 1 : resolved;
+    return true;
+}
 
 bool CMessenger::Logon() {
     m_loggedOn = IsAvailable();
@@ -59,7 +103,8 @@ bool CMessenger::SendMail(const char *to, const CStringW &subject, const CString
                           const CArray<CFileAttachment> &attachments) {
     LastResult = 0;
     LastError.Empty();
-    if (!IsAvailable()) {
+    // The mail program finishes a message without the submission program.
+    if (!IsAvailable() && (SendFlags & MAPI_DIALOG) == 0) {
         LastError = "No mail submission program.";
         return false;
     }
@@ -96,6 +141,8 @@ bool CMessenger::SendMail(const char *to, const CStringW &subject, const CString
         if (PathExistsW(path))
             found.Add(CFileAttachment(path, title));
     }
+    if ((SendFlags & MAPI_DIALOG) != 0)
+        return composeInMailProgram(toList, ccList, bccList, subject, body, found);
     AddEmailAttachments(email, found);
     const std::string from = utf8(FromAddress);
     if (!from.empty())
@@ -148,4 +195,58 @@ bool CMessenger::SendMail(const char *to, const CStringW &subject, const CString
     }
     ::unlink(temp);
     return sent;
+}
+
+bool CMessenger::composeInMailProgram(const CStringArray &to, const CStringArray &cc, const CStringArray &bcc,
+                                      const CStringW &subject, const CStringW &body,
+                                      const CArray<CFileAttachment> &files) {
+    CArray<CStringA> args;
+    args.Add(CStringA("--utf8"));
+    // Addresses come from documents: one that looks like an option is refused, never passed on.
+    auto addAddresses = [&](const CStringArray &list, const char *option) {
+        for (int i = 0; i < list.GetSize(); ++i) {
+            CStringA address = list[i];
+            address.Trim();
+            if (address.IsEmpty())
+                continue;
+            if (address[0] == '-')
+                return false;
+            if (option != nullptr)
+                args.Add(CStringA(option));
+            args.Add(address);
+        }
+        return true;
+    };
+    bool safe = addAddresses(cc, "--cc") && addAddresses(bcc, "--bcc");
+    if (!subject.IsEmpty()) {
+        args.Add(CStringA("--subject"));
+        args.Add(CStringA(utf8(subject).c_str()));
+    }
+    if (!body.IsEmpty()) {
+        args.Add(CStringA("--body"));
+        args.Add(CStringA(utf8(body).c_str()));
+    }
+    for (int i = 0; i < files.GetSize(); ++i) {
+        args.Add(CStringA("--attach"));
+        args.Add(CStringA(WindowsPathToPosix(files[i].Path).c_str()));
+    }
+    safe = safe && addAddresses(to, nullptr);
+    if (!safe) {
+        LastError = "A recipient address is not valid.";
+        return false;
+    }
+    const CStringA program = FindProgram(GetComposeProgram());
+    CProcessResult result;
+    if (program.IsEmpty() || !RunProgram(program, args, kSubmitWaitMs, result)) {
+        LastError = "The mail program could not be started.";
+        return false;
+    }
+    LastResult = static_cast<uint32_t>(result.exitCode);
+    if (!result.finished || result.exitCode != 0) {
+        CStringA why = result.standardError;
+        why.Trim();
+        LastError.Format("The mail program failed (exit status %d): %s", result.exitCode, why.GetString());
+        return false;
+    }
+    return true;
 }

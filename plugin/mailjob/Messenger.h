@@ -9,6 +9,11 @@
 #include "plugin/mailjob/FileAttachment.h"
 
 constexpr uint32_t MAPI_RECEIPT_REQUESTED = 0x2;
+// Send flags: the mail client may ask the user to log on; with MAPI_DIALOG the message is handed
+// to the user's mail program to be finished there instead of being sent at once.
+constexpr uint32_t MAPI_LOGON_UI = 0x1;
+constexpr uint32_t MAPI_NEW_SESSION = 0x2;
+constexpr uint32_t MAPI_DIALOG = 0x8;
 
 class CMessenger {
 public:
@@ -21,23 +26,37 @@ public:
     // To and the held CC and BCC texts; true when the program took the message.
     bool SendMail(const char *to, const CStringW &subject, const CStringW &body,
                   const CArray<CFileAttachment> &attachments);
+    // SendMail with one attachment per path (no display names).
+    bool SendMailFiles(const char *to, const CStringW &subject, const CStringW &body, const CStringArray &paths);
+    // The full path of the submission program; false when there is none.
+    bool GetMapiDllPath(CStringA &path) const;
 
     // The submission program; a setting so that a site (or a test) can point it elsewhere.
     static void SetSendmailProgram(const CStringA &program);
     static CStringA GetSendmailProgram();
+    // The program that opens a new message in the user's mail program (MAPI_DIALOG).
+    static void SetComposeProgram(const CStringA &program);
+    static CStringA GetComposeProgram();
 
     CStringA CC;
     CStringA BCC;
     uint32_t MessageFlags = 0;
     uint32_t LastResult = 0;
+    uint32_t SendFlags = MAPI_LOGON_UI;
     CStringW FromAddress;   // the envelope sender and From address; empty: the program's own
     bool HtmlBody = false;
     CStringA LastError;     // why the last send failed
 
 private:
+    bool composeInMailProgram(const CStringArray &to, const CStringArray &cc, const CStringArray &bcc,
+                              const CStringW &subject, const CStringW &body, const CArray<CFileAttachment> &files);
+
     CStringA m_program; // full path; empty when no program is there
     bool m_loggedOn = false;
 };
 
 // The text cut at every ";" and ",", empty pieces left out; true when a piece was found.
 bool SplitRecipientListA(const char *text, CStringArray &pieces);
+// The system's mail submission program (its full path) and the mail system behind it (the name
+// of the program it resolves to); false with the reason in dllPath when there is none.
+bool GetDefaultMailClient(CStringA &dllPath, CStringA &clientName);

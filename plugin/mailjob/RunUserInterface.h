@@ -13,15 +13,32 @@
 class CMailDocumentCommand;
 class CEmailDescription;
 
-// The framework's modal results and message-box styles, as the dialogs return and take them.
+// The framework's modal results and message-box styles, as the dialogs return and take them
+// (left to the framework's own definitions where it has them).
+#ifndef IDOK
 constexpr int IDOK = 1;
+#endif
+#ifndef IDCANCEL
 constexpr int IDCANCEL = 2;
+#endif
+#ifndef IDYES
 constexpr int IDYES = 6;
+#endif
+#ifndef IDNO
 constexpr int IDNO = 7;
+#endif
+#ifndef MB_OK
 constexpr unsigned MB_OK = 0x0;
+#endif
+#ifndef MB_YESNO
 constexpr unsigned MB_YESNO = 0x4;
+#endif
+#ifndef MB_ICONQUESTION
 constexpr unsigned MB_ICONQUESTION = 0x20;
+#endif
+#ifndef MB_ICONEXCLAMATION
 constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+#endif
 
 // The progress of a mail job: a modeless window with two status lines, a bar and a cancel
 // button. Every operation does nothing when the window does not exist (any more).

@@ -83,9 +83,16 @@ bool SendViaSmtp(CMailDocumentCommand &config, CEmailDescription &record, CStrin
         if (!missing) {
             CStringArray errors;
             sent = sender.SendSmtp(to, cc, bcc, record.Subject, body, attachments, errors);
-            if (sent)
+            if (sent) {
                 WriteSentFileLines(record, to, cc, bcc, attachments);
-            else
+                for (int i = 0; i < sender.RefusedRecipients.GetSize(); ++i) {
+                    CStringW text;
+                    text.Format(u"The SMTP server refused the recipient %s; the e-mail went to the other recipients.",
+                                CStringW(sender.RefusedRecipients[i]).GetString());
+                    report.Add(text);
+                    LogWriteLineW(text);
+                }
+            } else
                 AppendNarrowTexts(errors, report);
         }
         sender.EmailAddress = keptAddress;
@@ -93,7 +100,7 @@ bool SendViaSmtp(CMailDocumentCommand &config, CEmailDescription &record, CStrin
         if (!missing)
             sender.CloseSmtpConnection();
     }
-    if (report.GetSize() > before) {
+    if (!sent && report.GetSize() > before) {
         CStringA line;
         line.Format("The following document was not emailed: %s.", CStringA(record.File.Path).GetString());
         LogWriteLine(line);

@@ -25,15 +25,9 @@ extern char **environ;
 namespace mailjobtest {
 
 using vorlane::testsupport::CommandResult;
+using vorlane::testsupport::readFile;
 using vorlane::testsupport::runCommand;
 using vorlane::testsupport::TempDir;
-
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline std::string quote(const std::string &text) { return "'" + text + "'"; }
 
@@ -128,7 +122,7 @@ private:
 
 // One received message as python3's email package reads it; attachments saved beside it.
 struct ReceivedMessage {
-    std::map<std::string, std::string> headers; // "from", "to", "cc", "subject", "content-type"
+    std::map<std::string, std::string> headers; // "from", "to", "cc", "subject"; "body-type" of the text part
     std::string body;                            // the text part, decoded
     std::vector<std::pair<std::string, std::string>> attachments; // file name, saved path
 };
@@ -142,6 +136,7 @@ for key in ('from', 'to', 'cc', 'subject'):
     print('H', key, str(m.get(key, '')).replace('\n', ' '), sep='\t')
 body = m.get_body(preferencelist=('plain', 'html'))
 if body is not None:
+    print('H', 'body-type', body.get_content_type(), sep='\t')
     print('B', body.get_content().replace('\r', '').replace('\n', '\\n'), sep='\t')
 for i, part in enumerate(m.iter_attachments()):
     path = os.path.join(sys.argv[2], 'att-%d-%s' % (i, os.path.basename(sys.argv[1])))

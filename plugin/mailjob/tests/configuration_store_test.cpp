@@ -218,3 +218,22 @@ TEST_F(ConfigurationStore, SavesFromTwoProgramsKeepBothChanges) {
     EXPECT_NE(text.find("\"child 39\""), std::string::npos);
     EXPECT_NE(text.find("\"parent 39\""), std::string::npos);
 }
+
+TEST_F(ConfigurationStore, SiteSettingsComeFromTheFileAndKeepTheirDefaultsOtherwise) {
+    const CStringA phrase = CMailSender::GetPasswordPassPhrase(), program = CMessenger::GetSendmailProgram();
+    ASSERT_EQ(phrase, CStringA("pqowmz41rtbnvx06hyeuclad"));
+    ASSERT_EQ(program, CStringA("/usr/sbin/sendmail"));
+    writeSettings(settingsFile(), [](ASCab root) { CabPutStringA("DefaultConfiguration", root, "Default"); });
+    ASSERT_TRUE(LoadSiteSettings());
+    EXPECT_EQ(CMailSender::GetPasswordPassPhrase(), phrase);
+    EXPECT_EQ(CMessenger::GetSendmailProgram(), program);
+    writeSettings(settingsFile(), [](ASCab root) {
+        CabPutStringA("PasswordPassPhrase", root, "this site's own phrase");
+        CabPutStringA("SendmailProgram", root, "/usr/bin/msmtp");
+    });
+    ASSERT_TRUE(LoadSiteSettings());
+    EXPECT_EQ(CMailSender::GetPasswordPassPhrase(), CStringA("this site's own phrase"));
+    EXPECT_EQ(CMessenger::GetSendmailProgram(), CStringA("/usr/bin/msmtp"));
+    CMailSender::SetPasswordPassPhrase(phrase);
+    CMessenger::SetSendmailProgram(program);
+}

@@ -28,6 +28,7 @@ const char kTemplates[] = "        \"ExtractCC\" bool true\n        \"ExtractSub
 struct Transport {
     const char *name;
     int type;
+    bool html = false; // the body goes out as HTML made from the plain template
 };
 
 class MainRoad : public ::testing::TestWithParam<Transport> {};
@@ -48,7 +49,8 @@ TEST_P(MainRoad, MessagesCarryWhatTheDocumentsAskFor) {
         fileKeys = "\"SendmailProgram\" text \"/usr/bin/msmtp\"\n";
     }
     ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int ") + std::to_string(GetParam().type) +
-                         "\n" + smtpAccount(server.port()),
+                         "\n        \"EmailFormat\" int " + (GetParam().html ? "1" : "0") + "\n" +
+                         smtpAccount(server.port()),
                      fileKeys);
     const CommandResult result = ws.runBatch({"INV-1", "INV-2"});
     ASSERT_EQ(result.exit, 0) << result.out;
@@ -73,7 +75,13 @@ TEST_P(MainRoad, MessagesCarryWhatTheDocumentsAskFor) {
         EXPECT_EQ(m.headers.at("cc"), e.cc);
         EXPECT_EQ(m.headers.at("subject"), e.subject);
         EXPECT_TRUE(contains(m.headers.at("from"), "billing@vendor.example"));
-        EXPECT_TRUE(contains(m.body, "Dear customer, please find the invoice attached.")) << m.body;
+        if (GetParam().html) {
+            EXPECT_EQ(m.headers.at("body-type"), "text/html");
+            EXPECT_TRUE(contains(m.body, "<html><body>Dear&nbsp;customer,&nbsp;please")) << m.body;
+        } else {
+            EXPECT_EQ(m.headers.at("body-type"), "text/plain");
+            EXPECT_TRUE(contains(m.body, "Dear customer, please find the invoice attached.")) << m.body;
+        }
         ASSERT_EQ(m.attachments.size(), 1u);
         EXPECT_EQ(m.attachments[0].first, std::string(e.file) + ".pdf");
         EXPECT_EQ(readFile(m.attachments[0].second), readFile(ws.pdf(e.file))) << "the document arrives unchanged";
@@ -84,7 +92,9 @@ TEST_P(MainRoad, MessagesCarryWhatTheDocumentsAskFor) {
     EXPECT_TRUE(contains(log, "Number of emails sent : 1")) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, MainRoad, ::testing::Values(Transport{"Smtp", 0}, Transport{"Sendmail", 1}),
+INSTANTIATE_TEST_SUITE_P(Transports, MainRoad, ::testing::Values(Transport{"Smtp", 0}, Transport{"Sendmail", 1},
+                                                                    Transport{"SmtpHtml", 0, true},
+                                                                    Transport{"SendmailHtml", 1, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MainRoadRecipients, OneEmailForAllRecipientsOrOnePerRecipient) {
@@ -259,6 +269,10 @@ TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
         if (*c.failedTo) {
             EXPECT_TRUE(contains(result.out, std::string("e-mail to ") + c.failedTo + " (INV-2.pdf): FAILED")) << result.out;
             EXPECT_FALSE(contains(log, std::string("has been emailed TO: ") + c.failedTo)) << log;
+            // The closing summary names it again, with its reason.
+            EXPECT_TRUE(contains(result.out.substr(result.out.find("Summary: ")),
+                                 std::string("  failed: INV-2.pdf to ") + c.failedTo + " ("))
+                << result.out;
         }
         EXPECT_TRUE(contains(result.out, c.reason)) << result.out;
         EXPECT_TRUE(contains(log, c.reason)) << log;

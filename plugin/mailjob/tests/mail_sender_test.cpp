@@ -2,6 +2,7 @@
 // and the settings check before anything is sent.
 #include <gtest/gtest.h>
 
+#include "platform/posix/CodePage.h"
 #include "plugin/mailjob/MailSender.h"
 #include "plugin/mailjob/TextToHtml.h"
 #include "plugin/mailjob/tests/MailjobFixture.h"
@@ -77,6 +78,34 @@ TEST_F(MailSenderSettings, OlderPasswordFormsAndTheirPrecedence) {
         s.ReadFromCabinet(cab);
         EXPECT_EQ(s.Password, CStringA(c.expected)) << c.name;
         gASExtraHFT->ASCabDestroy(cab);
+    }
+}
+
+// The older raw-cipher form: the cipher bytes kept as ANSI text. Under a Western code page the
+// text holds them byte for byte; a UTF-8 process reads the characters such a file holds.
+TEST_F(MailSenderSettings, OlderEncipheredPasswordReadsBack) {
+    const CStringA phrase = CMailSender::GetPasswordPassPhrase();
+    for (const char *password : {"legacy pw", "P@ss w0rd 2019!", "x"}) {
+        CCryptString cipher;
+        unsigned char bytes[64];
+        uint32_t n = sizeof bytes;
+        ASSERT_TRUE(cipher.EncryptBytesA(password, bytes, n, phrase));
+        const std::string raw(reinterpret_cast<const char *>(bytes), n);
+        if (raw.find('\0') != std::string::npos)
+            continue; // such a value was cut short when it was stored
+        for (uint32_t codePage : {1252u, 65001u}) {
+            ASCab cab = gASExtraHFT->ASCabNew();
+            {
+                platform::ScopedAnsiCodePage western(1252);
+                CabPutStringA("PasswordEncoded", cab, raw.c_str());
+            }
+            CabPutStringA("Password", cab, "plain is not used");
+            platform::ScopedAnsiCodePage current(codePage);
+            CMailSender s;
+            s.ReadFromCabinet(cab);
+            EXPECT_EQ(s.Password, CStringA(password)) << "code page " << codePage;
+            gASExtraHFT->ASCabDestroy(cab);
+        }
     }
 }
 
