@@ -230,3 +230,76 @@ TEST(HyperLink, OpenErrorTexts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReviewTest, WindowSizeIsKeptAndUncheckedCopiesAreCounted) {
+    CEmailConfirmDialog::SavedWidth = 300;
+    CEmailConfirmDialog::SavedHeight = 200;
+    windows.screenWidth = 1280;
+    windows.screenHeight = 1024;
+    windows.folderChoices = {"/nonexistent-target", "/nonexistent-target"};
+    windows.onModal(CEmailConfirmDialog::kTemplate, [&](ui::DialogModel &d) {
+        // Smaller than half the screen: half the screen.
+        EXPECT_EQ(d.state().pixelWidth, 640);
+        EXPECT_EQ(d.state().pixelHeight, 512);
+        d.click(CEmailConfirmDialog::kCopyUnchecked); // nothing unchecked
+        d.checkRow(CEmailConfirmDialog::kList, 2, false);
+        d.click(CEmailConfirmDialog::kCopyUnchecked); // the document is not there: 0 of 1
+        d.resize(1000, 700);
+        d.click(ui::kIdOk);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(windows.callsStartingWith("messageBox"),
+              (std::vector<std::string>{"messageBox: There are no unchecked files in the current set of files.",
+                                        "messageBox: 0 file(s) have been copied (out of 1 unchecked file(s))."}));
+    EXPECT_EQ(CEmailConfirmDialog::SavedWidth, 1000);
+    EXPECT_EQ(CEmailConfirmDialog::SavedHeight, 700);
+    CEmailConfirmDialog next;
+    windows.onModal(CEmailConfirmDialog::kTemplate, [&](ui::DialogModel &d) { EXPECT_EQ(d.state().pixelWidth, 1000); });
+    next.DoModal();
+    CEmailConfirmDialog::SavedWidth = 800;
+    CEmailConfirmDialog::SavedHeight = 500;
+}
+
+class LinkDialog : public ui::DialogModel {
+public:
+    LinkDialog() : DialogModel(makeTemplate()) {}
+    void OnInitDialog() override {
+        link.Attach(*this, 7);
+        link.SetUnderlineMode(1);
+    }
+    CHyperLink link;
+
+private:
+    static hostwin::DialogTemplate makeTemplate() {
+        hostwin::DialogTemplate t;
+        t.id = 777;
+        t.controls = {ui::MakeControl(7, hostwin::ControlKind::Hyperlink, "", hostwin::kCentred)};
+        t.controls[0].target = "/nonexistent/guide.htm";
+        return t;
+    }
+};
+
+TEST(HyperLink, TextFromTargetHoverAndAFailedOpen) {
+    ui::RecordingWindowSystem windows;
+    LinkDialog dialog;
+    windows.onModal(777, [&](ui::DialogModel &d) {
+        EXPECT_EQ(d.text(7), "/nonexistent/guide.htm"); // an empty text shows the target
+        d.handle([] {
+            ui::Event e(ui::EventKind::MouseMove, 7);
+            e.flag = true;
+            return e;
+        }());
+        EXPECT_TRUE(dialog.link.IsHovering());
+        EXPECT_EQ(d.control(7).underline, 1); // hovering changes the colour only
+        d.click(7);
+        EXPECT_FALSE(dialog.link.IsVisited());
+        EXPECT_FALSE(dialog.link.IsHovering());
+    });
+    dialog.DoModal();
+    EXPECT_EQ(windows.calls, (std::vector<std::string>{"runModal: 777", "beep",
+                                                       "messageBox: Unable to open hyperlink:\n\nThe specified file was not found."}));
+}
+
+} // namespace
