@@ -17,6 +17,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/generic/stattextg.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
@@ -275,8 +276,9 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
         break;
     case ControlKind::Hyperlink: {
         long style = c->style & hostwin::kCentred ? wxALIGN_CENTRE_HORIZONTAL : 0;
-        auto *t = new wxStaticText(parent, wid, W(c->text.empty() ? c->target : c->text), wxDefaultPosition,
-                                   wxDefaultSize, style);
+        // A label with a window of its own, so that it sees the pointer and clicks.
+        auto *t = new wxGenericStaticText(parent, wid, W(c->text.empty() ? c->target : c->text), wxDefaultPosition,
+                                          wxDefaultSize, style);
         t->SetCursor(wxCursor(wxCURSOR_HAND));
         w = t;
         break;
@@ -514,7 +516,7 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
             w->Refresh(false);
         break;
     case ControlKind::Hyperlink: {
-        auto *t = static_cast<wxStaticText *>(w);
+        auto *t = static_cast<wxGenericStaticText *>(w);
         wxString label = W(c.text.empty() ? c.target : c.text);
         if (t->GetLabel() != label)
             t->SetLabel(label);

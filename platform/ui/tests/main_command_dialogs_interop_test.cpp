@@ -9,6 +9,7 @@
 
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/uiaction.h>
 
 #include "platform/host/HostApplication.h"
 #include "plugin/document/tests/TestPdf.h"
@@ -117,6 +118,14 @@ TEST_F(MainCommandDialogs, MainDialogChoosesFilesAndConfiguration) {
         EXPECT_EQ(std::string(list->GetItemText(0, 1).utf8_str()), "2");
         EXPECT_EQ(std::string(list->GetItemText(2, 1).utf8_str()), "?"); // the unreadable file
         EXPECT_TRUE(find<wxButton>(&view, 4005)->IsEnabled());
+        // The pointer over the tutorials link: it shows the hover colour.
+        wxWindow *link = wxWindow::FindWindowById(4154, &view);
+        ASSERT_NE(link, nullptr);
+        wxUIActionSimulator pointer;
+        pointer.MouseMove(link->GetScreenRect().GetPosition() + wxPoint(5, 5));
+        EXPECT_TRUE(waitUntil([&] { return hostwin::findControl(view.dialog().state(), 4154)->hovering; }, std::chrono::seconds(5)));
+        pointer.MouseMove(view.GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+        EXPECT_TRUE(waitUntil([&] { return !hostwin::findControl(view.dialog().state(), 4154)->hovering; }, std::chrono::seconds(5)));
         EXPECT_TRUE(screenshot(&view, "main-dialog"));
         press(&view, 1);
     };
