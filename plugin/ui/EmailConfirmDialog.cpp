@@ -366,16 +366,15 @@ void CEmailConfirmDialog::ExportText() {
 }
 
 void CEmailConfirmDialog::CopyToClipboard() {
+    // Joined by ";" once there is text: an empty first text adds nothing, a later one an empty field.
     CStringA joined;
-    bool first = true;
     const auto &rows = control(kList).rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].checked)
             continue;
-        if (!first)
+        if (!joined.IsEmpty())
             joined += ";";
         joined += RowToText(int(i));
-        first = false;
     }
     if (joined.IsEmpty()) {
         Windows().messageBox("No emails are copied to the clipboard. Please select at least one record.", "",

@@ -190,7 +190,11 @@ inline bool screenshot(wxWindow *w, const std::string &name) {
     auto result = vorlane::testsupport::runCommand("import -display '" + desktop().display.display() +
                                                    "' -window root -crop " + geometry + " +repage '" +
                                                    screenshotPath(name) + "' 2>&1");
-    return result.exit == 0;
+    if (result.exit != 0)
+        return false;
+    // A picture of a real window has many colours; a blank or black one has one or two.
+    auto colours = vorlane::testsupport::runCommand("identify -format %k '" + screenshotPath(name) + "'");
+    return colours.exit == 0 && std::atoi(colours.out.c_str()) > 8;
 }
 
 } // namespace desktoptest

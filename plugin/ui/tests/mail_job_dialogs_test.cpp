@@ -303,3 +303,21 @@ TEST(HyperLink, TextFromTargetHoverAndAFailedOpen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReviewTest, ClipboardJoinsOnlyAfterText) {
+    emails[0].SetToText("");
+    emails[2].SetToText("");
+    windows.onModal(CEmailConfirmDialog::kTemplate, [&](ui::DialogModel &d) {
+        d.menuCommand(CEmailConfirmDialog::kCopyClipboard);
+        d.checkRow(CEmailConfirmDialog::kList, 0, false);
+        d.checkRow(CEmailConfirmDialog::kList, 1, false);
+        d.menuCommand(CEmailConfirmDialog::kCopyClipboard); // only an empty text: nothing to copy
+    });
+    dialog.DoModal();
+    EXPECT_EQ(windows.callsStartingWith("clipboard: "), std::vector<std::string>{"clipboard: anna@acme.example;"});
+    EXPECT_EQ(windows.callsStartingWith("messageBox: ").size(), 1u);
+}
+
+} // namespace
