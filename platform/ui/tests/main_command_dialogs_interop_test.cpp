@@ -23,7 +23,9 @@
 #include "plugin/ui/DocumentPreview.h"
 #include "plugin/ui/EditEmailDialog.h"
 #include "plugin/ui/EmailConfirmDialog.h"
+#include "plugin/mailjob/PasswordCheck.h"
 #include "plugin/ui/MainDialog.h"
+#include "plugin/ui/PasswordPrompt.h"
 #include "plugin/ui/ProgressDialog.h"
 #include "plugin/ui/ReportDialogs.h"
 
@@ -308,6 +310,42 @@ TEST_F(MainCommandDialogs, MainCommandRunsTheJobUpToTheReview) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), CDlgSelectInput::kTemplate);
     EXPECT_NE(std::find(seen.begin(), seen.end(), int(CEmailConfirmDialog::kTemplate)), seen.end());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainCommandDialogs, PasswordPromptAndErrorText) {
+    ScriptedWindows &w = *desktop().windows;
+    CDlgPassword prompt;
+    ASSERT_TRUE(MakePasswordCheck("open sesame", prompt.ExpectedDigest));
+    CDlgErrorReportText report;
+    report.ReportText = "Server Test failed:\r\nconnection refused by 127.0.0.1:25";
+    w.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        if (view.dialog().state().id == CDlgPassword::kTemplate) {
+            EXPECT_EQ(std::string(view.GetTitle().utf8_str()), "Password Security");
+            auto *edit = find<wxTextCtrl>(&view, 4039);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->HasFlag(wxTE_PASSWORD)); // typed characters are not shown
+            type(&view, 4039, "wrong");
+            press(&view, 1);
+            EXPECT_EQ(w.said.back(), "The password is incorrect. Please enter another password.");
+            type(&view, 4039, "open sesame");
+            EXPECT_TRUE(screenshot(&view, "password"));
+            press(&view, 1);
+        } else {
+            auto *text = find<wxTextCtrl>(&view, 4133);
+            ASSERT_NE(text, nullptr);
+            EXPECT_FALSE(text->IsEditable());
+            EXPECT_NE(std::string(text->GetValue().utf8_str()).find("connection refused"), std::string::npos);
+            EXPECT_TRUE(screenshot(&view, "error-text"));
+            press(&view, 1);
+        }
+    };
+    EXPECT_EQ(prompt.DoModal(), ui::kIdOk);
+    EXPECT_EQ(report.DoModal(), ui::kIdOk);
 }
 
 } // namespace
