@@ -173,10 +173,7 @@ DialogView::DialogView(wxWindow *parent, hostwin::Dialog &dialog, bool modal)
     Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent &e) { dispatch(Event{EventKind::Wheel, 0, -1, e.GetWheelRotation()}); });
 }
 
-DialogView::~DialogView() {
-    for (auto &[id, list] : m_imageLists)
-        delete list;
-}
+DialogView::~DialogView() = default;
 
 wxWindow *DialogView::control(int id, wxWindow *parent) {
     auto found = m_windows.find(id);
@@ -255,8 +252,7 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
             auto *images = new wxImageList(16, 16, true, int(c->images.size()));
             for (const std::string &name : c->images)
                 images->Add(NamedPicture(name, 16));
-            list->SetImageList(images, wxIMAGE_LIST_SMALL);
-            m_imageLists[id] = images;
+            list->AssignImageList(images, wxIMAGE_LIST_SMALL); // the list owns it
         }
         w = list;
         break;
@@ -520,12 +516,16 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
         wxString label = W(c.text.empty() ? c.target : c.text);
         if (t->GetLabel() != label)
             t->SetLabel(label);
+        if (!p || p->tooltip != c.tooltip)
+            t->SetToolTip(W(c.tooltip));
+        // Colour and underline follow hovering and visits; repainted only when they change.
+        if (p && p->hovering == c.hovering && p->visited == c.visited && p->underline == c.underline &&
+            p->linkColour == c.linkColour && p->visitedColour == c.visitedColour && p->hoverColour == c.hoverColour)
+            break;
         t->SetForegroundColour(FromColorRef(c.hovering ? c.hoverColour : c.visited ? c.visitedColour : c.linkColour));
         wxFont font = GetFont();
         font.SetUnderlined(c.underline == 1 || (c.underline == -1 && c.hovering));
         t->SetFont(font);
-        if (!p || p->tooltip != c.tooltip)
-            t->SetToolTip(W(c.tooltip));
         t->Refresh();
         break;
     }

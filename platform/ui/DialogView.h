@@ -13,7 +13,6 @@
 #include "platform/host/HostWindows.h"
 
 class wxListCtrl;
-class wxImageList;
 
 namespace platformui {
 
@@ -56,7 +55,6 @@ private:
     unsigned m_shownRevision = 0;
     std::map<int, wxWindow *> m_windows;
     std::map<int, hostwin::Control> m_shown; // state as last shown
-    std::map<int, wxImageList *> m_imageLists;
 };
 
 // Lays out the controls of one template into the view.
