@@ -3,7 +3,9 @@
 // while this runs, so it only sets a flag (a constant-initialised bool) that the entry point reads.
 #include "plugin/mailjob/BatchDocumentJob.h"
 #include "plugin/shell/DispatcheryApp.h"
+#include "plugin/shell/MenuCommands.h"
 #include "plugin/shell/PlugInEntry.h"
+#include "plugin/ui/DesktopRunUserInterface.h"
 
 namespace {
 
@@ -11,6 +13,7 @@ __attribute__((constructor)) void initialiseOnLoad() {
     gInitialiseApplication = true;
     SetBatchDocumentWork(&RunBatchDocument);
     SetUnloadWork(&FinishBatchRuns);
+    SetDialogCommands(&RunMainCommandDialogs, &RunAboutCommandDialog);
 }
 
 } // namespace

@@ -307,6 +307,8 @@ HostApplication::HostApplication() : m_state(std::make_unique<State>()) {
             table = MakePagePDEContentTable(s);
         else if (name == "PDFEditRead")
             table = MakePDFEditReadTable(s);
+        else if (name == "Win")
+            table = MakeWinTable(s);
         else
             table = MakePlainTable(s, name);
         s.tables[name] = std::move(table);
@@ -352,6 +354,7 @@ void HostApplication::setTableVersion(const std::string &name, ASUns32 version) 
 void HostApplication::removeMenu(const std::string &name) { m_state->menus.erase(name); }
 void HostApplication::setAlertSink(AlertSink sink) { m_state->alertSink = std::move(sink); }
 void HostApplication::setProgressSink(ProgressSink sink) { m_state->progressSink = std::move(sink); }
+void HostApplication::setWindowSystem(hostwin::WindowSystem *windows) { m_state->windows = windows; }
 
 bool HostApplication::loadPlugIn(PIMainProc entry, std::string &reason) {
     ASUns32 version = 0;
@@ -446,3 +449,4 @@ ASExtraTable &HostApplication::extra() { return static_cast<ASExtraTable &>(*m_s
 CosTable &HostApplication::cos() { return static_cast<CosTable &>(*m_state->table("Cos")); }
 PDModelTable &HostApplication::pdModel() { return static_cast<PDModelTable &>(*m_state->table("PDModel")); }
 AcroViewTable &HostApplication::view() { return static_cast<AcroViewTable &>(*m_state->table("AcroView")); }
+WinTable &HostApplication::win() { return static_cast<WinTable &>(*m_state->table("Win")); }

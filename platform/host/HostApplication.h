@@ -49,6 +49,9 @@ public:
     void removeMenu(const std::string &name);
     void setAlertSink(AlertSink sink);
     void setProgressSink(ProgressSink sink);
+    // The window services plug-ins get; null (the default) gives the built-in ones of a program
+    // without windows. The caller keeps the object alive while plug-ins run.
+    void setWindowSystem(hostwin::WindowSystem *windows);
 
     // Hand-shake with a plug-in through its entry point; then its init. False, with a reason,
     // when the plug-in refuses or cannot run.
@@ -72,6 +75,7 @@ public:
     ASExtraTable &extra();
     CosTable &cos();
     AcroViewTable &view();
+    WinTable &win();
 
     struct State;
 

@@ -11,6 +11,7 @@
 #include "platform/host/HostApplication.h"
 #include "platform/host/HostContent.h"
 #include "platform/host/HostDocument.h"
+#include "platform/host/HostWindows.h"
 #include "platform/host/WordFinder.h"
 
 class HostMenubar {};
@@ -68,6 +69,8 @@ struct HostApplication::State {
     std::vector<BatchCommand> batchCommands;
     std::vector<PIHandshakeData> plugIns;
     AlertSink alertSink;
+    hostwin::WindowSystem *windows = nullptr; // the program's; null: the built-in headless one
+    std::unique_ptr<hostwin::WindowSystem> headlessWindows;
     ProgressSink progressSink;
     struct Progress {
         std::string text;
@@ -104,4 +107,5 @@ std::unique_ptr<HostTable> MakePDModelTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakeAcroViewTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakePagePDEContentTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakePDFEditReadTable(HostApplication::State &s);
+std::unique_ptr<HostTable> MakeWinTable(HostApplication::State &s);
 std::unique_ptr<HostTable> MakePlainTable(HostApplication::State &s, const std::string &name);

@@ -275,6 +275,14 @@ public:
     virtual void AVCommandDestroy(AVCommand command) = 0;
 };
 
+// The window services the host lends its plug-ins (dialogs, message boxes, file choosers, the
+// clipboard, the event pump); never null.
+namespace hostwin { class WindowSystem; }
+class WinTable : public HostTable {
+public:
+    virtual hostwin::WindowSystem *WinAppGetWindowSystem() = 0;
+};
+
 // The page's content as elements, held by the page while acquired.
 class PagePDEContentTable : public HostTable {
 public:

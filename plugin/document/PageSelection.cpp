@@ -1,5 +1,7 @@
 #include "plugin/document/PageSelection.h"
 
+#include "plugin/shell/WindowServices.h"
+
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
@@ -74,6 +76,11 @@ bool IsPageSelected(const CPageSelection &s, int pageIndex) {
 }
 
 void ReportPageProgress(ASProgressMonitor monitor, int value, void *clientData) {
-    if (monitor && monitor->setCurrValue)
+    if (!monitor)
+        return;
+    if (monitor->setCurrValue)
         monitor->setCurrValue(value, clientData);
+    // Keeps windows painted and lets a click reach a cancel button while pages are worked on.
+    Windows().pumpEvents(11, hostwin::PumpFilter::Paint);
+    Windows().pumpEvents(11, hostwin::PumpFilter::Mouse);
 }

@@ -8,6 +8,7 @@ AcroViewTable *gAcroViewHFT = nullptr;
 ASExtraTable *gASExtraHFT = nullptr;
 PDFEditReadTable *gPDFEditReadHFT = nullptr;
 PagePDEContentTable *gPagePDEContentHFT = nullptr;
+WinTable *gWinHFT = nullptr;
 ExtensionID gExtensionID = nullptr;
 
 bool HostTablesReady() {

@@ -13,6 +13,7 @@ extern AcroViewTable *gAcroViewHFT;
 extern ASExtraTable *gASExtraHFT;
 extern PDFEditReadTable *gPDFEditReadHFT;
 extern PagePDEContentTable *gPagePDEContentHFT;
+extern WinTable *gWinHFT;
 extern ExtensionID gExtensionID;
 
 // Runs the body; false (and the host's error code) when the host raised an error inside it.

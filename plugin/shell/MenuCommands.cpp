@@ -4,22 +4,13 @@
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/ProcessRunner.h"
+#include "plugin/shell/UiUtilities.h"
 
 const char kDialogsNotAvailable[] = "Dispatchery: the dialogs of this command are not available yet.";
 
 namespace {
 
 void alert(const char *text) { HostGuard([&] { gAcroViewHFT->AVAlertNote(text); }); }
-
-// Hands a file to the desktop's viewer for it, without waiting.
-void openWithDesktop(const CStringA &path) {
-    CStringA opener = FindProgram("xdg-open");
-    if (opener.IsEmpty())
-        return;
-    CStringA argument(WindowsPathToPosixA(path).c_str());
-    CProcessResult result;
-    RunProgram(opener, &argument, 1, 0, result);
-}
 
 } // namespace
 
@@ -41,19 +32,37 @@ bool CanRunMainCommand() {
     return true;
 }
 
+namespace {
+
+DialogCommand gMainDialogs = nullptr;
+DialogCommand gAboutDialog = nullptr;
+
+} // namespace
+
+void SetDialogCommands(DialogCommand mainDialogs, DialogCommand aboutDialog) {
+    gMainDialogs = mainDialogs;
+    gAboutDialog = aboutDialog;
+}
+
 void MainCommand(void *) {
     if (!CanRunMainCommand())
         return;
-    // The main dialog picks the files and the configuration; until it is part of the plug-in
-    // the command can only say so.
-    alert(kDialogsNotAvailable);
+    if (gMainDialogs)
+        gMainDialogs();
+    else
+        alert(kDialogsNotAvailable);
 }
 
-void HelpCommand(void *) { openWithDesktop(theApp.m_helpPath); }
+void HelpCommand(void *) { ShellOpenA(theApp.m_helpPath); }
 
 void GuideCommand(void *) {
     if (PathExistsA(theApp.m_guidePath))
-        openWithDesktop(theApp.m_guidePath);
+        ShellOpenA(theApp.m_guidePath);
 }
 
-void AboutCommand(void *) { alert(kDialogsNotAvailable); }
+void AboutCommand(void *) {
+    if (gAboutDialog)
+        gAboutDialog();
+    else
+        alert(kDialogsNotAvailable);
+}

@@ -8,5 +8,8 @@ void AboutCommand(void *clientData);
 // True when the main command may go on; shows the alert for a host that is too old.
 bool CanRunMainCommand();
 
-// What the commands say while their dialogs are not part of the plug-in.
+// The dialogs of the main and about commands, installed by the user-interface module.
+using DialogCommand = void (*)();
+void SetDialogCommands(DialogCommand mainDialogs, DialogCommand aboutDialog);
+// What the commands say while their dialogs are not installed.
 extern const char kDialogsNotAvailable[];

@@ -115,14 +115,14 @@ bool SetupHostInterface(ASUns32 handshakeVersion, PISetupData *data) {
     gAcroSupportVersion = version;
 
     HFT core = nullptr, cos = nullptr, pdModel = nullptr, acroView = nullptr, asExtra = nullptr, editRead = nullptr,
-        pageContent = nullptr;
+        pageContent = nullptr, win = nullptr;
     const TableRequest requests[] = {
         {"Core", 0x50000, &core},          {"Cos", 0x60000, &cos},
         {"PDModel", 0x60000, &pdModel},    {"PDFEditWrite", 0x60000, &gUnusedTables[0]},
         {"PDFEditRead", 0x60000, &editRead}, {"PDSysFont", 0x40000, &gUnusedTables[1]},
         {"PagePDEContent", 0x60000, &pageContent}, {"AcroView", 0x60000, &acroView},
         {"PDSWrite", 0x60000, &gUnusedTables[2]}, {"PDSRead", 0x60000, &gUnusedTables[3]},
-        {"Win", 0x50000, &gUnusedTables[4]},      {"ASExtra", 0x60000, &asExtra},
+        {"Win", 0x50000, &win},      {"ASExtra", 0x60000, &asExtra},
         {"PDMetadata", 0x60000, &gUnusedTables[5]},
     };
     for (const TableRequest &r : requests)
@@ -135,6 +135,7 @@ bool SetupHostInterface(ASUns32 handshakeVersion, PISetupData *data) {
     gASExtraHFT = dynamic_cast<ASExtraTable *>(asExtra);
     gPDFEditReadHFT = dynamic_cast<PDFEditReadTable *>(editRead);
     gPagePDEContentHFT = dynamic_cast<PagePDEContentTable *>(pageContent);
+    gWinHFT = dynamic_cast<WinTable *>(win);
     if (!HostTablesReady())
         return false;
     data->handshakeCallback = &HandshakeCallback;

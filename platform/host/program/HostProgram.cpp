@@ -1,6 +1,7 @@
 // dispatchery: the PDF host as a program. It loads the plug-in, lists what the plug-in
 // registered, and runs a command, on documents named on the command line when it is a batch
-// command. Alerts go to the terminal.
+// command; alerts then go to the terminal. Without a batch command it is a desktop program: the
+// plug-in's dialogs are windows.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/HostApplication.h"
+#include "platform/ui/WxWindowSystem.h"
 
 namespace {
 
@@ -166,8 +168,17 @@ int main(int argc, char **argv) {
             if (!files.empty()) {
                 std::fprintf(stderr, "dispatchery: the command %s takes no documents\n", command.c_str());
                 status = 2;
-            } else {
+            } else if (!platformui::StartDesktop(argc, argv)) {
+                // Without a display the command still runs; its dialogs say they cannot be shown.
                 host.execute(command);
+            } else {
+                {
+                    platformui::WxWindowSystem windows;
+                    host.setWindowSystem(&windows);
+                    host.execute(command);
+                    host.setWindowSystem(nullptr);
+                }
+                platformui::StopDesktop();
             }
         } else {
             std::fprintf(stderr, "dispatchery: unknown command %s (dispatchery --list shows the commands)\n",

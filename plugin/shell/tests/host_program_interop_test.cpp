@@ -35,7 +35,9 @@ const std::string &configFolder() {
 }
 
 CommandResult run(const std::string &arguments) {
-    return runCommand("XDG_CONFIG_HOME='" + configFolder() + "' '" + program() + "' " + arguments + " 2>&1");
+    // Without a display: the menu commands must not open windows on the tester's desktop.
+    return runCommand("env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + configFolder() + "' '" + program() + "' " +
+                      arguments + " 2>&1");
 }
 
 } // namespace
@@ -65,8 +67,8 @@ TEST(HostProgram, CommandsAndErrors) {
         int exit;
         const char *says;
     } cases[] = {
-        {"", 0, "dialogs of this command are not available yet"},
-        {"TLVN:AboutDispatchery", 0, "not available yet"},
+        {"", 0, "\"Auto-Email Documents (Dispatchery Plug-in)\" cannot be shown: this program runs without windows."},
+        {"TLVN:AboutDispatchery", 0, "\"About Dispatchery Plug-in\" cannot be shown"},
         {"NoSuchCommand", 2, "unknown command NoSuchCommand"},
         {"--bogus", 2, "unknown option --bogus"},
         {"TLVN_DispatcheryBatchCommand", 2, "needs documents"},

@@ -1,0 +1,14 @@
+#include "platform/ui/Views.h"
+
+namespace platformui {
+
+void RegisterAllViews() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterMainCommandViews();
+    RegisterReviewViews();
+}
+
+} // namespace platformui
