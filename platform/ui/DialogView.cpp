@@ -489,6 +489,8 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     case ControlKind::Edit:
     case ControlKind::RichEdit: {
         auto *t = static_cast<wxTextCtrl *>(w);
+        if (p && (p->style ^ c.style) & hostwin::kReadOnly)
+            t->SetEditable(!(c.style & hostwin::kReadOnly));
         const std::string shown = c.style & hostwin::kCrLineBreaks ? LineBreaksToWidget(c.text) : c.text;
         if (U(t->GetValue()) != shown) {
             // New text keeps the user's selection where it was.

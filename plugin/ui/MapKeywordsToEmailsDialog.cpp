@@ -54,10 +54,17 @@ CTableTextDialog::Setup makeSetup() {
 
 } // namespace
 
-CDlgMapKeywordsToEmails::CDlgMapKeywordsToEmails() : CTableTextDialog(makeTemplate(), makeSetup()) {}
+CDlgMapKeywordsToEmails::CDlgMapKeywordsToEmails() : CTableTextDialog(makeTemplate(), makeSetup()) {
+    // An opener that only hands over the dictionary gets the address use.
+    setAddressTexts();
+}
 
 void CDlgMapKeywordsToEmails::SetupForAddresses(CKeywordDictionary &dictionary) {
     m_pDictionary = &dictionary;
+    setAddressTexts();
+}
+
+void CDlgMapKeywordsToEmails::setAddressTexts() {
     m_caption = "Map Keywords to Emails";
     m_instruction = "Type comma-separated keywords and corresponding email addresses on separate lines. For example:";
     m_example = "INVOICE,billing@example.com\n"

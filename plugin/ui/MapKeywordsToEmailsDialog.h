@@ -41,6 +41,9 @@ public:
 protected:
     void OnInitDialog() override;
     void OnOK() override;
+
+private:
+    void setAddressTexts();
 };
 
 } // namespace ui

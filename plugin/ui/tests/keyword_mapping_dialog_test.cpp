@@ -132,8 +132,9 @@ TEST(KeywordEditor, OpensSortedWithQuotedKeywordsFirst) {
 
     ui::RecordingWindowSystem windows;
     CDlgMapKeywordsToEmails dialog;
-    dialog.SetupForAddresses(d);
+    dialog.m_pDictionary = &d; // an opener that gives only the dictionary gets the address use
     windows.onModal(CDlgMapKeywordsToEmails::kTemplateId, [](ui::DialogModel &dlg) {
+        EXPECT_EQ(dlg.state().caption, "Map Keywords to Emails");
         EXPECT_EQ(dlg.text(4133),
                   "\"ACME, INC.\", a@x.com\rINVOICE, \"i@x.com|cc:j@x.com, k@x.com\"\rORDERS, o@x.com\rinvoice, "
                   "lower@x.com\r");
