@@ -7,6 +7,7 @@
 
 #include <wx/listbox.h>
 #include <wx/statbox.h>
+#include <wx/uiaction.h>
 
 #include "plugin/shell/PathUtils.h"
 #include "plugin/ui/BlockedEmailsDialog.h"
@@ -130,6 +131,32 @@ TEST(TableEditorWindows, FileNamesToAddressesLoadPasteTypeAndSave) {
     EXPECT_EQ(framework::WideToUtf8(values[0].Str()), "\"f@example.com, g@example.com\"");
 }
 
+TEST(TableEditorWindows, EnterInTheEditorBreaksTheLineAndDoesNotCloseTheDialog) {
+    REQUIRE_DESKTOP();
+    Scripted s;
+    CStringListMap map;
+    ui::CDlgMapFilenamesToEmails dialog;
+    dialog.m_pMap = &map;
+    s.windows.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        view.Raise();
+        auto *editor = find<wxTextCtrl>(&view, 4133);
+        editor->SetFocus();
+        ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == editor; }, std::chrono::seconds(5)));
+        wxUIActionSimulator keys;
+        keys.Text("a.pdf, a@x.com");
+        keys.Char(WXK_RETURN);
+        keys.Text("b.pdf, b@x.com");
+        EXPECT_TRUE(waitUntil([&] { return dialog.EditorText().GetLength() == 29; }, std::chrono::seconds(5)))
+            << framework::WideToUtf8(dialog.EditorText().Str());
+        EXPECT_TRUE(dialog.IsRunning());
+        press(&view, ui::kIdOk);
+    };
+    EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
+    EXPECT_EQ(framework::WideToUtf8(dialog.EditorText().Str()), "a.pdf, a@x.com\rb.pdf, b@x.com");
+    EXPECT_EQ(map.GetCount(), 2);
+}
+
 TEST(TableEditorWindows, PasswordsShowMaskedUntilRevealed) {
     REQUIRE_DESKTOP();
     Scripted s;
@@ -231,6 +258,27 @@ TEST(TableEditorWindows, BlockedAddressesAddLoadRemoveAndSave) {
     EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
     EXPECT_EQ(readFile(dir.file("Blocked Emails.txt")), "anna@example.com\r\nspam@example.com\r\nzed@example.com\r\n");
     EXPECT_EQ(dialog.m_blockedEmails.GetCount(), 3);
+}
+
+TEST(TableEditorWindows, EnterInTheAddressFieldPressesAdd) {
+    REQUIRE_DESKTOP();
+    Scripted s;
+    ui::CDlgBlockedEmails dialog;
+    s.windows.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        view.Raise();
+        auto *field = find<wxTextCtrl>(&view, ui::CDlgBlockedEmails::kIdAddress);
+        field->SetFocus();
+        ASSERT_TRUE(waitUntil([&] { return wxWindow::FindFocus() == field; }, std::chrono::seconds(5)));
+        wxUIActionSimulator keys;
+        keys.Text("x@y.com");
+        keys.Char(WXK_RETURN);
+        EXPECT_TRUE(waitUntil([&] { return dialog.m_blockedEmails.GetCount() == 1; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(dialog.IsRunning());
+        press(&view, ui::kIdCancel);
+    };
+    EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+    EXPECT_TRUE(dialog.m_blockedEmails.PLookup("x@y.com"));
 }
 
 TEST(TableEditorWindows, DefaultAttachmentsAddAndShowFullPaths) {
