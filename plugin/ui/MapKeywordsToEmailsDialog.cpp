@@ -93,8 +93,9 @@ CStringW CDlgMapKeywordsToEmails::BuildText(const CKeywordDictionary &dictionary
         dictionary.m_entries.GetNextAssoc(pos, keyword, value);
         keyword.Trim();
         value.Trim();
+        // A password is shown so that OK reads it back as it is.
         if (passwords)
-            value = tables::QuoteFieldIfNeeded(value);
+            value = tables::StrippedFieldForDisplay(value);
         lines.Add(tables::KeyForDisplay(keyword) + u", " + value + u"\n");
     }
     lines.Sort(0);

@@ -76,7 +76,7 @@ CStringW JoinValueFields(const CStringParser &parser, bool trimSecond, bool &joi
     return value;
 }
 
-CStringW KeyForDisplay(const CStringW &key) { return key.Find(u',') >= 0 ? CStringW(u"\"") + key + u"\"" : key; }
+CStringW KeyForDisplay(const CStringW &key) { return QuoteFieldIfNeeded(key); }
 
 CStringW QuoteFieldIfNeeded(const CStringW &field) {
     if (field.Find(u',') < 0 && field.Find(u'"') < 0)
@@ -84,6 +84,12 @@ CStringW QuoteFieldIfNeeded(const CStringW &field) {
     CStringW doubled(field);
     doubled.Replace(u"\"", u"\"\"");
     return CStringW(u"\"") + doubled + u"\"";
+}
+
+CStringW StrippedFieldForDisplay(const CStringW &field) {
+    CStringW stripped(field);
+    StripQuotesW(stripped);
+    return QuoteFieldIfNeeded(stripped == field ? field : CStringW(u"\"") + field + u"\"");
 }
 
 void LowerAsciiW(CStringW &text) {

@@ -22,11 +22,17 @@ int ParseTableLine(const CStringW &line, CStringParser &parser);
 // Field 2 (trimmed when asked), then a comma and each further field untrimmed; `joined` tells
 // whether there were more than two fields.
 CStringW JoinValueFields(const CStringParser &parser, bool trimSecond, bool &joined);
-// A key as a table line shows it: in double quotes when it holds a comma.
+// A key as a table line shows it: in double quotes when it holds a comma (inner double quotes
+// doubled, so that the key reads back as it is), else unchanged unless it holds a double quote,
+// which is then quoted the same way.
 CStringW KeyForDisplay(const CStringW &key);
 // A field the grammar reads back unchanged: in double quotes, inner quotes doubled, when it holds a
 // comma or a double quote; otherwise the field itself.
 CStringW QuoteFieldIfNeeded(const CStringW &field);
+// A field that the rebuild reads with the grammar and then strips of one pair of enclosing quotes
+// (StripQuotesW), shown so that it comes back as it is: a field that such stripping would change
+// gets a pair of double quotes of its own, then quoting as above.
+CStringW StrippedFieldForDisplay(const CStringW &field);
 // Letters A to Z lowered; every other character kept.
 void LowerAsciiW(CStringW &text);
 void LowerAsciiA(CStringA &text);

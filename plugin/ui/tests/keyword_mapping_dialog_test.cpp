@@ -147,6 +147,17 @@ TEST(KeywordEditor, OpensSortedWithQuotedKeywordsFirst) {
     EXPECT_EQ(d.m_entries.GetCount(), 4);
 }
 
+TEST(KeywordEditor, KeywordsWithQuotesAndCommasSurviveReopening) {
+    CKeywordDictionary d;
+    d.AddEntry(u"SAY \"HI\"", u"a@x.com");
+    d.AddEntry(u"\"ACME\", INC.", u"b@x.com");
+    CKeywordDictionary again;
+    CStringW invalid;
+    ASSERT_TRUE(CDlgMapKeywordsToEmails::RebuildEntries(tables::ToEditorLineBreaks(CDlgMapKeywordsToEmails::BuildText(d, false)),
+                                                        true, again, invalid));
+    EXPECT_EQ(contents(again), contents(d));
+}
+
 TEST(KeywordEditor, PasswordsAreUntestedMaskedAndKeptAsWritten) {
     ui::RecordingWindowSystem windows;
     std::vector<std::string> topics;
@@ -163,15 +174,19 @@ TEST(KeywordEditor, PasswordsAreUntestedMaskedAndKeptAsWritten) {
         d.click(4135);
         d.click(4151);
         EXPECT_EQ(d.text(4133), "ID 1, \"a,b\"\r");
-        d.typeText(4133, d.text(4133) + "BARS, |||\rCOMMAS, x, y\rQUOTED, \"say \"\"hi\"\"\"\r");
+        d.typeText(4133, d.text(4133) + "BARS, |||\rCOMMAS, x, y\rQUOTED, \"say \"\"hi\"\"\"\rCURLY, \"\u201C\u201Cx\u201D\u201D\"\r");
         d.click(ui::kIdOk);
     });
     EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
     EXPECT_TRUE(windows.callsStartingWith("alertNote").empty());
     EXPECT_EQ(topics, std::vector<std::string>{"KeywordsToPasswordsMapping.htm"});
     EXPECT_EQ(contents(dictionary), (std::map<std::string, std::string>{
-                                        {"ID 1", "a,b"}, {"BARS", "|||"}, {"COMMAS", "x, y"}, {"QUOTED", "say \"hi\""}}));
-    // Opening again shows the same passwords; OK keeps them.
+                                        {"ID 1", "a,b"},
+                                        {"BARS", "|||"},
+                                        {"COMMAS", "x, y"},
+                                        {"QUOTED", "say \"hi\""},
+                                        {"CURLY", "\u201Cx\u201D"}})); // one pair stripped, the other kept
+    // Opening again shows the same passwords; OK keeps them, quotes and all.
     CStringW invalid;
     CKeywordDictionary again;
     ASSERT_TRUE(CDlgMapKeywordsToEmails::RebuildEntries(

@@ -77,6 +77,9 @@ TEST(TableLineGrammar, JoinedValuesAndQuotedFields) {
 
     EXPECT_EQ(utf8(tables::KeyForDisplay(u"a,b")), "\"a,b\"");
     EXPECT_EQ(utf8(tables::KeyForDisplay(u"ab")), "ab");
+    // A key with a double quote is quoted too: shown bare, its quote would open a stretch that
+    // swallows the rest of the line.
+    EXPECT_EQ(utf8(tables::KeyForDisplay(u"a\"b")), "\"a\"\"b\"");
     // Quoted fields read back as they were.
     for (const char16_t *field : {u"plain", u"with,comma", u"with\"quote", u"\"both\","}) {
         CStringW line = CStringW(u"key, ") + tables::QuoteFieldIfNeeded(field);
