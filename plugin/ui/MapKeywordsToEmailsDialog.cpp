@@ -93,10 +93,10 @@ CStringW CDlgMapKeywordsToEmails::BuildText(const CKeywordDictionary &dictionary
         dictionary.m_entries.GetNextAssoc(pos, keyword, value);
         keyword.Trim();
         value.Trim();
-        // A password is shown so that OK reads it back as it is.
+        // The keyword, and a password, are shown so that OK reads them back as they are.
         if (passwords)
             value = tables::StrippedFieldForDisplay(value);
-        lines.Add(tables::KeyForDisplay(keyword) + u", " + value + u"\n");
+        lines.Add(tables::StrippedFieldForDisplay(keyword) + u", " + value + u"\n");
     }
     lines.Sort(0);
     CStringW text;

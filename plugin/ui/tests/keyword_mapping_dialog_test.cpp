@@ -151,6 +151,7 @@ TEST(KeywordEditor, KeywordsWithQuotesAndCommasSurviveReopening) {
     CKeywordDictionary d;
     d.AddEntry(u"SAY \"HI\"", u"a@x.com");
     d.AddEntry(u"\"ACME\", INC.", u"b@x.com");
+    d.AddEntry(u"\"\"\"QUOTED\"\"\"", u"c@x.com"); // enclosing quotes that a rebuild strips
     CKeywordDictionary again;
     CStringW invalid;
     ASSERT_TRUE(CDlgMapKeywordsToEmails::RebuildEntries(tables::ToEditorLineBreaks(CDlgMapKeywordsToEmails::BuildText(d, false)),
