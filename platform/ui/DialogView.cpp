@@ -51,9 +51,15 @@ std::string LineBreaksToWidget(const std::string &text) {
     return out;
 }
 
-std::string LineBreaksFromWidget(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', '\r');
-    return text;
+std::string LineBreaksFromWidget(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // CR LF (pasted from elsewhere) is one line break
+        out += text[i] == '\n' ? '\r' : text[i];
+    }
+    return out;
 }
 
 wxColour FromColorRef(std::uint32_t c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -371,7 +377,7 @@ void DialogView::bindControl(wxWindow *w, const Control &c) {
             Event ev{EventKind::TextChanged, id};
             ev.text = U(static_cast<wxTextCtrl *>(w)->GetValue());
             if (crBreaks)
-                ev.text = LineBreaksFromWidget(std::move(ev.text));
+                ev.text = LineBreaksFromWidget(ev.text);
             dispatch(ev);
         });
         break;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -228,8 +229,9 @@ FileResult ReadBlockedListFile(const CStringW &path, CArray<CStringA> &entries) 
         bytes.append(block, size_t(n));
     }
     ::close(fd);
-    // Text mode: CR LF reads as LF; a line is taken in pieces of at most kBlockedLinePiece bytes,
-    // a piece ending after its LF; a NUL byte ends the text of its piece.
+    // Text mode: CR LF reads as LF and Ctrl-Z ends the text; a line is taken in pieces of at most
+    // kBlockedLinePiece bytes, a piece ending after its LF; a NUL byte ends the text of its piece.
+    bytes.resize(std::min(bytes.size(), bytes.find('\x1A')));
     std::string piece;
     auto take = [&] {
         CStringA entry = NormaliseBlockedEntry(CStringA(piece.c_str()));

@@ -65,7 +65,8 @@ constexpr int kBlockedLinePiece = 1023;
 // Trimmed of blank, tab, CR, LF, vertical tab and form feed at both ends; letters A to Z lowered.
 CStringA NormaliseBlockedEntry(const CStringA &text);
 // The entries of a list file in file order, normalised, empty ones dropped (duplicates kept: the
-// editor skips what it holds). Lines end at LF or CR LF; no byte-order mark is recognised.
+// editor skips what it holds). Lines end at LF or CR LF, Ctrl-Z (0x1A) ends the text, as text-mode
+// reading has it; no byte-order mark is recognised.
 FileResult ReadBlockedListFile(const CStringW &path, CArray<CStringA> &entries);
 // Every entry followed by CR LF, no mark; replaces any file of that name at once.
 FileResult WriteBlockedListFile(const CStringW &path, const CArray<CStringA> &entries);

@@ -150,11 +150,14 @@ TEST(TableEditorWindows, EnterInTheEditorBreaksTheLineAndDoesNotCloseTheDialog) 
         EXPECT_TRUE(waitUntil([&] { return dialog.EditorText().GetLength() == 29; }, std::chrono::seconds(5)))
             << framework::WideToUtf8(dialog.EditorText().Str());
         EXPECT_TRUE(dialog.IsRunning());
+        EXPECT_EQ(framework::WideToUtf8(dialog.EditorText().Str()), "a.pdf, a@x.com\rb.pdf, b@x.com");
+        // Text that arrives with CR LF (pasted from elsewhere) has one line break per line.
+        type(&view, 4133, "x.pdf, x@y.com\r\ny.pdf, y@y.com\r\nz.pdf, z@y.com");
+        EXPECT_EQ(framework::WideToUtf8(dialog.EditorText().Str()), "x.pdf, x@y.com\ry.pdf, y@y.com\rz.pdf, z@y.com");
         press(&view, ui::kIdOk);
     };
     EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
-    EXPECT_EQ(framework::WideToUtf8(dialog.EditorText().Str()), "a.pdf, a@x.com\rb.pdf, b@x.com");
-    EXPECT_EQ(map.GetCount(), 2);
+    EXPECT_EQ(map.GetCount(), 3);
 }
 
 TEST(TableEditorWindows, PasswordsShowMaskedUntilRevealed) {

@@ -209,6 +209,7 @@ TEST(BlockedListFile, ReadsLinesTrimmedAndLowered) {
         {"mark kept", "\xEF\xBB\xBFx@y.com\r\n", {"\xEF\xBB\xBFx@y.com"}},
         {"duplicates kept", "a@b.cd\nA@B.CD\n", {"a@b.cd", "a@b.cd"}},
         {"NUL ends a piece", std::string("ab\0cd@x.com\n", 12), {"ab"}},
+        {"Ctrl-Z ends the text", "a@b.cd\r\n\x1A\r\nafter@x.com\r\n", {"a@b.cd"}},
     };
     for (const Case &c : cases) {
         const std::string path = dir.file("b.txt");
