@@ -226,6 +226,26 @@ TEST(TableEditorWindows, KeywordsToAddressesStayOpenOnAnInvalidAddress) {
     EXPECT_EQ(dictionary.m_entries.GetCount(), 2);
 }
 
+TEST(TableEditorWindows, KeywordsToPasswordsOpenMasked) {
+    REQUIRE_DESKTOP();
+    Scripted s;
+    CKeywordDictionary dictionary;
+    dictionary.AddEntry(u"ID 40417733", u"mapleRun2291");
+    dictionary.AddEntry(u"ACME SYSTEMS, INC.", u"trodGH5820#VK");
+    ui::CDlgMapKeywordsToEmails dialog;
+    dialog.SetupForPasswords(dictionary);
+    s.windows.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        EXPECT_EQ(view.GetTitle(), "Map Keywords to Passwords");
+        EXPECT_TRUE(find(&view, 4151)->IsShown());
+        EXPECT_EQ(widgetText(&view, 4133).find("trodGH"), std::string::npos);
+        expectTidyLayout(&view);
+        EXPECT_TRUE(screenshot(&view, "table-keywords-to-passwords"));
+        press(&view, ui::kIdCancel);
+    };
+    EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+}
+
 TEST(TableEditorWindows, BlockedAddressesAddLoadRemoveAndSave) {
     REQUIRE_DESKTOP();
     Scripted s;
