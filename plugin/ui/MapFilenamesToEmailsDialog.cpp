@@ -44,7 +44,6 @@ CTableTextDialog::Setup makeSetup() {
     s.paste = true;
     s.readMore = true;
     s.loadLineBreak = u"\r\n";
-    s.loadExtension = "txt";
     s.loadFilter = kFilter;
     s.saveExtension = "txt";
     s.saveName = "Files to Email Mapping Table";

@@ -44,7 +44,6 @@ CTableTextDialog::Setup makeSetup() {
     s.loadId = CDlgMapKeywordsToEmails::kIdLoad;
     s.readMore = true;
     s.loadLineBreak = u"\n";
-    s.loadExtension = "txt";
     s.loadFilter = kFilter;
     s.saveExtension = "csv";
     s.saveName = "Keyword to Email Mapping Table";

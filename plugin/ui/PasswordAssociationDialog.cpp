@@ -44,7 +44,6 @@ CTableTextDialog::Setup makeSetup() {
     s.loadId = CDlgPasswordAssociation::kIdLoad;
     s.paste = true;
     s.loadLineBreak = u"\r\n";
-    s.loadExtension = "txt";
     s.loadFilter = kFilter;
     s.saveExtension = "txt";
     s.saveName = "Files to Passwords Mapping Table";

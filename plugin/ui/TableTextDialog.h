@@ -32,7 +32,6 @@ public:
         bool paste = false;
         bool readMore = false;
         const char16_t *loadLineBreak = u"\r\n"; // before each loaded line
-        const char *loadExtension = "txt";
         const char *loadFilter = "";
         const char *saveExtension = "txt";
         const char *saveName = "";
