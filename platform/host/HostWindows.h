@@ -59,6 +59,7 @@ enum : unsigned {
     kBold = 1u << 11,          // text in a bold, larger font (fontDelta points larger)
     kPassword = 1u << 12,
     kBorder = 1u << 13,
+    kCrLineBreaks = 1u << 14,  // multi-line text keeps each line break as CR alone
 };
 
 struct ListColumn {

@@ -1,5 +1,7 @@
 #include "platform/ui/DialogView.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -32,6 +34,34 @@ namespace {
 
 wxString W(const std::string &utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
 std::string U(const wxString &s) { return std::string(s.utf8_str()); }
+
+// Text controls with kCrLineBreaks keep CR alone as their line break; the toolkit's text view
+// gives and takes LF.
+std::string LineBreaksToWidget(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string LineBreaksFromWidget(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // CR LF (pasted from elsewhere) is one line break
+        out += text[i] == '\n' ? '\r' : text[i];
+    }
+    return out;
+}
 
 wxColour FromColorRef(std::uint32_t c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -234,7 +264,8 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
         break;
     case ControlKind::ListBox:
         w = new wxListBox(parent, wid, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                          wxLB_EXTENDED | wxLB_HSCROLL | wxLB_ALWAYS_SB);
+                          (c->style & hostwin::kSingleSelection ? wxLB_SINGLE : wxLB_EXTENDED) | wxLB_HSCROLL |
+                              wxLB_ALWAYS_SB);
         static_cast<wxListBox *>(w)->SetSelection(wxNOT_FOUND);
         break;
     case ControlKind::ListView: {
@@ -338,11 +369,13 @@ void DialogView::bindControl(wxWindow *w, const Control &c) {
         break;
     case ControlKind::Edit:
     case ControlKind::RichEdit:
-        w->Bind(wxEVT_TEXT, [this, id, w](wxCommandEvent &) {
+        w->Bind(wxEVT_TEXT, [this, id, w, crBreaks = (c.style & hostwin::kCrLineBreaks) != 0](wxCommandEvent &) {
             if (m_syncing)
                 return;
             Event ev{EventKind::TextChanged, id};
             ev.text = U(static_cast<wxTextCtrl *>(w)->GetValue());
+            if (crBreaks)
+                ev.text = LineBreaksFromWidget(ev.text);
             dispatch(ev);
         });
         break;
@@ -351,6 +384,10 @@ void DialogView::bindControl(wxWindow *w, const Control &c) {
         break;
     case ControlKind::ListBox:
         w->Bind(wxEVT_LISTBOX, [this, id](wxCommandEvent &e) { dispatch(Event{EventKind::SelectionChanged, id, e.GetSelection()}); });
+        w->Bind(wxEVT_LISTBOX_DCLICK, [this, id](wxCommandEvent &e) {
+            dispatch(Event{EventKind::SelectionChanged, id, e.GetSelection()});
+            dispatch(Event{EventKind::ItemActivated, id, e.GetSelection()});
+        });
         break;
     case ControlKind::ListView: {
         auto *list = static_cast<wxListCtrl *>(w);
@@ -456,8 +493,17 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     case ControlKind::Edit:
     case ControlKind::RichEdit: {
         auto *t = static_cast<wxTextCtrl *>(w);
-        if (U(t->GetValue()) != c.text)
-            t->ChangeValue(W(c.text));
+        if (p && (p->style ^ c.style) & hostwin::kReadOnly)
+            t->SetEditable(!(c.style & hostwin::kReadOnly));
+        const std::string shown = c.style & hostwin::kCrLineBreaks ? LineBreaksToWidget(c.text) : c.text;
+        if (U(t->GetValue()) != shown) {
+            // New text keeps the user's selection where it was.
+            long from = 0, to = 0;
+            t->GetSelection(&from, &to);
+            t->ChangeValue(W(shown));
+            if (c.style & hostwin::kCrLineBreaks)
+                t->SetSelection(std::min(from, t->GetLastPosition()), std::min(to, t->GetLastPosition()));
+        }
         break;
     }
     case ControlKind::ComboBox: {
@@ -477,6 +523,13 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
             box->Clear();
             for (const std::string &item : c.items)
                 box->Append(W(item));
+        }
+        // A single-selection list shows the dialog's selection.
+        if (c.style & hostwin::kSingleSelection && box->GetSelection() != c.selection) {
+            if (c.selection >= 0 && c.selection < int(box->GetCount()))
+                box->SetSelection(c.selection);
+            else
+                box->SetSelection(wxNOT_FOUND);
         }
         break;
     }

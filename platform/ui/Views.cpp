@@ -1,5 +1,7 @@
 #include "platform/ui/Views.h"
 
+#include "platform/ui/TableEditorViews.h"
+
 namespace platformui {
 
 void RegisterAllViews() {
@@ -9,6 +11,7 @@ void RegisterAllViews() {
     done = true;
     RegisterMainCommandViews();
     RegisterReviewViews();
+    RegisterTableEditorViews();
 }
 
 } // namespace platformui

@@ -404,18 +404,6 @@ bool IsValidEmailAddressW(const CStringW &text) {
     return re.Compile(pattern, true, false, false) && re.IsMatch(text, 0);
 }
 
-bool IsValidEmailAddressList(const CStringA &text) {
-    if (text.IsEmpty())
-        return false;
-    CStringA address(kEmailPattern);
-    if (platform::ansiCodePage() == framework::kCodePageUtf8)
-        address.Replace("\xB4", "\xC2\xB4");
-    // The whole text, not a line of it: \A and \z do not stop at line breaks.
-    CStringA pattern = "\\A(?:" + address + ")(?:;\\s*(?:" + address + "))*\\z";
-    CRegularExpression re;
-    return re.CompilePattern(CStringW(pattern), 0) && re.IsMatch(CStringW(text), 0);
-}
-
 bool IsValidRegularExpressionW(const CStringW &text) {
     CRegularExpression re;
     return re.CompilePattern(text, 0);

@@ -93,6 +93,4 @@ bool RegexReplaceFirst(const CStringW &pattern, const CStringW &replacementTempl
                        CStringW &out);
 // True when the text is not empty and contains an e-mail address anywhere.
 bool IsValidEmailAddressW(const CStringW &text);
-// True when the whole text is one e-mail address or several separated by ";" and optional blanks.
-bool IsValidEmailAddressList(const CStringA &text);
 bool IsValidRegularExpressionW(const CStringW &text);

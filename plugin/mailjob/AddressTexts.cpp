@@ -1,5 +1,6 @@
 #include "plugin/mailjob/AddressTexts.h"
 
+#include "platform/posix/CodePage.h"
 #include "plugin/document/RegularExpression.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/StringUtils.h"
@@ -157,4 +158,20 @@ bool ApplyFilenameMapping(const CMailDocumentCommand &config, const CStringW &pa
             AddAddressesFromText(config, text, record);
     }
     return true;
+}
+
+bool IsValidEmailAddressList(const CStringA &text) {
+    // The pattern of a new configuration, in the code page of the moment (it holds the acute
+    // accent as that code page writes it); made again only when the code page changes.
+    static uint32_t codePage = 0;
+    static CStringA address;
+    if (address.IsEmpty() || codePage != platform::ansiCodePage()) {
+        codePage = platform::ansiCodePage();
+        address = CMailDocumentCommand().AddressPattern;
+    }
+    CRegularExpression re;
+    if (!re.CompileA(address + "(;\\s*" + address + ")*", true, false, false))
+        return false;
+    int start = -1, length = 0;
+    return re.MatchA(text, 0, 0, start, length) && start == 0 && length == text.GetLength();
 }

@@ -41,3 +41,6 @@ void StripAddressQuotesA(CStringA &text);
 // Every match of the configuration's address pattern in the text, quotes stripped, blocked
 // addresses left out; false when the pattern does not compile.
 bool CollectAddresses(const CMailDocumentCommand &config, const CStringW &text, CArray<CStringW> &addresses);
+// True when the whole text is one address or several separated by ";", each ";" optionally
+// followed by white space (the address pattern of a new configuration).
+bool IsValidEmailAddressList(const CStringA &text);

@@ -1,4 +1,5 @@
 #include "plugin/ui/EditEmailDialog.h"
+#include "plugin/mailjob/AddressTexts.h"
 
 #include "plugin/document/RegularExpression.h"
 #include "plugin/shell/UiUtilities.h"

@@ -1,4 +1,5 @@
 #include "plugin/ui/EmailConfirmDialog.h"
+#include "plugin/mailjob/AddressTexts.h"
 
 #include <algorithm>
 
