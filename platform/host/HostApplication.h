@@ -49,6 +49,8 @@ public:
     void removeMenu(const std::string &name);
     void setAlertSink(AlertSink sink);
     void setProgressSink(ProgressSink sink);
+    // The user's wish to stop a long operation, asked between its steps.
+    void setCancelCheck(std::function<bool()> check);
 
     // Hand-shake with a plug-in through its entry point; then its init. False, with a reason,
     // when the plug-in refuses or cannot run.

@@ -68,6 +68,8 @@ struct HostApplication::State {
     std::vector<BatchCommand> batchCommands;
     std::vector<PIHandshakeData> plugIns;
     AlertSink alertSink;
+    std::function<bool()> cancelCheck;
+    std::vector<std::string> errorTexts; // registered error strings, from kFirstRegisteredError
     ProgressSink progressSink;
     struct Progress {
         std::string text;
@@ -86,6 +88,10 @@ struct HostApplication::State {
     std::set<HostStream *> streams;
     std::set<HostPath *> paths;
     std::set<HostPDEObject *> createdForms; // forms made from streams, released by PDERelease
+    std::set<HostPDEObject *> createdElements; // new texts and containers, released by PDERelease
+    std::set<HostPDEContent *> createdContents;
+    std::set<HostPDEFont *> createdFonts;
+    std::set<HostPDEExtGState *> createdExtGStates;
     std::vector<std::unique_ptr<HostBatchCommand>> ownedCommands; // made by AVCommandNew
     std::set<HostDocument *> cryptHandlers; // documents given the standard security handler
     std::vector<std::unique_ptr<StdSecurityDataRec>> securityData;
@@ -94,6 +100,10 @@ struct HostApplication::State {
 
     HostTable *table(const std::string &name);
 };
+
+constexpr ASErrorCode kFirstRegisteredError = 0x10000;
+// The text of a host error code or of a registered one.
+std::string HostErrorText(const HostApplication::State &s, ASErrorCode code);
 
 // Builders of the table implementations.
 std::unique_ptr<HostTable> MakeCoreTable(HostApplication::State &s);
