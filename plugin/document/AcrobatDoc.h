@@ -171,6 +171,8 @@ private:
 constexpr ASInt32 kCommandStatusNotRun = 4;
 // Runs the script on the document through the host's "JavaScript" batch command; its status.
 ASInt32 RunJavaScript(CAcrobatDoc &doc, const CStringW &script);
+// The text as the body of a single- or double-quoted JavaScript string literal.
+CStringW EscapeJavaScriptStringW(const CStringW &text);
 
 // Shows the file in a document window of the host; false when it does not exist or the host
 // cannot show it.

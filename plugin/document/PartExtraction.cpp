@@ -39,8 +39,9 @@ void setMonitorText(ASProgressMonitor monitor, void *clientData, const CStringA 
     });
 }
 
-// The text as the body of a single-quoted JavaScript string.
-CStringW escapeForJavaScript(const CStringW &text) {
+} // namespace
+
+CStringW EscapeJavaScriptStringW(const CStringW &text) {
     CStringW out;
     for (char16_t c : text.Str()) {
         switch (c) {
@@ -63,6 +64,8 @@ CStringW escapeForJavaScript(const CStringW &text) {
     }
     return out;
 }
+
+namespace {
 
 void removePageLabels(CAcrobatDoc &part) {
     HostGuard([&] {
@@ -230,8 +233,8 @@ bool CAcrobatDoc::ExtractPart(int k, const CArray<CGroupOfPageRanges> &groups, c
     if (settings.ExecuteCode && !settings.JavaScriptCode.IsEmpty()) {
         CStringW script;
         script.Format(u"var _PartivoreOutputFilePath='%s';\nvar _PartivoreOutputFileName='%s';\n",
-                      escapeForJavaScript(group.Filename).GetString(),
-                      escapeForJavaScript(::GetFileNameW(group.Filename)).GetString());
+                      EscapeJavaScriptStringW(group.Filename).GetString(),
+                      EscapeJavaScriptStringW(::GetFileNameW(group.Filename)).GetString());
         script += CStringW(settings.JavaScriptCode);
         RunJavaScript(part, script);
     }
