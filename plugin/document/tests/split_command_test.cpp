@@ -10,6 +10,7 @@
 
 #include "plugin/document/AcrobatAction.h"
 #include "plugin/document/AcrobatDoc.h"
+#include "plugin/document/AcrobatPage.h"
 #include "plugin/document/Bookmarks.h"
 #include "plugin/document/SplitCommand.h"
 #include "plugin/document/Watermark.h"
@@ -720,4 +721,40 @@ TEST_F(SplitFixture, PagesCopiedInSeveralStepsKeepTheirLinksToEachOther) {
     };
     EXPECT_EQ(target(0), 1);
     EXPECT_EQ(target(1), 0);
+}
+
+TEST_F(SplitFixture, ExplicitJumpsWithinAPartStayInThePart) {
+    CAcrobatDoc doc;
+    ASSERT_TRUE(doc.Open(makeInput("jump.pdf", 4, [](TestPdf &pdf) {
+        // Page 1 (object 7) links to page 2 (object 9) and to page 4 (object 13).
+        pdf.pages[0].annots = {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /GoTo /D [9 0 R /Fit] >> >>",
+                               "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /GoTo /D [13 0 R /Fit] >> >>"};
+    })));
+    CArray<CGroupOfPageRanges> groups;
+    groups.Add(group(0, 2, (folder.win() + u"first.pdf").GetString()));
+    groups.Add(group(2, 2, (folder.win() + u"second.pdf").GetString()));
+    CSplitOutputSettings settings;
+    settings.UpdateLinks = true;
+    ASSERT_TRUE(doc.ExtractParts(groups, settings, CSecuritySettings()));
+    CAcrobatDoc first;
+    ASSERT_TRUE(first.Open(folder.win() + u"first.pdf"));
+    std::vector<std::string> got;
+    CAcrobatPage page;
+    ASSERT_TRUE(first.AcquirePage(page, 0));
+    for (int i = 0; i < page.GetNumAnnots(); ++i) {
+        std::string line = "unreadable";
+        HostGuard([&] {
+            PDAction action = gPDModelHFT->PDLinkAnnotGetAction(page.GetAnnot(i));
+            line = gCoreHFT->ASAtomGetString(gPDModelHFT->PDActionGetSubtype(action));
+            PDViewDest dest = HostActions()->PDActionGetDest(action);
+            ASInt32 n = -1;
+            if (HostActions()->PDViewDestIsValid(dest))
+                HostActions()->PDViewDestGetAttr(dest, &n, nullptr, nullptr, nullptr);
+            line += " " + std::to_string(n);
+        });
+        got.push_back(line);
+    }
+    // The jump to a page of the other part was not named before the split: it leads nowhere
+    // rather than to a wrong page.
+    EXPECT_EQ(got, (std::vector<std::string>{"GoTo 1", "GoTo -1"}));
 }
