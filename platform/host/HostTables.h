@@ -209,6 +209,13 @@ public:
     // and size in points.
     virtual const char *PDWordGetFontName(PDWord word) = 0;
     virtual float PDWordGetFontSize(PDWord word) = 0;
+    // Where the word's characters change font or size: character positions (the first at 0)
+    // into the array, at most max of them; their count.
+    virtual ASInt32 PDWordGetStyleTransitions(PDWord word, ASInt32 *positions, ASInt32 max) = 0;
+    // The font name (as PDWordGetFontName gives it) and size of the character at the position;
+    // null and 0 past the word's end.
+    virtual const char *PDWordGetCharFontName(PDWord word, ASInt32 position) = 0;
+    virtual float PDWordGetCharFontSize(PDWord word, ASInt32 position) = 0;
 
     // The action of a link or widget annotation (its "A" entry), and what kind it is.
     virtual PDAction PDLinkAnnotGetAction(PDAnnot annot) = 0;
