@@ -315,6 +315,40 @@ struct AnnotationCopier {
     }
 };
 
+// Form widgets stay form fields: the topmost field of each copied widget joins the document's
+// form, which takes the source form's default appearance and resources when it has none.
+void addFormFields(AnnotationCopier &copier, pdf_obj *annots) {
+    fz_context *ctx = copier.ctx;
+    pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, copier.dst), PDF_NAME(Root));
+    for (int j = 0; j < pdf_array_len(ctx, annots); ++j) {
+        pdf_obj *widget = pdf_array_get(ctx, annots, j);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+            continue;
+        pdf_obj *field = widget;
+        for (int depth = 0; depth < kMaxCopyDepth && pdf_is_dict(ctx, pdf_dict_get(ctx, field, PDF_NAME(Parent))); ++depth)
+            field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+        if (!pdf_is_indirect(ctx, field))
+            continue;
+        pdf_obj *form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
+        if (!pdf_is_dict(ctx, form)) {
+            form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 4);
+            pdf_obj *from = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, copier.src), PDF_NAME(Root)), PDF_NAME(AcroForm));
+            static const char *const kKeys[] = {"DA", "DR", "Q", "NeedAppearances"};
+            for (const char *key : kKeys)
+                if (pdf_obj *value = pdf_dict_gets(ctx, from, key))
+                    pdf_dict_puts_drop(ctx, form, key, copier.copy(value, 0, nullptr, -1, nullptr));
+        }
+        pdf_obj *fields = pdf_dict_get(ctx, form, PDF_NAME(Fields));
+        if (!pdf_is_array(ctx, fields))
+            fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 4);
+        bool present = false;
+        for (int k = 0; k < pdf_array_len(ctx, fields) && !present; ++k)
+            present = pdf_to_num(ctx, pdf_array_get(ctx, fields, k)) == pdf_to_num(ctx, field);
+        if (!present)
+            pdf_array_push(ctx, fields, field);
+    }
+}
+
 } // namespace
 
 void HostDocument::copyAnnotations(HostDocument &src, int start, int count, int firstTarget) {
@@ -344,6 +378,7 @@ void HostDocument::copyAnnotations(HostDocument &src, int start, int count, int 
                         pdf_dict_put(ctx, annot, PDF_NAME(P), page);
                 }
                 pdf_dict_put(ctx, page, PDF_NAME(Annots), list);
+                addFormFields(copier, list);
             }
             fz_always(ctx) { pdf_drop_obj(ctx, list); }
             fz_catch(ctx) { fz_rethrow(ctx); }

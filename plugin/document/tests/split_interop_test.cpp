@@ -237,3 +237,29 @@ print([float(g.ca) for g in gs])
 )";
     EXPECT_EQ(python(script, "'" + dir.path() + "/out.pdf'"), "q True True\n[1.0]\n");
 }
+
+TEST_F(SplitInterop, FormFieldsAndNotePopupsTravelWithTheirPage) {
+    // Page 2's annotations are objects 6 (note), 7 (its pop-up) and 8 (a text field).
+    std::string input = makeInput("form.pdf", 2, [](TestPdf &pdf) {
+        pdf.pages[1].annots = {"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) /Popup 7 0 R >>",
+                               "<< /Type /Annot /Subtype /Popup /Rect [40 40 200 100] /Parent 6 0 R >>",
+                               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (42.00) /Rect [72 400 200 420] >>"};
+    });
+    CAcrobatDoc doc;
+    ASSERT_TRUE(doc.Open(PosixPathToWindowsW(input)));
+    CArray<CGroupOfPageRanges> parts;
+    parts.Add(group({{1, 1}}));
+    parts[0].Filename = PosixPathToWindowsW(dir.path() + "/form-part.pdf");
+    ASSERT_TRUE(doc.ExtractParts(parts, CSplitOutputSettings(), CSecuritySettings()));
+    const char *script = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+a = list(page.Annots)
+print(len(pdf.pages), [str(x.Subtype) for x in a])
+print(a[0].Popup.objgen == a[1].objgen, a[1].Parent.objgen == a[0].objgen, all(x.P.objgen == page.obj.objgen for x in a))
+print([(str(f.T), str(f.V)) for f in pdf.Root.AcroForm.Fields], pdf.Root.AcroForm.Fields[0].objgen == a[2].objgen)
+)";
+    EXPECT_EQ(python(script, "'" + dir.path() + "/form-part.pdf'"),
+              "1 ['/Text', '/Popup', '/Widget']\nTrue True True\n[('amount', '42.00')] True\n");
+}
