@@ -100,7 +100,9 @@ bool CAcrobatDoc::ExtractParts(CArray<CGroupOfPageRanges> &groups, const CSplitO
                     if (monitor->setDuration)
                         monitor->setDuration(n, clientData);
                     setMonitorText(monitor, clientData, text);
-                    ReportPageProgress(monitor, i, clientData);
+                    // The value goes to a monitor the caller set, not to the host's own.
+                    if (m_progressMonitor)
+                        ReportPageProgress(m_progressMonitor, i, clientData);
                 }
                 if (cancel && cancel(cancelData))
                     raiseText(kCancelledText);
@@ -150,16 +152,15 @@ bool CAcrobatDoc::ExtractPart(int k, const CArray<CGroupOfPageRanges> &groups, c
     }
     if (settings.UpdateLinks)
         UpdatePartLinks(part, k, groups);
-    auto fail = [&]() {
-        ASErrorCode code = hostErrDocSave;
-        m_lastPartError = hostErrorText(code);
+    auto fail = [&](const char *text) {
+        m_lastPartError = text ? CStringA(text) : hostErrorText(hostErrDocSave);
         AddErrorA(m_lastPartError);
         return false;
     };
     if (!part.GetDoc() || !part.IsOwned() || part.GetNumPages() < 1)
         return true;
     if (!part.DeletePages(0, 0))
-        return fail();
+        return fail(nullptr);
     if (settings.CreateCoverPage && part.GetNumPages() > 0) {
         CAcrobatPage first;
         ASFixedRect box;
@@ -241,7 +242,7 @@ bool CAcrobatDoc::ExtractPart(int k, const CArray<CGroupOfPageRanges> &groups, c
     if (settings.DeleteNonLocalBookmarks)
         part.RemoveDeadBookmarks();
     if (!part.SetStandardSecurity(security))
-        return fail();
+        return fail("The security settings cannot be applied: restricted permissions need a password.");
     // Folders that the part's name asks for are made first.
     AcroCreateParentFolderW(group.Filename);
     bool saved = false;
@@ -252,5 +253,5 @@ bool CAcrobatDoc::ExtractPart(int k, const CArray<CGroupOfPageRanges> &groups, c
     } else {
         saved = part.SaveAs(group.Filename);
     }
-    return saved ? true : fail();
+    return saved ? true : fail(nullptr);
 }

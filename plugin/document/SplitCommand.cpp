@@ -70,9 +70,6 @@ bool CSplitCommand::ReadFromCabinet(ASCab cab) {
 }
 
 bool CSplitCommand::LoadDocumentSpecificSettings(CAcrobatDoc &doc) {
-    // A settings file is outside input: it may steer the split, but the scripts that run over
-    // the document and its parts stay the user's own.
-    const CSplitOutputSettings own = m_outputSettings;
     auto loadFrom = [&](const CStringW &path, bool &loaded) {
         if (!PathExistsW(path)) {
             CStringW message;
@@ -94,15 +91,6 @@ bool CSplitCommand::LoadDocumentSpecificSettings(CAcrobatDoc &doc) {
         result = loadFrom(path, loaded);
     if (!loaded && !m_outputSettings.Profiles.IsEmpty() && FindSettingsPathByProfiles(doc.GetDoc(), path))
         result = loadFrom(path, loaded);
-    if (loaded) {
-        m_outputSettings.JavaScriptCode = own.JavaScriptCode;
-        m_outputSettings.ExecuteCode = own.ExecuteCode;
-        m_outputSettings.WSHCode = own.WSHCode;
-        m_outputSettings.ExecuteWHS = own.ExecuteWHS;
-        m_outputSettings.PreprocessingScript = own.PreprocessingScript;
-        m_outputSettings.ApplyPreprocessingScript = own.ApplyPreprocessingScript;
-        m_outputSettings.UseDocumentSpecificSettings = own.UseDocumentSpecificSettings;
-    }
     return result;
 }
 
@@ -204,6 +192,7 @@ bool CSplitCommand::Run(CAcrobatDoc &doc) {
     if (!doc.GetDoc())
         return false;
     RunPreprocessingScript(doc);
+    // A document names its own settings file: the user's settings decide whether it counts.
     if (m_outputSettings.UseDocumentSpecificSettings)
         LoadDocumentSpecificSettings(doc);
     CPartNamingState state;

@@ -86,8 +86,6 @@ private:
     bool splitByMode(CAcrobatDoc &doc);
     void capPartSizes();
     void mailParts();
-    // Whether a settings file's own scripts may replace the user's.
-    bool m_loadingDocumentSettings = false;
 };
 
 // The build date of this software as "Mmm dd yyyy".

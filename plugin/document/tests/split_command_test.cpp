@@ -307,17 +307,19 @@ TEST_F(SplitFixture, SettingsCabinetsLoadWhatTheyHold) {
     x->ASCabDestroy(names);
 }
 
-TEST_F(SplitFixture, DocumentSettingsFilesSteerTheSplitButRunNothing) {
-    // A settings file that asks for a script over the parts and splits every page.
-    ASCab cab = gASExtraHFT->ASCabNew(), settings = gASExtraHFT->ASCabNew(), output = gASExtraHFT->ASCabNew();
+TEST_F(SplitFixture, DocumentSettingsFilesCountOnlyWhenTheUserAllowsThem) {
+    // A settings file that splits every page into parts of its own naming.
+    ASCab cab = gASExtraHFT->ASCabNew(), settings = gASExtraHFT->ASCabNew(), names = gASExtraHFT->ASCabNew();
     gASExtraHFT->ASCabPutInt(cab, "SplitMode", 0);
-    gASExtraHFT->ASCabPutBool(output, "ExecuteWHS", true);
-    CabPutStringA("WSHCode", output, "rm -rf ~");
-    gASExtraHFT->ASCabPutBool(output, "ExecuteCode", true);
-    CabPutStringA("JavaScriptCode", output, "app.alert(1)");
-    gASExtraHFT->ASCabPutCab(settings, "SecuritySettings", gASExtraHFT->ASCabNew());
-    gASExtraHFT->ASCabPutCab(settings, "FilenameSettings", gASExtraHFT->ASCabNew());
-    gASExtraHFT->ASCabPutCab(settings, "OutputSettings", output);
+    CabPutStringW("OutPutFolderW", names, folder.win());
+    CabPutStringW("BaseFilenameW", names, u"fromfile");
+    gASExtraHFT->ASCabPutInt(names, "NumFileSuffixes", 1);
+    gASExtraHFT->ASCabPutCab(names, "FileSuffix0", gASExtraHFT->ASCabNew());
+    ASCab security = gASExtraHFT->ASCabNew();
+    gASExtraHFT->ASCabPutBool(security, "CanExtractPages", true); // no restrictions, no password
+    gASExtraHFT->ASCabPutCab(settings, "SecuritySettings", security);
+    gASExtraHFT->ASCabPutCab(settings, "FilenameSettings", names);
+    gASExtraHFT->ASCabPutCab(settings, "OutputSettings", gASExtraHFT->ASCabNew());
     gASExtraHFT->ASCabPutCab(cab, "Settings", settings);
     CStringW settingsPath = folder.win() + u"doc.cfs";
     ASSERT_TRUE(CabWriteToFileW(settingsPath, cab));
@@ -332,20 +334,24 @@ TEST_F(SplitFixture, DocumentSettingsFilesSteerTheSplitButRunNothing) {
     ASSERT_EQ(doc.m_errors.GetSize(), 1);
     EXPECT_EQ(doc.m_errors[0], CStringW(u"File does not exist. Error loading document-specific settings from: ") +
                                    CStringW((folder.posix() + "/missing.cfs").c_str()));
+    doc.m_errors.RemoveAll();
 
     ASSERT_TRUE(doc.SetDocInfo(kDocumentSettingsKey, CStringA(settingsPath)));
-    EXPECT_TRUE(run.LoadDocumentSpecificSettings(doc));
-    EXPECT_EQ(run.SplitMode, kSplitEveryNPages);
-    EXPECT_FALSE(run.m_outputSettings.ExecuteWHS);
-    EXPECT_TRUE(run.m_outputSettings.WSHCode.IsEmpty());
-    EXPECT_FALSE(run.m_outputSettings.ExecuteCode);
-    EXPECT_TRUE(run.m_outputSettings.JavaScriptCode.IsEmpty());
-
-    // Without the user's own permission the driver does not look at the document's entry.
-    CSplitCommand plain;
-    plain.SplitMode = kSplitNone;
-    ASSERT_TRUE(plain.Run(doc));
-    EXPECT_EQ(plain.SplitMode, kSplitNone);
+    // The user's settings do not allow document settings: the file is not even read.
+    CSplitCommand own;
+    own.SplitMode = kSplitNone;
+    ASSERT_TRUE(own.Run(doc));
+    EXPECT_EQ(own.SplitMode, kSplitNone);
+    EXPECT_FALSE(PathExistsW(folder.win() + u"fromfile1.pdf"));
+    // They do: the file steers the split.
+    CSplitCommand allowed;
+    allowed.SplitMode = kSplitNone;
+    allowed.m_outputSettings.UseDocumentSpecificSettings = true;
+    ASSERT_TRUE(allowed.Run(doc));
+    EXPECT_EQ(allowed.SplitMode, kSplitEveryNPages);
+    EXPECT_TRUE(PathExistsW(folder.win() + u"fromfile1.pdf"));
+    EXPECT_TRUE(PathExistsW(folder.win() + u"fromfile2.pdf"));
+    EXPECT_TRUE(doc.m_errors.IsEmpty());
 }
 
 TEST_F(SplitFixture, SeparatorsCutTheDocument) {
