@@ -10,6 +10,7 @@
 #include "plugin/document/AcrobatAction.h"
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/SplitCommand.h"
+#include "plugin/document/Watermark.h"
 #include "plugin/document/tests/TestPdf.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
@@ -262,4 +263,32 @@ print([(str(f.T), str(f.V)) for f in pdf.Root.AcroForm.Fields], pdf.Root.AcroFor
 )";
     EXPECT_EQ(python(script, "'" + dir.path() + "/form-part.pdf'"),
               "1 ['/Text', '/Popup', '/Widget']\nTrue True True\n[('amount', '42.00')] True\n");
+}
+
+TEST_F(SplitInterop, WatermarkTurnsWithThePageAndLiesBehindInItsContainer) {
+    std::string input = makeInput("turned.pdf", 1, [](TestPdf &pdf) { pdf.pages[0].rotate = 90; });
+    CAcrobatDoc doc;
+    ASSERT_TRUE(doc.Open(PosixPathToWindowsW(input)));
+    CWatermark mark;
+    mark.SetText(u"DRAFT");
+    mark.m_behind = true;
+    mark.m_fillOpacity = 1.2;
+    mark.m_strokeOpacity = -0.5;
+    ASSERT_TRUE(mark.Draw(doc.GetDoc(), 0, true));
+    ASSERT_TRUE(doc.SaveAs(PosixPathToWindowsW(dir.path() + "/turned-out.pdf")));
+    const char *script = R"(
+import sys, math, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+ops = pikepdf.parse_content_stream(page.Contents[0])
+print(ops[0].operator, ops[0].operands[0], ops[-1].operator)
+tm = [op for op in ops if str(op.operator) == 'Tm'][0].operands
+angle = math.degrees(math.atan2(float(tm[1]), float(tm[0])))
+print(round(angle), round(math.hypot(float(tm[0]), float(tm[1]))))
+print([op.operands[0] for op in ops if str(op.operator) == 'Tr'], [str(op.operands[0]) for op in ops if str(op.operator) == 'Tj'])
+gs = [page.Resources.ExtGState[k] for k in page.Resources.ExtGState.keys()][0]
+print(float(gs.ca), float(gs.CA))
+)";
+    // 135 degrees turned with 3.14 for pi: 134.9.
+    EXPECT_EQ(python(script, "'" + dir.path() + "/turned-out.pdf'"), "BMC /Watermark EMC\n135 96\n[1] ['DRAFT']\n1.0 0.0\n");
 }
