@@ -119,8 +119,11 @@ fz_rect runBox(const HostNewTextRun &r) {
     fz_try(ctx) {
         font = fz_new_base14_font(ctx, r.baseFont.c_str());
         float width = 0;
-        for (unsigned char c : r.bytes)
-            width += fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, c), 0);
+        bool symbolic = r.baseFont == "Symbol" || r.baseFont == "ZapfDingbats";
+        for (unsigned char c : r.bytes) {
+            int unicode = symbolic ? c : fz_unicode_from_windows_1252[c];
+            width += fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, unicode), 0);
+        }
         fz_rect local = fz_make_rect(0, fz_font_descender(ctx, font), width, fz_font_ascender(ctx, font));
         box = fz_transform_rect(local, r.matrix);
     }
@@ -319,6 +322,8 @@ void PDEWriting::PDPageSetPDEContent(PDPage page, ExtensionID) {
             pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
             pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
             pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), f.second.c_str());
+            if (f.second != "Symbol" && f.second != "ZapfDingbats")
+                pdf_dict_put(ctx, font, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
             pdf_dict_puts_drop(ctx, fonts, f.first.c_str(), font);
         }
         if (!names.newStates.empty()) {

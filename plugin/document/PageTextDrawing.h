@@ -25,5 +25,8 @@ void MeasureTextOffset(const CStringA &text, PDEFont font, int fontSize, double 
 // Draws on page `page` or on every page of the document, placed by the box. A host error stops
 // the page loop (pages done keep the text) and is raised again.
 void DrawTextOnPages(PDDoc doc, bool allPages, int page, const ASFixedRect &box, PDEFont font, const CTextDrawing &drawing);
+// The text as codes of a standard font: Windows-1252 (the fonts are written with that encoding),
+// "?" for what it cannot hold; Symbol and ZapfDingbats take the text's bytes as they are.
+CStringA ToStandardFontCodes(const CStringW &text, const char *fontName);
 // Degrees to radians as the drawing has always turned them (3.14, not pi).
 inline double StampRadians(int degrees) { return degrees * 3.14 / 180.0; }

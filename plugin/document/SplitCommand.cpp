@@ -211,7 +211,9 @@ bool CSplitCommand::Run(CAcrobatDoc &doc) {
         CAcrobatDoc::LinkNamingCounts counts;
         doc.ConvertLinksToNamedDests(all, counts);
     }
-    if (!splitByMode(doc))
+    // The split modes leave host errors to their caller: one ends the run like a failed mode.
+    bool split = false;
+    if (!HostGuard([&] { split = splitByMode(doc); }) || !split)
         return false;
     const CGroupOfPageRanges &excluded = m_outputSettings.ExcludePageRanges;
     if (m_outputSettings.ApplyExcludePageRanges && !excluded.Filename.IsEmpty() && excluded.GetSize() > 0)

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstring>
+
+#include "platform/framework/CodePageConvert.h"
 
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"
@@ -10,6 +13,12 @@ PDFEditWriteTable *HostContentWriter() {
     if (!table)
         throw HostError(hostErrBadTable, "the host has no content-writing services");
     return table;
+}
+
+CStringA ToStandardFontCodes(const CStringW &text, const char *fontName) {
+    if (fontName && (std::strcmp(fontName, "Symbol") == 0 || std::strcmp(fontName, "ZapfDingbats") == 0))
+        return CStringA(text);
+    return CStringA(framework::WideToBytes(text.Str(), 1252, '?').c_str());
 }
 
 void MeasureTextOffset(const CStringA &text, PDEFont font, int fontSize, double radians, const PDEGraphicState &gstate,
@@ -111,7 +120,7 @@ bool CAcrobatDoc::DrawTextStamp(bool allPages, int page, const char *text, int f
         }))
         return false;
     CTextDrawing drawing;
-    drawing.bytes = text;
+    drawing.bytes = ToStandardFontCodes(CStringW(CStringA(text)), "Times-Roman");
     drawing.fontSize = fontSize;
     drawing.radians = StampRadians(angle);
     drawing.behind = behind;

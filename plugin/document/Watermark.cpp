@@ -61,11 +61,9 @@ bool CWatermark::Draw(PDDoc doc, int pageIndex, bool allPages) {
         }))
         return false;
     CTextDrawing drawing;
-    char *bytes = nullptr;
-    HostGuard([&] { bytes = HostTextToStringA(m_text); });
-    drawing.bytes = bytes ? bytes : "";
-    if (bytes)
-        gCoreHFT->ASfree(bytes);
+    CStringW text;
+    HostGuard([&] { HostTextToStringW(text, m_text); });
+    drawing.bytes = ToStandardFontCodes(text, fontName);
     drawing.fontName = fontName;
     drawing.fontSize = m_fontSize;
     drawing.radians = StampRadians(m_angle + rotation);

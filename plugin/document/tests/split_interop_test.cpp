@@ -237,6 +237,14 @@ gs = [v for k, v in page.Resources.ExtGState.items()]
 print([float(g.ca) for g in gs])
 )";
     EXPECT_EQ(python(script, "'" + dir.path() + "/out.pdf'"), "q True True\n[1.0]\n");
+
+    // Text beyond ASCII is drawn in the font's Windows-1252 codes and reads back as written.
+    CAcrobatDoc accented;
+    ASSERT_TRUE(accented.Open(PosixPathToWindowsW(input)));
+    EXPECT_TRUE(accented.DrawTextStamp(false, 0, "Prüfung für Müller", 30, 0, 0, 1, false));
+    ASSERT_TRUE(accented.SaveAs(PosixPathToWindowsW(dir.path() + "/accented.pdf")));
+    CommandResult text = runCommand("pdftotext '" + dir.path() + "/accented.pdf' -");
+    EXPECT_NE(text.out.find("Prüfung für Müller"), std::string::npos) << text.out;
 }
 
 TEST_F(SplitInterop, FormFieldsAndNotePopupsTravelWithTheirPage) {
