@@ -300,7 +300,14 @@ void CSplitCommand::ComposePartFileName(CAcrobatDoc &doc, int i, CPartNamingStat
         }
         levelText = titleText;
     }
-    ChangeCaseW(group.Filename, fs.TextCase);
+    // The case change is for the part's own name: file names here are case-sensitive, so the
+    // output folder (or the folder of a full path) keeps its spelling.
+    int keep = group.Filename.Left(fs.OutPutFolder.GetLength()) == fs.OutPutFolder && !fs.OutPutFolder.IsEmpty()
+                   ? fs.OutPutFolder.GetLength()
+                   : (IsFullPathW(group.Filename) ? group.Filename.ReverseFind(u'\\') + 1 : 0);
+    CStringW own = group.Filename.Mid(keep);
+    ChangeCaseW(own, fs.TextCase);
+    group.Filename = group.Filename.Left(keep) + own;
     CIndexFileRecordInfo record;
     record.FileName = CStringA(GetFileNameW(group.Filename));
     CStringW title;

@@ -180,6 +180,13 @@ TEST_F(SplitFixture, PartPathsAreUniqueAndNeverTheInput) {
     run.m_filenameSettings.MaxLength = 0;
     run.m_outputDocuments[0].Filename.Empty();
     EXPECT_EQ(names(run, doc), std::vector<std::string>{".pdf"});
+
+    // Upper case for the part's name only: the folder keeps its spelling.
+    run.m_filenameSettings.MaxLength = 100;
+    run.m_filenameSettings.TextCase = 2;
+    run.m_outputDocuments[0].Filename.Empty();
+    EXPECT_EQ(names(run, doc), std::vector<std::string>{"KEPT_1.PDF"});
+    EXPECT_EQ(run.m_outputDocuments[0].Filename.Left(folder.win().GetLength()), folder.win());
 }
 
 TEST_F(SplitFixture, NamesFromPageTextAndBookmarksStayInTheOutputFolder) {
