@@ -200,6 +200,12 @@ void HostDocument::insertPages(int afterPage, HostDocument &src, int start, int 
     int total = src.pageCount();
     if (start < 0 || count < 0 || start + count > total || afterPage < -1 || afterPage >= pageCount())
         throw HostError(hostErrPageRange, "page range outside the document");
+    // The source pages by object number: inserting into the source itself moves their indexes.
+    std::vector<int> sourcePages(size_t(count > 0 ? count : 0), 0);
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        for (int i = 0; i < count; ++i)
+            sourcePages[size_t(i)] = pdf_to_num(ctx, pdf_lookup_page_obj(ctx, src.doc, start + i));
+    });
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
         pdf_graft_map *map = pdf_new_graft_map(ctx, doc);
         fz_try(ctx) {
@@ -210,7 +216,7 @@ void HostDocument::insertPages(int afterPage, HostDocument &src, int start, int 
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
     changed = true;
-    copyAnnotations(src, start, count, afterPage + 1);
+    copyAnnotations(src, sourcePages, afterPage + 1);
 }
 
 namespace {
@@ -351,21 +357,25 @@ void addFormFields(AnnotationCopier &copier, pdf_obj *annots) {
 
 } // namespace
 
-void HostDocument::copyAnnotations(HostDocument &src, int start, int count, int firstTarget) {
+void HostDocument::copyAnnotations(HostDocument &src, const std::vector<int> &sourcePages, int firstTarget) {
+    const int count = int(sourcePages.size());
     PageCopies &copies = m_copies[src.serial];
     std::unordered_map<int, int> objects;
     copies.pending.reserve(copies.pending.size() + 16);
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
         // First every page of this copy, so that annotations reach their own and each other's pages.
         for (int i = 0; i < count; ++i) {
-            pdf_obj *from = pdf_lookup_page_obj(ctx, src.doc, start + i);
             pdf_obj *to = pdf_lookup_page_obj(ctx, doc, firstTarget + i);
-            if (pdf_is_indirect(ctx, from) && pdf_is_indirect(ctx, to))
-                copies.pages[pdf_to_num(ctx, from)] = pdf_to_num(ctx, to);
+            if (sourcePages[size_t(i)] > 0 && pdf_is_indirect(ctx, to))
+                copies.pages[sourcePages[size_t(i)]] = pdf_to_num(ctx, to);
         }
         AnnotationCopier copier{ctx, src.doc, doc, &copies, &objects};
         for (int i = 0; i < count; ++i) {
-            pdf_obj *annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, src.doc, start + i), PDF_NAME(Annots));
+            if (sourcePages[size_t(i)] <= 0)
+                continue;
+            pdf_obj *from = pdf_new_indirect(ctx, src.doc, sourcePages[size_t(i)], 0);
+            pdf_obj *annots = pdf_dict_get(ctx, from, PDF_NAME(Annots));
+            pdf_drop_obj(ctx, from); // the document holds the page; annots lives with it
             if (!pdf_is_array(ctx, annots) || pdf_array_len(ctx, annots) == 0)
                 continue;
             pdf_obj *page = pdf_lookup_page_obj(ctx, doc, firstTarget + i);

@@ -72,7 +72,7 @@ public:
 
 private:
     // Copies the annotations of the source pages onto the pages just inserted.
-    void copyAnnotations(HostDocument &src, int start, int count, int firstTarget);
+    void copyAnnotations(HostDocument &src, const std::vector<int> &sourcePages, int firstTarget);
     std::vector<std::unique_ptr<HostCosObject>> m_objects;
     std::map<uint64_t, PageCopies> m_copies; // by the source's serial
 };
