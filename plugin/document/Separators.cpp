@@ -112,7 +112,9 @@ bool CAcrobatDoc::FindSeparatorPages(CArray<uint32_t> &pages, CArray<CStringA> &
     if (type == 7) {
         CArray<CStringW> list;
         SplitStringW(query.Pattern, u"\r\n", list);
-        keywords.SetKeywords(list);
+        // Each keyword is its own code, so a hit names the keyword as the list spells it.
+        for (int i = 0; i < list.GetSize(); ++i)
+            keywords.AddEntry(list[i], list[i]);
         keywords.m_matchCase = query.MatchCase;
         keywords.m_wholeWords = query.WholeWords;
         keywords.BeginSearch(m_doc, 4);

@@ -771,3 +771,45 @@ TEST_F(SplitFixture, ExplicitJumpsWithinAPartStayInThePart) {
     // rather than to a wrong page.
     EXPECT_EQ(got, (std::vector<std::string>{"GoTo 1", "GoTo -1"}));
 }
+
+TEST_F(SplitFixture, SeparatorTestsByTextChangeStampsKeywordsAndCombinedTexts) {
+    CAcrobatDoc doc;
+    const char *headers[] = {"ACME", "ACME", "acme", "Other", "Other", "ACME"};
+    ASSERT_TRUE(doc.Open(makeInput("kinds.pdf", 6, [&](TestPdf &pdf) {
+        for (int i = 0; i < 6; ++i)
+            pdf.pages[size_t(i)].content += TextAt(72, 770, 12, headers[i]);
+        pdf.pages[1].content += TextAt(72, 300, 12, "ALPHA and BETA");
+        pdf.pages[4].content += TextAt(72, 300, 12, "beta");
+        pdf.pages[2].annots = {"<< /Type /Annot /Subtype /Stamp /Rect [0 0 50 50] /Contents (Approved) >>"};
+    })));
+    auto list = [](const CArray<uint32_t> &pages, const CArray<CStringA> &texts) {
+        std::string out;
+        for (int i = 0; i < pages.GetSize(); ++i)
+            out += std::to_string(pages[i]) + ":" + texts[i].GetString() + " ";
+        return out;
+    };
+    CArray<uint32_t> pages;
+    CArray<CStringA> texts;
+    CPageTextQuery header;
+    header.Area = ASFixedRect{0, 0, 612 << 16, 30 << 16}; // the top 30 points
+    ASSERT_TRUE(doc.FindSeparatorPages(pages, texts, 3, 0, header));
+    EXPECT_EQ(list(pages, texts), "0:ACME 3:Other 5:ACME ");
+    ASSERT_TRUE(doc.FindSeparatorPages(pages, texts, 6, 0, CPageTextQuery()));
+    EXPECT_EQ(list(pages, texts), "2:Approved ");
+    CPageTextQuery words;
+    words.Pattern = u"ALPHA\r\nBETA";
+    ASSERT_TRUE(doc.FindSeparatorPages(pages, texts, 7, 0, words));
+    EXPECT_EQ(list(pages, texts), "1:ALPHA 1:BETA 4:BETA ");
+
+    // Parts named by the header; equal headers (any case) gathered into one part.
+    CArray<CGroupOfPageRanges> groups;
+    header.CombineIntoOneDocumentBasedOnText = true;
+    ASSERT_TRUE(doc.SplitBySeparators(groups, 3, 0, header, false));
+    ASSERT_EQ(groups.GetSize(), 2);
+    EXPECT_EQ(groups[0].GetSize(), 2);
+    EXPECT_EQ(groups[0][0].StartPage, 0);
+    EXPECT_EQ(groups[0][0].NumPages, 3);
+    EXPECT_EQ(groups[0][1].StartPage, 5);
+    EXPECT_EQ(groups[1][0].StartPage, 3);
+    EXPECT_EQ(groups[1][0].NumPages, 2);
+}
