@@ -1,5 +1,7 @@
 // Parts of a fixed number of pages, and parts cut at separator pages found by one of eight tests.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"

@@ -1,5 +1,7 @@
 #include "plugin/mailjob/SplitBeforeSending.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <string>
@@ -23,7 +25,7 @@ namespace {
 constexpr const char *kOnlyToProperty = "DISPATCHERY_EMAIL_ONLY_TO";
 
 int blockSize(const CMailDocumentCommand &config) {
-    return config.SplitNumPagesPerFile < 1 ? 1 : int(config.SplitNumPagesPerFile > 0x7FFFFFF ? 0x7FFFFFF : config.SplitNumPagesPerFile);
+    return config.SplitNumPagesPerFile < 1 ? 1 : int(std::min<unsigned>(config.SplitNumPagesPerFile, INT_MAX));
 }
 
 CStringW formatPath(const char16_t *format, const CStringW &path) {
@@ -167,14 +169,14 @@ bool SplitIntoParts(CMailDocumentCommand &config, const CStringW &inputPath, CSt
         return false;
     }
     const int pages = input.GetNumPages(), n = blockSize(config);
-    const int parts = (pages + n - 1) / n;
+    const int parts = pages / n + (pages % n != 0 ? 1 : 0);
     if (progress)
         progress->SetRange(parts);
     if (pages < 1)
         return true;
     CStringA folder;
     GetSplitPartsFolder(folder);
-    for (int k = 1, s = 0; s < pages; ++k, s += n) {
+    for (int k = 1, s = 0; s < pages; ++k, s = n > pages - s ? pages : s + n) {
         if (progress) {
             progress->SetProgress(k);
             CStringA detail;
