@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -56,12 +57,20 @@ struct ResourceNames {
     std::map<std::string, std::string> states;  // "fill/stroke" to resource name
     std::vector<std::pair<std::string, std::string>> newFonts, newStates;
     std::vector<std::pair<double, double>> stateValues;
+    std::set<std::string> taken; // names the page's resources already use
     int next = 0;
+    std::string fresh(const char *stem) {
+        std::string name;
+        do
+            name = stem + std::to_string(++next);
+        while (taken.count(name));
+        return name;
+    }
     std::string font(const std::string &base) {
         auto it = fonts.find(base);
         if (it != fonts.end())
             return it->second;
-        std::string name = "TlvF" + std::to_string(++next);
+        std::string name = fresh("TlvF");
         fonts[base] = name;
         newFonts.emplace_back(name, base);
         return name;
@@ -71,7 +80,7 @@ struct ResourceNames {
         auto it = states.find(key);
         if (it != states.end())
             return it->second;
-        std::string name = "TlvGS" + std::to_string(++next);
+        std::string name = fresh("TlvGS");
         states[key] = name;
         newStates.emplace_back(name, key);
         stateValues.emplace_back(fill, stroke);
@@ -301,6 +310,15 @@ void PDEWriting::PDPageSetPDEContent(PDPage page, ExtensionID) {
     if (content.before.empty() && content.after.empty())
         return;
     ResourceNames names;
+    // Earlier stamps and the page's own resources keep their names.
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        pdf_obj *resources = pdf_dict_get_inheritable(ctx, p->page->obj, PDF_NAME(Resources));
+        for (pdf_obj *kind : {PDF_NAME(Font), PDF_NAME(ExtGState)}) {
+            pdf_obj *dict = pdf_dict_get(ctx, resources, kind);
+            for (int i = 0; i < pdf_dict_len(ctx, dict); ++i)
+                names.taken.insert(pdf_to_name(ctx, pdf_dict_get_key(ctx, dict, i)));
+        }
+    });
     std::string before, after;
     for (const auto &e : content.before)
         serialise(*e, names, before);

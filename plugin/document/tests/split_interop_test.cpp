@@ -282,6 +282,9 @@ TEST_F(SplitInterop, WatermarkTurnsWithThePageAndLiesBehindInItsContainer) {
     mark.m_behind = true;
     mark.m_fillOpacity = 1.2;
     mark.m_strokeOpacity = -0.5;
+    mark.m_font = 4;
+    // A stamp drawn first keeps its own font when the watermark adds another.
+    ASSERT_TRUE(doc.DrawTextStamp(false, 0, "FIRST", 20, 0, 2, 1, false));
     ASSERT_TRUE(mark.Draw(doc.GetDoc(), 0, true));
     ASSERT_TRUE(doc.SaveAs(PosixPathToWindowsW(dir.path() + "/turned-out.pdf")));
     const char *script = R"(
@@ -294,9 +297,10 @@ tm = [op for op in ops if str(op.operator) == 'Tm'][0].operands
 angle = math.degrees(math.atan2(float(tm[1]), float(tm[0])))
 print(round(angle), round(math.hypot(float(tm[0]), float(tm[1]))))
 print([op.operands[0] for op in ops if str(op.operator) == 'Tr'], [str(op.operands[0]) for op in ops if str(op.operator) == 'Tj'])
-gs = [page.Resources.ExtGState[k] for k in page.Resources.ExtGState.keys()][0]
+gs = [page.Resources.ExtGState[k] for k in sorted(page.Resources.ExtGState.keys())][-1]
 print(float(gs.ca), float(gs.CA))
+print(sorted(str(page.Resources.Font[k].BaseFont) for k in page.Resources.Font.keys() if k.startswith('/Tlv')))
 )";
     // 135 degrees turned with 3.14 for pi: 134.9.
-    EXPECT_EQ(python(script, "'" + dir.path() + "/turned-out.pdf'"), "BMC /Watermark EMC\n135 96\n[1] ['DRAFT']\n1.0 0.0\n");
+    EXPECT_EQ(python(script, "'" + dir.path() + "/turned-out.pdf'"), "BMC /Watermark EMC\n135 96\n[1] ['DRAFT']\n1.0 0.0\n['/Helvetica', '/Times-Roman']\n");
 }
