@@ -1,6 +1,7 @@
 #include "platform/host/HostDocument.h"
 
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,6 +362,7 @@ void HostDocument::copyAnnotations(HostDocument &src, const std::vector<int> &so
     const int count = int(sourcePages.size());
     PageCopies &copies = m_copies[src.serial];
     std::unordered_map<int, int> objects;
+    std::set<int> placed; // annotations already on a page of this copy
     copies.pending.reserve(copies.pending.size() + 16);
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
         // First every page of this copy, so that annotations reach their own and each other's pages.
@@ -370,6 +372,7 @@ void HostDocument::copyAnnotations(HostDocument &src, const std::vector<int> &so
                 copies.pages[sourcePages[size_t(i)]] = pdf_to_num(ctx, to);
         }
         AnnotationCopier copier{ctx, src.doc, doc, &copies, &objects};
+        placed.clear();
         for (int i = 0; i < count; ++i) {
             if (sourcePages[size_t(i)] <= 0)
                 continue;
@@ -379,13 +382,23 @@ void HostDocument::copyAnnotations(HostDocument &src, const std::vector<int> &so
             if (!pdf_is_array(ctx, annots) || pdf_array_len(ctx, annots) == 0)
                 continue;
             pdf_obj *page = pdf_lookup_page_obj(ctx, doc, firstTarget + i);
-            pdf_obj *list = copier.copy(annots, 0, nullptr, -1, nullptr);
+            pdf_obj *list = pdf_new_array(ctx, doc, pdf_array_len(ctx, annots));
             fz_try(ctx) {
-                // An annotation always names the page it sits on.
-                for (int j = 0; j < pdf_array_len(ctx, list); ++j) {
-                    pdf_obj *annot = pdf_array_get(ctx, list, j);
-                    if (pdf_is_dict(ctx, annot))
-                        pdf_dict_put(ctx, annot, PDF_NAME(P), page);
+                // Only annotation dictionaries, each on one page only, and each naming its page.
+                for (int j = 0; j < pdf_array_len(ctx, annots); ++j) {
+                    pdf_obj *entry = pdf_array_get(ctx, annots, j);
+                    pdf_obj *target = pdf_resolve_indirect(ctx, entry);
+                    if (!pdf_is_dict(ctx, target) || copier.isType(target, PDF_NAME(Page)) ||
+                        copier.isType(target, PDF_NAME(Pages)) || copier.isType(target, PDF_NAME(Catalog)))
+                        continue;
+                    pdf_obj *annot = copier.copy(entry, 0, nullptr, -1, nullptr);
+                    int number = pdf_to_num(ctx, annot);
+                    if (!pdf_is_dict(ctx, annot) || (number > 0 && !placed.insert(number).second)) {
+                        pdf_drop_obj(ctx, annot);
+                        continue;
+                    }
+                    pdf_dict_put(ctx, annot, PDF_NAME(P), page);
+                    pdf_array_push_drop(ctx, list, annot);
                 }
                 pdf_dict_put(ctx, page, PDF_NAME(Annots), list);
                 addFormFields(copier, list);
