@@ -1,7 +1,7 @@
 // The PagePDEContent and PDFEditRead tables: page content as elements.
 #include <cstring>
 
-#include "platform/host/TableBase.h"
+#include "platform/host/ContentWriting.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ public:
     }
 };
 
-class PDFEditRead : public TableBase<PDFEditReadTable> {
+class PDFEditRead : public TableBase<PDFEditReadTable>, public PDEWriting {
 public:
-    using TableBase::TableBase;
+    PDFEditRead(HostApplication::State &s, std::string name) : TableBase(s, std::move(name)), PDEWriting(s) {}
     ASInt32 PDEContentGetNumElems(PDEContent content) override { return ASInt32(live(content).elements.size()); }
     PDEElement PDEContentGetElem(PDEContent content, ASInt32 index) override {
         auto &elements = live(content).elements;
@@ -106,7 +106,7 @@ public:
         check(m_s.texts, text)->units = font ? font->toUnicode(run) : std::u16string(run.begin(), run.end());
     }
     void PDERelease(PDEElement element) override {
-        if (element && m_s.createdForms.erase(element))
+        if (element && (m_s.createdForms.erase(element) || m_s.createdElements.erase(element)))
             delete element;
     }
 

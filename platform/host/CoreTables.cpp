@@ -22,6 +22,19 @@ public:
     ASAtom ASAtomFromString(const char *text) override { return m_s.atoms.fromString(text); }
     const char *ASAtomGetString(ASAtom atom) override { return m_s.atoms.toString(atom); }
     void ASRaise(ASErrorCode code) override { throw HostError(code); }
+    ASErrorCode ASRegisterErrorString(ASInt32, const char *text) override {
+        m_s.errorTexts.push_back(text ? text : "");
+        return kFirstRegisteredError + ASErrorCode(m_s.errorTexts.size() - 1);
+    }
+    char *ASGetErrorString(ASErrorCode code, char *buffer, ASInt32 size) override {
+        if (!buffer || size <= 0)
+            return buffer;
+        std::string text = HostErrorText(m_s, code);
+        size_t n = text.size() < size_t(size - 1) ? text.size() : size_t(size - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+        return buffer;
+    }
     HFT ASExtensionMgrGetHFT(ASAtom name, ASUns32 version) override {
         HostTable *t = m_s.table(m_s.atoms.toString(name));
         return t && t->Version() != 0 && version <= t->Version() ? t : nullptr;

@@ -196,6 +196,26 @@ public:
     }
     const char *PDWordGetFontName(PDWord word) override { return w(word).fontName.c_str(); }
     float PDWordGetFontSize(PDWord word) override { return w(word).fontSize; }
+    ASInt32 PDWordGetStyleTransitions(PDWord word, ASInt32 *positions, ASInt32 max) override {
+        const HostWord &hw = w(word);
+        ASInt32 n = 0;
+        for (const HostWord::StyleRun &run : hw.styles) {
+            if (n >= max)
+                break;
+            if (positions)
+                positions[n] = run.position;
+            ++n;
+        }
+        return n;
+    }
+    const char *PDWordGetCharFontName(PDWord word, ASInt32 position) override {
+        const HostWord::StyleRun *run = w(word).styleAt(position);
+        return run ? run->fontName.c_str() : nullptr;
+    }
+    float PDWordGetCharFontSize(PDWord word, ASInt32 position) override {
+        const HostWord::StyleRun *run = w(word).styleAt(position);
+        return run ? run->fontSize : 0;
+    }
 
     PDAction PDLinkAnnotGetAction(PDAnnot annot) override {
         pdf_obj *action = nullptr;

@@ -118,6 +118,16 @@ public:
             *clientData = &m_s;
         return &m_s.progressMonitor;
     }
+    AVCancelProc AVAppGetCancelProc(void **clientData) override {
+        if (clientData)
+            *clientData = &m_s;
+        if (!m_s.cancelCheck)
+            return nullptr;
+        return [](void *data) -> ASBool {
+            auto *s = static_cast<HostApplication::State *>(data);
+            return s->cancelCheck && s->cancelCheck();
+        };
+    }
     PDDoc AVAppGetActiveDoc() override { return nullptr; } // no document windows here
     ASBool AVDocOpenFromFile(ASPathName path, ASFileSys, const char *) override {
         check(m_s.paths, path);
@@ -326,6 +336,14 @@ HostApplication::~HostApplication() {
         delete f;
     for (HostPDEObject *f : s.createdForms)
         delete f;
+    for (HostPDEObject *e : s.createdElements)
+        delete e;
+    for (HostPDEContent *c : s.createdContents)
+        delete c;
+    for (HostPDEFont *f : s.createdFonts)
+        delete f;
+    for (HostPDEExtGState *g : s.createdExtGStates)
+        delete g;
     for (HostPage *p : s.pages)
         delete p;
     for (HostDocument *d : s.documents)
@@ -355,6 +373,29 @@ void HostApplication::removeMenu(const std::string &name) { m_state->menus.erase
 void HostApplication::setAlertSink(AlertSink sink) { m_state->alertSink = std::move(sink); }
 void HostApplication::setProgressSink(ProgressSink sink) { m_state->progressSink = std::move(sink); }
 void HostApplication::setWindowSystem(hostwin::WindowSystem *windows) { m_state->windows = windows; }
+void HostApplication::setCancelCheck(std::function<bool()> check) { m_state->cancelCheck = std::move(check); }
+
+std::string HostErrorText(const HostApplication::State &s, ASErrorCode code) {
+    if (code >= kFirstRegisteredError && size_t(code - kFirstRegisteredError) < s.errorTexts.size())
+        return s.errorTexts[size_t(code - kFirstRegisteredError)];
+    switch (code) {
+    case hostErrNoMemory: return "Out of memory.";
+    case hostErrBadParameter: return "Bad parameter.";
+    case hostErrFileOpen: return "The file could not be opened.";
+    case hostErrFileRead: return "The file could not be read.";
+    case hostErrFileWrite: return "The file could not be written.";
+    case hostErrFileNotFound: return "The file does not exist.";
+    case hostErrBadPath: return "Bad file name.";
+    case hostErrDocOpen: return "The document could not be opened.";
+    case hostErrDocDamaged: return "The document is damaged and could not be repaired.";
+    case hostErrNeedsPassword: return "The document needs a password.";
+    case hostErrDocSave: return "The document could not be saved.";
+    case hostErrPageRange: return "The page range is outside the document.";
+    case hostErrBadObject: return "The document holds an object that is damaged.";
+    case hostErrCancelled: return "The operation was cancelled.";
+    default: return "An error occurred.";
+    }
+}
 
 bool HostApplication::loadPlugIn(PIMainProc entry, std::string &reason) {
     ASUns32 version = 0;

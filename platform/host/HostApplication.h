@@ -52,6 +52,8 @@ public:
     // The window services plug-ins get; null (the default) gives the built-in ones of a program
     // without windows. The caller keeps the object alive while plug-ins run.
     void setWindowSystem(hostwin::WindowSystem *windows);
+    // The user's wish to stop a long operation, asked between its steps.
+    void setCancelCheck(std::function<bool()> check);
 
     // Hand-shake with a plug-in through its entry point; then its init. False, with a reason,
     // when the plug-in refuses or cannot run.

@@ -28,7 +28,42 @@ class HostPDEContent {
 public:
     std::vector<std::unique_ptr<HostPDEObject>> elements;
     std::vector<std::unique_ptr<HostPDEFont>> fonts; // the fonts its text uses
+    // New elements of a page's content, drawn before or after what the page had.
+    std::vector<std::unique_ptr<HostPDEObject>> before, after;
 };
+
+// Elements made by the writing calls.
+class HostPDEExtGState {
+public:
+    double fillOpacity = 1, strokeOpacity = 1;
+};
+
+struct HostNewTextRun {
+    std::string bytes;
+    std::string baseFont;
+    double fill[3] = {0, 0, 0}, stroke[3] = {0, 0, 0};
+    bool rgb = false;
+    double lineWidth = 1, miterLimit = 10, flatness = 1;
+    bool hasExtGState = false;
+    double fillOpacity = 1, strokeOpacity = 1;
+    int renderMode = 0;
+    double charSpacing = 0, wordSpacing = 0, horizontalScale = 100, textRise = 0;
+    fz_matrix matrix = fz_identity;
+};
+
+class HostPDENewText : public HostPDEObject {
+public:
+    std::vector<HostNewTextRun> runs;
+};
+
+class HostPDENewContainer : public HostPDEObject {
+public:
+    std::string tag;
+    std::vector<std::unique_ptr<HostPDEObject>> elements;
+};
+
+// A deep copy of a new element (text or container).
+std::unique_ptr<HostPDEObject> CloneNewElement(const HostPDEObject &element);
 
 class HostPDEText : public HostPDEObject {
 public:

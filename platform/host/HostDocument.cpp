@@ -1,6 +1,7 @@
 #include "platform/host/HostDocument.h"
 
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,13 +68,25 @@ std::u16string formatLabel(const std::string &style, int value, const std::u16st
 HostCosObject::HostCosObject(pdf_obj *o) : obj(pdf_keep_obj(HostContext(), o)) {}
 HostCosObject::~HostCosObject() { pdf_drop_obj(HostContext(), obj); }
 
-HostDocument::HostDocument(pdf_document *d, std::string p) : doc(d), path(std::move(p)) {
+namespace {
+uint64_t nextSerial() {
+    static uint64_t counter = 0;
+    return ++counter;
+}
+} // namespace
+
+HostDocument::HostDocument(pdf_document *d, std::string p) : doc(d), path(std::move(p)), serial(nextSerial()) {
     if (!path.empty())
         file = std::make_unique<HostFile>(path, ASFILE_READ);
 }
 
 HostDocument::~HostDocument() {
     m_objects.clear();
+    for (auto &entry : m_copies)
+        for (PendingPageRef &ref : entry.second.pending) {
+            pdf_drop_obj(HostContext(), ref.container);
+            pdf_drop_obj(HostContext(), ref.key);
+        }
     pdf_drop_document(HostContext(), doc);
 }
 
@@ -188,6 +201,12 @@ void HostDocument::insertPages(int afterPage, HostDocument &src, int start, int 
     int total = src.pageCount();
     if (start < 0 || count < 0 || start + count > total || afterPage < -1 || afterPage >= pageCount())
         throw HostError(hostErrPageRange, "page range outside the document");
+    // The source pages by object number: inserting into the source itself moves their indexes.
+    std::vector<int> sourcePages(size_t(count > 0 ? count : 0), 0);
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        for (int i = 0; i < count; ++i)
+            sourcePages[size_t(i)] = pdf_to_num(ctx, pdf_lookup_page_obj(ctx, src.doc, start + i));
+    });
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
         pdf_graft_map *map = pdf_new_graft_map(ctx, doc);
         fz_try(ctx) {
@@ -198,6 +217,218 @@ void HostDocument::insertPages(int afterPage, HostDocument &src, int start, int 
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
     changed = true;
+    copyAnnotations(src, sourcePages, afterPage + 1);
+}
+
+namespace {
+
+constexpr int kMaxCopyDepth = 64; // deeper nesting in an annotation is damaged or hostile
+
+// Copies annotation objects from one document into another. Every object the annotations reach
+// is copied once, except pages (a reference to a copied page becomes the copy; one to any other
+// page stays null until a later copy brings it) and the page tree and catalog (null), so that a
+// page's annotations never drag the rest of the source document along.
+// Runs inside the library's error frames: its own frames hold no objects with destructors.
+struct AnnotationCopier {
+    fz_context *ctx;
+    pdf_document *src;
+    pdf_document *dst;
+    HostDocument::PageCopies *copies;
+    std::unordered_map<int, int> *objects; // source object number to ours
+
+    bool isType(pdf_obj *dict, pdf_obj *type) { return pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), type); }
+
+    // A new reference (the caller drops it). container/index/key say where the result goes, for
+    // a page that is still to come.
+    pdf_obj *copy(pdf_obj *o, int depth, pdf_obj *container, int index, pdf_obj *key) {
+        if (depth > kMaxCopyDepth)
+            return PDF_NULL;
+        if (!pdf_is_indirect(ctx, o))
+            return copyDirect(o, depth);
+        int num = pdf_to_num(ctx, o);
+        auto page = copies->pages.find(num);
+        if (page != copies->pages.end())
+            return pdf_new_indirect(ctx, dst, page->second, 0);
+        auto done = objects->find(num);
+        if (done != objects->end())
+            return pdf_new_indirect(ctx, dst, done->second, 0);
+        pdf_obj *target = pdf_resolve_indirect(ctx, o);
+        if (isType(target, PDF_NAME(Page))) {
+            if (container) {
+                HostDocument::PendingPageRef ref;
+                ref.container = pdf_keep_obj(ctx, container);
+                ref.index = index;
+                ref.key = key ? pdf_keep_obj(ctx, key) : nullptr;
+                ref.sourcePage = num;
+                copies->pending.push_back(ref);
+            }
+            return PDF_NULL;
+        }
+        if (isType(target, PDF_NAME(Pages)) || isType(target, PDF_NAME(Catalog)))
+            return PDF_NULL;
+        int fresh = pdf_create_object(ctx, dst);
+        (*objects)[num] = fresh;
+        pdf_obj *body = copyDirect(target, depth + 1);
+        fz_try(ctx) { pdf_update_object(ctx, dst, fresh, body); }
+        fz_always(ctx) { pdf_drop_obj(ctx, body); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+        pdf_obj *ref = pdf_new_indirect(ctx, dst, fresh, 0);
+        if (pdf_is_stream(ctx, o)) {
+            fz_buffer *data = nullptr;
+            fz_var(data);
+            fz_try(ctx) {
+                data = pdf_load_raw_stream_number(ctx, src, num);
+                pdf_update_stream(ctx, dst, ref, data, 1);
+            }
+            fz_always(ctx) { fz_drop_buffer(ctx, data); }
+            fz_catch(ctx) {
+                pdf_drop_obj(ctx, ref);
+                fz_rethrow(ctx);
+            }
+        }
+        return ref;
+    }
+
+    pdf_obj *copyDirect(pdf_obj *o, int depth) {
+        if (pdf_is_array(ctx, o)) {
+            int n = pdf_array_len(ctx, o);
+            pdf_obj *out = pdf_new_array(ctx, dst, n > 0 ? n : 1);
+            fz_try(ctx) {
+                for (int i = 0; i < n; ++i)
+                    pdf_array_push_drop(ctx, out, copy(pdf_array_get(ctx, o, i), depth + 1, out, i, nullptr));
+            }
+            fz_catch(ctx) {
+                pdf_drop_obj(ctx, out);
+                fz_rethrow(ctx);
+            }
+            return out;
+        }
+        if (pdf_is_dict(ctx, o)) {
+            int n = pdf_dict_len(ctx, o);
+            pdf_obj *out = pdf_new_dict(ctx, dst, n > 0 ? n : 1);
+            fz_try(ctx) {
+                for (int i = 0; i < n; ++i) {
+                    pdf_obj *key = pdf_dict_get_key(ctx, o, i);
+                    pdf_dict_put_drop(ctx, out, key, copy(pdf_dict_get_val(ctx, o, i), depth + 1, out, -1, key));
+                }
+            }
+            fz_catch(ctx) {
+                pdf_drop_obj(ctx, out);
+                fz_rethrow(ctx);
+            }
+            return out;
+        }
+        return pdf_keep_obj(ctx, o); // numbers, names, strings, booleans and null belong to no document
+    }
+};
+
+// Form widgets stay form fields: the topmost field of each copied widget joins the document's
+// form, which takes the source form's default appearance and resources when it has none.
+void addFormFields(AnnotationCopier &copier, pdf_obj *annots) {
+    fz_context *ctx = copier.ctx;
+    pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, copier.dst), PDF_NAME(Root));
+    for (int j = 0; j < pdf_array_len(ctx, annots); ++j) {
+        pdf_obj *widget = pdf_array_get(ctx, annots, j);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, widget, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+            continue;
+        pdf_obj *field = widget;
+        for (int depth = 0; depth < kMaxCopyDepth && pdf_is_dict(ctx, pdf_dict_get(ctx, field, PDF_NAME(Parent))); ++depth)
+            field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+        if (!pdf_is_indirect(ctx, field))
+            continue;
+        pdf_obj *form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
+        if (!pdf_is_dict(ctx, form)) {
+            form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 4);
+            pdf_obj *from = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, copier.src), PDF_NAME(Root)), PDF_NAME(AcroForm));
+            static const char *const kKeys[] = {"DA", "DR", "Q", "NeedAppearances"};
+            for (const char *key : kKeys)
+                if (pdf_obj *value = pdf_dict_gets(ctx, from, key))
+                    pdf_dict_puts_drop(ctx, form, key, copier.copy(value, 0, nullptr, -1, nullptr));
+        }
+        pdf_obj *fields = pdf_dict_get(ctx, form, PDF_NAME(Fields));
+        if (!pdf_is_array(ctx, fields))
+            fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 4);
+        bool present = false;
+        for (int k = 0; k < pdf_array_len(ctx, fields) && !present; ++k)
+            present = pdf_to_num(ctx, pdf_array_get(ctx, fields, k)) == pdf_to_num(ctx, field);
+        if (!present)
+            pdf_array_push(ctx, fields, field);
+    }
+}
+
+} // namespace
+
+void HostDocument::copyAnnotations(HostDocument &src, const std::vector<int> &sourcePages, int firstTarget) {
+    const int count = int(sourcePages.size());
+    PageCopies &copies = m_copies[src.serial];
+    std::unordered_map<int, int> objects;
+    std::set<int> placed; // annotations already on a page of this copy
+    copies.pending.reserve(copies.pending.size() + 16);
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        // First every page of this copy, so that annotations reach their own and each other's pages.
+        for (int i = 0; i < count; ++i) {
+            pdf_obj *to = pdf_lookup_page_obj(ctx, doc, firstTarget + i);
+            if (sourcePages[size_t(i)] > 0 && pdf_is_indirect(ctx, to))
+                copies.pages[sourcePages[size_t(i)]] = pdf_to_num(ctx, to);
+        }
+        AnnotationCopier copier{ctx, src.doc, doc, &copies, &objects};
+        placed.clear();
+        for (int i = 0; i < count; ++i) {
+            if (sourcePages[size_t(i)] <= 0)
+                continue;
+            pdf_obj *from = pdf_new_indirect(ctx, src.doc, sourcePages[size_t(i)], 0);
+            pdf_obj *annots = pdf_dict_get(ctx, from, PDF_NAME(Annots));
+            pdf_drop_obj(ctx, from); // the document holds the page; annots lives with it
+            if (!pdf_is_array(ctx, annots) || pdf_array_len(ctx, annots) == 0)
+                continue;
+            pdf_obj *page = pdf_lookup_page_obj(ctx, doc, firstTarget + i);
+            pdf_obj *list = pdf_new_array(ctx, doc, pdf_array_len(ctx, annots));
+            fz_try(ctx) {
+                // Only annotation dictionaries, each on one page only, and each naming its page.
+                for (int j = 0; j < pdf_array_len(ctx, annots); ++j) {
+                    pdf_obj *entry = pdf_array_get(ctx, annots, j);
+                    pdf_obj *target = pdf_resolve_indirect(ctx, entry);
+                    if (!pdf_is_dict(ctx, target) || copier.isType(target, PDF_NAME(Page)) ||
+                        copier.isType(target, PDF_NAME(Pages)) || copier.isType(target, PDF_NAME(Catalog)))
+                        continue;
+                    pdf_obj *annot = copier.copy(entry, 0, nullptr, -1, nullptr);
+                    int number = pdf_to_num(ctx, annot);
+                    if (!pdf_is_dict(ctx, annot) || (number > 0 && !placed.insert(number).second)) {
+                        pdf_drop_obj(ctx, annot);
+                        continue;
+                    }
+                    pdf_dict_put(ctx, annot, PDF_NAME(P), page);
+                    pdf_array_push_drop(ctx, list, annot);
+                }
+                pdf_dict_put(ctx, page, PDF_NAME(Annots), list);
+                addFormFields(copier, list);
+            }
+            fz_always(ctx) { pdf_drop_obj(ctx, list); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+        }
+        // References left by earlier copies to pages this one brought.
+        for (PendingPageRef &ref : copies.pending) {
+            auto page = copies.pages.find(ref.sourcePage);
+            if (!ref.container || page == copies.pages.end())
+                continue;
+            pdf_obj *target = pdf_new_indirect(ctx, doc, page->second, 0);
+            if (ref.index >= 0 && ref.index < pdf_array_len(ctx, ref.container))
+                pdf_array_put_drop(ctx, ref.container, ref.index, target);
+            else if (ref.key)
+                pdf_dict_put_drop(ctx, ref.container, ref.key, target);
+            else
+                pdf_drop_obj(ctx, target);
+            pdf_drop_obj(ctx, ref.container);
+            pdf_drop_obj(ctx, ref.key);
+            ref.container = nullptr;
+            ref.key = nullptr;
+        }
+    });
+    std::vector<PendingPageRef> open;
+    for (const PendingPageRef &ref : copies.pending)
+        if (ref.container)
+            open.push_back(ref);
+    copies.pending.swap(open);
 }
 
 void HostDocument::deletePages(int first, int last) {

@@ -1,8 +1,11 @@
 // Documents, pages, annotations and Cos objects of the host, over the PDF library.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/HostFileSystem.h"
@@ -45,15 +48,33 @@ public:
     // encrypted when security data is pending.
     void save(ASUns16 flags, const std::string &path, int version = 0);
 
+    // What earlier page copies from one source left behind: which of its pages this document
+    // holds (source object number to ours), and references to source pages that were not
+    // copied yet (set to null, filled in when a later copy brings the page).
+    struct PendingPageRef {
+        pdf_obj *container = nullptr; // kept; an array or a dictionary of this document
+        int index = -1;               // array element, or -1 for the dictionary key
+        pdf_obj *key = nullptr;       // the dictionary key (a name)
+        int sourcePage = 0;           // the source page's object number
+    };
+    struct PageCopies {
+        std::unordered_map<int, int> pages;
+        std::vector<PendingPageRef> pending;
+    };
+
     pdf_document *doc;
     std::string path;
+    const uint64_t serial; // tells documents apart even when one takes a closed one's address
     std::unique_ptr<HostFile> file;
     bool changed = false;
     // The standard security the next save puts on the document.
     std::unique_ptr<StdSecurityDataRec> newSecurity;
 
 private:
+    // Copies the annotations of the source pages onto the pages just inserted.
+    void copyAnnotations(HostDocument &src, const std::vector<int> &sourcePages, int firstTarget);
     std::vector<std::unique_ptr<HostCosObject>> m_objects;
+    std::map<uint64_t, PageCopies> m_copies; // by the source's serial
 };
 
 class HostPage;

@@ -71,6 +71,8 @@ struct HostApplication::State {
     AlertSink alertSink;
     hostwin::WindowSystem *windows = nullptr; // the program's; null: the built-in headless one
     std::unique_ptr<hostwin::WindowSystem> headlessWindows;
+    std::function<bool()> cancelCheck;
+    std::vector<std::string> errorTexts; // registered error strings, from kFirstRegisteredError
     ProgressSink progressSink;
     struct Progress {
         std::string text;
@@ -89,6 +91,10 @@ struct HostApplication::State {
     std::set<HostStream *> streams;
     std::set<HostPath *> paths;
     std::set<HostPDEObject *> createdForms; // forms made from streams, released by PDERelease
+    std::set<HostPDEObject *> createdElements; // new texts and containers, released by PDERelease
+    std::set<HostPDEContent *> createdContents;
+    std::set<HostPDEFont *> createdFonts;
+    std::set<HostPDEExtGState *> createdExtGStates;
     std::vector<std::unique_ptr<HostBatchCommand>> ownedCommands; // made by AVCommandNew
     std::set<HostDocument *> cryptHandlers; // documents given the standard security handler
     std::vector<std::unique_ptr<StdSecurityDataRec>> securityData;
@@ -97,6 +103,10 @@ struct HostApplication::State {
 
     HostTable *table(const std::string &name);
 };
+
+constexpr ASErrorCode kFirstRegisteredError = 0x10000;
+// The text of a host error code or of a registered one.
+std::string HostErrorText(const HostApplication::State &s, ASErrorCode code);
 
 // Builders of the table implementations.
 std::unique_ptr<HostTable> MakeCoreTable(HostApplication::State &s);

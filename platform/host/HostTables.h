@@ -22,6 +22,10 @@ public:
     virtual ASAtom ASAtomFromString(const char *text) = 0;
     virtual const char *ASAtomGetString(ASAtom atom) = 0;
     [[noreturn]] virtual void ASRaise(ASErrorCode code) = 0;
+    // A new error code whose text is the given one (severity 0 note, 1 error).
+    virtual ASErrorCode ASRegisterErrorString(ASInt32 severity, const char *text) = 0;
+    // The code's text into the buffer (at most size - 1 bytes and a zero); the buffer.
+    virtual char *ASGetErrorString(ASErrorCode code, char *buffer, ASInt32 size) = 0;
     // The table of that name at that version, or null when the host has none.
     virtual HFT ASExtensionMgrGetHFT(ASAtom name, ASUns32 version) = 0;
     virtual void *ASmalloc(size_t size) = 0;
@@ -205,6 +209,13 @@ public:
     // and size in points.
     virtual const char *PDWordGetFontName(PDWord word) = 0;
     virtual float PDWordGetFontSize(PDWord word) = 0;
+    // Where the word's characters change font or size: character positions (the first at 0)
+    // into the array, at most max of them; their count.
+    virtual ASInt32 PDWordGetStyleTransitions(PDWord word, ASInt32 *positions, ASInt32 max) = 0;
+    // The font name (as PDWordGetFontName gives it) and size of the character at the position;
+    // null and 0 past the word's end.
+    virtual const char *PDWordGetCharFontName(PDWord word, ASInt32 position) = 0;
+    virtual float PDWordGetCharFontSize(PDWord word, ASInt32 position) = 0;
 
     // The action of a link or widget annotation (its "A" entry), and what kind it is.
     virtual PDAction PDLinkAnnotGetAction(PDAnnot annot) = 0;
@@ -231,6 +242,8 @@ public:
 
 // Menus, toolbar buttons, batch commands, alerts, the viewer.
 struct AVCommandHandlerRec;
+// Asked during long operations; true when the user wants them to stop.
+using AVCancelProc = ASBool (*)(void *clientData);
 class AcroViewTable : public HostTable {
 public:
     virtual void AVAppGetVersion(ASInt16 *major, ASInt16 *minor) = 0;
@@ -257,6 +270,8 @@ public:
     virtual void AVAlertNote(const char *text) = 0;
     // The host's progress monitor for document work, and the client data to pass to it.
     virtual ASProgressMonitor AVAppGetDocProgressMonitor(void **clientData) = 0;
+    // The host's cancel test and the client data to pass to it; null when there is none.
+    virtual AVCancelProc AVAppGetCancelProc(void **clientData) = 0;
     // The document of the active window; null when no window is open.
     virtual PDDoc AVAppGetActiveDoc() = 0;
     virtual ASBool AVDocOpenFromFile(ASPathName path, ASFileSys fs, const char *tempTitle) = 0;

@@ -100,6 +100,9 @@ private:
             m_out.back().fontSize = ch->size;
         }
         HostWord &w = m_out.back();
+        std::string font = plainFontName(fz_font_name(HostContext(), ch->font));
+        if (w.styles.empty() || w.styles.back().fontName != font || w.styles.back().fontSize != ch->size)
+            w.styles.push_back({int(w.text.size()), font, ch->size});
         fz_quad q = fz_transform_quad(ch->quad, m_toPdf);
         if (const char *letters = ligatureLetters(ch->c)) {
             // One glyph, several letters: each letter gets its share of the glyph's width.
@@ -181,4 +184,14 @@ const std::vector<HostWord> &HostWordFinder::words(int pageNum) {
     fz_drop_stext_page(HostContext(), text);
     m_page = pageNum;
     return m_words;
+}
+
+const HostWord::StyleRun *HostWord::styleAt(int position) const {
+    if (position < 0 || size_t(position) >= text.size())
+        return nullptr;
+    const StyleRun *found = nullptr;
+    for (const StyleRun &run : styles)
+        if (run.position <= position)
+            found = &run;
+    return found;
 }

@@ -16,6 +16,15 @@ public:
     ASUns32 attributes = 0;
     std::string fontName;
     float fontSize = 0;
+    // The runs of one font and size: the position of each run's first character.
+    struct StyleRun {
+        int position = 0;
+        std::string fontName;
+        float fontSize = 0;
+    };
+    std::vector<StyleRun> styles;
+    // The run that holds the character, or null past the end.
+    const StyleRun *styleAt(int position) const;
 };
 
 class HostWordFinder {

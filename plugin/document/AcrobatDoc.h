@@ -17,6 +17,8 @@ struct CSearchString;
 struct CFindTextEntryW;
 class CGroupOfPageRanges;
 class CSecuritySettings;
+class CSplitOutputSettings;
+struct CPageTextQuery;
 
 class CAcrobatDoc {
 public:
@@ -118,6 +120,30 @@ public:
     bool ConvertLinksToNamedDests(const CPageSelection &selection, LinkNamingCounts &counts);
     void UpdateLink(CAcrobatDoc &part, int pageIndex, PDAnnot annot, int partIndex, const CArray<CGroupOfPageRanges> &parts);
 
+    // Parts from separator pages and page counts (Separators.cpp).
+    bool SplitEveryNPages(CArray<CGroupOfPageRanges> &groups, int pagesPerPart, int options);
+    // Separator types: 0 blank (exact), 1 blank (threshold), 2 pattern, 3 text change in an area,
+    // 4 pattern change, 5 page size change, 6 stamp text, 7 keywords.
+    bool FindSeparatorPages(CArray<uint32_t> &pages, CArray<CStringA> &texts, int type, double threshold,
+                            const CPageTextQuery &query);
+    bool SplitBySeparators(CArray<CGroupOfPageRanges> &groups, int type, double threshold, const CPageTextQuery &query,
+                           bool allowDuplicates);
+
+    // Building and saving the parts of a split (PartExtraction.cpp).
+    bool ExtractParts(CArray<CGroupOfPageRanges> &groups, const CSplitOutputSettings &settings,
+                      const CSecuritySettings &security);
+    bool ExtractPart(int partIndex, const CArray<CGroupOfPageRanges> &groups, const CSplitOutputSettings &settings,
+                     const CSecuritySettings &security, const CStringA &progressText, ASProgressMonitor monitor);
+
+    // One line of text across the middle of one page or of every page, as page content
+    // (TextStamp.cpp). Colour: 0 black, 1 red, 2 green, 3 blue. False only when the font cannot
+    // be made; a drawing failure is shown in an alert and kept for LastDrawingFailed.
+    bool DrawTextStamp(bool allPages, int page, const char *text, int fontSize, int angle, int colour, float opacity,
+                       bool behind);
+    bool LastDrawingFailed() const { return m_drawingFailed; }
+    // The host error text that ended the last ExtractParts ("" when it ended well).
+    const CStringA &GetLastHostErrorText() const { return m_lastHostErrorText; }
+
     void AddError(const CStringW &text);
     void AddErrorA(const CStringA &text);
 
@@ -133,6 +159,9 @@ private:
     bool saveTo(const CStringW &path, int kind, ASInt16 major, ASInt16 minor);
 
     PDDoc m_doc = nullptr;
+    bool m_drawingFailed = false;
+    CStringA m_lastHostErrorText;
+    CStringA m_lastPartError;
     bool m_owned = false;
     bool m_borrowed = false;
 };
@@ -142,6 +171,8 @@ private:
 constexpr ASInt32 kCommandStatusNotRun = 4;
 // Runs the script on the document through the host's "JavaScript" batch command; its status.
 ASInt32 RunJavaScript(CAcrobatDoc &doc, const CStringW &script);
+// The text as the body of a single- or double-quoted JavaScript string literal.
+CStringW EscapeJavaScriptStringW(const CStringW &text);
 
 // Shows the file in a document window of the host; false when it does not exist or the host
 // cannot show it.

@@ -129,6 +129,12 @@ void CAcrobatDoc::UpdateLink(CAcrobatDoc &part, int pageIndex, PDAnnot annot, in
             if (!actions->PDViewDestIsValid(resolved))
                 return;
             actions->PDViewDestGetAttr(resolved, &target, &fit, &rect, &zoom);
+            // A jump to a page that came into the part with it names the part's page: back to
+            // the input's page (the part's first page is the extra page).
+            CosEditTable *cos = HostCosEdit();
+            CosObj page = cos->CosArrayGet(actions->PDViewDestGetCosObj(resolved), 0);
+            if (gCosHFT->CosObjGetType(page) == CosDict && cos->CosObjGetDoc(page) == part.GetDoc())
+                target = parts[partIndex].PageAtPosition(target - 1, sourceCount);
         } else if (subtype == atom("Named")) {
             CosObj n = GetActionEntry(action, "N");
             if (gCosHFT->CosObjGetType(n) != CosName)

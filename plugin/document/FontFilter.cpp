@@ -44,3 +44,50 @@ bool CFontFilter::AcceptsStyle(const char *fontName, double fontSize) const {
         return false;
     return true;
 }
+
+namespace {
+constexpr int kMaxTransitions = 255;
+} // namespace
+
+bool CFontFilter::AcceptsWord(PDWordFinder, PDWord word) const {
+    if (!IsActive() || !word)
+        return true;
+    bool accepted = false;
+    HostGuard([&] {
+        if (gPDModelHFT->PDWordGetLength(word) < 1)
+            return;
+        const char *name = gPDModelHFT->PDWordGetCharFontName(word, 0);
+        accepted = name && AcceptsStyle(name, gPDModelHFT->PDWordGetCharFontSize(word, 0));
+    });
+    return accepted;
+}
+
+bool CFontFilter::GetAcceptedRange(PDWordFinder, PDWord word, int &start, int &end) const {
+    start = 0;
+    end = -1;
+    if (!IsActive() || !word)
+        return true;
+    start = -1;
+    bool any = false;
+    bool ok = HostGuard([&] {
+        ASInt32 positions[kMaxTransitions];
+        ASInt32 n = gPDModelHFT->PDWordGetStyleTransitions(word, positions, kMaxTransitions);
+        for (ASInt32 i = 0; i < n; ++i) {
+            int p = positions[i];
+            const char *name = gPDModelHFT->PDWordGetCharFontName(word, p);
+            if (!name)
+                continue;
+            if (AcceptsStyle(name, gPDModelHFT->PDWordGetCharFontSize(word, p))) {
+                any = true;
+                if (start == -1) {
+                    start = p;
+                    if (end < p)
+                        end = -1;
+                }
+            } else {
+                end = p;
+            }
+        }
+    });
+    return ok && any;
+}

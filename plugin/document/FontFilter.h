@@ -14,6 +14,12 @@ public:
     bool ReadFromCabinet(const char *name, ASCab parent);
     // Whether a font of that name and size passes.
     bool AcceptsStyle(const char *fontName, double fontSize) const;
+    // Inactive or no word: true. Otherwise whether the word's first character passes; false for
+    // an empty word or on a host error.
+    bool AcceptsWord(PDWordFinder finder, PDWord word) const;
+    // The character positions of the word whose style passes: from the first passing run up to
+    // (not including) end, or to the word's end when end is -1. True when any run passes.
+    bool GetAcceptedRange(PDWordFinder finder, PDWord word, int &start, int &end) const;
 
     bool m_matchFontName = false;
     CStringA m_fontName;

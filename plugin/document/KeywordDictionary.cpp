@@ -219,8 +219,9 @@ void CKeywordDictionary::addWord(PDWord word) {
     CPageWord record;
     record.fontName = gPDModelHFT->PDWordGetFontName(word);
     record.fontSize = gPDModelHFT->PDWordGetFontSize(word);
-    // The host gives one font per word: the filter takes the whole word or none of it.
-    if (m_fontFilter.IsActive() && !m_fontFilter.AcceptsStyle(record.fontName, record.fontSize))
+    // Only the characters of the wanted font and size come into the page text.
+    int acceptedStart = 0, acceptedEnd = -1;
+    if (m_fontFilter.IsActive() && !m_fontFilter.GetAcceptedRange(m_wordFinder, word, acceptedStart, acceptedEnd))
         return;
     ASUns32 attributes = gPDModelHFT->PDWordGetAttr(word);
     CStringW text;
@@ -233,7 +234,8 @@ void CKeywordDictionary::addWord(PDWord word) {
         gPDModelHFT->PDWordGetCharQuad(word, position, &record.charQuads[size_t(position)]);
         ASUns16 type = gPDModelHFT->PDWordGetCharType(word, position);
         // A hyphen that only breaks the word at a line end is not part of the text.
-        if (type != WXE_CHAR_SOFT_HYPHEN && textIndex < text.GetLength())
+        bool accepted = position >= acceptedStart && (acceptedEnd < 0 || position < acceptedEnd);
+        if (type != WXE_CHAR_SOFT_HYPHEN && textIndex < text.GetLength() && accepted)
             appendChar(wordIndex, position, text[textIndex]);
         ++textIndex;
     }

@@ -175,3 +175,5 @@ bool IsValidEmailAddressList(const CStringA &text) {
     int start = -1, length = 0;
     return re.MatchA(text, 0, 0, start, length) && start == 0 && length == text.GetLength();
 }
+
+bool IsValidEmailAddressList(const char *text) { return text != nullptr && IsValidEmailAddressList(CStringA(text)); }

@@ -44,3 +44,5 @@ bool CollectAddresses(const CMailDocumentCommand &config, const CStringW &text, 
 // True when the whole text is one address or several separated by ";", each ";" optionally
 // followed by white space (the address pattern of a new configuration).
 bool IsValidEmailAddressList(const CStringA &text);
+// The same for a plain text; a null text is not a list.
+bool IsValidEmailAddressList(const char *text);

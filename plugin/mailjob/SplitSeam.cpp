@@ -2,19 +2,31 @@
 
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/RunUserInterface.h"
+#include "plugin/mailjob/SplitBeforeSending.h"
 
-// SPLITTING SEAM: the splitting steps (SplitByRecipient when CollateWhileSplitting is set, else
-// SplitIntoParts with the monitor) are called from here once they are part of the build. Until
-// then the input is reported and no part is added, so an input that must be split before it is
-// sent is never sent whole.
+namespace {
+
+// The splitting steps report to the run's progress monitor.
+class MonitorProgress final : public CSplitProgress {
+public:
+    explicit MonitorProgress(CCustomMonitor &monitor) : m_monitor(monitor) {}
+    void SetRange(int range) override { m_monitor.SetRange(range); }
+    void SetProgress(int value) override { m_monitor.SetProgress(value); }
+    void SetDetailText(const char *text) override { m_monitor.SetDetailText(text); }
+    bool IsCancelled() override { return m_monitor.IsCancelled(); }
+
+private:
+    CCustomMonitor &m_monitor;
+};
+
+} // namespace
+
 void SplitInputForSending(CMailDocumentCommand &config, const CStringW &input, CStringArrayW &work,
                           CStringArrayW &report, CCustomMonitor &monitor) {
-    (void)config;
-    (void)work;
-    (void)monitor;
-    CStringW text;
-    text.Format(u"Splitting documents before sending is not available in this build; the document was not "
-                u"split and not sent: %s",
-                input.GetString());
-    report.Add(text);
+    if (config.CollateWhileSplitting) {
+        SplitByRecipient(config, input, work, report);
+        return;
+    }
+    MonitorProgress progress(monitor);
+    SplitIntoParts(config, input, work, report, &progress);
 }

@@ -180,6 +180,11 @@ public:
             py << "c = canvas.Canvas(sys.argv[1] + '/" << name << ".pdf')\n";
             int y = 760;
             for (const std::string &line : lines) {
+                if (line == "\f") { // a new page
+                    py << "c.showPage()\n";
+                    y = 760;
+                    continue;
+                }
                 py << "c.drawString(72, " << y << ", '" << line << "')\n";
                 y -= 20;
             }

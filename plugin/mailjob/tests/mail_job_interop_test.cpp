@@ -3,6 +3,7 @@
 // the system's mail submission program (msmtp pointed at the same server), with the recipients,
 // subject, body and attachments the documents asked for; protected attachments are checked
 // with qpdf; a refused recipient, a dropped connection and a server that is down lose nothing.
+#include <map>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -196,7 +197,7 @@ TEST(MainRoadSecurity, DocumentsThatCannotBePreparedAreReportedAndNeverSent) {
         EXPECT_TRUE(contains(result.out, c.reason)) << result.out;
         EXPECT_TRUE(contains(ws.activityLog(), c.reason));
     }
-    // Limits and splitting refuse the same way.
+    // Limits refuse the same way.
     struct Other {
         const char *keys;
         const char *reason;
@@ -205,7 +206,6 @@ TEST(MainRoadSecurity, DocumentsThatCannotBePreparedAreReportedAndNeverSent) {
          "        \"MaxAllowedNumPages\" int 5\n",
          "Number of pages (1) is outside of allowed range (min: 2, max: 5)"},
         {"        \"CheckForFileSize\" bool true\n        \"MaxAllowedFileSize\" int 1\n", "exceeds allowed limit (1 Kbytes)"},
-        {"        \"PreProcessing\" int 1\n", "was not split and not sent"},
     };
     for (const Other &c : others) {
         ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + c.keys +
@@ -216,6 +216,35 @@ TEST(MainRoadSecurity, DocumentsThatCannotBePreparedAreReportedAndNeverSent) {
         EXPECT_TRUE(contains(result.out, c.reason)) << result.out;
     }
     EXPECT_EQ(server.count(), 0) << "nothing may arrive";
+}
+
+TEST(MainRoadSplitting, EachPartGoesToTheRecipientOnItsPages) {
+    FaultySmtpServer server;
+    ASSERT_TRUE(server.ready());
+    MailJobWorkspace ws;
+    ASSERT_TRUE(ws.makePdfs({{"INV-7", {"To: anna@acme.example", "\f", "To: bob@acme.example"}}}));
+    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+                     "        \"PreProcessing\" int 1\n        \"SplitNumPagesPerFile\" int 1\n" +
+                     smtpAccount(server.port()));
+    const CommandResult result = ws.runBatch({"INV-7"});
+    ASSERT_EQ(result.exit, 0) << result.out;
+    ASSERT_EQ(server.count(), 2) << result.out;
+    std::map<std::string, std::string> partOf; // recipient -> the part's saved path
+    for (int n = 1; n <= 2; ++n) {
+        const ReceivedMessage m = readMessage(server.emlPath(n), ws.path());
+        ASSERT_EQ(m.attachments.size(), 1u);
+        partOf[m.headers.at("to")] = m.attachments[0].second;
+    }
+    ASSERT_EQ(partOf.size(), 2u);
+    // Each part holds one page, and the page that names its recipient.
+    for (const auto &[to, path] : partOf) {
+        const CommandResult pages = runCommand("qpdf --show-npages " + quote(path) + " 2>&1");
+        EXPECT_EQ(pages.out, "1\n") << to;
+        const CommandResult text = runCommand("pdftotext " + quote(path) + " - 2>&1");
+        EXPECT_TRUE(contains(text.out, "To: " + to)) << to << ": " << text.out;
+    }
+    // The input document itself is left whole.
+    EXPECT_EQ(runCommand("qpdf --show-npages " + quote(ws.pdf("INV-7")) + " 2>&1").out, "2\n");
 }
 
 TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
