@@ -104,6 +104,13 @@ int ClsPem::getNumCerts()
     return static_cast<int>(m_certs.size());
 }
 
+bool ClsPem::getCertDer(int index, DataBuffer &out)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    return index >= 0 && index < static_cast<int>(m_certs.size()) && decodeBase64(m_certs[index]->getString(), out);
+}
+
 int ClsPem::getNumPrivateKeys()
 {
     CritSecExitor guard(this);

@@ -37,6 +37,8 @@ public:
     bool loadP7b(const DataBuffer &der, LogBase &log);
 
     int getNumCerts();
+    // The DER of the certificate at the index; false when out of range or not decodable.
+    bool getCertDer(int index, DataBuffer &out);
     int getNumPrivateKeys();
     int getNumPublicKeys();
     // The private key at the index (lent; valid until the next load).
