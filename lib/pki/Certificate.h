@@ -7,7 +7,7 @@
 #pragma once
 
 #include "lib/core/RefCountedObject.h"
-#include "lib/pki/SafeBagAttributes.h"
+#include "lib/pubkey/SafeBagAttributes.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/PublicKey.h"
 

@@ -319,7 +319,8 @@ bool VorlaneX509::verifyX509CertSignature(VorlaneX509 *issuer, LogBase &log)
     dn_getDN(false, false, issuerDn, log);
     if (log.isVerbose())
         log.logData("certSubject", subjectDn.getUtf8());
-    bool selfSigned = subjectDn.equalsXs(issuerDn);
+    // Self-signed means the names are equal as DER, attribute types included.
+    bool selfSigned = isIssuerSelf(log);
     if (selfSigned) {
         issuer = this;
         if (log.isVerbose())

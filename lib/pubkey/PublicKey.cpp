@@ -45,6 +45,7 @@ void _voPublicKey::clearKey()
     delete m_ed25519;
     m_ed25519 = nullptr;
     m_comment.clear();
+    m_bagAttributes.clear();
 }
 
 bool _voPublicKey::createEmptyKey(int typeId)
@@ -161,7 +162,7 @@ bool _voPublicKey::copyFrom(const _voPublicKey &source, LogBase &log)
     else if (kind == kEd25519)
         m_ed25519->copyFrom(*source.m_ed25519);
     m_comment.setString(source.m_comment.getString());
-    return true;
+    return m_bagAttributes.copyFrom(source.m_bagAttributes);
 }
 
 bool _voPublicKey::getPublicPartsBase64(StringBuffer &out) const

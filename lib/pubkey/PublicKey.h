@@ -8,6 +8,7 @@
 
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneObject.h"
+#include "lib/pubkey/SafeBagAttributes.h"
 
 #include <cstdint>
 
@@ -93,6 +94,10 @@ public:
                               bool &verified, LogBase &log) const;
 
     StringBuffer &comment() { return m_comment; }
+    // The PKCS#12 bag attributes the key came with (friendly name, local key id, CSP name...);
+    // they travel with copyFrom and go with clearKey.
+    SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
+    const SafeBagAttributes &bagAttributes() const { return m_bagAttributes; }
 
 private:
     // The held key object, whatever its kind; null when empty.
@@ -103,6 +108,7 @@ private:
     _voEccKey *m_ecc = nullptr;
     _voEd25519 *m_ed25519 = nullptr;
     StringBuffer m_comment;
+    SafeBagAttributes m_bagAttributes;
 };
 
 // The digest (the second element's content) of a DER DigestInfo recovered from a version 1.5
