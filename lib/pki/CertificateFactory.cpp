@@ -208,10 +208,7 @@ Certificate *createFromPemMultiple(ClsPem &pem, SystemCerts *repository, LogBase
             c->decRefCount();
     };
     for (int i = 0; i < numCerts; ++i) {
-        DataBuffer der;
-        if (!pem.getCertDer(i, der))
-            continue;
-        Certificate *cert = certCreateFromDer(der.getData(), der.getSize(), nullptr, log);
+        Certificate *cert = pem.certAt(i, log);
         if (cert == nullptr)
             continue;
         cert->incRefCount();
@@ -256,6 +253,7 @@ Certificate *createFromPemMultiple(ClsPem &pem, SystemCerts *repository, LogBase
     if (primary != nullptr) {
         if (candidateHasKey)
             primary->setPrivateKey(candidate->privateKey(), log);
+        primary->bagAttributes().copyFrom(candidate->bagAttributes());
         XString subject;
         primary->getSubjectDN(subject, log);
         log.logData("primaryCertDN", subject.getUtf8());

@@ -101,7 +101,13 @@ bool ClsPrivateKey::loadAnyDer(DataBuffer &der, LogBase &log)
 bool ClsPrivateKey::copyKeyTo(_voPublicKey &target, LogBase &log)
 {
     CritSecExitor guard(this);
-    return !m_key.isEmpty() && target.copyFrom(m_key, log);
+    return !m_key.isEmpty() && _voPublicKey::copyFromLocked(*this, m_key, target, log);
+}
+
+bool ClsPrivateKey::setBagAttributes(const SafeBagAttributes &attributes)
+{
+    CritSecExitor guard(this);
+    return m_key.bagAttributes().copyFrom(attributes);
 }
 
 void parseSymCipherName(const char *name, int &algorithm, int &keyBits, int &blockSize)

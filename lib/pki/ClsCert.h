@@ -43,6 +43,7 @@ public:
     bool copyKeyTo(_voPublicKey &target, LogBase &log);
     // Lent; the object's key.
     const _voPublicKey &key() const { return m_key; }
+    bool setBagAttributes(const SafeBagAttributes &attributes);
     // The cipher used when the key is written as encrypted PEM ("3des" by default).
     XString &encryptionAlgorithm() { return m_algorithm; }
 

@@ -21,6 +21,7 @@ class rsa_key;
 class dsa_key;
 class _voEccKey;
 class _voEd25519;
+class VorlaneCritSec;
 class XString;
 class _voKeyBase;
 
@@ -64,6 +65,9 @@ public:
     bool copyRsaKeyTo(rsa_key &target) const;
     bool copyDsaKeyTo(dsa_key &target) const;
     bool copyFrom(const _voPublicKey &source, LogBase &log);
+    // copyFrom while holding the lock of the object that owns the source.
+    static bool copyFromLocked(VorlaneCritSec &sourceLock, const _voPublicKey &source, _voPublicKey &target,
+                               LogBase &log);
     // The text by which certificates are paired with private keys.
     bool getPublicPartsBase64(StringBuffer &out) const;
     bool toSshFingerprint(StringBuffer &out, LogBase &log) const;
@@ -95,7 +99,7 @@ public:
 
     StringBuffer &comment() { return m_comment; }
     // The PKCS#12 bag attributes the key came with (friendly name, local key id, CSP name...);
-    // they travel with copyFrom and go with clearKey.
+    // they travel with copyFrom and stay through clearKey.
     SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
     const SafeBagAttributes &bagAttributes() const { return m_bagAttributes; }
 
