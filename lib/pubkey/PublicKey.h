@@ -98,6 +98,7 @@ public:
                               bool &verified, LogBase &log) const;
 
     StringBuffer &comment() { return m_comment; }
+    const StringBuffer &comment() const { return m_comment; }
     // The PKCS#12 bag attributes the key came with (friendly name, local key id, CSP name...);
     // they travel with copyFrom and stay through clearKey.
     SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
