@@ -58,6 +58,22 @@ CertificateHolder *CertificateHolder::createFromDer(const unsigned char *der, ui
     return holder;
 }
 
+CertificateHolder *CertificateHolder::createFromDer(const unsigned char *der, uint32_t n, SystemCerts *repository,
+                                                    LogBase &log)
+{
+    if (repository == nullptr)
+        return createFromDer(der, n);
+    Certificate *cert = certCreateFromDer(der, n, repository, log);
+    if (cert == nullptr)
+        return nullptr;
+    CertificateHolder *holder = createFromCert(cert);
+    if (holder == nullptr) {
+        cert->incRefCount();
+        cert->decRefCount();
+    }
+    return holder;
+}
+
 CertificateHolder *CertificateHolder::createFromPemItem(const char *text, uint32_t n, SystemCerts *repository)
 {
     auto *holder = new (std::nothrow) CertificateHolder();

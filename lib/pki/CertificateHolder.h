@@ -27,6 +27,10 @@ public:
 
     static CertificateHolder *createFromCert(Certificate *cert);
     static CertificateHolder *createFromDer(const unsigned char *der, uint32_t n);
+    // With a repository the DER is parsed at once (further certificates of a PKCS #7 bundle
+    // go to the repository); without one it is kept and parsed on first use. Null on failure.
+    static CertificateHolder *createFromDer(const unsigned char *der, uint32_t n, SystemCerts *repository,
+                                            LogBase &log);
     // Every "&#13;" is removed from the text; further certificates of the source go to the repository.
     static CertificateHolder *createFromPemItem(const char *text, uint32_t n, SystemCerts *repository);
     static CertificateHolder *createFromBinary(const unsigned char *bytes, uint32_t n, SystemCerts *repository);

@@ -407,6 +407,17 @@ bool isTrustAnchor(VorlaneX509 &cert, LogBase &log)
            listedSpki.equalsDb(spki);
 }
 
+bool trustedStoresFindBySubjectDn(const char *dnValues, DataBuffer &der, LogBase &log)
+{
+    if (dnValues == nullptr || *dnValues == '\0')
+        return false;
+    for (const auto &store : openTrustedStores(log))
+        for (const auto &e : store->entries())
+            if (e->subjectValues.equals(dnValues))
+                return der.appendDb(e->der);
+    return false;
+}
+
 bool storesFindPrivateKey(const DataBuffer &certDer, _voPublicKey &key, LogBase &log)
 {
     LogNull quiet;

@@ -89,6 +89,8 @@ std::vector<std::shared_ptr<const CertificateStore>> openTrustedStores(LogBase &
 // True when a trusted store (or the explicit trusted-roots list) holds this certificate, or
 // one with the same subject name and public key.
 bool isTrustAnchor(VorlaneX509 &cert, LogBase &log);
+// The DER of the first certificate of the trusted stores with that subject DN (values only).
+bool trustedStoresFindBySubjectDn(const char *dnValues, DataBuffer &der, LogBase &log);
 // The private key that a personal store file keeps beside exactly this certificate.
 bool storesFindPrivateKey(const DataBuffer &certDer, _voPublicKey &key, LogBase &log);
 

@@ -600,7 +600,7 @@ bool msAddIssuer(SystemCerts &sc, Certificate *cert, LogBase &log)
 
 // ---- finding --------------------------------------------------------------------------------
 
-Certificate *findByEmailAddr(SystemCerts &sc, const char *email, bool quiet, LogBase &log)
+Certificate *SystemCerts::findByEmailAddr(SystemCerts &sc, const char *email, bool quiet, LogBase &log)
 {
     CritSecExitor guard(&sc);
     LogContextExitor ctx(log, "findByEmailAddr");
@@ -611,7 +611,7 @@ Certificate *findByEmailAddr(SystemCerts &sc, const char *email, bool quiet, Log
     return found;
 }
 
-Certificate *findBySubjectDN(SystemCerts &sc, const char *dnValues, const char *dnWithNames, bool quiet,
+Certificate *SystemCerts::findBySubjectDN(SystemCerts &sc, const char *dnValues, const char *dnWithNames, bool quiet,
                              LogBase &log)
 {
     CritSecExitor guard(&sc);
@@ -632,11 +632,11 @@ VorlaneX509 *findBySubjectDN_x509(SystemCerts &sc, const char *dnValues, const c
                                   LogBase &log)
 {
     LogContextExitor ctx(log, "findBySubjectDN_x509");
-    Certificate *cert = findBySubjectDN(sc, dnValues, dnWithNames, quiet, log);
+    Certificate *cert = SystemCerts::findBySubjectDN(sc, dnValues, dnWithNames, quiet, log);
     return cert != nullptr ? cert->getX509() : nullptr;
 }
 
-Certificate *findBySubjectKeyId(SystemCerts &sc, const char *skiText, LogBase &log)
+Certificate *SystemCerts::findBySubjectKeyId(SystemCerts &sc, const char *skiText, LogBase &log)
 {
     CritSecExitor guard(&sc);
     LogContextExitor ctx(log, "findBySubjectKeyId");
@@ -730,7 +730,7 @@ bool findPrivateKeyBySubjectKeyId(SystemCerts &sc, const char *skiText, DataBuff
 {
     LogContextExitor ctx(log, "findPrivateKeyBySubjectKeyId");
     startKeySearch(keyDer, certDer, onToken);
-    Certificate *cert = findBySubjectKeyId(sc, skiText, log);
+    Certificate *cert = SystemCerts::findBySubjectKeyId(sc, skiText, log);
     return cert != nullptr && keyOfCert(cert, keyDer, certDer, onToken, log);
 }
 
@@ -774,7 +774,7 @@ Certificate *sysCertsFindIssuer(SystemCerts &sc, Certificate *cert, bool, LogBas
             log.logDataHexDb("dbAuthKeyId", aki);
             log.logDataSb("dbAuthKeyId_base64", akiText);
         }
-        if (Certificate *found = findBySubjectKeyId(sc, akiText.getString(), log)) {
+        if (Certificate *found = SystemCerts::findBySubjectKeyId(sc, akiText.getString(), log)) {
             if (log.isVerbose())
                 log.logInfo("Found issuer using the authority key identifier.");
             return found;

@@ -80,6 +80,12 @@ public:
     // The private key that a personal store file keeps beside this certificate's DER.
     static bool findStoredPrivateKey(const DataBuffer &certDer, class _voPublicKey &key, LogBase &log);
 
+    // Lookups in memory first, then in the stores (what a store gives is added to memory).
+    static Certificate *findByEmailAddr(SystemCerts &sc, const char *email, bool quiet, LogBase &log);
+    static Certificate *findBySubjectDN(SystemCerts &sc, const char *dnValues, const char *dnWithNames, bool quiet,
+                                        LogBase &log);
+    static Certificate *findBySubjectKeyId(SystemCerts &sc, const char *skiText, LogBase &log);
+
 private:
     SystemCerts();
 
@@ -124,12 +130,8 @@ Certificate *crpFindBySubjectKeyId(CertRepository &repository, const char *skiTe
 Certificate *findCertB(CertRepository &repository, const char *serialHex, const char *issuerCN,
                        const char *issuerDN, LogBase &log);
 Certificate *certReposFindIssuer(CertRepository &repository, Certificate *cert, LogBase &log);
-Certificate *findByEmailAddr(SystemCerts &sc, const char *email, bool quiet, LogBase &log);
-Certificate *findBySubjectDN(SystemCerts &sc, const char *dnValues, const char *dnWithNames, bool quiet,
-                             LogBase &log);
 VorlaneX509 *findBySubjectDN_x509(SystemCerts &sc, const char *dnValues, const char *dnWithNames, bool quiet,
                                   LogBase &log);
-Certificate *findBySubjectKeyId(SystemCerts &sc, const char *skiText, LogBase &log);
 Certificate *findCertificate(SystemCerts &sc, const char *serialHex, const char *issuerCN, const char *issuerDN,
                              LogBase &log);
 VorlaneX509 *findX509(SystemCerts &sc, const char *serialHex, const char *issuerCN, const char *issuerDN,

@@ -9,6 +9,7 @@
 #include "lib/pki/Certificate.h"
 #include "lib/pki/CertificateHolder.h"
 #include "lib/pki/CertificateStore.h"
+#include "lib/pki/RootCertCaches.h"
 #include "lib/pki/SystemCerts.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
@@ -263,6 +264,19 @@ TEST(CertChainInterop, DebianBundleCertificatesReadAsOpensslReadsThem)
         const std::string keyText = runCommand("openssl x509 -inform DER -in '" + der + "' -noout -text").out;
         EXPECT_NE(keyText.find("Public-Key: (" + std::to_string(bits) + " bit)"), std::string::npos) << i;
         EXPECT_TRUE(type == 1 || type == 3) << i;
+        // The trusted-roots lookup by DN answers from the system store, so the signature check
+        // of a self-signed root accepts it (when no other root shares its DN).
+        size_t sameDn = 0;
+        for (const auto &other : store.entries())
+            sameDn += other->subjectValues.equalsSb(entry.subjectValues) ? 1 : 0;
+        if (sameDn == 1) {
+            DataBuffer found;
+            bool implicitlyTrusted = true;
+            EXPECT_TRUE(trustedRootsFindBySubjectDN(entry.subjectValues.getString(), found, implicitlyTrusted, log));
+            EXPECT_FALSE(implicitlyTrusted);
+            EXPECT_TRUE(found.equalsDb(entry.der)) << i;
+            EXPECT_TRUE(entry.x509()->verifyX509CertSignature(nullptr, log)) << i;
+        }
         // A root of the system store is a trust anchor by itself.
         SystemCertsHolder holder;
         EXPECT_EQ(verifyCertChainForUse(*holder.getSystemCerts(), cert, CertUse::Any, 0, nullptr, log),

@@ -213,7 +213,7 @@ TEST(CertRepository, AddingAndFinding)
 
     // E-mail addresses in any case.
     for (const char *address : {"Mixed.Case@Example.org", "mixed.case@example.org", "MIXED.CASE@EXAMPLE.ORG"})
-        EXPECT_EQ(findByEmailAddr(sc, address, true, log), leaf.p) << address;
+        EXPECT_EQ(SystemCerts::findByEmailAddr(sc, address, true, log), leaf.p) << address;
 
     // A self-signed certificate without a CN is keyed by serial and its subject DN.
     ASSERT_TRUE(addCertificate_2(sc, nocn.p, log));
