@@ -75,9 +75,9 @@ u64 negInverse(u64 m0)
 }
 
 // r = v - m when v (n digits plus top) >= m, else v, chosen by mask rather than by branch.
-inline void finalSubtract(u64 *r, const u64 *v, u64 top, const u64 *m, size_t n)
+// diff is n digits of scratch (wiped with the caller's buffers).
+inline void finalSubtract(u64 *r, const u64 *v, u64 top, const u64 *m, size_t n, u64 *diff)
 {
-    u64 diff[kMaxDigits];
     u64 borrow = 0;
     for (size_t j = 0; j < n; ++j) {
         const u64 d = v[j] - m[j] - borrow;
@@ -87,11 +87,10 @@ inline void finalSubtract(u64 *r, const u64 *v, u64 top, const u64 *m, size_t n)
     const u64 keepDifference = static_cast<u64>(0) - ((top != 0) | (borrow ^ 1));
     for (size_t j = 0; j < n; ++j)
         r[j] = (diff[j] & keepDifference) | (v[j] & ~keepDifference);
-    secureWipe(diff, n * sizeof(u64));
 }
 
 // r = a * b * 2^(-60n) mod m for a, b < m (product scanning with the reduction folded into
-// each column); q and t hold n digits of scratch. r may alias a or b.
+// each column); q holds n digits of scratch, t 2n. r may alias a or b.
 template <size_t N>
 inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u64 *q, u64 *t, size_t nRuntime)
 {
@@ -99,6 +98,7 @@ inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u6
     u128 acc = 0;
     for (size_t k = 0; k < n; ++k) {
         u128 s1 = static_cast<u128>(a[k]) * b[0], s2 = 0;
+#pragma GCC unroll 4
         for (size_t i = 0; i < k; ++i) {
             s1 += static_cast<u128>(a[i]) * b[k - i];
             s2 += static_cast<u128>(q[i]) * m[k - i];
@@ -111,6 +111,7 @@ inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u6
     }
     for (size_t k = n; k < 2 * n - 1; ++k) {
         u128 s1 = 0, s2 = 0;
+#pragma GCC unroll 4
         for (size_t i = k - n + 1; i < n; ++i) {
             s1 += static_cast<u128>(a[i]) * b[k - i];
             s2 += static_cast<u128>(q[i]) * m[k - i];
@@ -120,7 +121,7 @@ inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u6
         acc >>= kDigitBits;
     }
     t[n - 1] = static_cast<u64>(acc) & kMask;
-    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n);
+    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n, t + n);
 }
 
 // r = a^2 * 2^(-60n) mod m, as montMul with each cross product of the square taken once and
@@ -133,12 +134,14 @@ inline void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n0, u64 *q, u64 *t, 
     for (size_t k = 0; k < 2 * n - 1; ++k) {
         const size_t low = k < n ? 0 : k - n + 1;
         u128 cross = 0, s2 = 0;
+#pragma GCC unroll 4
         for (size_t i = low; 2 * i < k; ++i)
             cross += static_cast<u128>(a[i]) * a[k - i];
         cross <<= 1;
         if ((k & 1) == 0)
             cross += static_cast<u128>(a[k / 2]) * a[k / 2];
         const size_t qEnd = k < n ? k : n;
+#pragma GCC unroll 4
         for (size_t i = low; i < qEnd; ++i)
             s2 += static_cast<u128>(q[i]) * m[k - i];
         acc += cross + s2;
@@ -152,7 +155,7 @@ inline void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n0, u64 *q, u64 *t, 
         acc >>= kDigitBits;
     }
     t[n - 1] = static_cast<u64>(acc) & kMask;
-    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n);
+    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n, t + n);
 }
 
 // out = table[index] read by touching every entry.
@@ -191,7 +194,7 @@ bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &m
             mp_mod(r2.raw(), modulus.raw(), r2.raw()) != MP_OKAY || !toDigits(r2, rr.data(), n))
             return false;
     }
-    Digits q(n), t(n), table(kTableSize * n), acc(n), entry(n), one(n);
+    Digits q(n), t(2 * n), table(kTableSize * n), acc(n), entry(n), one(n);
     one.data()[0] = 1;
     // table[0] = R mod m (one in Montgomery form), table[i] = base^i·R mod m.
     montMul<N>(table.data(), rr.data(), one.data(), m, n0, q.data(), t.data(), n);
