@@ -135,6 +135,21 @@ TEST(CertificateFactory, PemWithKeysPicksTheCertificateWithItsKey)
         EXPECT_NE(repo.findBySubjectDnValues("Repo Test, Repo Intermediate", log), nullptr);
     }
     {
+        // An encrypted key is not read: the certificate comes without it.
+        LogNull log;
+        CertRef cert(fromText(fixture("leaf.pem") + fixture("leaf.enc.p8"), nullptr, log));
+        ASSERT_NE(cert.p, nullptr);
+        EXPECT_FALSE(cert->hasPrivateKey(false, log));
+    }
+    {
+        // A certificate whose key kind is not supported is dropped from a multi-certificate text.
+        RecordingLog log;
+        CertRef cert(fromText(fixture("leaf.pem") + fixture("ed448.pem"), nullptr, log));
+        ASSERT_NE(cert.p, nullptr);
+        EXPECT_EQ(cn(cert.p), "leaf.example.org");
+        EXPECT_TRUE(log.hasError("Unable to get the certificate public key information..."));
+    }
+    {
         // Several certificates and no key: the last one.
         LogNull log;
         CertRef cert(fromText(fixture("root.pem") + fixture("inter.pem"), nullptr, log));
