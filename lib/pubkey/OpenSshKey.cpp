@@ -19,6 +19,7 @@
 #include "lib/pubkey/RsaKey.h"
 #include "lib/pubkey/SshWire.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -123,6 +124,14 @@ bool decryptSection(const char *name, const DataBuffer &keyIv, uint32_t keyLen, 
 }
 
 } // namespace
+
+namespace {
+std::atomic<uint32_t> g_maxBcryptRounds{kDefaultMaxBcryptRounds};
+} // namespace
+
+uint32_t maxBcryptRounds() { return g_maxBcryptRounds.load(); }
+
+void setMaxBcryptRounds(uint32_t rounds) { g_maxBcryptRounds.store(rounds); }
 
 bool openSshCipherSizes(const char *cipherName, uint32_t &keyLen, uint32_t &ivLen, LogBase &log)
 {
@@ -332,6 +341,11 @@ bool loadOpenSshKeyV1(_voPublicKey &target, const DataBuffer &bytes, const char 
             return false;
         }
         log.logDataUInt32("bcryptRounds", rounds);
+        if (rounds > maxBcryptRounds()) {
+            log.logError("bcrypt rounds exceed the allowed maximum.");
+            log.logDataUInt32("maxRounds", maxBcryptRounds());
+            return false;
+        }
     } else if (strcmp(kdf.getString(), "none") != 0) {
         log.logError("Unknown kdf name.");
         return false;

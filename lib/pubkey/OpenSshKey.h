@@ -11,6 +11,12 @@ class LogBase;
 class StringBuffer;
 class _voPublicKey;
 
+// bcrypt rounds read from a key file above this are refused, so a crafted file cannot stall
+// the process. A setting; ssh-keygen writes 16 unless told otherwise (-a).
+constexpr uint32_t kDefaultMaxBcryptRounds = 10000;
+uint32_t maxBcryptRounds();
+void setMaxBcryptRounds(uint32_t rounds);
+
 // Key and IV lengths of an OpenSSH cipher name; false for a name not known.
 bool openSshCipherSizes(const char *cipherName, uint32_t &keyLen, uint32_t &ivLen, LogBase &log);
 // The base64-decoded key file into target; the pass phrase may be empty for unencrypted keys.

@@ -75,6 +75,30 @@ TEST(OpenSshKey, Refusals)
     EXPECT_EQ(ivLen, 12u);
 }
 
+TEST(OpenSshKey, BcryptRoundsAreCapped)
+{
+    // A key file asking for more bcrypt rounds than allowed is refused before any derivation.
+    DataBuffer bytes, options, salt;
+    salt.append("0123456789abcdef", 16);
+    sshPackDb(salt, options);
+    options.appendUint32Be(kDefaultMaxBcryptRounds + 1);
+    bytes.append("openssh-key-v1", 15);
+    packString("aes256-ctr", bytes);
+    packString("bcrypt", bytes);
+    sshPackDb(options, bytes);
+    bytes.appendUint32Be(1);
+    DataBuffer pub;
+    packString("ssh-ed25519", pub);
+    packString(std::string(32, 'k'), pub);
+    sshPackDb(pub, bytes);
+    packString(std::string(64, 's'), bytes);
+    _voPublicKey key;
+    RecordingLog log;
+    EXPECT_FALSE(loadOpenSshKeyV1(key, bytes, "pass", log));
+    EXPECT_TRUE(log.hasError("bcrypt rounds exceed the allowed maximum."));
+    EXPECT_EQ(maxBcryptRounds(), kDefaultMaxBcryptRounds);
+}
+
 TEST(OpenSshKey, DamagedKeyBlobsAreRefused)
 {
     const std::string check = "\x01\x02\x03\x04\x01\x02\x03\x04";
