@@ -251,4 +251,16 @@ ChainVerdict verifyCertChainForUse(SystemCerts &sc, Certificate *cert, CertUse u
     return verdict;
 }
 
+ChainVerdict verifyPeerCertificates(SystemCerts &sc, Certificate *const *certs, int32_t count, CertUse use,
+                                    int64_t atUnixTime, ExtPtrArray *chainOut, LogBase &log)
+{
+    LogContextExitor ctx(log, "verifyPeerCertificates");
+    if (certs == nullptr || count <= 0 || certs[0] == nullptr)
+        return ChainVerdict::BadInput;
+    for (int32_t i = 0; i < count; ++i)
+        if (certs[i] != nullptr)
+            addCertificate_2(sc, certs[i], log);
+    return verifyCertChainForUse(sc, certs[0], use, atUnixTime, chainOut, log);
+}
+
 } // namespace vorlane

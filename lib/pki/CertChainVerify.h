@@ -45,4 +45,10 @@ const char *chainVerdictText(ChainVerdict verdict);
 ChainVerdict verifyCertChainForUse(SystemCerts &sc, Certificate *cert, CertUse use, int64_t atUnixTime,
                                    ExtPtrArray *chainOut, LogBase &log);
 
+// What a TLS or S/MIME peer sent, end-entity certificate first: every certificate is added to
+// the repository (a sent one never displaces a stored one with another key), then the first is
+// verified for the use.
+ChainVerdict verifyPeerCertificates(SystemCerts &sc, Certificate *const *certs, int32_t count, CertUse use,
+                                    int64_t atUnixTime, ExtPtrArray *chainOut, LogBase &log);
+
 } // namespace vorlane

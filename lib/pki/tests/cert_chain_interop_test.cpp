@@ -189,22 +189,23 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
         SystemCertsHolder holder;
         SystemCerts &sc = *holder.getSystemCerts();
         LogNull log;
+        // As a peer sends them: the end-entity certificate first.
+        std::vector<Certificate *> sent;
         std::string untrusted;
-        for (const std::string &name : c.sent) {
-            Certificate *sent = loadPem(w.file(name + ".pem"));
-            ASSERT_NE(sent, nullptr);
-            sent->incRefCount();
-            addCertificate_2(sc, sent, log);
-            sent->decRefCount();
-            untrusted += " -untrusted " + name + ".pem";
+        std::vector<std::string> names{c.leaf};
+        names.insert(names.end(), c.sent.begin(), c.sent.end());
+        for (const std::string &name : names) {
+            Certificate *cert = loadPem(w.file(name + ".pem"));
+            ASSERT_NE(cert, nullptr);
+            cert->incRefCount();
+            sent.push_back(cert);
+            if (name != c.leaf)
+                untrusted += " -untrusted " + name + ".pem";
         }
-        Certificate *leaf = loadPem(w.file(std::string(c.leaf) + ".pem"));
-        ASSERT_NE(leaf, nullptr);
-        leaf->incRefCount();
-        addCertificate_2(sc, leaf, log);
         ExtPtrArray chain;
         chain.setOwnsObjects(true);
-        const ChainVerdict verdict = verifyCertChainForUse(sc, leaf, c.use, c.at, &chain, log);
+        const ChainVerdict verdict =
+            verifyPeerCertificates(sc, sent.data(), static_cast<int32_t>(sent.size()), c.use, c.at, &chain, log);
         EXPECT_STREQ(verdictName(verdict), verdictName(c.expected));
         if (verdict == ChainVerdict::Trusted) {
             EXPECT_GE(chain.getSize(), 1);
@@ -217,7 +218,8 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
         const int theirs = w.run("openssl verify -CAfile trusted.pem" + untrusted + purpose + attime + " " + c.leaf +
                                  ".pem");
         EXPECT_EQ(verdict == ChainVerdict::Trusted, theirs == 0) << "openssl verify exit " << theirs;
-        leaf->decRefCount();
+        for (Certificate *cert : sent)
+            cert->decRefCount();
     }
 }
 
