@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
+#include "lib/pubkey/MontgomeryExp.h"
 #include "lib/pubkey/RsaKey.h"
 #include "lib/pubkey/RsaOps.h"
 
@@ -123,8 +124,34 @@ void opensslVerify(benchmark::State &state)
     EVP_PKEY_CTX_free(ctx);
 }
 
+// One CRT half of a 2048-bit key: the constant-time exponentiation beside the big-integer
+// library's own (sliding window, not constant time).
+void halfSecret(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(2048);
+    vorlane::mp_int base, out;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), base.raw()) != MP_OKAY)
+        state.SkipWithError("mod failed");
+    for (auto _ : state)
+        if (!montExptmodSecret(base, k.ours.dP, k.ours.p, out))
+            state.SkipWithError("exptmod failed");
+}
+
+void halfLibrary(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(2048);
+    vorlane::mp_int base, out;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), base.raw()) != MP_OKAY)
+        state.SkipWithError("mod failed");
+    for (auto _ : state)
+        if (mp_exptmod(base.raw(), k.ours.dP.raw(), k.ours.p.raw(), out.raw()) != MP_OKAY)
+            state.SkipWithError("exptmod failed");
+}
+
 } // namespace
 
+BENCHMARK(halfSecret)->Unit(benchmark::kMicrosecond);
+BENCHMARK(halfLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -441,6 +441,8 @@ bool VorlaneX509::getRfc822Name(XString &out, LogBase &log)
 
 bool VorlaneX509::spkiDer(DataBuffer &out, LogBase &log)
 {
+    // The cache is filled on first use; certificates are shared between threads.
+    CritSecExitor guard(this);
     if (m_spkiCache.getSize() == 0) {
         uint32_t consumed = 0;
         AsnRef cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));

@@ -8,7 +8,14 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class StringBuffer;
 class _voPublicKey;
+
+// bcrypt rounds read from a key file above this are refused, so a crafted file cannot stall
+// the process. A setting; ssh-keygen writes 16 unless told otherwise (-a).
+constexpr uint32_t kDefaultMaxBcryptRounds = 10000;
+uint32_t maxBcryptRounds();
+void setMaxBcryptRounds(uint32_t rounds);
 
 // Key and IV lengths of an OpenSSH cipher name; false for a name not known.
 bool openSshCipherSizes(const char *cipherName, uint32_t &keyLen, uint32_t &ivLen, LogBase &log);
@@ -16,6 +23,12 @@ bool openSshCipherSizes(const char *cipherName, uint32_t &keyLen, uint32_t &ivLe
 bool loadOpenSshKeyV1(_voPublicKey &target, const DataBuffer &bytes, const char *password, LogBase &log);
 // The private-key blob after the check integers, filling target by key type.
 bool openSShPrivKeyBlobToKey(const DataBuffer &blob, uint32_t offset, _voPublicKey &target, LogBase &log);
+// The key as an "OPENSSH PRIVATE KEY" block (openssh-key-v1, the form ssh-keygen writes):
+// unencrypted for an empty pass phrase, else aes256-ctr under a bcrypt-derived key (16 rounds,
+// a random 16-byte salt). The container's comment is the key's comment.
+bool toOpenSshPrivateKeyPem(const _voPublicKey &key, const char *password, StringBuffer &out, LogBase &log);
+// The SSH public-key blob of the key: ssh-rsa, ssh-dss, ecdsa-sha2-nistp*, ssh-ed25519.
+bool keyToPublicKeyBlob(const _voPublicKey &key, DataBuffer &out, LogBase &log);
 // The MD5 derivation of legacy "Proc-Type: 4,ENCRYPTED" PEM: 32 bytes from pass phrase and IV.
 bool setOpenSshPassword(const char *password, DataBuffer &keyOut, const DataBuffer &iv, LogBase &log);
 

@@ -6,6 +6,7 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/AsnItem.h"
+#include "lib/pubkey/MontgomeryExp.h"
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/Pkcs1Encoding.h"
 #include "lib/pubkey/RsaKey.h"
@@ -73,24 +74,27 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
 {
     // Blinding: the exponentiation works on x·r^e for a random r (see takeBlindingPair), so its
     // timing tells nothing about x; the result is unblinded with r^-1.
-    mp_int rE, rInv, blinded, m1, m2, h;
+    mp_int rE, rInv, blinded, m1, m2, h, reduced;
     if (!takeBlindingPair(key, rE, rInv) || mp_mulmod(rE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
         log.logError("RSA blinding failed");
         return false;
     }
     const bool crt = !key.p.isZero() && !key.q.isZero() && !key.dP.isZero() && !key.dQ.isZero();
     if (!crt) {
-        if (mp_exptmod(blinded.raw(), key.d.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
+        if (!montExptmodSecret(blinded, key.d, key.n, y)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }
     } else {
         // Garner: y = m2 + q·((m1 − m2)·qInv mod p).
-        if (mp_exptmod(blinded.raw(), key.dP.raw(), key.p.raw(), m1.raw()) != MP_OKAY) {
+        // The halves run in constant time on the reduced base (see MontgomeryExp).
+        if (mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
+            !montExptmodSecret(reduced, key.dP, key.p, m1)) {
             log.logError("Modular exponentiation (1) failed");
             return false;
         }
-        if (mp_exptmod(blinded.raw(), key.dQ.raw(), key.q.raw(), m2.raw()) != MP_OKAY) {
+        if (mp_mod(blinded.raw(), key.q.raw(), reduced.raw()) != MP_OKAY ||
+            !montExptmodSecret(reduced, key.dQ, key.q, m2)) {
             log.logError("Modular exponentiation (2) failed");
             return false;
         }

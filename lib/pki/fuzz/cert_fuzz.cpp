@@ -1,5 +1,6 @@
 // Any bytes as a certificate or PKCS#7 bundle, then every accessor on whatever loaded.
 #include "lib/core/DataBuffer.h"
+#include "lib/core/ExtPtrArraySb.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/SysTime.h"
@@ -53,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cert->isIssuerOf(*cert, log);
         if (Asn1 *name = cert->getDnAsn1(true, log))
             name->decRefCount();
+        // What the chain checks read.
+        bool ca = false;
+        int32_t pathLen = 0;
+        uint32_t usage = 0;
+        ExtPtrArraySb purposes;
+        purposes.setOwnsObjects(true);
+        cert->getBasicConstraints(ca, pathLen, log);
+        cert->getKeyUsageBits(usage, log);
+        cert->getExtendedKeyUsages(purposes, log);
+        cert->getNameDer(false, key, log);
+        cert->isValidAt(0, log);
+        cert->verifySignatureBy(*cert, log);
     }
     cert->decRefCount();
     return 0;

@@ -3,8 +3,9 @@
 // the system's mail submission program (msmtp pointed at the same server), with the recipients,
 // subject, body and attachments the documents asked for; protected attachments are checked
 // with qpdf; a refused recipient, a dropped connection and a server that is down lose nothing.
-#include <map>
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <sys/stat.h>
 

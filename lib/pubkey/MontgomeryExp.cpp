@@ -1,0 +1,247 @@
+#include "lib/pubkey/MontgomeryExp.h"
+
+#include "lib/core/MemUtils.h"
+#include "lib/pubkey/MpInt.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+// The big-integer library's own digits: 60 bits in a 64-bit word. The 4 spare bits of each
+// word and the 8 of a 128-bit accumulator let a whole column of products be summed without a
+// carry per product (product scanning), which is what makes this fast.
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+static_assert(MP_DIGIT_BIT == 60, "the Montgomery code works on 60-bit digits");
+constexpr unsigned kDigitBits = 60;
+constexpr u64 kMask = (static_cast<u64>(1) << kDigitBits) - 1;
+
+constexpr unsigned kWindow = 5;
+constexpr unsigned kTableSize = 1u << kWindow;
+// Columns sum up to 2n products below 2^120 each: n must stay below 2^7 for the accumulator.
+constexpr size_t kMaxDigits = 120; // 7200-bit moduli
+
+// Digit storage that is wiped when it goes.
+class Digits {
+public:
+    explicit Digits(size_t n) : m_v(n, 0) {}
+    ~Digits() { secureWipe(m_v.data(), m_v.size() * sizeof(u64)); }
+    Digits(const Digits &) = delete;
+    Digits &operator=(const Digits &) = delete;
+    u64 *data() { return m_v.data(); }
+    const u64 *data() const { return m_v.data(); }
+
+private:
+    std::vector<u64> m_v;
+};
+
+// The value's digits, zero-padded to n; false when it does not fit.
+bool toDigits(const mp_int &a, u64 *out, size_t n)
+{
+    const ::mp_int *v = a.raw();
+    if (v->used < 0 || static_cast<size_t>(v->used) > n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = i < static_cast<size_t>(v->used) ? v->dp[i] : 0;
+    return true;
+}
+
+bool fromDigits(const u64 *in, size_t n, mp_int &out)
+{
+    ::mp_int *v = out.raw();
+    if (mp_grow(v, static_cast<int>(n)) != MP_OKAY)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        v->dp[i] = in[i];
+    for (int i = static_cast<int>(n); i < v->alloc; ++i)
+        v->dp[i] = 0;
+    v->used = static_cast<int>(n);
+    v->sign = MP_ZPOS;
+    mp_clamp(v);
+    return true;
+}
+
+// -m^-1 mod 2^60 for odd m (Newton's iteration doubles the correct bits each step).
+u64 negInverse(u64 m0)
+{
+    u64 x = m0;
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - m0 * x;
+    return (~x + 1) & kMask;
+}
+
+// r = v - m when v (n digits plus top) >= m, else v, chosen by mask rather than by branch.
+// diff is n digits of scratch (wiped with the caller's buffers).
+inline void finalSubtract(u64 *r, const u64 *v, u64 top, const u64 *m, size_t n, u64 *diff)
+{
+    u64 borrow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const u64 d = v[j] - m[j] - borrow;
+        borrow = d >> 63;
+        diff[j] = d & kMask;
+    }
+    const u64 keepDifference = static_cast<u64>(0) - ((top != 0) | (borrow ^ 1));
+    for (size_t j = 0; j < n; ++j)
+        r[j] = (diff[j] & keepDifference) | (v[j] & ~keepDifference);
+}
+
+// r = a * b * 2^(-60n) mod m for a, b < m (product scanning with the reduction folded into
+// each column); q holds n digits of scratch, t 2n. r may alias a or b.
+template <size_t N>
+inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u64 *q, u64 *t, size_t nRuntime)
+{
+    const size_t n = N != 0 ? N : nRuntime;
+    u128 acc = 0;
+    for (size_t k = 0; k < n; ++k) {
+        u128 s1 = static_cast<u128>(a[k]) * b[0], s2 = 0;
+#pragma GCC unroll 4
+        for (size_t i = 0; i < k; ++i) {
+            s1 += static_cast<u128>(a[i]) * b[k - i];
+            s2 += static_cast<u128>(q[i]) * m[k - i];
+        }
+        acc += s1 + s2;
+        const u64 qk = (static_cast<u64>(acc) * n0) & kMask;
+        q[k] = qk;
+        acc += static_cast<u128>(qk) * m[0];
+        acc >>= kDigitBits;
+    }
+    for (size_t k = n; k < 2 * n - 1; ++k) {
+        u128 s1 = 0, s2 = 0;
+#pragma GCC unroll 4
+        for (size_t i = k - n + 1; i < n; ++i) {
+            s1 += static_cast<u128>(a[i]) * b[k - i];
+            s2 += static_cast<u128>(q[i]) * m[k - i];
+        }
+        acc += s1 + s2;
+        t[k - n] = static_cast<u64>(acc) & kMask;
+        acc >>= kDigitBits;
+    }
+    t[n - 1] = static_cast<u64>(acc) & kMask;
+    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n, t + n);
+}
+
+// r = a^2 * 2^(-60n) mod m, as montMul with each cross product of the square taken once and
+// doubled. r may alias a.
+template <size_t N>
+inline void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n0, u64 *q, u64 *t, size_t nRuntime)
+{
+    const size_t n = N != 0 ? N : nRuntime;
+    u128 acc = 0;
+    for (size_t k = 0; k < 2 * n - 1; ++k) {
+        const size_t low = k < n ? 0 : k - n + 1;
+        u128 cross = 0, s2 = 0;
+#pragma GCC unroll 4
+        for (size_t i = low; 2 * i < k; ++i)
+            cross += static_cast<u128>(a[i]) * a[k - i];
+        cross <<= 1;
+        if ((k & 1) == 0)
+            cross += static_cast<u128>(a[k / 2]) * a[k / 2];
+        const size_t qEnd = k < n ? k : n;
+#pragma GCC unroll 4
+        for (size_t i = low; i < qEnd; ++i)
+            s2 += static_cast<u128>(q[i]) * m[k - i];
+        acc += cross + s2;
+        if (k < n) {
+            const u64 qk = (static_cast<u64>(acc) * n0) & kMask;
+            q[k] = qk;
+            acc += static_cast<u128>(qk) * m[0];
+        } else {
+            t[k - n] = static_cast<u64>(acc) & kMask;
+        }
+        acc >>= kDigitBits;
+    }
+    t[n - 1] = static_cast<u64>(acc) & kMask;
+    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n, t + n);
+}
+
+// out = table[index] read by touching every entry.
+inline void selectEntry(u64 *out, const u64 *table, unsigned index, size_t n)
+{
+    for (size_t j = 0; j < n; ++j)
+        out[j] = 0;
+    for (unsigned e = 0; e < kTableSize; ++e) {
+        const u64 mask = static_cast<u64>(0) - static_cast<u64>(((e ^ index) - 1u) >> 31 & 1u);
+        const u64 *entry = table + e * n;
+        for (size_t j = 0; j < n; ++j)
+            out[j] |= entry[j] & mask;
+    }
+}
+
+// The window of exponent bits [bit, bit + kWindow).
+inline unsigned windowAt(const u64 *e, size_t n, size_t bit)
+{
+    const size_t digit = bit / kDigitBits, shift = bit % kDigitBits;
+    u64 v = e[digit] >> shift;
+    if (shift + kWindow > kDigitBits && digit + 1 < n)
+        v |= e[digit + 1] << (kDigitBits - shift);
+    return static_cast<unsigned>(v & (kTableSize - 1));
+}
+
+template <size_t N>
+bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &modulus, size_t nRuntime, mp_int &out)
+{
+    const size_t n = N != 0 ? N : nRuntime;
+    const u64 n0 = negInverse(m[0]);
+    // R^2 mod m, to bring values into Montgomery form.
+    Digits rr(n);
+    {
+        mp_int r2;
+        if (mp_2expt(r2.raw(), static_cast<int>(2 * kDigitBits * n)) != MP_OKAY ||
+            mp_mod(r2.raw(), modulus.raw(), r2.raw()) != MP_OKAY || !toDigits(r2, rr.data(), n))
+            return false;
+    }
+    Digits q(n), t(2 * n), table(kTableSize * n), acc(n), entry(n), one(n);
+    one.data()[0] = 1;
+    // table[0] = R mod m (one in Montgomery form), table[i] = base^i·R mod m.
+    montMul<N>(table.data(), rr.data(), one.data(), m, n0, q.data(), t.data(), n);
+    montMul<N>(table.data() + n, base, rr.data(), m, n0, q.data(), t.data(), n);
+    for (unsigned i = 2; i < kTableSize; ++i)
+        montMul<N>(table.data() + i * n, table.data() + (i - 1) * n, table.data() + n, m, n0, q.data(), t.data(), n);
+
+    // Every window over the modulus width is taken, whatever the exponent's own length.
+    const size_t bits = static_cast<size_t>(mp_count_bits(modulus.raw()));
+    size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
+    std::memcpy(acc.data(), table.data(), n * sizeof(u64));
+    while (bit > 0) {
+        bit -= kWindow;
+        for (unsigned s = 0; s < kWindow; ++s)
+            montSqr<N>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
+        selectEntry(entry.data(), table.data(), windowAt(exponent, n, bit), n);
+        montMul<N>(acc.data(), acc.data(), entry.data(), m, n0, q.data(), t.data(), n);
+    }
+    // Out of Montgomery form.
+    montMul<N>(acc.data(), acc.data(), one.data(), m, n0, q.data(), t.data(), n);
+    return fromDigits(acc.data(), n, out);
+}
+
+} // namespace
+
+bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
+{
+    if (mp_isneg(modulus.raw()) || mp_iseven(modulus.raw()) || mp_cmp_d(modulus.raw(), 1) != MP_GT ||
+        mp_isneg(base.raw()) || mp_isneg(exponent.raw()) || mp_cmp(base.raw(), modulus.raw()) != MP_LT)
+        return false;
+    const size_t n = static_cast<size_t>(modulus.raw()->used);
+    if (n > kMaxDigits)
+        return false;
+    Digits m(n), b(n), e(n);
+    // Only the exponent's bits within the modulus width are read: it is below the modulus
+    // for every caller.
+    if (!toDigits(modulus, m.data(), n) || !toDigits(base, b.data(), n) ||
+        mp_count_bits(exponent.raw()) > mp_count_bits(modulus.raw()) || !toDigits(exponent, e.data(), n))
+        return false;
+    switch (n) {
+    case 18: // 1024-bit halves of RSA-2048
+        return exptmod<18>(b.data(), e.data(), m.data(), modulus, n, out);
+    case 35: // 2048-bit halves of RSA-4096
+        return exptmod<35>(b.data(), e.data(), m.data(), modulus, n, out);
+    default:
+        return exptmod<0>(b.data(), e.data(), m.data(), modulus, n, out);
+    }
+}
+
+} // namespace vorlane
