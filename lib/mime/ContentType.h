@@ -48,5 +48,8 @@ void makeMimeBoundary(StringBuffer &sb);
 // Entry i of the flattened pair table (even: content type, odd: extension); the table ends
 // with a pair of empty texts, and indexes past it give the empty text.
 const char *mimeExtensionTableEntry(int32_t index);
+// Appends the content type of an extension (without its dot, any letter case) from that table;
+// nothing when the table does not know it.
+void mimeTypeFromExtension(const char *extension, StringBuffer &out);
 
 } // namespace vorlane

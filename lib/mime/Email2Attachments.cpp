@@ -202,9 +202,6 @@ bool Email2::addAttachmentHeader(int32_t index, const char *name, const char *va
     return true;
 }
 
-namespace {
-
-// The content type of a lower-case extension from the content-type and extension table.
 void mimeTypeFromExtension(const char *extension, StringBuffer &out)
 {
     for (int32_t i = 0;; i += 2) {
@@ -217,6 +214,8 @@ void mimeTypeFromExtension(const char *extension, StringBuffer &out)
         }
     }
 }
+
+namespace {
 
 bool fileExists(const char *path)
 {

@@ -9,6 +9,7 @@
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
 #include "plugin/mailjob/FileAttachment.h"
+#include "plugin/mailjob/MapiSession.h"
 #include "plugin/shell/HostAccess.h"
 
 namespace vorlane {
@@ -34,6 +35,23 @@ public:
                   const CArray<CFileAttachment> &attachments, CStringArray &errors);
     bool CloseSmtpConnection();
     bool TestSmtpServer(CStringArray &errors);
+
+    // Extended MAPI (MailSenderMapi.cpp): the session opens with the first message and stays
+    // open while the sender lives.
+    bool OpenMapiSession();
+    bool ExtendedMapiLogon(CStringA &error);
+    bool GetMapiUserAddress(CStringA &address);
+    bool TestMapi(CStringArray &errors);
+    bool SendExtendedMapiMessage(const char *to, const char *cc, const char *bcc, const char *subject,
+                                 const char *body, const CArray<CFileAttachment> &attachments, CStringArray &errors);
+    bool IsMapiLoggedOn() const { return m_mapi.LoggedOn; }
+    const CStringA &GetMapiProfileName() const { return m_mapi.ProfileName; }
+
+    // The Outlook transport (OutlookTransport.cpp): the e-mail as an XML file handed to the
+    // transport script; false with the reason in error.
+    bool SendOutlookXml(const CStringW &scriptPath, const CStringW &xmlFolder, const CStringW &to, const CStringW &cc,
+                        const CStringW &bcc, const CStringW &subject, const CStringW &body,
+                        const CArray<CFileAttachment> &attachments, const CStringW &logPath, CStringW &error);
 
     // The pass phrase that guards the stored password; a setting so a site can choose its own.
     static void SetPasswordPassPhrase(const CStringA &passPhrase);
@@ -64,6 +82,7 @@ public:
 private:
     void copySettings(const CMailSender &other);
     std::unique_ptr<vorlane::VoMailMan> m_mailMan;
+    CMailSenderMapiState m_mapi;
 };
 
 // Adds every attachment; the result of the last file added (true for none).

@@ -112,40 +112,50 @@ bool CMessenger::SendMail(const char *to, const CStringW &subject, const CString
     ::close(fd);
     bool sent = false;
     if (email.SaveEml(temp)) {
-        CArray<CStringA> args;
-        args.Add(CStringA("-i"));
-        if (!from.empty()) {
-            args.Add(CStringA("-f"));
-            args.Add(CStringA(from.c_str()));
-        }
-        // Everything after "--" is a recipient, never an option, whatever the document said.
-        args.Add(CStringA("--"));
+        CArray<CStringA> recipients;
         for (const CStringArray *list : {&toList, &ccList, &bccList})
-            for (int i = 0; i < list->GetSize(); ++i) {
-                CStringA rcpt = (*list)[i];
-                rcpt.Trim();
-                if (!rcpt.IsEmpty())
-                    args.Add(rcpt);
-            }
-        CProcessResult result;
-        if (!RunProgramWithInput(m_program, &args[0], args.GetSize(), temp, kSubmitWaitMs, result)) {
-            LastError = "The mail submission program could not be started.";
-        } else if (!result.finished) {
-            LastError = "The mail submission program did not finish in time.";
-        } else {
-            LastResult = static_cast<uint32_t>(result.exitCode);
-            sent = result.exitCode == 0;
-            if (!sent) {
-                CStringA why = result.standardError;
-                why.Trim();
-                LastError.Format("The mail submission program failed (exit status %d): %s", result.exitCode,
-                                 why.GetString());
-            }
-        }
+            for (int i = 0; i < list->GetSize(); ++i)
+                recipients.Add((*list)[i]);
+        sent = SubmitMessageFile(m_program, temp, from, recipients, LastResult, LastError);
     } else {
         const char *why = email.lastErrorText();
         LastError = CStringA("Error creating an outgoing email message: ") + CStringA(why != nullptr ? why : "");
     }
     ::unlink(temp);
     return sent;
+}
+
+bool SubmitMessageFile(const CStringA &program, const char *messagePath, const std::string &from,
+                       const CArray<CStringA> &recipients, uint32_t &exitStatus, CStringA &error) {
+    error.Empty();
+    CArray<CStringA> args;
+    args.Add(CStringA("-i"));
+    if (!from.empty()) {
+        args.Add(CStringA("-f"));
+        args.Add(CStringA(from.c_str()));
+    }
+    // Everything after "--" is a recipient, never an option, whatever the document said.
+    args.Add(CStringA("--"));
+    for (int i = 0; i < recipients.GetSize(); ++i) {
+        CStringA rcpt = recipients[i];
+        rcpt.Trim();
+        if (!rcpt.IsEmpty())
+            args.Add(rcpt);
+    }
+    CProcessResult result;
+    if (!RunProgramWithInput(program, &args[0], args.GetSize(), messagePath, kSubmitWaitMs, result)) {
+        error = "The mail submission program could not be started.";
+        return false;
+    }
+    if (!result.finished) {
+        error = "The mail submission program did not finish in time.";
+        return false;
+    }
+    exitStatus = static_cast<uint32_t>(result.exitCode);
+    if (result.exitCode == 0)
+        return true;
+    CStringA why = result.standardError;
+    why.Trim();
+    error.Format("The mail submission program failed (exit status %d): %s", result.exitCode, why.GetString());
+    return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
@@ -38,6 +39,11 @@ private:
     CStringA m_program; // full path; empty when no program is there
     bool m_loggedOn = false;
 };
+
+// Hands a rendered message file to the submission program with the envelope sender (none when
+// empty) and the recipients; false with the reason when the program did not take it.
+bool SubmitMessageFile(const CStringA &program, const char *messagePath, const std::string &from,
+                       const CArray<CStringA> &recipients, uint32_t &exitStatus, CStringA &error);
 
 // The text cut at every ";" and ",", empty pieces left out; true when a piece was found.
 bool SplitRecipientListA(const char *text, CStringArray &pieces);

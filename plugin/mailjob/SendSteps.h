@@ -25,3 +25,9 @@ bool SendViaSmtp(CMailDocumentCommand &config, CEmailDescription &record, CStrin
 
 // Through the system's mail submission program; true when the e-mail was sent.
 bool SendViaSimpleMapi(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report);
+
+// Through the messaging profile's store (Outbox, then Sent); true when the store took the e-mail.
+bool SendViaExtendedMapi(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report);
+
+// Through the transport script with the e-mail as an XML file; true when the script sent it.
+bool SendViaOutlook(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report);

@@ -129,8 +129,28 @@ bool RunProgram(const CStringA &program, const CStringA *arguments, int argument
     return RunProgramWithInput(program, arguments, argumentCount, nullptr, timeoutMs, result);
 }
 
+namespace {
+
+bool runProgram(const CStringA &program, const CStringA *arguments, int argumentCount, const char *inputPath,
+                uint32_t timeoutMs, bool stopAtTimeout, CProcessResult &result);
+
+} // namespace
+
 bool RunProgramWithInput(const CStringA &program, const CStringA *arguments, int argumentCount, const char *inputPath,
                          uint32_t timeoutMs, CProcessResult &result) {
+    return runProgram(program, arguments, argumentCount, inputPath, timeoutMs, false, result);
+}
+
+bool RunProgramWithTimeLimit(const CStringA &program, const CArray<CStringA> &arguments, uint32_t timeoutMs,
+                             CProcessResult &result) {
+    std::vector<CStringA> args(arguments.begin(), arguments.end());
+    return runProgram(program, args.data(), static_cast<int>(args.size()), nullptr, timeoutMs, true, result);
+}
+
+namespace {
+
+bool runProgram(const CStringA &program, const CStringA *arguments, int argumentCount, const char *inputPath,
+                uint32_t timeoutMs, bool stopAtTimeout, CProcessResult &result) {
     result = CProcessResult();
     const CStringA path = FindProgram(program);
     if (path.IsEmpty())
@@ -164,6 +184,8 @@ bool RunProgramWithInput(const CStringA &program, const CStringA *arguments, int
     pid_t pid = ::fork();
     if (pid == 0) {
         // Child: only async-signal-safe calls until execve.
+        if (stopAtTimeout)
+            ::setpgid(0, 0); // its own group, so that what it starts is stopped with it
         if (devNull >= 0)
             ::dup2(devNull, 0);
         ::dup2(outPipe[1], 1);
@@ -244,11 +266,21 @@ bool RunProgramWithInput(const CStringA &program, const CStringA *arguments, int
         for (int fd : fds)
             if (fd >= 0)
                 ::close(fd);
+    } else if (stopAtTimeout) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
     } else {
         leaveRunning(pid, fds[0], fds[1]);
     }
     return true;
 }
+
+} // namespace
 
 bool RunProgram(const CStringA &program, const CArray<CStringA> &arguments, uint32_t timeoutMs, CProcessResult &result) {
     std::vector<CStringA> args(arguments.begin(), arguments.end());

@@ -34,6 +34,11 @@ bool RunProgram(const CStringA &program, const CArray<CStringA> &arguments, uint
 bool RunProgramWithInput(const CStringA &program, const CStringA *arguments, int argumentCount, const char *inputPath,
                          uint32_t timeoutMs, CProcessResult &result);
 
+// The same, but a program (and what it started) still running when the time runs out is stopped;
+// result.finished then stays false.
+bool RunProgramWithTimeLimit(const CStringA &program, const CArray<CStringA> &arguments, uint32_t timeoutMs,
+                             CProcessResult &result);
+
 // Splits a command-line text into arguments by the Windows rules: blanks separate, double quotes
 // group, backslashes escape only quotes, "" inside quotes is one quote.
 void SplitCommandLine(const CStringW &commandLine, CArray<CStringW> &arguments);
