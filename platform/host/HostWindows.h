@@ -59,6 +59,7 @@ enum : unsigned {
     kBold = 1u << 11,          // text in a bold, larger font (fontDelta points larger)
     kPassword = 1u << 12,
     kBorder = 1u << 13,
+    kRadio = 1u << 14,         // a check box shown as a radio button (the dialog keeps its group exclusive)
 };
 
 struct ListColumn {

@@ -11,6 +11,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/scrolbar.h>
 #include <wx/settings.h>
 #include <wx/spinbutt.h>
@@ -199,7 +200,10 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
         break;
     }
     case ControlKind::CheckBox:
-        w = new wxCheckBox(parent, wid, W(c->text));
+        if (c->style & hostwin::kRadio)
+            w = new wxRadioButton(parent, wid, W(c->text), wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+        else
+            w = new wxCheckBox(parent, wid, W(c->text));
         break;
     case ControlKind::Static: {
         long style = c->style & hostwin::kCentred ? wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE
@@ -332,6 +336,11 @@ void DialogView::bindControl(wxWindow *w, const Control &c) {
         w->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent &) { dispatch(Event{EventKind::Click, id}); });
         break;
     case ControlKind::CheckBox:
+        w->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent &) {
+            Event ev{EventKind::Click, id};
+            ev.flag = true;
+            dispatch(ev);
+        });
         w->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent &e) {
             Event ev{EventKind::Click, id};
             ev.flag = e.IsChecked();
@@ -448,8 +457,12 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     case ControlKind::CheckBox:
         if (!p || p->text != c.text)
             w->SetLabel(W(c.text));
-        if (!p || p->checked != c.checked)
-            static_cast<wxCheckBox *>(w)->SetValue(c.checked);
+        if (!p || p->checked != c.checked) {
+            if (auto *radio = dynamic_cast<wxRadioButton *>(w))
+                radio->SetValue(c.checked);
+            else
+                static_cast<wxCheckBox *>(w)->SetValue(c.checked);
+        }
         break;
     case ControlKind::Icon:
         if (p && p->text != c.text)

@@ -1,0 +1,115 @@
+#include "plugin/ui/DefaultMailClient.h"
+
+#include <mutex>
+
+#include "platform/posix/RegistryStore.h"
+#include "plugin/document/RegularExpression.h"
+#include "plugin/mailjob/Messenger.h"
+#include "plugin/shell/ProcessRunner.h"
+
+namespace {
+
+std::mutex gComposeLock;
+CStringA gComposeProgram("xdg-email");
+// The compose program hands the message over and returns; it is not waited for longer.
+constexpr uint32_t kComposeWaitMs = 30000;
+
+class Key {
+public:
+    ~Key() {
+        if (m_key)
+            platform::regCloseKey(m_key);
+    }
+    bool open(platform::RegKey parent, const char *name) { return platform::regOpenKey(parent, name, platform::kKeyRead, &m_key) == 0; }
+    platform::RegKey get() const { return m_key; }
+
+private:
+    platform::RegKey m_key = 0;
+};
+
+bool readText(platform::RegKey key, const char *valueName, size_t limit, CStringA &text) {
+    uint32_t type = 0, size = 0;
+    if (platform::regQueryValue(key, valueName, &type, nullptr, &size) != 0 ||
+        (type != platform::kRegSz && type != platform::kRegExpandSz) || size == 0)
+        return false;
+    std::string data(size, '\0');
+    if (platform::regQueryValue(key, valueName, &type, reinterpret_cast<unsigned char *>(data.data()), &size) != 0)
+        return false;
+    data.resize(std::min<size_t>(size, limit));
+    data.resize(data.find('\0') == std::string::npos ? data.size() : data.find('\0'));
+    text = data.c_str();
+    return !text.IsEmpty();
+}
+
+// The system's mail submission program as the mail client; false when there is none.
+bool submissionProgram(CStringA &path, CStringA &name) {
+    path = FindProgram(CMessenger::GetSendmailProgram());
+    if (path.IsEmpty())
+        return false;
+    const int slash = path.ReverseFind('/');
+    name = slash >= 0 ? CStringA(path.GetString() + slash + 1) : path;
+    return true;
+}
+
+} // namespace
+
+bool GetDefaultMailClient(CStringA &dllPath, CStringA &clientName) {
+    dllPath.Empty();
+    clientName.Empty();
+    Key software, clients, mail, client;
+    if (!software.open(platform::kRegLocalMachine, "Software")) {
+        dllPath = "Cannot access registry";
+        return false;
+    }
+    if (!clients.open(software.get(), "Clients")) {
+        // Nothing registered: the mail submission program serves as the client.
+        if (submissionProgram(dllPath, clientName))
+            return true;
+        dllPath = "Cannot access Clients keys";
+        return false;
+    }
+    if (!mail.open(clients.get(), "Mail")) {
+        dllPath = "Cannot access Mail keys";
+        return false;
+    }
+    if (!readText(mail.get(), "", 255, clientName)) {
+        dllPath = "Default email application is not registered";
+        return false;
+    }
+    if (!client.open(mail.get(), clientName)) {
+        clientName.Empty();
+        dllPath = "Cannot access default email applications keys";
+        return false;
+    }
+    if (!readText(client.get(), "DLLPath", 511, dllPath)) {
+        clientName.Empty();
+        dllPath = "Path to default email application is not specified";
+        return false;
+    }
+    return true;
+}
+
+void SetComposeProgram(const CStringA &program) {
+    std::lock_guard<std::mutex> lock(gComposeLock);
+    gComposeProgram = program;
+}
+
+CStringA GetComposeProgram() {
+    std::lock_guard<std::mutex> lock(gComposeLock);
+    return gComposeProgram;
+}
+
+bool ComposeWithMailClient(const char *to, const char *subject, const char *body) {
+    CArray<CStringA> arguments;
+    arguments.Add(CStringA("--utf8"));
+    arguments.Add(CStringA("--subject"));
+    arguments.Add(CStringA(subject));
+    arguments.Add(CStringA("--body"));
+    arguments.Add(CStringA(body));
+    // A text that is no address is left for the user to fill in.
+    if (to && IsValidEmailAddressW(CStringW(CStringA(to))))
+        arguments.Add(CStringA(to));
+    CProcessResult result;
+    return RunProgramWithTimeLimit(GetComposeProgram(), arguments, kComposeWaitMs, result) && result.finished &&
+           result.exitCode == 0;
+}
