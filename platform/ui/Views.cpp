@@ -1,5 +1,7 @@
 #include "platform/ui/Views.h"
 
+#include "platform/ui/SettingsViews.h"
+
 namespace platformui {
 
 void RegisterAllViews() {
@@ -7,6 +9,7 @@ void RegisterAllViews() {
     if (done)
         return;
     done = true;
+    RegisterSettingsViews();
 }
 
 } // namespace platformui
