@@ -20,12 +20,16 @@ public:
         if (m_key)
             platform::regCloseKey(m_key);
     }
-    bool open(platform::RegKey parent, const char *name) { return platform::regOpenKey(parent, name, platform::kKeyRead, &m_key) == 0; }
+    bool open(platform::RegKey parent, const char *name) { return (m_error = platform::regOpenKey(parent, name, platform::kKeyRead, &m_key)) == 0; }
+    uint32_t error() const { return m_error; }
     platform::RegKey get() const { return m_key; }
 
 private:
     platform::RegKey m_key = 0;
+    uint32_t m_error = 0;
 };
+
+constexpr uint32_t kNotFound = 2;
 
 bool readText(platform::RegKey key, const char *valueName, size_t limit, CStringA &text) {
     uint32_t type = 0, size = 0;
@@ -57,11 +61,12 @@ bool GetDefaultMailClient(CStringA &dllPath, CStringA &clientName) {
     dllPath.Empty();
     clientName.Empty();
     Key software, clients, mail, client;
-    if (!software.open(platform::kRegLocalMachine, "Software")) {
+    // The registry stand-in starts empty: a missing "Software" key means nothing is registered.
+    if (!software.open(platform::kRegLocalMachine, "Software") && software.error() != kNotFound) {
         dllPath = "Cannot access registry";
         return false;
     }
-    if (!clients.open(software.get(), "Clients")) {
+    if (!software.get() || !clients.open(software.get(), "Clients")) {
         // Nothing registered: the mail submission program serves as the client.
         if (submissionProgram(dllPath, clientName))
             return true;
