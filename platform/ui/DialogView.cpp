@@ -188,7 +188,7 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
     if (!parent)
         parent = this;
     // Controls without an id in the template still get a window id of their own.
-    int wid = id > 0 ? id : wxID_ANY;
+    int wid = id > 0 && id < 32767 ? id : wxID_ANY; // others (and ids beyond the window ids) get one of their own
     wxWindow *w = nullptr;
     switch (c->kind) {
     case ControlKind::Button:
@@ -200,8 +200,8 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
         break;
     }
     case ControlKind::CheckBox:
-        if (c->style & hostwin::kRadio)
-            w = new wxRadioButton(parent, wid, W(c->text), wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+        if (c->style & hostwin::kRadio) // the radio buttons of one window form one group
+            w = new wxRadioButton(parent, wid, W(c->text));
         else
             w = new wxCheckBox(parent, wid, W(c->text));
         break;
@@ -458,8 +458,10 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
         if (!p || p->text != c.text)
             w->SetLabel(W(c.text));
         if (!p || p->checked != c.checked) {
-            if (auto *radio = dynamic_cast<wxRadioButton *>(w))
-                radio->SetValue(c.checked);
+            if (auto *radio = dynamic_cast<wxRadioButton *>(w)) {
+                if (c.checked) // the group clears the others
+                    radio->SetValue(true);
+            }
             else
                 static_cast<wxCheckBox *>(w)->SetValue(c.checked);
         }

@@ -23,7 +23,7 @@ wxWindow *FormLayout::label(const std::string &text, int nth) {
     for (const hostwin::Control &ctl : m_view.dialog().state().controls) {
         const bool mine = m_page < 0 ? hostwin::SheetPageOf(ctl.id) < 0 : hostwin::SheetPageOf(ctl.id) == m_page;
         if (mine && ctl.text == text && nth-- == 0)
-            return m_view.control(ctl.id, m_parent);
+            return m_page < 0 ? m_view.control(ctl.id, m_parent) : c(hostwin::PageControlId(ctl.id));
     }
     // A label the template does not have shows plainly (a layout slip, not a failure).
     return new wxStaticText(m_parent, wxID_ANY, wxString::FromUTF8(text));

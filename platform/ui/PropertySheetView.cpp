@@ -1,5 +1,6 @@
 #include "platform/ui/PropertySheetView.h"
 
+#include <algorithm>
 #include <map>
 
 #include <wx/listbox.h>
@@ -55,6 +56,11 @@ void BuildPropertySheetView(DialogView &view) {
                 plainPage(layout, int(i));
             notebook->AddPage(panel, wxString::FromUTF8(tabs->items[i]));
         }
+    // Every tab shows its whole caption.
+    int tabsWidth = 0;
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+        tabsWidth += notebook->GetTextExtent(notebook->GetPageText(i)).x + 40;
+    notebook->SetMinSize(wxSize(std::max(notebook->GetBestSize().x, tabsWidth), -1));
     const int active = activeTab(view);
     if (active >= 0 && size_t(active) < notebook->GetPageCount())
         notebook->ChangeSelection(size_t(active));

@@ -49,6 +49,12 @@ wxSizer *indented(wxSizer *s, int by = 22) {
 
 void widen(wxWindow *w, int width) { w->SetMinSize(wxSize(width, -1)); }
 
+// Drop-down lists get their entries after they are made: they are given room for them.
+void widenChoices(FormLayout &f, std::initializer_list<std::pair<int, int>> widths) {
+    for (const auto &[id, width] : widths)
+        widen(f.c(id), width);
+}
+
 void descriptionPage(FormLayout &f) {
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *names = f.group("Settings Name and Description");
@@ -106,6 +112,7 @@ void docProcessingPage(FormLayout &f) {
 }
 
 void serverPage(FormLayout &f) {
+    widenChoices(f, {{4144, 290}, {4094, 80}, {4140, 80}, {4132, 80}});
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *how = f.group("Select How To Send E-mail Messages");
     how->Add(f.c(4018), 0, wxALL, 3);
@@ -140,6 +147,7 @@ void serverPage(FormLayout &f) {
 }
 
 void messagePage(FormLayout &f) {
+    widenChoices(f, {{4034, 140}, {4035, 120}});
     auto *box = f.group("Specify Default E-Mail Message Settings");
     auto *intro = new wxBoxSizer(wxHORIZONTAL);
     intro->Add(f.label("information"), 0, wxRIGHT, kGap);
@@ -165,6 +173,7 @@ void messagePage(FormLayout &f) {
 }
 
 void extractionPage(FormLayout &f) {
+    widenChoices(f, {{4028, 210}});
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *what = f.group("Select E-mail Extraction Settings");
     for (int id : {4143, 4025, 4026, 4027, 4125, 4126})
@@ -197,6 +206,7 @@ void extractionPage(FormLayout &f) {
 }
 
 void securityPage(FormLayout &f) {
+    widenChoices(f, {{4046, 260}, {4047, 230}, {4061, 320}, {4130, 380}});
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *global = f.group("\"Global\" Security Settings", wxHORIZONTAL);
     global->Add(f.label("locked"), 0, wxALL, kGap);
@@ -281,6 +291,7 @@ void passwordDialog(DialogView &view) {
 
 void smtpAccountDialog(DialogView &view) {
     FormLayout f(view, -1, &view);
+    widenChoices(f, {{4130, 120}, {4042, 120}});
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *server = f.group("Server Information");
     server->Add(f.grid({{"Outgoing SMTP mail server:", 4036},
