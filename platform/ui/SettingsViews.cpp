@@ -292,6 +292,7 @@ void passwordDialog(DialogView &view) {
 void smtpAccountDialog(DialogView &view) {
     FormLayout f(view, -1, &view);
     widenChoices(f, {{4130, 120}, {4042, 120}});
+    widen(f.c(4036), 230);
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *server = f.group("Server Information");
     server->Add(f.grid({{"Outgoing SMTP mail server:", 4036},

@@ -37,7 +37,7 @@ hostwin::DialogTemplate dialogTemplate() {
         if (c.id == D::kList) {
             // Image 0: no password, 1: a password, 2: not used.
             c.images = {"green-dot", "locked", "cross"};
-            c.columns = {{"Configuration Name", 440}};
+            c.columns = {{"Configuration Name", 290}}; // the list's width less 10
         }
     return t;
 }

@@ -15,6 +15,8 @@
 #include "platform/ui/PropertySheetView.h"
 #include "plugin/mailjob/EmailDescription.h"
 #include "plugin/mailjob/SendSteps.h"
+#include "plugin/ui/DlgEnterEmailAddress.h"
+#include "plugin/ui/DlgManageSettings.h"
 #include "plugin/ui/DlgPassword.h"
 #include "plugin/ui/DlgSMTPAccountSettings.h"
 #include "plugin/ui/SettingsSheet.h"
@@ -203,6 +205,50 @@ TEST_F(SettingsWindows, ThePasswordPromptAndTheManager) {
     };
     EXPECT_TRUE(AskConfigurationPassword(config.MD5));
     EXPECT_EQ(shown, std::vector<std::string>{"4037"});
+
+    // The manager lists the configurations of the settings file, the protected one with a padlock.
+    CConfigurationArray list;
+    list.Add(new CMailDocumentCommand());
+    list[0]->SetDefaults();
+    list[0]->Name = "Monthly invoices";
+    list.Add(new CMailDocumentCommand());
+    list[1]->SetDefaults();
+    list[1]->Name = "Payroll";
+    ASSERT_TRUE(list[1]->SetPassword("letmein"));
+    ASSERT_TRUE(SaveAllConfigurations(list));
+    FreeConfigurations(list);
+    desktop().windows->onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        for (int id : {4035, 4100, 4105, 4101, 4102, 4136, 4137, 4013, 1})
+            EXPECT_NE(wxWindow::FindWindowById(id, &view), nullptr) << id;
+        auto *rows = find<wxListCtrl>(&view, 4035);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->GetItemCount(), 2);
+        EXPECT_EQ(std::string(rows->GetItemText(1).utf8_str()), "Payroll");
+        EXPECT_TRUE(screenshot(&view, "manage-settings"));
+        press(&view, 1);
+    };
+    CDlgManageSettings manager;
+    manager.CurrentName = "Payroll";
+    EXPECT_EQ(manager.DoModal(), ui::kIdOk);
+}
+
+TEST_F(SettingsWindows, TheMailClientAccountDialog) {
+    REQUIRE_DESKTOP();
+    desktop().windows->onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        EXPECT_TRUE(find<wxCheckBox>(&view, 4095)->GetValue());
+        EXPECT_FALSE(find<wxTextCtrl>(&view, 4145)->IsEnabled());
+        press(&view, 4095);
+        EXPECT_TRUE(find<wxTextCtrl>(&view, 4145)->IsEnabled());
+        type(&view, 4145, "sales@example.com");
+        EXPECT_NE(find<wxButton>(&view, 4148), nullptr);
+        EXPECT_TRUE(screenshot(&view, "mail-client-account"));
+        press(&view, ui::kIdOk);
+    };
+    CDlgEnterEmailAddress dialog;
+    ASSERT_EQ(dialog.DoModal(), ui::kIdOk);
+    EXPECT_EQ(dialog.m_address, "sales@example.com");
 }
 
 } // namespace

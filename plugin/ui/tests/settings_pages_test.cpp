@@ -343,3 +343,30 @@ TEST_F(Pages, SmtpWithoutAnAccountKeepsTheSheetOpen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pages, HelpButtonsOpenTheirTopics) {
+    std::vector<std::string> opened;
+    ui::HelpOpener kept = ui::SetHelpOpener([&](const std::string &file, const std::string &topic) {
+        EXPECT_EQ(file.substr(file.size() - 4), ".CHM");
+        opened.push_back(topic);
+    });
+    EXPECT_FALSE(runSheet([](CSettingsSheet &s) {
+        const std::pair<int, int> buttons[] = {{CSettingsSheet::kDocProcessingTab, DP::kHelp},
+                                               {CSettingsSheet::kServerTab, SV::kHelp},
+                                               {CSettingsSheet::kMessageTab, MS::kHelp},
+                                               {CSettingsSheet::kExtractionTab, EX::kHelp},
+                                               {CSettingsSheet::kSecurityTab, SE::kHelp}};
+        for (const auto &[tab, id] : buttons) {
+            s.selectItem(hostwin::kSheetTabs, tab);
+            s.page(tab).click(id);
+        }
+        s.click(ui::kIdCancel);
+    }));
+    ui::SetHelpOpener(kept);
+    EXPECT_EQ(opened, (std::vector<std::string>{"CombineFilesIntoSingle.htm", "EmailServer.htm", "HTMLFormatting.htm",
+                                                "ExtractionSettings.htm", "PasswordModes.htm"}));
+}
+
+} // namespace
