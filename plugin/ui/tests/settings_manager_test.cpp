@@ -162,6 +162,15 @@ TEST_F(Manager, ImportAddsEveryReadableFileAndTellsOfTheOthers) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"Default", "Default"}));
 }
 
+TEST_F(Manager, AnExportThatCannotBeWrittenSaysSo) {
+    store({"Default"});
+    std::ofstream(folder.posix() + "/plain-file") << "a file, not a folder";
+    windows.saveChoices.push_back(folder.posix() + "/plain-file/default.dispatchery");
+    manager.click(M::kExport);
+    EXPECT_EQ(windows.callsStartingWith("alertNote"), std::vector<std::string>{"alertNote: Cannot save the settings file."});
+    EXPECT_EQ(rows(), std::vector<std::string>{"Default"});
+}
+
 TEST_F(Manager, EditStoresTheSheetAndMakesTheNameUnique) {
     store({"Alpha", "Beta"});
     select("Beta");
