@@ -315,6 +315,20 @@ TEST_F(Pages, SendingMethodShowsAndStores) {
 
 // An SMTP configuration the sheet cannot close on without the account (the first missing item
 // is named; the sheet shows the page and stays open).
+TEST_F(Pages, CancelInTheAccountDialogChangesNothing) {
+    config.EmailServerType = 0;
+    config.EmailServer.Host = "mail.example.com";
+    windows.onModal(CDlgSMTPAccountSettings::IDD, [](ui::DialogModel &d) {
+        EXPECT_EQ(d.text(CDlgSMTPAccountSettings::kServer), "mail.example.com");
+        d.typeText(CDlgSMTPAccountSettings::kServer, "other.example.com");
+        d.click(CDlgSMTPAccountSettings::kGmail);
+        d.click(ui::kIdCancel);
+    });
+    EXPECT_FALSE(onTab(CSettingsSheet::kServerTab, [](ui::DialogModel &p) { p.click(CPropPageServer::kEditAccount); }, false));
+    EXPECT_EQ(config.EmailServer.Host, "mail.example.com");
+    EXPECT_EQ(config.EmailServer.Port, 25);
+}
+
 TEST_F(Pages, SmtpWithoutAnAccountKeepsTheSheetOpen) {
     config.EmailServerType = 0;
     bool stayed = false;
@@ -337,7 +351,8 @@ TEST_F(Pages, SmtpWithoutAnAccountKeepsTheSheetOpen) {
         s.click(ui::kIdOk);
     }));
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(messages().front(), "Please specify SMTP internet server address (i.e. smtp.yourisp.com)");
+    EXPECT_EQ(messages(), std::vector<std::string>{"Please specify SMTP internet server address (i.e. smtp.yourisp.com)"})
+        << "only the first missing item is named";
     EXPECT_EQ(config.EmailServer.ReplyTo, "replies@example.com");
     EXPECT_EQ(config.EmailServer.Auth, 0);
 }
