@@ -54,6 +54,9 @@ void BuildPropertySheetView(DialogView &view) {
                 builder->second(layout);
             else
                 plainPage(layout, int(i));
+            // Controls of tabs not shown yet get their places now, not a size of nothing.
+            panel->SetSize(panel->GetBestSize());
+            panel->Layout();
             notebook->AddPage(panel, wxString::FromUTF8(tabs->items[i]));
         }
     // Every tab shows its whole caption.
