@@ -178,6 +178,39 @@ TEST_F(MailClients, DiagnosticNamesTheRegisteredClientAndACancelledMessage) {
                                   "running before continuing to the next step.");
 }
 
+// Each registration step that is missing gives its own reason, in the order the keys are read.
+TEST_F(MailClients, AnIncompleteRegistrationNamesWhatIsMissing) {
+    auto key = [](const char *path) {
+        platform::RegKey k = 0;
+        EXPECT_EQ(platform::regCreateKey(platform::kRegLocalMachine, path, platform::kKeySetValue | platform::kKeyCreateSubKey, &k), 0u);
+        return k;
+    };
+    auto text = [](platform::RegKey k, const char *name, const std::string &value) {
+        platform::regSetValue(k, name, platform::kRegSz, reinterpret_cast<const unsigned char *>(value.c_str()),
+                              uint32_t(value.size() + 1));
+    };
+    CStringA dll, name;
+    platform::RegKey clients = key("Software\\Clients");
+    EXPECT_FALSE(GetDefaultMailClient(dll, name));
+    EXPECT_EQ(dll, "Cannot access Mail keys");
+    platform::RegKey mail = key("Software\\Clients\\Mail");
+    EXPECT_FALSE(GetDefaultMailClient(dll, name));
+    EXPECT_EQ(dll, "Default email application is not registered");
+    text(mail, "", "Letterbox");
+    EXPECT_FALSE(GetDefaultMailClient(dll, name));
+    EXPECT_EQ(dll, "Cannot access default email applications keys");
+    platform::RegKey client = key("Software\\Clients\\Mail\\Letterbox");
+    EXPECT_FALSE(GetDefaultMailClient(dll, name));
+    EXPECT_EQ(dll, "Path to default email application is not specified");
+    EXPECT_TRUE(name.IsEmpty());
+    text(client, "DLLPath", "/opt/letterbox/mapi.so");
+    EXPECT_TRUE(GetDefaultMailClient(dll, name));
+    EXPECT_EQ(dll, "/opt/letterbox/mapi.so");
+    EXPECT_EQ(name, "Letterbox");
+    for (platform::RegKey k : {clients, mail, client})
+        platform::regCloseKey(k);
+}
+
 TEST_F(MailClients, ExtendedMapiTestAsksWithTheProfileAddressAndSendsToTheConfigured) {
     config.EmailServerType = 2;
     config.EmailServer.EmailAddress = u"accounts@example.com";
