@@ -60,6 +60,7 @@ enum : unsigned {
     kPassword = 1u << 12,
     kBorder = 1u << 13,
     kCrLineBreaks = 1u << 14,  // multi-line text keeps each line break as CR alone
+    kRadio = 1u << 15,         // a check box shown as a radio button (the dialog keeps its group exclusive)
 };
 
 struct ListColumn {

@@ -13,6 +13,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/scrolbar.h>
 #include <wx/settings.h>
 #include <wx/spinbutt.h>
@@ -215,7 +216,7 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
     if (!parent)
         parent = this;
     // Controls without an id in the template still get a window id of their own.
-    int wid = id > 0 ? id : wxID_ANY;
+    int wid = id > 0 && id < 32767 ? id : wxID_ANY; // others (and ids beyond the window ids) get one of their own
     wxWindow *w = nullptr;
     switch (c->kind) {
     case ControlKind::Button:
@@ -227,7 +228,10 @@ wxWindow *DialogView::control(int id, wxWindow *parent) {
         break;
     }
     case ControlKind::CheckBox:
-        w = new wxCheckBox(parent, wid, W(c->text));
+        if (c->style & hostwin::kRadio) // the radio buttons of one window form one group
+            w = new wxRadioButton(parent, wid, W(c->text));
+        else
+            w = new wxCheckBox(parent, wid, W(c->text));
         break;
     case ControlKind::Static: {
         long style = c->style & hostwin::kCentred ? wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE
@@ -361,6 +365,11 @@ void DialogView::bindControl(wxWindow *w, const Control &c) {
         w->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent &) { dispatch(Event{EventKind::Click, id}); });
         break;
     case ControlKind::CheckBox:
+        w->Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent &) {
+            Event ev{EventKind::Click, id};
+            ev.flag = true;
+            dispatch(ev);
+        });
         w->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent &e) {
             Event ev{EventKind::Click, id};
             ev.flag = e.IsChecked();
@@ -483,8 +492,14 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     case ControlKind::CheckBox:
         if (!p || p->text != c.text)
             w->SetLabel(W(c.text));
-        if (!p || p->checked != c.checked)
-            static_cast<wxCheckBox *>(w)->SetValue(c.checked);
+        if (!p || p->checked != c.checked) {
+            if (auto *radio = dynamic_cast<wxRadioButton *>(w)) {
+                if (c.checked) // the group clears the others
+                    radio->SetValue(true);
+            }
+            else
+                static_cast<wxCheckBox *>(w)->SetValue(c.checked);
+        }
         break;
     case ControlKind::Icon:
         if (p && p->text != c.text)

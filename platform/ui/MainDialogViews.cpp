@@ -91,23 +91,6 @@ void ConfirmFiles(DialogView &v) {
     v.Fit();
 }
 
-void Password(DialogView &v) {
-    auto *top = new wxBoxSizer(wxVERTICAL);
-    auto *group = v.group(-1, wxHORIZONTAL);
-    wxWindow *box = group->GetStaticBox();
-    group->Add(v.control(-2, box), 0, wxALL, 6);
-    auto *inner = new wxBoxSizer(wxVERTICAL);
-    inner->Add(v.control(-3, box), 0, wxBOTTOM, 8);
-    auto *row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(v.control(-4, box), 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 6);
-    row->Add(v.control(4039, box), 1, wxEXPAND);
-    inner->Add(row, 0, wxEXPAND);
-    group->Add(inner, 1, wxEXPAND | wxALL, 6);
-    top->Add(group, 1, wxEXPAND | wxALL, 10);
-    top->Add(ButtonRow(v, {1, 2}), 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    v.SetSizerAndFit(top);
-}
-
 void Progress(DialogView &v) {
     auto *top = new wxBoxSizer(wxVERTICAL);
     auto *frame = v.group(-1, wxHORIZONTAL);
@@ -155,7 +138,6 @@ void About(DialogView &v) {
 void RegisterMainCommandViews() {
     RegisterView(4005, MainDialog);
     RegisterView(4038, ConfirmFiles);
-    RegisterView(4037, Password);
     RegisterView(4010, Progress);
     RegisterView(4000, About);
 }

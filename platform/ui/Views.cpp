@@ -1,5 +1,6 @@
 #include "platform/ui/Views.h"
 
+#include "platform/ui/SettingsViews.h"
 #include "platform/ui/TableEditorViews.h"
 
 namespace platformui {
@@ -12,6 +13,7 @@ void RegisterAllViews() {
     RegisterMainCommandViews();
     RegisterReviewViews();
     RegisterTableEditorViews();
+    RegisterSettingsViews();
 }
 
 } // namespace platformui

@@ -62,25 +62,6 @@ bool CMessenger::SendMailFiles(const char *to, const CStringW &subject, const CS
     return SendMail(to, subject, body, files);
 }
 
-bool GetDefaultMailClient(CStringA &dllPath, CStringA &clientName) {
-    dllPath.Empty();
-    clientName.Empty();
-    const CStringA program = FindProgram(CMessenger::GetSendmailProgram());
-    if (program.IsEmpty()) {
-        dllPath = "Default email application is not registered";
-        return false;
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(program.GetString(), resolved) == nullptr) {
-        dllPath = "Path to default email application is not specified";
-        return false;
-    }
-    dllPath = program;
-    const char *slash = std::strrchr(resolved, '/');
-    clientName = slash != nullptr ? slash + 1 : resolved;
-    return true;
-}
-
 bool CMessenger::Logon() {
     m_loggedOn = IsAvailable();
     return m_loggedOn;

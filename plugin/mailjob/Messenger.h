@@ -63,6 +63,7 @@ bool SubmitMessageFile(const CStringA &program, const char *messagePath, const s
 
 // The text cut at every ";" and ",", empty pieces left out; true when a piece was found.
 bool SplitRecipientListA(const char *text, CStringArray &pieces);
-// The system's mail submission program (its full path) and the mail system behind it (the name
-// of the program it resolves to); false with the reason in dllPath when there is none.
+// The mail client registered under HKEY_LOCAL_MACHINE "Software\Clients\Mail" (its name and
+// "DLLPath"), else the system's mail submission program, the mail client of a system without a
+// registered one; false with the reason in dllPath.
 bool GetDefaultMailClient(CStringA &dllPath, CStringA &clientName);

@@ -9,7 +9,8 @@
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/UiUtilities.h"
 #include "plugin/shell/WindowServices.h"
-#include "plugin/ui/PasswordPrompt.h"
+#include "plugin/ui/DlgManageSettings.h"
+#include "plugin/ui/DlgPassword.h"
 
 using hostwin::ControlKind;
 using ui::EventKind;
@@ -19,7 +20,6 @@ const char CDlgSelectInput::kTutorialsAddress[] = "https://www.tolvane.com/dispa
 
 namespace {
 
-CDlgSelectInput::ConfigurationManager gConfigurationManager = nullptr;
 
 // The list's width in pixels that the columns share.
 const int kFileListWidth = 640;
@@ -99,7 +99,6 @@ CDlgSelectInput::CDlgSelectInput() : DialogModel(SelectInputTemplate()) {
     on(kHelp, EventKind::Click, [this](const ui::Event &) { OnHelp(); });
 }
 
-void CDlgSelectInput::SetConfigurationManager(ConfigurationManager manager) { gConfigurationManager = manager; }
 
 void CDlgSelectInput::OnInitDialog() {
     m_tutorials.Attach(*this, kTutorials);
@@ -224,7 +223,7 @@ void CDlgSelectInput::OnNext() {
         return;
     }
     CDlgPassword prompt;
-    prompt.ExpectedDigest = digest;
+    prompt.m_expectedDigest = digest;
     if (prompt.DoModal() == ui::kIdOk)
         EndDialog(ui::kIdOk);
 }
@@ -237,8 +236,9 @@ void CDlgSelectInput::OnLearnMore() {
 void CDlgSelectInput::OnSettings() {
     CStringA name = AnsiFromControl(control(kConfiguration).text);
     CurrentConfigurationName = name;
-    if (gConfigurationManager)
-        gConfigurationManager(name);
+    CDlgManageSettings manager;
+    manager.CurrentName = name;
+    manager.DoModal();
     FillConfigurations();
 }
 

@@ -33,10 +33,6 @@ public:
     void UpdateButtons();
     void FillConfigurations();
 
-    // The configuration manager, run from "Settings..." with the configuration to preselect.
-    using ConfigurationManager = void (*)(const CStringA &currentName);
-    static void SetConfigurationManager(ConfigurationManager manager);
-
     static const char kTutorialsAddress[];
 
 protected:

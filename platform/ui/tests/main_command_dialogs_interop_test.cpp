@@ -25,7 +25,7 @@
 #include "plugin/ui/EmailConfirmDialog.h"
 #include "plugin/mailjob/PasswordCheck.h"
 #include "plugin/ui/MainDialog.h"
-#include "plugin/ui/PasswordPrompt.h"
+#include "plugin/ui/DlgPassword.h"
 #include "plugin/ui/ProgressDialog.h"
 #include "plugin/ui/ReportDialogs.h"
 
@@ -319,12 +319,12 @@ namespace {
 TEST_F(MainCommandDialogs, PasswordPromptAndErrorText) {
     ScriptedWindows &w = *desktop().windows;
     CDlgPassword prompt;
-    ASSERT_TRUE(MakePasswordCheck("open sesame", prompt.ExpectedDigest));
+    ASSERT_TRUE(MakePasswordCheck("open sesame", prompt.m_expectedDigest));
     CDlgErrorReportText report;
     report.ReportText = "Server Test failed:\r\nconnection refused by 127.0.0.1:25";
     w.onModalShown = [&](platformui::DialogView &view) {
         settle(&view);
-        if (view.dialog().state().id == CDlgPassword::kTemplate) {
+        if (view.dialog().state().id == CDlgPassword::IDD) {
             EXPECT_EQ(std::string(view.GetTitle().utf8_str()), "Password Security");
             auto *edit = find<wxTextCtrl>(&view, 4039);
             ASSERT_NE(edit, nullptr);

@@ -65,7 +65,7 @@ TEST(Messenger, DefaultMailClientNamesTheMailSystem) {
         bool found;
         const char *path, *name;
     } cases[] = {{link, true, link.c_str(), "mailsystem"},
-                 {dir.path() + "/none", false, "Default email application is not registered", ""}};
+                 {dir.path() + "/none", false, "Cannot access Clients keys", ""}};
     for (const Case &c : cases) {
         CMessenger::SetSendmailProgram(c.program.c_str());
         CStringA path, name;

@@ -14,7 +14,7 @@
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/tests/HostFixture.h"
 #include "plugin/ui/MainDialog.h"
-#include "plugin/ui/PasswordPrompt.h"
+#include "plugin/ui/DlgPassword.h"
 #include "plugin/ui/RecordingWindowSystem.h"
 #include "testsupport/Process.h"
 
@@ -171,14 +171,14 @@ TEST_F(MainDialogTest, NextChecksTheConfigurationAndItsPassword) {
     CDlgSelectInput dialog;
     dialog.ConfigurationName = "Locked";
     windows.fileChoices.push_back({path("one.pdf")});
-    windows.onModal(CDlgPassword::kTemplate, [](ui::DialogModel &d) {
+    windows.onModal(CDlgPassword::IDD, [](ui::DialogModel &d) {
         d.click(ui::kIdOk); // empty
         d.typeText(CDlgPassword::kPassword, "wrong");
         d.click(ui::kIdOk);
         EXPECT_TRUE(d.IsRunning());
         d.click(ui::kIdCancel);
     });
-    windows.onModal(CDlgPassword::kTemplate, [](ui::DialogModel &d) {
+    windows.onModal(CDlgPassword::IDD, [](ui::DialogModel &d) {
         d.typeText(CDlgPassword::kPassword, "  open sesame ");
         d.click(ui::kIdOk);
     });
