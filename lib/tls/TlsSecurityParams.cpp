@@ -44,6 +44,7 @@ TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
     m_fixedIv.setSecure(true);
     m_sym.m_key.setSecure(true);
     m_work.setSecure(true);
+    m_macInput.setSecure(true);
 }
 
 TlsSecurityParams::~TlsSecurityParams() { clearKeys(); }
@@ -138,7 +139,7 @@ bool TlsSecurityParams::computeMac(const unsigned char header[13], const unsigne
     const uint32_t macLen = macLengthOf(id);
     if (macLen == 0 || m_macKey.getSize() < macLen)
         return false;
-    DataBuffer &in = const_cast<DataBuffer &>(m_work);
+    DataBuffer &in = const_cast<DataBuffer &>(m_macInput);
     in.clear();
     if (m_minor == 0) {
         const uint32_t padLen = id == 5 ? 48 : 40;

@@ -62,6 +62,8 @@ private:
     _voSymSettings m_sym;
     _voCryptContext m_ctx;
     DataBuffer m_work;
+    // Scratch of the record MAC (m_work may hold the record meanwhile).
+    DataBuffer m_macInput;
 };
 
 } // namespace vorlane
