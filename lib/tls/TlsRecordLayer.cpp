@@ -333,11 +333,14 @@ bool TlsProtocol::processPostHandshake(std::unique_ptr<TlsHandshakeMessage> msg,
         return true;
     }
     case kHsHelloRequest:
-        // A server asking to renegotiate is declined with a warning; the connection goes on.
-        if (m_minorVersion >= 1 && m_minorVersion <= 3) {
-            log.logInfo("Declining the server's renegotiation request.");
-            return sendAlert(1, 100, endpoint, 3000, params, log);
+        // A client may leave a renegotiation request unanswered (RFC 5246 section 7.4.1.1);
+        // the connection goes on with its keys. A no_renegotiation alert would make some
+        // servers end the connection.
+        if (m_minorVersion == 4) {
+            sendFatalAlert(params, 10, endpoint, log);
+            return false;
         }
+        log.logInfo("Ignoring the server's renegotiation request.");
         return true;
     default:
         log.logError("Unexpected post-handshake message.");

@@ -84,6 +84,20 @@ public:
     TlsPeer &operator=(const TlsPeer &) = delete;
 
     bool ready() const { return m_port > 0; }
+    // Types a line on its standard input (s_server commands and data to send).
+    void type(const std::string &line) { (void)!::write(m_in, line.data(), line.size()); }
+    // Waits (up to 10 s) until its output holds the text.
+    bool waitForOutput(const std::string &text)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            pollfd p{m_out, POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+        return true;
+    }
     int port() const { return m_port; }
     // Everything it printed so far.
     const std::string &output()
@@ -108,7 +122,7 @@ public:
     static std::vector<std::string> openssl(const std::string &cert, std::vector<std::string> extra)
     {
         std::vector<std::string> a = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                      dataFile(cert + ".pem"), "-key", dataFile(cert + ".key"), "-naccept", "50"};
+                                      dataFile(cert + ".pem"), "-key", dataFile(cert + ".key")};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
