@@ -42,9 +42,7 @@ Bytes serverHello(const HelloSpec &s, const Bytes &clientHello)
     body.push_back(static_cast<unsigned char>(s.suite >> 8));
     body.push_back(static_cast<unsigned char>(s.suite));
     body.push_back(s.compression);
-    Bytes exts;
-    if (s.renegotiationInfo)
-        exts.insert(exts.end(), {0xFF, 0x01, 0x00, 0x01, 0x00});
+    Bytes exts = s.renegotiationInfo ? Bytes{0xFF, 0x01, 0x00, 0x01, 0x00} : Bytes{};
     for (const Bytes &e : s.extraExtensions)
         exts.insert(exts.end(), e.begin(), e.end());
     if (!exts.empty()) {
