@@ -2,7 +2,10 @@
 // started with its standard output piped, ready once it prints the line with its port.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -115,6 +118,31 @@ public:
         if (line.rfind("ACCEPT", 0) != 0)
             return 0;
         return std::atoi(line.c_str() + line.rfind(':') + 1);
+    }
+
+    // "HTTP Server listening on IPv4 127.0.0.1 port N...done" of gnutls-serv.
+    static int gnutlsPort(const std::string &line)
+    {
+        const size_t at = line.find(" port ");
+        if (line.find("listening on IPv4") == std::string::npos || at == std::string::npos)
+            return 0;
+        return std::atoi(line.c_str() + at + 6);
+    }
+
+    // A port that was free a moment ago, for servers that cannot pick one themselves.
+    static int probeFreePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        ::close(fd);
+        return port;
     }
 
     // openssl s_server on a free port with the given certificate base name ("server-rsa") and
