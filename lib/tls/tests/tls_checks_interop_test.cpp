@@ -212,3 +212,41 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
 
 } // namespace
 } // namespace vorlane::tlstest
+
+namespace vorlane::tlstest {
+namespace {
+
+// The server writes its secrets in the key-log format; none of them may appear in our log,
+// verbose as it is.
+TEST(Secrets, NeverReachTheLog)
+{
+    for (const char *version : {"-tls1_3", "-tls1_2"}) {
+        const std::string keylog = testsupport::uniqueTempPath("keylog.txt");
+        TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", version, "-keylogfile", keylog}), &TlsPeer::opensslPort);
+        ASSERT_TRUE(server.ready());
+        ClientRun run;
+        run.log.setVerbose(true);
+        runClient(run, server.port());
+        ASSERT_TRUE(run.connected);
+        std::string secrets = readFile(keylog);
+        ::unlink(keylog.c_str());
+        std::vector<std::string> values;
+        for (const std::string &line : testsupport::splitLines(secrets)) {
+            const size_t sp = line.rfind(' ');
+            if (sp != std::string::npos && line.size() - sp > 32)
+                values.push_back(line.substr(sp + 1));
+        }
+        ASSERT_FALSE(values.empty()) << version;
+        std::string all;
+        for (const std::string &e : run.log.events)
+            all += e + "\n";
+        for (char &c : all)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_GT(all.size(), 100u);
+        for (const std::string &v : values)
+            EXPECT_EQ(all.find(v), std::string::npos) << version;
+    }
+}
+
+} // namespace
+} // namespace vorlane::tlstest
