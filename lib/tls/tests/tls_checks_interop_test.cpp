@@ -116,13 +116,18 @@ TEST(AfterHandshake, KeyUpdateRequestedIsAnswered)
     EchoSession s;
     ASSERT_TRUE(s.connect(server.port())) << testing::PrintToString(s.log.errors);
     ASSERT_TRUE(server.waitForOutput("CIPHER is"));
+    // s_server takes a line of its own as a command; a round trip keeps the next line apart.
     server.type("K\n");
+    ASSERT_TRUE(s.send("ping\n"));
+    ASSERT_TRUE(server.waitForOutput("ping"));
     server.type("after update\n");
     EXPECT_EQ(s.receive(), "after update\n");
     // Our answer switched our keys too: the server reads what we send under the new ones.
     ASSERT_TRUE(s.send("client speaks\n"));
     EXPECT_TRUE(server.waitForOutput("client speaks")) << server.output();
     server.type("k\n");
+    ASSERT_TRUE(s.send("pong\n"));
+    ASSERT_TRUE(server.waitForOutput("pong"));
     server.type("second\n");
     EXPECT_EQ(s.receive(), "second\n");
 }
