@@ -273,6 +273,8 @@ void TlsProtocol::resetConnectionState()
     CritSecExitor lock(this);
     releaseHandshakeMessages();
     m_handshakeQueue.clear();
+    m_heldOutput.clear();
+    m_holdOutput = false;
     m_partialHandshake.secureClear();
     m_appData.secureClear();
     m_record.secureClear();

@@ -117,9 +117,14 @@ private:
                     uint8_t &type, DataBuffer &payload);
     bool writeRecord(uint8_t type, const unsigned char *data, uint32_t n, TlsEndpoint &endpoint, uint32_t timeoutMs,
                      SocketParams &params, LogBase &log);
+    // Appends one protected record (header included) to out.
+    bool sealRecord(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n, DataBuffer &out,
+                    LogBase &log);
     bool writeRecordWith(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n,
                          TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool sendFatalAlert(SocketParams &params, int32_t description, TlsEndpoint &endpoint, LogBase &log);
+    // Sends the records held back while a flight of handshake messages was being written.
+    bool flushOutput(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     // Reads and dispatches one record.
     bool readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
                               TlsIncomingSummary &summary, LogBase &log);
@@ -246,6 +251,11 @@ private:
     TlsSecurityParams *m_pendingReadParams = nullptr;
     TlsSecurityParams *m_pendingWriteParams = nullptr;
     std::mutex m_writeLock;
+    // While set, records are collected in m_heldOutput and leave together (one flight, one
+    // send) before the next read.
+    bool m_holdOutput = false;
+    DataBuffer m_heldOutput;
+    DataBuffer m_sendBuffer;
 
     // Incoming side.
     std::deque<std::unique_ptr<TlsHandshakeMessage>> m_handshakeQueue;

@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                     s.suite = 0x002F;
                 }),
                 "Server did not choose a high enough version of SSL/TLS.", 40},
+        Refusal{"tls12_suite_in_tls11", with([](HelloSpec &s) {
+                    s.version = 0x0302;
+                    s.suite = 0xC027;
+                }),
+                "Server chose a TLS 1.2 cipher suite for an older version.", 47},
         Refusal{"compression", with([](HelloSpec &s) { s.compression = 1; }),
                 "Server chose a compression method that was not offered.", 47},
         Refusal{"secure_renegotiation_required", with([](HelloSpec &s) { s.renegotiationInfo = false; }),
