@@ -25,7 +25,16 @@ constexpr int kMaxChainLength = 10;
 std::mutex g_storeLock;
 std::string g_storePath = "/etc/ssl/certs/ca-certificates.crt";
 bool g_storeLoaded = false;
-std::multimap<std::string, VorlaneX509 *> g_systemRoots;
+// The parsed system store, by subject DN; released when the process ends.
+struct SystemRoots : std::multimap<std::string, VorlaneX509 *> {
+    ~SystemRoots() { releaseAll(); }
+    void releaseAll()
+    {
+        for (auto &e : *this)
+            e.second->decRefCount();
+        clear();
+    }
+} g_systemRoots;
 
 std::string dnText(VorlaneX509 &cert, bool subject, LogBase &log)
 {
@@ -69,8 +78,9 @@ void loadSystemStoreLocked(LogBase &log)
     }
 }
 
-// Trusted anchors whose subject is the DN, with a reference each.
-std::vector<VorlaneX509 *> anchorsBySubject(const std::string &dn, LogBase &log)
+// Trusted anchors whose subject is the DN, with a reference each: the process's trusted roots,
+// and the system store unless systemStore is off.
+std::vector<VorlaneX509 *> anchorsBySubject(const std::string &dn, bool systemStore, LogBase &log)
 {
     std::vector<VorlaneX509 *> out;
     DataBuffer der;
@@ -83,6 +93,8 @@ std::vector<VorlaneX509 *> anchorsBySubject(const std::string &dn, LogBase &log)
         else if (c != nullptr)
             c->decRefCount();
     }
+    if (!systemStore)
+        return out;
     std::lock_guard<std::mutex> lock(g_storeLock);
     loadSystemStoreLocked(log);
     auto range = g_systemRoots.equal_range(dn);
@@ -148,9 +160,7 @@ bool readTlv(const unsigned char *p, uint32_t n, uint8_t &tag, const unsigned ch
 void TlsCertValidation::setSystemStorePath(const char *path)
 {
     std::lock_guard<std::mutex> lock(g_storeLock);
-    for (auto &e : g_systemRoots)
-        e.second->decRefCount();
-    g_systemRoots.clear();
+    g_systemRoots.releaseAll();
     g_storeLoaded = false;
     g_storePath = path != nullptr ? path : "";
 }
@@ -187,8 +197,11 @@ int32_t TlsCertValidation::validateChain(const std::vector<VorlaneX509 *> &peerC
             break;
         }
         const std::string issuerDn = dnText(*cur, false, log);
-        // A trusted anchor first: the certificate itself, or its issuer.
-        std::vector<VorlaneX509 *> anchors = anchorsBySubject(issuerDn, log);
+        // A trusted anchor first: the certificate itself, or its issuer. The system store is
+        // read only when the process's own trusted roots do not settle it.
+        std::vector<VorlaneX509 *> anchors = anchorsBySubject(issuerDn, false, log);
+        if (anchors.empty())
+            anchors = anchorsBySubject(issuerDn, true, log);
         for (VorlaneX509 *a : anchors) {
             if (sameDer(*a, *cur) || (a->isIssuerSelf(log) && cur->verifyX509CertSignature(a, log) &&
                                       (sameDer(*a, *cur) || isCa(*a)))) {

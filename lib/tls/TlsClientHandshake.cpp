@@ -51,6 +51,8 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
     StringBuffer name;
     name.setString(host.getString());
     name.trimWhitespace();
+    if (!name.equals("*"))
+        m_peerName.setString(name.getString());
     if (name.getSize() == 0) {
         m_sniHostname.clear();
     } else if (!name.equals("*")) {

@@ -371,7 +371,7 @@ bool TlsProtocol::getSessionInfo(TlsSessionInfo &info)
     info.m_minorVersion = m_minorVersion;
     info.m_extendedMasterSecret = m_serverHello->extendedMasterSecret;
     info.m_encryptThenMac = m_encryptThenMac;
-    info.m_hostName.assign(m_sniHostname.getString(), m_sniHostname.getString() + m_sniHostname.getSize());
+    info.m_hostName.assign(m_peerName.getString(), m_peerName.getString() + m_peerName.getSize());
     if (m_serverCertificates)
         info.setServerCerts(m_serverCertificates->certs);
     return true;

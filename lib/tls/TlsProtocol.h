@@ -207,6 +207,8 @@ private:
     int32_t m_minRsaKeyBits = 1024;
     bool m_requireSecureRenegotiation = false;
     StringBuffer m_sniHostname;
+    // The host as the caller named it; sessions are resumed only with the same host.
+    StringBuffer m_peerName;
     StringBuffer m_jsonPrefix;
     bool m_renegotiating = false;
     TlsClientCredentials *m_clientCreds = nullptr;
