@@ -132,6 +132,22 @@ TEST(AfterHandshake, KeyUpdateRequestedIsAnswered)
     EXPECT_EQ(s.receive(), "second\n");
 }
 
+TEST(AfterHandshake, RenegotiationRequestLeavesTheConnectionUsable)
+{
+    TlsPeer server(TlsPeer::openssl("server-rsa", {"-tls1_2"}), &TlsPeer::opensslPort);
+    ASSERT_TRUE(server.ready());
+    EchoSession s;
+    ASSERT_TRUE(s.connect(server.port()));
+    ASSERT_TRUE(server.waitForOutput("CIPHER is"));
+    server.type("r\n");
+    ASSERT_TRUE(s.send("ping\n"));
+    ASSERT_TRUE(server.waitForOutput("ping"));
+    server.type("still here\n");
+    EXPECT_EQ(s.receive(), "still here\n");
+    ASSERT_TRUE(s.send("and here\n"));
+    EXPECT_TRUE(server.waitForOutput("and here"));
+}
+
 TEST(AfterHandshake, Tls13RecordPaddingIsRemoved)
 {
     TlsPeer server(TlsPeer::openssl("server-rsa", {"-tls1_3", "-record_padding", "512"}), &TlsPeer::opensslPort);

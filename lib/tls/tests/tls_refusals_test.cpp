@@ -218,3 +218,27 @@ TEST(ServerHelloAccepted, Ssl2HelloAndOversizedRecordsAreRefused)
 
 } // namespace
 } // namespace vorlane::tlstest
+
+namespace vorlane::tlstest {
+namespace {
+
+TEST(ServerHelloAccepted, Ssl3WhenTheSettingAsksForIt)
+{
+    // "SSL 3.0 exact" takes the server's SSL 3.0 answer (and fails later for want of a certificate).
+    FakeTlsServer server([](const Bytes &ch) {
+        HelloSpec s;
+        s.version = 0x0300;
+        s.suite = 0x002F;
+        Bytes out = serverHello(s, ch);
+        const Bytes done = FakeTlsServer::record(22, FakeTlsServer::handshake(14, {}), 0);
+        out.insert(out.end(), done.begin(), done.end());
+        return out;
+    });
+    Outcome out;
+    connectTo(server, out, [](_clsTls &st) { st.sslProtocol = 30; });
+    EXPECT_FALSE(out.log.hasError("Server did not choose a high enough version of SSL/TLS."));
+    EXPECT_TRUE(out.log.hasError("Expected server certificates, but did not receive it."));
+}
+
+} // namespace
+} // namespace vorlane::tlstest
