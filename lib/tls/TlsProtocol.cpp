@@ -259,6 +259,17 @@ void TlsProtocol::failReason(SocketParams &params, int32_t reason) const
         params.connectFailReason = reason;
 }
 
+bool TlsProtocol::failHandshake(const char *text, int32_t alert, int32_t reason, TlsEndpoint &endpoint,
+                                SocketParams &params, LogBase &log)
+{
+    if (text != nullptr)
+        log.logError(text);
+    if (alert != 0)
+        sendFatalAlert(params, alert, endpoint, log);
+    failReason(params, reason);
+    return false;
+}
+
 void TlsProtocol::releaseHandshakeMessages()
 {
     m_serverHello.reset();

@@ -142,6 +142,10 @@ private:
     template <class T> std::unique_ptr<T> dequeue(int32_t type);
     std::unique_ptr<TlsHandshakeMessage> dequeueAny();
     void failReason(SocketParams &params, int32_t reason) const;
+    // Ends a handshake: the error line (when given), the fatal alert (when not 0) and the
+    // connect-failure reason (unless one is set); always false.
+    bool failHandshake(const char *text, int32_t alert, int32_t reason, TlsEndpoint &endpoint, SocketParams &params,
+                       LogBase &log);
 
     // ---- client handshake ----
     bool clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _clsTls &settings, uint32_t timeoutMs,
