@@ -237,6 +237,8 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
     ASSERT_TRUE(second.connectImplicitSsl(host, server.port(), settings, 15000, params, log))
         << testing::PrintToString(log.errors);
     EXPECT_TRUE(second.engine().resumedSession()) << testing::PrintToString(log.errors);
+    // The resumed connection keeps the checked identity of the session.
+    EXPECT_TRUE(second.serverCertVerified());
     EXPECT_EQ(second.engine().numServerCerts(), 1);
     uint32_t sent = 0;
     ASSERT_TRUE(second.sendBytes("GET / HTTP/1.0\r\n\r\n", 18, 10000, sent, params, log));
@@ -249,6 +251,16 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
         response.append(reinterpret_cast<const char *>(got.getData()), got.getSize());
     }
     EXPECT_NE(response.find("Reused, TLSv1.2"), std::string::npos) << response;
+
+    // A session is offered only to the host it was made with.
+    SChannelVorlane other;
+    SocketParams otherParams(nullptr);
+    otherParams.resumeSession = true;
+    otherParams.sessionToResume = &session;
+    StringBuffer byAddress;
+    byAddress.setString("127.0.0.1");
+    ASSERT_TRUE(other.connectImplicitSsl(byAddress, server.port(), settings, 15000, otherParams, log));
+    EXPECT_FALSE(other.engine().resumedSession());
 }
 
 } // namespace
