@@ -252,6 +252,8 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
     }
     EXPECT_NE(response.find("Reused, TLSv1.2"), std::string::npos) << response;
 
+    second.shutdownChannel(true, true, 1000, log, nullptr);
+
     // A session is offered only to the host it was made with.
     SChannelVorlane other;
     SocketParams otherParams(nullptr);
@@ -259,7 +261,9 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
     otherParams.sessionToResume = &session;
     StringBuffer byAddress;
     byAddress.setString("127.0.0.1");
-    ASSERT_TRUE(other.connectImplicitSsl(byAddress, server.port(), settings, 15000, otherParams, log));
+    testsupport::RecordingLog otherLog;
+    ASSERT_TRUE(other.connectImplicitSsl(byAddress, server.port(), settings, 15000, otherParams, otherLog))
+        << testing::PrintToString(otherLog.errors);
     EXPECT_FALSE(other.engine().resumedSession());
 }
 
