@@ -65,6 +65,11 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
     }
     if (m_sniHostname.getSize() == 0 && settings.sniHostname.getUtf8Sb().getSize() != 0)
         m_sniHostname.setString(settings.sniHostname.getUtf8());
+    StringBuffer resultPrefix;
+    resultPrefix.setString(m_jsonPrefix.getString());
+    resultPrefix.append(".params");
+    if (m_sniHostname.getSize() != 0)
+        log.resultJsonUpdateStringAt(resultPrefix, "sniHostname", m_sniHostname.getString());
 
     if (m_clientCreds != nullptr)
         m_clientCreds->decRefCount();
@@ -189,6 +194,7 @@ bool TlsProtocol::checkServerHello(TlsServerHello &sh, _clsTls &settings, Socket
     m_minorVersion = v;
     m_encryptThenMac = v < 4 && sh.encryptThenMac && suite->mode == TlsSuites::kModeCbc;
     recordNegotiatedNames(settings);
+    log.resultJsonUpdateStringAt(m_jsonPrefix, "negotiatedTlsVersion", versionName(3, v));
     if (log.isVerbose()) {
         log.logData("negotiatedTlsVersion", versionName(3, v));
         log.logData("negotiatedCipherSuite", suite->name);

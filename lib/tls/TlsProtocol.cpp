@@ -99,6 +99,10 @@ void TlsProtocol::setProtocolVersion(int32_t code, LogBase &log)
     }
     if (log.isVerbose())
         log.logData("tlsProtocol", v->name);
+    StringBuffer prefix;
+    prefix.setString(m_jsonPrefix.getString());
+    prefix.append(".params");
+    log.resultJsonUpdateStringAt(prefix, "allowConnectionOnlyIfServerChooses", v->name);
 }
 
 const char *TlsProtocol::versionName(int32_t major, int32_t minor)

@@ -2,6 +2,7 @@
 // signature the client speaks, and the certificate checks with real certificates.
 #include <gtest/gtest.h>
 
+#include "lib/text/ClsJson.h"
 #include "lib/tls/tests/TlsTestClient.h"
 
 namespace vorlane::tlstest {
@@ -31,6 +32,12 @@ TEST_P(OpensslServer, HandshakeAndRequest)
     ASSERT_TRUE(run.connected) << testing::PrintToString(run.log.errors) << server.output();
     EXPECT_EQ(run.version, c.version);
     EXPECT_EQ(run.suite, c.suite);
+    // The call's result names the version too.
+    StringBuffer json;
+    ASSERT_NE(run.log.getResultJson(), nullptr);
+    run.log.getResultJson()->emitToSb(json, run.log);
+    EXPECT_NE(std::string(json.getString()).find(std::string("\"negotiatedTlsVersion\":\"") + c.version), std::string::npos)
+        << json.getString();
     EXPECT_NE(run.response.find("HTTP/1.0 200 ok"), std::string::npos) << run.response;
     EXPECT_NE(run.response.find("Verify return code"), std::string::npos);
     // Before TLS 1.3 the master secret is bound to the handshake (RFC 7627).
