@@ -7,6 +7,8 @@
 #include "lib/tls/tests/TlsTestClient.h"
 #include "testsupport/Process.h"
 
+#include <thread>
+
 namespace vorlane::tlstest {
 namespace {
 
@@ -146,6 +148,36 @@ TEST(AfterHandshake, RenegotiationRequestLeavesTheConnectionUsable)
     EXPECT_EQ(s.receive(), "still here\n");
     ASSERT_TRUE(s.send("and here\n"));
     EXPECT_TRUE(server.waitForOutput("and here"));
+}
+
+TEST(AfterHandshake, OneThreadSendsWhileAnotherReceives)
+{
+    // s_server -rev answers every line with the line reversed.
+    for (const char *version : {"-tls1_3", "-tls1_2"}) {
+        TlsPeer server(TlsPeer::openssl("server-rsa", {"-rev", version}), &TlsPeer::opensslPort);
+        ASSERT_TRUE(server.ready());
+        EchoSession s;
+        ASSERT_TRUE(s.connect(server.port()));
+        constexpr int kLines = 200;
+        std::string received;
+        std::thread reader([&] {
+            const std::string last = "992-enil\n";
+            while (received.find(last) == std::string::npos) {
+                const std::string got = s.receive();
+                if (got == "<failed>")
+                    break;
+                received += got;
+            }
+        });
+        std::string expected;
+        for (int i = 0; i < kLines; ++i) {
+            std::string line = "line-" + std::to_string(100 + i);
+            ASSERT_TRUE(s.send(line + "\n"));
+            expected += std::string(line.rbegin(), line.rend()) + "\n";
+        }
+        reader.join();
+        EXPECT_EQ(received, expected) << version;
+    }
 }
 
 TEST(AfterHandshake, Tls13RecordPaddingIsRemoved)
