@@ -406,9 +406,4 @@ std::unique_ptr<TlsHandshakeMessage> TlsProtocol::dequeueAny()
     return m;
 }
 
-bool TlsProtocol::parseIncomingForTest(int32_t type, const unsigned char *body, uint32_t n, int minor, LogBase &log)
-{
-    return TlsMessageParser::parseAny(type, body, n, true, minor, true, log) != nullptr;
-}
-
 } // namespace vorlane
