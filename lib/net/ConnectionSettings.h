@@ -129,7 +129,8 @@ public:
     int32_t sslProtocol = 0;
     int32_t minRsaKeyBits = 1024;
     bool requireSecureRenegotiation = false;
-    bool RequireSslCertVerify = false;
+    // Server certificates are checked (chain to a trusted root, host name) unless turned off.
+    bool RequireSslCertVerify = true;
     StringBuffer negotiatedTlsVersion;
     StringBuffer negotiatedCipherSuite;
     StringBuffer certReqName;

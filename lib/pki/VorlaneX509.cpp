@@ -476,7 +476,8 @@ bool VorlaneX509::x509_getPublicKey(DataBuffer &out, LogBase &log)
     StringBuffer oid;
     if (!spkiAlgorithmOid(oid))
         return false;
-    if (oid.equals("1.2.840.10040.4.1") || oid.equals("1.2.840.10045.2.1")) {
+    // DSA, EC and Ed25519 keys need their algorithm parameters: the whole SubjectPublicKeyInfo.
+    if (oid.equals("1.2.840.10040.4.1") || oid.equals("1.2.840.10045.2.1") || oid.equals("1.3.101.112")) {
         if (log.isVerbose())
             log.logInfo("Returning DSA or ECDSA public key from X.509 cert...");
         return spkiDer(out, log);

@@ -1,0 +1,141 @@
+// The client's Certificate and CertificateVerify messages (TLS 1.2 and earlier).
+#include "lib/core/LogBase.h"
+#include "lib/crypto/HashIds.h"
+#include "lib/net/SocketParams.h"
+#include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/PublicKey.h"
+#include "lib/pubkey/RsaKey.h"
+#include "lib/pubkey/RsaOps.h"
+#include "lib/tls/TlsClientCredentials.h"
+#include "lib/tls/TlsKeySchedule.h"
+#include "lib/tls/TlsOsRandom.h"
+#include "lib/tls/TlsProtocol.h"
+
+namespace vorlane {
+
+namespace {
+
+void appendUint24(DataBuffer &b, uint32_t v)
+{
+    b.appendByte(static_cast<uint8_t>(v >> 16));
+    b.appendByte(static_cast<uint8_t>(v >> 8));
+    b.appendByte(static_cast<uint8_t>(v));
+}
+
+// The TLS hash code of a hash id (4 SHA-256, 5 SHA-384, 6 SHA-512, 2 SHA-1).
+int tlsHashCode(int hashId)
+{
+    switch (hashId) {
+    case _voHash::kSha256:
+        return 4;
+    case _voHash::kSha384:
+        return 5;
+    case _voHash::kSha512:
+        return 6;
+    case _voHash::kSha1:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool TlsProtocol::sendClientCertificates(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
+                                         LogBase &log)
+{
+    DataBuffer list;
+    if (m_clientCreds != nullptr) {
+        log.logInfo("Sending client-side certificate(s)...");
+        const size_t n = log.hasOption("NoTlsClientCertChain") ? 1 : m_clientCreds->m_certDer.size();
+        for (size_t i = 0; i < n && i < m_clientCreds->m_certDer.size(); ++i) {
+            appendUint24(list, m_clientCreds->m_certDer[i]->getSize());
+            list.appendDb(*m_clientCreds->m_certDer[i]);
+        }
+    } else {
+        log.logInfo("Sending 0-length certificate (this is normal).");
+    }
+    DataBuffer msg;
+    msg.appendByte(kHsCertificate);
+    appendUint24(msg, list.getSize() + 3);
+    appendUint24(msg, list.getSize());
+    msg.appendDb(list);
+    return sendHandshakeMessage(msg, endpoint, timeoutMs, params, log);
+}
+
+bool TlsProtocol::sendCertificateVerify(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
+                                        LogBase &log)
+{
+    _voPublicKey key;
+    if (m_clientCreds == nullptr || !key.loadAnyDer(m_clientCreds->m_keyDer, log) || !key.isPrivate()) {
+        log.logError("Failed to get certificate's private key for sending the CertificateVerify");
+        failReason(params, 112);
+        return false;
+    }
+    const int sigCode = key.isRsa() ? 1 : key.isEcc() ? 3 : 0;
+    if (sigCode == 0) {
+        log.logError("Not a supported private key type.");
+        return false;
+    }
+    // The hash: the strongest-first choice among what the server accepts for our key type,
+    // SHA-256 and up before SHA-1.
+    int hashId = _voHash::kSha256;
+    if (m_minorVersion == 3) {
+        hashId = 0;
+        if (m_certificateRequest)
+            for (int candidate : {_voHash::kSha256, _voHash::kSha384, _voHash::kSha512, _voHash::kSha1}) {
+                for (const auto &pair : m_certificateRequest->sigAndHash)
+                    if (pair.second == sigCode && pair.first == tlsHashCode(candidate)) {
+                        hashId = candidate;
+                        break;
+                    }
+                if (hashId != 0)
+                    break;
+            }
+        if (hashId == 0) {
+            log.logError("No valid hash alg chosen...");
+            return false;
+        }
+    }
+    DataBuffer digest;
+    if (m_minorVersion == 3)
+        TlsKeySchedule::hash(hashId, m_handshakeTranscript.getData(), m_handshakeTranscript.getSize(), digest);
+    else if (m_minorVersion == 0)
+        TlsKeySchedule::ssl3HandshakeHash(m_masterSecret, m_handshakeTranscript.getData(),
+                                          m_handshakeTranscript.getSize(), "", digest);
+    else
+        TlsKeySchedule::md5Sha1(m_handshakeTranscript.getData(), m_handshakeTranscript.getSize(), digest);
+    if (key.isEcc() && m_minorVersion < 3) {
+        // ECDSA before TLS 1.2 signs SHA-1 of the transcript (RFC 4492).
+        TlsKeySchedule::hash(_voHash::kSha1, m_handshakeTranscript.getData(), m_handshakeTranscript.getSize(),
+                             digest);
+    }
+    DataBuffer sig;
+    bool ok;
+    if (key.isRsa()) {
+        ok = m_minorVersion == 3 ? RsaOps::padAndSignHash(digest.getData(), digest.getSize(), 1, hashId, -1,
+                                                          *key.getRsa(), 1, true, sig, log)
+                                 : RsaOps::signSslSig(digest.getData(), digest.getSize(), *key.getRsa(), sig, log);
+    } else {
+        TlsOsRandom rng;
+        ok = key.getEcc()->eccSignHash(digest.getData(), digest.getSize(), rng, true, sig, log);
+    }
+    if (!ok || sig.getSize() == 0) {
+        log.logError("Failed to sign the CertificateVerify.");
+        return false;
+    }
+    DataBuffer body;
+    if (m_minorVersion == 3) {
+        body.appendByte(static_cast<uint8_t>(tlsHashCode(hashId)));
+        body.appendByte(static_cast<uint8_t>(sigCode));
+    }
+    body.appendUint16Be(static_cast<uint16_t>(sig.getSize()));
+    body.appendDb(sig);
+    DataBuffer msg;
+    msg.appendByte(kHsCertificateVerify);
+    appendUint24(msg, body.getSize());
+    msg.appendDb(body);
+    return sendHandshakeMessage(msg, endpoint, timeoutMs, params, log);
+}
+
+} // namespace vorlane

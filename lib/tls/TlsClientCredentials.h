@@ -1,0 +1,35 @@
+// A client certificate chain with its private key, as the TLS settings carry it
+// (_clsTls::setClientCertObject): the leaf first, then its issuers, as DER.
+#pragma once
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/RefCountedObject.h"
+
+#include <vector>
+
+namespace vorlane {
+
+class CertChainRef;
+class LogBase;
+
+class TlsClientCredentials : public RefCountedObject {
+public:
+    // A new object with one reference held by the caller.
+    static TlsClientCredentials *create();
+    ~TlsClientCredentials() override;
+
+    // PEM text holding certificates (leaf first) and one private key; false when either is missing.
+    bool loadPem(const char *certPem, const char *keyPem, LogBase &log);
+    // The certificates of a chain from the certificate repository and its leaf's private key;
+    // null when the key is not available.
+    static TlsClientCredentials *createFromChain(CertChainRef &chain, LogBase &log);
+
+    std::vector<DataBuffer *> m_certDer;
+    // PKCS#1, PKCS#8 or SEC1 DER of the private key (wipe-on-free).
+    DataBuffer m_keyDer;
+
+private:
+    TlsClientCredentials();
+};
+
+} // namespace vorlane
