@@ -4,7 +4,12 @@
 #include "testsupport/Hex.h"
 #include "testsupport/TempFiles.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <cstdio>
 #include <sstream>
@@ -103,6 +108,33 @@ inline std::vector<std::string> pythonOracle(const std::string &prelude, const s
     for (const std::string &line : splitLines(r.out))
         results.push_back(fromHex(line));
     return results;
+}
+
+// Starts a server program (argv[0] a full path) that writes the port it listens on to portFile,
+// and waits up to 15 s for that port. False, with pid -1, when it could not start or ended first.
+inline bool startServerAwaitingPort(std::vector<std::string> args, const std::string &portFile, pid_t &pid, int &port)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(portFile);
+        if (in >> port)
+            return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 } // namespace vorlane::testsupport

@@ -21,18 +21,6 @@ namespace vorlane {
 
 namespace {
 
-struct AsnHold {
-    explicit AsnHold(Asn1 *n) : p(n) {}
-    ~AsnHold()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    AsnHold(const AsnHold &) = delete;
-    AsnHold &operator=(const AsnHold &) = delete;
-    Asn1 *p;
-};
-
 const char kOidData[] = "1.2.840.113549.1.7.1";
 const char kOidEncryptedData[] = "1.2.840.113549.1.7.6";
 const char kOidKeyBag[] = "1.2.840.113549.1.12.10.1.1";

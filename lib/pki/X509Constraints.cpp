@@ -13,18 +13,6 @@ namespace vorlane {
 
 namespace {
 
-struct AsnHold {
-    explicit AsnHold(Asn1 *n) : p(n) {}
-    ~AsnHold()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    AsnHold(const AsnHold &) = delete;
-    AsnHold &operator=(const AsnHold &) = delete;
-    Asn1 *p;
-};
-
 // The decoded value of an extension; null when the extension is absent or does not decode.
 Asn1 *extensionValue(VorlaneX509 &cert, const char *oid, LogBase &log)
 {

@@ -151,4 +151,17 @@ Asn1 *DecodeToAsnShallow(const unsigned char *bytes, uint32_t n, LogBase &log);
 // Text fit for a 7-bit string type (see the XML form's "ia5" and "printable").
 void toSevenBitAsn1Text(const char *text, StringBuffer &out);
 
+// Holds the one reference a decoder or builder handed over, and drops it at scope end.
+struct AsnHold {
+    explicit AsnHold(Asn1 *n) : p(n) {}
+    ~AsnHold()
+    {
+        if (p != nullptr)
+            p->decRefCount();
+    }
+    AsnHold(const AsnHold &) = delete;
+    AsnHold &operator=(const AsnHold &) = delete;
+    Asn1 *p;
+};
+
 } // namespace vorlane

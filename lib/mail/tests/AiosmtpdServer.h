@@ -4,6 +4,7 @@
 // the server's own dot-unstuffing) and N.env (reverse path, then one recipient a line).
 #pragma once
 
+#include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
 #include <signal.h>
@@ -83,24 +84,8 @@ public:
         std::ofstream(m_script) << kAiosmtpdScript;
         const std::string portFile = m_dir.path() + "/port";
         // The system interpreter: the one that has the Debian modules.
-        std::string args[] = {"/usr/bin/python3", m_script, m_dir.path(), pipelining ? "1" : "0", portFile};
-        char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
-        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < until) {
-            std::ifstream in(portFile);
-            if (in >> m_port)
-                return;
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        testsupport::startServerAwaitingPort({"/usr/bin/python3", m_script, m_dir.path(), pipelining ? "1" : "0", portFile},
+                                             portFile, m_pid, m_port);
     }
     ~AiosmtpdServer()
     {

@@ -73,25 +73,8 @@ async def main():
     await server.serve_forever()
 asyncio.run(main())
 )PY";
-        std::string args[] = {"/usr/bin/python3", script, m_dir.path(), refuse, std::to_string(dropAt), portFile};
-        char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                        args[4].data(), args[5].data(), nullptr};
-        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-            m_pid = -1;
-            return;
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < until) {
-            std::ifstream in(portFile);
-            if (in >> m_port)
-                return;
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        vorlane::testsupport::startServerAwaitingPort(
+            {"/usr/bin/python3", script, m_dir.path(), refuse, std::to_string(dropAt), portFile}, portFile, m_pid, m_port);
     }
     ~FaultySmtpServer() {
         if (m_pid > 0) {
