@@ -1,5 +1,7 @@
 #include "platform/host/HostFileSystem.h"
 
+#include "platform/posix/FileReplace.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -84,26 +86,8 @@ void readAll(HostStream &stream) {
 }
 
 void replaceContent(const std::string &path, const std::string &bytes) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data()); // mode 0600
-    if (fd < 0)
+    if (!platform::replaceFileContent(path, bytes, 0600))
         throw HostError(hostErrFileWrite, "the file cannot be written");
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw HostError(hostErrFileWrite, "the file cannot be written");
-    }
 }
 
 } // namespace hostfs

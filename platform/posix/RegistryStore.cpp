@@ -1,5 +1,7 @@
 #include "platform/posix/RegistryStore.h"
 
+#include "platform/posix/FileReplace.h"
+
 #include "platform/posix/System.h"
 
 #include <cerrno>
@@ -180,17 +182,7 @@ bool saveStore(const Store &store)
             text += '\n';
         }
     }
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return replaceFileContent(path, text, 0600);
 }
 
 const char *kInternetSettings = "hkcu\\software\\microsoft\\windows\\currentversion\\internet settings";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/FileReplace.h"
 #include "plugin/shell/PathUtils.h"
 
 namespace {
@@ -55,23 +56,11 @@ LocalStamp localStamp() {
     return s;
 }
 
-void writeAll(int fd, const std::string &bytes) {
-    // A failed write (disk full, file gone) is dropped: callers never hear of it.
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 void flushPending() {
     LogState &s = state();
     if (s.fd >= 0 && !s.pending.empty())
-        writeAll(s.fd, s.pending);
+        // A failed write (disk full, file gone) is dropped: callers never hear of it.
+        platform::writeAll(s.fd, s.pending.data(), s.pending.size());
     s.pending.clear();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/posix/FileReplace.h"
 #include "plugin/document/RegexTextUtils.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/TextFile.h"
@@ -25,33 +26,9 @@ const char16_t kMask[] = u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 bool replaceFile(const CStringW &path, mode_t mode, const std::function<bool(int fd, const CStringW &tempPath)> &fill) {
     CStringW longPath;
     MakeLongPathW(path, longPath);
-    const std::string target = WindowsPathToPosix(longPath);
-    if (target.empty() || target.back() == '/')
-        return false;
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = fill(fd, PosixPathToWindowsW(temp)) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    return platform::replaceFileWith(WindowsPathToPosix(longPath), mode, [&](int fd, const std::string &temp) {
+        return fill(fd, PosixPathToWindowsW(temp));
+    });
 }
 
 bool isListWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -258,7 +235,9 @@ FileResult WriteBlockedListFile(const CStringW &path, const CArray<CStringA> &en
         bytes += entry.Str();
         bytes += "\r\n";
     }
-    bool written = replaceFile(path, 0644, [&](int fd, const CStringW &) { return writeAll(fd, bytes); });
+    bool written = replaceFile(path, 0644, [&](int fd, const CStringW &) {
+        return platform::writeAll(fd, bytes.data(), bytes.size());
+    });
     return written ? FileResult::Ok : FileResult::CannotCreate;
 }
 
