@@ -15,6 +15,7 @@
 #include "lib/pki/KeyStoreFiles.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pubkey/PublicKey.h"
+#include "testsupport/HeldRef.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -30,29 +31,7 @@ namespace {
 
 std::string fixture(const std::string &name) { return readFile(std::string(VO_TEST_DATA_DIR) + "/chainkey/" + name); }
 
-struct CertRef {
-    explicit CertRef(Certificate *c) : p(c)
-    {
-        if (p != nullptr)
-            p->incRefCount();
-    }
-    ~CertRef()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    CertRef(const CertRef &) = delete;
-    CertRef &operator=(const CertRef &) = delete;
-    Certificate *p;
-};
-
-struct PemRef {
-    PemRef() : p(ClsPem::createNewCls()) {}
-    ~PemRef() { p->decRefCount(); }
-    PemRef(const PemRef &) = delete;
-    PemRef &operator=(const PemRef &) = delete;
-    ClsPem *p;
-};
+using CertRef = HeldRef<Certificate>;
 
 Certificate *fromText(const std::string &text, SystemCerts *repository, LogBase &log)
 {
@@ -220,7 +199,7 @@ TEST(ClientCertKey, KeyStoreCertificatesCarryTheirKeysIntoTheRepository)
         for (const char *form : {"pkcs12", "pem"}) {
             SCOPED_TRACE(name + " " + form);
             RecordingLog log;
-            PemRef pem;
+            HeldRef<ClsPem> pem(ClsPem::createNewCls(), false);
             if (std::string(form) == "pkcs12") {
                 const std::string bytes = fixture(name + ".p12");
                 DataBuffer der;

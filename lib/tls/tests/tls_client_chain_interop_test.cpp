@@ -3,26 +3,21 @@
 // and its intermediate must both travel, and the leaf's key must sign the handshake.
 #include <gtest/gtest.h>
 
-#include "lib/pki/CertChain.h"
-#include "lib/pki/Certificate.h"
-#include "lib/pki/ClsCert.h"
 #include "lib/pki/ClsPem.h"
 #include "lib/pki/KeyStoreFiles.h"
-#include "lib/pki/SystemCerts.h"
-#include "lib/tls/TlsClientCredentials.h"
-#include "lib/tls/tests/TlsTestClient.h"
+#include "lib/tls/tests/ClientChainFixture.h"
 #include "testsupport/Process.h"
 
 namespace vorlane::tlstest {
 namespace {
 
-// A fresh root, intermediate and client leaves (RSA and P-256), made by the fixture script.
+// A fresh root, intermediate and client leaves (RSA and P-256), made by the fixtures' script.
 class ChainFiles {
 public:
     ChainFiles() : m_dir(testsupport::uniqueTempPath("tlschain"))
     {
-        m_made = testsupport::runCommand("mkdir -p '" + m_dir + "' && cd '" + m_dir + "' && sh '" VO_SOURCE_DIR
-                                         "/lib/pki/tests/data/chainkey/make-chain.sh' >/dev/null 2>&1")
+        m_made = testsupport::runCommand("mkdir -p '" + m_dir + "' && cd '" + m_dir + "' && sh '" + chainFixturePath("make-chain.sh") +
+                                         "' >/dev/null 2>&1")
                      .exit == 0;
     }
     ~ChainFiles() { testsupport::runCommand("rm -rf '" + m_dir + "'"); }
@@ -35,46 +30,11 @@ private:
     bool m_made = false;
 };
 
-struct CertRef {
-    explicit CertRef(Certificate *c) : p(c)
-    {
-        if (p != nullptr)
-            p->incRefCount();
-    }
-    ~CertRef()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    CertRef(const CertRef &) = delete;
-    CertRef &operator=(const CertRef &) = delete;
-    Certificate *p;
-};
-
-Certificate *certFromText(const std::string &text, SystemCerts *repository, LogBase &log)
-{
-    return createFromBinary(reinterpret_cast<const unsigned char *>(text.data()), static_cast<uint32_t>(text.size()),
-                            repository, log);
-}
-
-// The chain of the leaf in a PEM text with its key, the issuers known to the repository.
+// The chain of the leaf in a PEM text with its key.
 CertChainRef *chainFromPem(const ChainFiles &files, const std::string &leafPem, LogBase &log)
 {
-    SystemCertsHolder holder;
-    SystemCerts &sc = *holder.getSystemCerts();
-    for (const char *issuer : {"root.pem", "inter.pem"}) {
-        CertRef cert(certFromText(files.text(issuer), nullptr, log));
-        if (cert.p == nullptr || !addCertificate_2(sc, cert.p, log))
-            return nullptr;
-    }
-    CertRef leaf(certFromText(leafPem, &sc, log));
-    if (leaf.p == nullptr || !addCertificate_2(sc, leaf.p, log))
-        return nullptr;
-    CertChain *chain = CertChain::createFor(sc, leaf.p, log);
-    auto *ref = new CertChainRef(chain);
-    if (chain != nullptr)
-        chain->decRefCount();
-    return ref;
+    testsupport::HeldRef<Certificate> leaf(certFromText(leafPem, nullptr, log));
+    return clientChain(files.path(""), leaf.p, log);
 }
 
 // The chain of the certificate that has its key in a PKCS #12 file.
@@ -83,24 +43,15 @@ CertChainRef *chainFromPkcs12(const ChainFiles &files, const std::string &name, 
     const std::string bytes = files.text(name);
     DataBuffer der;
     der.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    ClsPem *pem = ClsPem::createNewCls();
-    CertChainRef *ref = nullptr;
-    if (loadPkcs12(der, "chain12", *pem, log)) {
-        for (int i = 0; i < pem->getNumCerts() && ref == nullptr; ++i) {
-            ClsCert *obj = pem->getCert(i, log);
-            Certificate *cert = obj != nullptr ? obj->getCertificate() : nullptr;
-            if (cert != nullptr && cert->hasPrivateKey(false, log)) {
-                CertChain *chain = CertChain::createFor(*pem->getSystemCerts(), cert, log);
-                ref = new CertChainRef(chain);
-                if (chain != nullptr)
-                    chain->decRefCount();
-            }
-            if (obj != nullptr)
-                obj->decRefCount();
-        }
+    testsupport::HeldRef<ClsPem> pem(ClsPem::createNewCls(), false);
+    if (!loadPkcs12(der, "chain12", *pem.p, log))
+        return nullptr;
+    for (int i = 0; i < pem->getNumCerts(); ++i) {
+        Certificate *cert = pem->certAt(i, log);
+        if (cert != nullptr && cert->hasPrivateKey(false, log))
+            return clientChain(files.path(""), cert, log);
     }
-    pem->decRefCount();
-    return ref;
+    return nullptr;
 }
 
 struct Client {
