@@ -41,6 +41,7 @@ inline CertChainRef *clientChain(const std::string &folder, Certificate *leaf, L
         return nullptr;
     CertChain *chain = CertChain::createFor(sc, leaf, log);
     auto *ref = new CertChainRef(chain);
+    ref->incRefCount();
     if (chain != nullptr)
         chain->decRefCount();
     if (ref->numCerts() == 3)
