@@ -92,5 +92,33 @@ TEST(ClientCertificateChain, LeafAndIntermediateAreAcceptedByServer)
     }
 }
 
+TEST(ClientCertificateChain, LeafWithAnotherKeyIsRefusedBeforeTheHandshake)
+{
+    ChainFiles files;
+    ASSERT_TRUE(files.made());
+    testsupport::RecordingLog loadLog;
+    // The RSA leaf carrying the EC leaf's key: both are valid, they just do not belong together.
+    testsupport::HeldRef<Certificate> leaf(certFromText(files.text("leaf-rsa.pem"), nullptr, loadLog));
+    testsupport::HeldRef<Certificate> other(certFromText(files.text("leaf-ec-withkey.pem"), nullptr, loadLog));
+    ASSERT_TRUE(leaf.p != nullptr && other.p != nullptr);
+    ASSERT_TRUE(leaf.p->setPrivateKey(other.p->privateKey(), loadLog));
+    CertChainRef *chain = clientChain(files.path(""), leaf.p, loadLog);
+    ASSERT_NE(chain, nullptr);
+
+    TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", "-tls1_2", "-Verify", "2", "-CAfile",
+                                                   files.path("root.pem")}),
+                   &TlsPeer::opensslPort);
+    ASSERT_TRUE(server.ready());
+    ClientRun run;
+    runClient(run, server.port(), [&](_clsTls &st) { st.setClientCertObject(chain); });
+    chain->decRefCount();
+    EXPECT_FALSE(run.connected);
+    EXPECT_EQ(run.reason, 112);
+    EXPECT_TRUE(run.log.hasError("The client certificate's private key does not belong to the certificate."))
+        << testing::PrintToString(run.log.errors);
+    // The server never got as far as looking at a certificate.
+    EXPECT_EQ(server.output().find("depth="), std::string::npos) << server.output();
+}
+
 } // namespace
 } // namespace vorlane::tlstest
