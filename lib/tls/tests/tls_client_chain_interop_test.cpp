@@ -54,6 +54,19 @@ CertChainRef *chainFromPkcs12(const ChainFiles &files, const std::string &name, 
     return nullptr;
 }
 
+// openssl s_server over TLS 1.2 that insists on a client certificate leading to the chain's root.
+std::vector<std::string> demandingServer(const ChainFiles &files)
+{
+    return TlsPeer::openssl("server-rsa", {"-www", "-tls1_2", "-Verify", "2", "-CAfile", files.path("root.pem")});
+}
+
+// One request with the chain as client certificate; the caller's reference to it is given up.
+void connectWithChain(ClientRun &run, int port, CertChainRef *chain)
+{
+    runClient(run, port, [&](_clsTls &st) { st.setClientCertObject(chain); });
+    chain->decRefCount();
+}
+
 struct Client {
     const char *leaf;
     const char *subject;
@@ -73,13 +86,10 @@ TEST(ClientCertificateChain, LeafAndIntermediateAreAcceptedByServer)
             ASSERT_NE(chain, nullptr) << testing::PrintToString(loadLog.errors);
             EXPECT_EQ(chain->numCerts(), 3);
 
-            TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", "-tls1_2", "-Verify", "2", "-CAfile",
-                                                           files.path("root.pem")}),
-                           &TlsPeer::opensslPort);
+            TlsPeer server(demandingServer(files), &TlsPeer::opensslPort);
             ASSERT_TRUE(server.ready());
             ClientRun run;
-            runClient(run, server.port(), [&](_clsTls &st) { st.setClientCertObject(chain); });
-            chain->decRefCount();
+            connectWithChain(run, server.port(), chain);
             ASSERT_TRUE(run.connected) << testing::PrintToString(run.log.errors) << server.output();
             EXPECT_EQ(run.version, "TLS 1.2");
             // The server verified the leaf through the intermediate we sent up to its root.
@@ -105,13 +115,10 @@ TEST(ClientCertificateChain, LeafWithAnotherKeyIsRefusedBeforeTheHandshake)
     CertChainRef *chain = clientChain(files.path(""), leaf.p, loadLog);
     ASSERT_NE(chain, nullptr);
 
-    TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", "-tls1_2", "-Verify", "2", "-CAfile",
-                                                   files.path("root.pem")}),
-                   &TlsPeer::opensslPort);
+    TlsPeer server(demandingServer(files), &TlsPeer::opensslPort);
     ASSERT_TRUE(server.ready());
     ClientRun run;
-    runClient(run, server.port(), [&](_clsTls &st) { st.setClientCertObject(chain); });
-    chain->decRefCount();
+    connectWithChain(run, server.port(), chain);
     EXPECT_FALSE(run.connected);
     EXPECT_EQ(run.reason, 112);
     EXPECT_TRUE(run.log.hasError("The client certificate's private key does not belong to the certificate."))
