@@ -26,6 +26,12 @@ bool isBase64Char(unsigned char c)
            c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool hasUnencryptedPrivateKey(const std::string &text)
+{
+    return text.find("PRIVATE KEY-----") != std::string::npos &&
+           text.find("ENCRYPTED PRIVATE KEY-----") == std::string::npos;
+}
+
 // Deletes a certificate nobody has referenced yet.
 void discard(Certificate *cert)
 {
@@ -104,6 +110,10 @@ Certificate *createFromEncodedText(const char *text, uint32_t n, SystemCerts *re
     if (text == nullptr || n == 0)
         return nullptr;
     const std::string all(text, n);
+    // A private key beside the certificate must stay with it (a holder keeps such text as its
+    // source), so that text takes the path that pairs certificates with keys.
+    if (all.find(kBeginCert) != std::string::npos && hasUnencryptedPrivateKey(all))
+        return createFromBinary(reinterpret_cast<const unsigned char *>(text), n, repository, log);
     if (all.find(kBeginCert) != std::string::npos)
         return createFromPemCertificate(text, n, repository, log);
     if (all.rfind(kBeginPkcs7, 0) == 0)
@@ -132,8 +142,7 @@ Certificate *createFromBinary(const unsigned char *bytes, uint32_t n, SystemCert
         multiple = true;
     }
     bool containerPath = multiple;
-    if (text.find("PRIVATE KEY-----") != std::string::npos &&
-        text.find("ENCRYPTED PRIVATE KEY-----") == std::string::npos) {
+    if (hasUnencryptedPrivateKey(text)) {
         log.logInfo("PEM has an unencrypted private key.");
         containerPath = true;
     }

@@ -135,18 +135,35 @@ ClsCert *ClsPem::getCert(int index, LogBase &log)
         return nullptr;
     {
         LogContextExitor find(log, "findAndCopyPrivateKeyToCert");
-        StringBuffer certId;
-        if (cert->getKeyModulus(certId, log)) {
-            for (const auto &key : m_privateKeys) {
-                StringBuffer keyId;
-                if (key->getPublicPartsBase64(keyId) && keyId.equalsIgnoreCase(certId.getString())) {
-                    cert->setPrivateKey(*key, log);
-                    break;
-                }
-            }
-        }
+        attachMatchingKey(*cert, log);
     }
     return ClsCert::createFromCert(cert, log);
+}
+
+bool ClsPem::attachMatchingKey(Certificate &cert, LogBase &log)
+{
+    StringBuffer certId;
+    if (m_privateKeys.empty() || !cert.getKeyModulus(certId, log))
+        return false;
+    for (const auto &key : m_privateKeys) {
+        StringBuffer keyId;
+        if (key->getPublicPartsBase64(keyId) && keyId.equalsIgnoreCase(certId.getString()))
+            return cert.setPrivateKey(*key, log);
+    }
+    return false;
+}
+
+void ClsPem::attachKeysToCerts(LogBase &log)
+{
+    CritSecExitor guard(this);
+    if (m_privateKeys.empty())
+        return;
+    LogNull quiet(log);
+    for (const auto &holder : m_certs) {
+        Certificate *cert = holder != nullptr ? holder->getCert(quiet) : nullptr;
+        if (cert != nullptr && !cert->hasPrivateKey(false, quiet))
+            attachMatchingKey(*cert, quiet);
+    }
 }
 
 ClsPrivateKey *ClsPem::getClsPrivateKey(int index, LogBase &log)
@@ -175,6 +192,8 @@ bool ClsPem::addPrivateKey(std::unique_ptr<_voPublicKey> key)
     if (key == nullptr || !key->isPrivate())
         return false;
     m_privateKeys.push_back(std::move(key));
+    LogNull quiet;
+    attachKeysToCerts(quiet);
     return true;
 }
 
@@ -189,8 +208,12 @@ bool ClsPem::addCertDer(const DataBuffer &der, const SafeBagAttributes *attribut
     Certificate *cert = holder->getCert(log);
     if (cert != nullptr && attributes != nullptr)
         cert->bagAttributes().copyFrom(*attributes);
-    if (cert != nullptr && getSystemCerts() != nullptr)
-        addCertificate_2(*getSystemCerts(), cert, log);
+    if (cert != nullptr) {
+        LogNull quiet(log);
+        attachMatchingKey(*cert, quiet);
+        if (getSystemCerts() != nullptr)
+            addCertificate_2(*getSystemCerts(), cert, log);
+    }
     m_certs.push_back(std::move(holder));
     return cert != nullptr;
 }
@@ -224,6 +247,13 @@ bool ClsPem::clsLoadPem(const char *text, const char *password, LogBase &log)
     CritSecExitor guard(this);
     LogContextExitor ctx(log, "clsLoadPem");
     clearLists();
+    const bool ok = loadPemBlocks(text, password, log);
+    attachKeysToCerts(log);
+    return ok;
+}
+
+bool ClsPem::loadPemBlocks(const char *text, const char *password, LogBase &log)
+{
     if (text == nullptr)
         return true;
     const std::string all(text);

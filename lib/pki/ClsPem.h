@@ -74,6 +74,11 @@ public:
 private:
     ClsPem();
     void clearLists();
+    bool loadPemBlocks(const char *text, const char *password, LogBase &log);
+    // A certificate read together with its private key carries the key from the start, in the
+    // lists and in the linked repository alike.
+    bool attachMatchingKey(Certificate &cert, LogBase &log);
+    void attachKeysToCerts(LogBase &log);
 
     std::vector<std::unique_ptr<_voPublicKey>> m_privateKeys;
     std::vector<std::unique_ptr<_voPublicKey>> m_publicKeys;

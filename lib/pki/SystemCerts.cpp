@@ -249,7 +249,9 @@ bool addCertificate_3(CertRepository &repository, Certificate *cert, LogBase &lo
                 log.logInfo("The cert hash map already contains this skiHashKey...");
             repository.m_certMap->hashDeleteSb(skiKey);
         }
-        CertificateHolder *holder = CertificateHolder::createFromCert(cert);
+        // A second copy of a certificate already held leaves the held one (which now carries
+        // any private key either copy had) as the one found by its identifier.
+        CertificateHolder *holder = CertificateHolder::createFromCert(stored != nullptr ? stored : cert);
         if (holder == nullptr || !repository.m_certMap->hashInsertSb(skiKey, holder)) {
             delete holder;
             log.logError("hashInsert-2 failed.");

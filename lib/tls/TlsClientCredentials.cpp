@@ -4,6 +4,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/pki/CertChain.h"
 #include "lib/pki/ClsPem.h"
+#include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/PublicKey.h"
 
 #include <cstring>
@@ -47,7 +48,32 @@ TlsClientCredentials *TlsClientCredentials::createFromChain(CertChainRef &chain,
         c->decRefCount();
         return nullptr;
     }
+    if (!c->keyMatchesLeaf(log)) {
+        c->decRefCount();
+        return nullptr;
+    }
     return c;
+}
+
+bool TlsClientCredentials::keyMatchesLeaf(LogBase &log) const
+{
+    // Signing the handshake with a key that is not the certificate's would only make the server
+    // fail it; say so before anything is sent.
+    LogNull quiet(log);
+    _voPublicKey key, certKey;
+    StringBuffer keyId, certId;
+    DataBuffer spki;
+    VorlaneX509 *leaf = m_certDer.empty() ? nullptr : VorlaneX509::create();
+    const bool matches =
+        leaf != nullptr && key.loadAnyDer(m_keyDer, quiet) && key.isPrivate() &&
+        leaf->loadX509DerAlt(m_certDer[0]->getData(), m_certDer[0]->getSize(), nullptr, quiet) &&
+        leaf->getSpkiDer(spki, quiet) && certKey.loadAnyDer(spki, quiet) && key.getPublicPartsBase64(keyId) &&
+        certKey.getPublicPartsBase64(certId) && keyId.getSize() > 0 && keyId.equals(certId.getString());
+    if (leaf != nullptr)
+        leaf->decRefCount();
+    if (!matches)
+        log.logError("The client certificate's private key does not belong to the certificate.");
+    return matches;
 }
 
 bool TlsClientCredentials::loadPem(const char *certPem, const char *keyPem, LogBase &log)
@@ -83,7 +109,7 @@ bool TlsClientCredentials::loadPem(const char *certPem, const char *keyPem, LogB
         log.logError("A client certificate and its private key are both needed.");
         return false;
     }
-    return true;
+    return keyMatchesLeaf(log);
 }
 
 } // namespace vorlane

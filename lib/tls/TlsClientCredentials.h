@@ -18,11 +18,14 @@ public:
     static TlsClientCredentials *create();
     ~TlsClientCredentials() override;
 
-    // PEM text holding certificates (leaf first) and one private key; false when either is missing.
+    // PEM text holding certificates (leaf first) and one private key; false when either is
+    // missing or the key is not the leaf's.
     bool loadPem(const char *certPem, const char *keyPem, LogBase &log);
     // The certificates of a chain from the certificate repository and its leaf's private key;
-    // null when the key is not available.
+    // null when the key is not available or is not the leaf's.
     static TlsClientCredentials *createFromChain(CertChainRef &chain, LogBase &log);
+    // True when the private key is that of the first certificate (logs an error otherwise).
+    bool keyMatchesLeaf(LogBase &log) const;
 
     std::vector<DataBuffer *> m_certDer;
     // PKCS#1, PKCS#8 or SEC1 DER of the private key (wipe-on-free).

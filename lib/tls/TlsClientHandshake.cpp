@@ -80,6 +80,13 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
         logCertChain(chain, log);
         chain->addChainInfo((std::string(m_jsonPrefix.getString()) + ".params").c_str(), log);
         m_clientCreds = TlsClientCredentials::createFromChain(*chain, log);
+        if (m_clientCreds == nullptr) {
+            // A chain was asked for: going on without it would only fail later, or worse,
+            // proceed without the identity the caller chose.
+            failReason(params, 112);
+            log.leaveContext();
+            return false;
+        }
     } else if (auto *creds = dynamic_cast<TlsClientCredentials *>(clientCert)) {
         m_clientCreds = creds;
         m_clientCreds->incRefCount();
