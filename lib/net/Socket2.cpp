@@ -319,6 +319,13 @@ bool Socket2::isSocketClosed()
 
 VorlaneSocket *Socket2::getUnderlyingSocket() { return &optionSocket(); }
 
+bool Socket2::getTlsSessionInfo(TlsSessionInfo &info)
+{
+    if (!checkValid() || m_kind != kKindTls || m_tlsChannel == nullptr)
+        return false;
+    return m_tlsChannel->getSessionInfo(info);
+}
+
 bool Socket2::getSockName(StringBuffer &address, int32_t &port, LogBase &log)
 {
     return optionSocket().getSockName(address, port, log);

@@ -27,6 +27,7 @@ class LogBase;
 class ProgressMonitor;
 class SocketParams;
 class SshChannelLink;
+class TlsSessionInfo;
 class TlsChannelLink;
 class _clsTls;
 
@@ -91,6 +92,8 @@ public:
     bool usesSshTunnel() const { return m_sshChannel != nullptr; }
     bool isSocketClosed();
     VorlaneSocket *getUnderlyingSocket();
+    // The TLS session of this connection for a later resumed one; false when not TLS.
+    bool getTlsSessionInfo(TlsSessionInfo &info);
     bool getSockName(StringBuffer &address, int32_t &port, LogBase &log);
     int32_t getSshChannelNum();
     int32_t getConnectionKind() const { return m_kind; }

@@ -12,6 +12,7 @@ class LogBase;
 class ProgressMonitor;
 class SocketParams;
 class StringBuffer;
+class TlsSessionInfo;
 class VorlaneSocket;
 class _clsTls;
 
@@ -45,6 +46,9 @@ public:
     // The TCP socket under the channel (options and socket names go there).
     virtual VorlaneSocket *getUnderlyingSocket() = 0;
     virtual bool isEndpointClosed() = 0;
+    // What a later connection needs to resume this TLS session (with whether the server's
+    // identity was verified); false when there is none.
+    virtual bool getSessionInfo(TlsSessionInfo & /*info*/) { return false; }
 };
 
 using TlsChannelFactory = TlsChannelLink *(*)();

@@ -117,8 +117,12 @@ bool TlsProtocol::deriveKeys(LogBase &log)
         off += part.second;
     }
     block.secureClear();
-    if (!m_pendingWriteParams->install(m_suite, true, m_minorVersion, cMac, cKey, cIv, log) ||
-        !m_pendingReadParams->install(m_suite, false, m_minorVersion, sMac, sKey, sIv, log))
+    // A server writes with the server half of the key block and reads with the client half.
+    const bool server = m_isServer;
+    if (!m_pendingWriteParams->install(m_suite, true, m_minorVersion, server ? sMac : cMac, server ? sKey : cKey,
+                                       server ? sIv : cIv, log) ||
+        !m_pendingReadParams->install(m_suite, false, m_minorVersion, server ? cMac : sMac, server ? cKey : sKey,
+                                      server ? cIv : sIv, log))
         return false;
     m_pendingWriteParams->m_encryptThenMac = m_encryptThenMac;
     m_pendingReadParams->m_encryptThenMac = m_encryptThenMac;

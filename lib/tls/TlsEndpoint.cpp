@@ -83,6 +83,13 @@ bool TlsEndpoint::isConnected(LogBase &log) { return m_tcp != nullptr && m_tcp->
 
 bool TlsEndpoint::isClosed() const { return m_tcp == nullptr || !m_tcp->isConnectedFlag(); }
 
+bool TlsEndpoint::sendFinOnly(LogBase &log)
+{
+    if (m_tcp != nullptr)
+        m_tcp->sendFinOnly(log);
+    return true;
+}
+
 void TlsEndpoint::terminateEndpoint(uint32_t maxWaitMs, ProgressMonitor *progress, LogBase &log, bool quick)
 {
     if (m_tcp != nullptr)

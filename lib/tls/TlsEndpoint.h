@@ -33,6 +33,8 @@ public:
     bool isConnected(LogBase &log);
     bool isClosed() const;
     void terminateEndpoint(uint32_t maxWaitMs, ProgressMonitor *progress, LogBase &log, bool quick);
+    // Half-closes the TCP connection (our side sends no more); always true.
+    bool sendFinOnly(LogBase &log);
 
 private:
     VorlaneSocket *m_tcp = nullptr;

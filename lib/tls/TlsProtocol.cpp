@@ -6,6 +6,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/VorlaneDh.h"
 #include "lib/tls/TlsClientCredentials.h"
 #include "lib/tls/TlsSecurityParams.h"
 #include "lib/tls/TlsSessionInfo.h"
@@ -68,6 +69,7 @@ TlsProtocol::TlsProtocol() : m_suite(TlsSuites::nullSuite())
 TlsProtocol::~TlsProtocol()
 {
     resetConnectionState();
+    clearAcceptableClientCas();
     delete m_readParams;
     delete m_writeParams;
     delete m_pendingReadParams;
@@ -298,6 +300,20 @@ void TlsProtocol::resetConnectionState()
         m_clientCreds->decRefCount();
         m_clientCreds = nullptr;
     }
+    if (m_serverCertChain != nullptr) {
+        m_serverCertChain->decRefCount();
+        m_serverCertChain = nullptr;
+    }
+    m_clientHello.reset();
+    m_clientCertificates.reset();
+    m_clientKeyExchange.reset();
+    delete m_dh;
+    m_dh = nullptr;
+    delete m_ecdhKey;
+    m_ecdhKey = nullptr;
+    m_settings.reset();
+    m_isServer = false;
+    m_serverCertKeyType = 0;
     m_suite = TlsSuites::nullSuite();
     m_majorVersion = m_minorVersion = 0;
     m_changeCipherSpecReceived = false;
