@@ -209,7 +209,9 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     m_helloRetried = false;
     m_resumingSession = false;
     m_renegotiating = renegotiate;
-    m_majorVersion = m_minorVersion = 0;
+    // A renegotiation's records keep the version of the connection.
+    if (!renegotiate)
+        m_majorVersion = m_minorVersion = 0;
 
     DataBuffer hello;
     if (!buildClientHello(false, settings, &params, hello, log)) {
