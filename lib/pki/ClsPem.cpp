@@ -6,6 +6,10 @@
 #include "lib/core/XString.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/SymSettings.h"
+#include "lib/pki/Certificate.h"
+#include "lib/pki/CertificateHolder.h"
+#include "lib/pki/ClsCert.h"
+#include "lib/pki/DistinguishedName.h"
 #include "lib/pubkey/AsnItem.h"
 #include "lib/pubkey/OpenSshKey.h"
 #include "lib/pubkey/PemBlockWriter.h"
@@ -102,6 +106,93 @@ int ClsPem::getNumCerts()
 {
     CritSecExitor guard(this);
     return static_cast<int>(m_certs.size());
+}
+
+bool ClsPem::getCertDer(int index, DataBuffer &out)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    LogNull quiet;
+    Certificate *cert = certAt(index, quiet);
+    return cert != nullptr && cert->getDer(out);
+}
+
+Certificate *ClsPem::certAt(int index, LogBase &log)
+{
+    CritSecExitor guard(this);
+    if (index < 0 || index >= static_cast<int>(m_certs.size()) || m_certs[index] == nullptr)
+        return nullptr;
+    return m_certs[index]->getCert(log);
+}
+
+ClsCert *ClsPem::getCert(int index, LogBase &log)
+{
+    CritSecExitor guard(this);
+    LogContextExitor ctx(log, "getCert");
+    log.logDataInt("index", index);
+    Certificate *cert = certAt(index, log);
+    if (cert == nullptr)
+        return nullptr;
+    {
+        LogContextExitor find(log, "findAndCopyPrivateKeyToCert");
+        StringBuffer certId;
+        if (cert->getKeyModulus(certId, log)) {
+            for (const auto &key : m_privateKeys) {
+                StringBuffer keyId;
+                if (key->getPublicPartsBase64(keyId) && keyId.equalsIgnoreCase(certId.getString())) {
+                    cert->setPrivateKey(*key, log);
+                    break;
+                }
+            }
+        }
+    }
+    return ClsCert::createFromCert(cert, log);
+}
+
+ClsPrivateKey *ClsPem::getClsPrivateKey(int index, LogBase &log)
+{
+    CritSecExitor guard(this);
+    LogContextExitor ctx(log, "getClsPrivateKey");
+    const _voPublicKey *key = privateKeyAt(index);
+    DataBuffer der;
+    der.setSecure(true);
+    if (key == nullptr || !key->toPrivKeyDer(true, der, log))
+        return nullptr;
+    auto *obj = new (std::nothrow) ClsPrivateKey();
+    if (obj == nullptr)
+        return nullptr;
+    if (!obj->loadAnyDer(der, log)) {
+        obj->decRefCount();
+        return nullptr;
+    }
+    obj->setBagAttributes(key->bagAttributes());
+    return obj;
+}
+
+bool ClsPem::addPrivateKey(std::unique_ptr<_voPublicKey> key)
+{
+    CritSecExitor guard(this);
+    if (key == nullptr || !key->isPrivate())
+        return false;
+    m_privateKeys.push_back(std::move(key));
+    return true;
+}
+
+bool ClsPem::addCertDer(const DataBuffer &der, const SafeBagAttributes *attributes, LogBase &log)
+{
+    CritSecExitor guard(this);
+    std::unique_ptr<CertificateHolder> holder(CertificateHolder::createFromDer(der.getData(), der.getSize()));
+    if (holder == nullptr) {
+        log.logError("Failed to create cert from DER.");
+        return false;
+    }
+    Certificate *cert = holder->getCert(log);
+    if (cert != nullptr && attributes != nullptr)
+        cert->bagAttributes().copyFrom(*attributes);
+    if (cert != nullptr && getSystemCerts() != nullptr)
+        addCertificate_2(*getSystemCerts(), cert, log);
+    m_certs.push_back(std::move(holder));
+    return cert != nullptr;
 }
 
 int ClsPem::getNumPrivateKeys()
@@ -205,7 +296,7 @@ bool ClsPem::clsLoadPem(const char *text, const char *password, LogBase &log)
     return true;
 }
 
-bool ClsPem::addPemItem(const char *label, const StringBuffer &body, const char * /*bagAttributes*/,
+bool ClsPem::addPemItem(const char *label, const StringBuffer &body, const char *bagAttributes,
                         const char *keyAttributes, const char *password, LogBase &log)
 {
     LogContextExitor ctx(log, "addPemItem");
@@ -230,8 +321,11 @@ bool ClsPem::addPemItem(const char *label, const StringBuffer &body, const char 
             loaded = loadOpenSshKeyV1(*key, der, password, log);
         } else {
             loaded = key->loadAnyDerPw(der, password, log);
-            if (loaded)
+            if (loaded) {
                 key->setKeyAttributes(keyAttributes, log);
+                if (bagAttributes != nullptr)
+                    key->bagAttributes().setBagAttributes(bagAttributes, log);
+            }
         }
         if (!loaded) {
             log.logError("Failed to load private key...");
@@ -254,7 +348,17 @@ bool ClsPem::addPemItem(const char *label, const StringBuffer &body, const char 
         return true;
     }
     if (name == "CERTIFICATE") {
-        m_certs.push_back(copyOf());
+        std::unique_ptr<CertificateHolder> holder(
+            CertificateHolder::createFromPemItem(body.getString(), body.getSize(), getSystemCerts()));
+        if (holder == nullptr)
+            return false;
+        if (Certificate *cert = holder->getCert(log)) {
+            if (getSystemCerts() != nullptr)
+                addCertificate_2(*getSystemCerts(), cert, log);
+            if (bagAttributes != nullptr)
+                cert->bagAttributes().setBagAttributes(bagAttributes, log);
+        }
+        m_certs.push_back(std::move(holder));
         return true;
     }
     if (name == "PKCS7" || name == "PUBLIC KEY" || name == "RSA PUBLIC KEY") {
@@ -264,7 +368,7 @@ bool ClsPem::addPemItem(const char *label, const StringBuffer &body, const char 
             return false;
         }
         if (name == "PKCS7")
-            return loadP7b(der, log);
+            return appendP7b(der, log);
         auto key = std::make_unique<_voPublicKey>();
         if (!key->loadAnyDer(der, log)) {
             log.logError("Failed to load public key");
@@ -386,8 +490,14 @@ bool ClsPem::decryptPem(const StringBuffer &body, const char *password, DataBuff
 bool ClsPem::loadP7b(const DataBuffer &der, LogBase &log)
 {
     CritSecExitor guard(this);
+    clearLists();
+    return appendP7b(der, log);
+}
+
+bool ClsPem::appendP7b(const DataBuffer &der, LogBase &log)
+{
+    CritSecExitor guard(this);
     LogContextExitor ctx(log, "loadP7b");
-    // Certificates from a bundle join what the text held before it.
     StringBuffer xmlText;
     if (!der_to_xml(der, false, true, xmlText, nullptr, log)) {
         log.logError("Error converting DER to XML.");
@@ -422,9 +532,8 @@ bool ClsPem::loadP7b(const DataBuffer &der, LogBase &log)
             log.logError("Failed to convert cert XML to DER");
             return false;
         }
-        auto body = std::make_unique<StringBuffer>();
-        body->appendBase64(certDer.getData(), certDer.getSize());
-        m_certs.push_back(std::move(body));
+        if (!addCertDer(certDer, nullptr, log))
+            return false;
     }
     return true;
 }
@@ -446,16 +555,16 @@ bool ClsPem::toPem(bool withAttributes, bool noKeys, bool noCerts, bool firstCer
         std::string alg = encryptionAlg != nullptr ? trimmedPem(encryptionAlg) : std::string();
         std::transform(alg.begin(), alg.end(), alg.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         for (const auto &key : m_privateKeys) {
-            if (withAttributes && !key->getKeyAttributesText(out, log))
+            if (withAttributes && (!key->bagAttributes().exportPemBagAttributes(out, log) ||
+                                   !key->getKeyAttributesText(out, log)))
                 return false;
             bool written;
             if (alg.empty()) {
                 written = key->toPrivateKeyPem(privateOwn, out, log);
             } else {
-                const bool aes = alg == "aes128" || alg == "aes192" || alg == "aes256";
-                const int bits = alg == "aes128" ? 128 : alg == "aes192" ? 192 : alg == "aes256" ? 256 : 192;
-                written = key->toPrivateKeyEncryptedPem(privateOwn, password, aes ? 2 : 7, bits, aes ? 16 : 8, out,
-                                                        log);
+                int cipher = 0, bits = 0, block = 0;
+                parseSymCipherName(alg.c_str(), cipher, bits, block);
+                written = key->toPrivateKeyEncryptedPem(privateOwn, password, cipher, bits, block, out, log);
             }
             if (!written)
                 return false;
@@ -476,9 +585,29 @@ bool ClsPem::toPem(bool withAttributes, bool noKeys, bool noCerts, bool firstCer
             log.logInfo("Only exporting the client cert...");
             count = 1;
         }
-        for (size_t i = 0; i < count; ++i)
-            if (!rewriteBlock("CERTIFICATE", *m_certs[i], out))
+        for (size_t i = 0; i < count; ++i) {
+            LogContextExitor certCtx(log, "certificate");
+            Certificate *cert = m_certs[i] != nullptr ? m_certs[i]->getCert(log) : nullptr;
+            if (cert == nullptr)
                 return false;
+            XString subject, issuer;
+            cert->getSubjectDN(subject, log);
+            cert->getIssuerDN(issuer, log);
+            log.logDataXs("subjectDN", subject);
+            log.logDataXs("issuerDN", issuer);
+            dnToSlashForm(subject);
+            dnToSlashForm(issuer);
+            if (withAttributes) {
+                if (cert->bagAttributes().hasAny() && !cert->bagAttributes().exportPemBagAttributes(out, log))
+                    return false;
+                if (!subject.isEmpty())
+                    out.append3("subject=/", subject.getUtf8(), "\r\n");
+                if (!issuer.isEmpty() && !cert->isSelfIssued(log))
+                    out.append3("issuer=/", issuer.getUtf8(), "\r\n");
+            }
+            if (!cert->getPem(out))
+                return false;
+        }
     }
     return true;
 }

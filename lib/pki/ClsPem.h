@@ -1,12 +1,12 @@
 // Reader and writer of PEM text with any number of blocks: private keys (plain, legacy
 // encrypted, OpenSSH), public keys, certificates, PKCS #7 certificate bundles, certificate
 // requests and CRLs, kept in typed lists and written back in a fixed order.
-//
-// Certificates are kept as their DER (base64 body text) until the certificate objects of this
-// module take them over; handing them out with their keys attached comes with those objects.
+// Certificates are handed out with a matching private key of the same text attached, and are
+// added to the object's certificate repository as they load.
 #pragma once
 
 #include "lib/core/StringBuffer.h"
+#include "lib/pki/SystemCerts.h"
 #include "lib/runtime/ClsBase.h"
 
 #include <memory>
@@ -16,10 +16,16 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class SafeBagAttributes;
 class XString;
 class _voPublicKey;
 
-class ClsPem : public ClsBase {
+class Certificate;
+class CertificateHolder;
+class ClsCert;
+class ClsPrivateKey;
+
+class ClsPem : public ClsBase, public SystemCertsHolder {
 public:
     static ClsPem *createNewCls();
     ~ClsPem() override;
@@ -33,10 +39,24 @@ public:
     bool decryptPem(const StringBuffer &body, const char *password, DataBuffer &out, LogBase &log);
     bool parseEncryptedPemBody(const StringBuffer &body, StringBuffer &algorithm, DataBuffer &iv,
                                DataBuffer &encrypted, LogBase &log);
-    // The certificates of a PKCS #7 SignedData, added to those already loaded.
+    // Empties the lists and loads the certificates of a PKCS #7 SignedData.
     bool loadP7b(const DataBuffer &der, LogBase &log);
+    // Adds a certificate (with its bag attributes when given) or a private key to the lists.
+    bool addCertDer(const DataBuffer &der, const SafeBagAttributes *attributes, LogBase &log);
+    bool addPrivateKey(std::unique_ptr<_voPublicKey> key);
+    // The same without emptying: a "PKCS7" block adds to the blocks before it.
+    bool appendP7b(const DataBuffer &der, LogBase &log);
 
     int getNumCerts();
+    // The certificate at the index (lent; owned by the list); null when out of range.
+    Certificate *certAt(int index, LogBase &log);
+    // A new certificate object for the certificate at the index, with the first private key of
+    // this text that belongs to it attached; null when out of range.
+    ClsCert *getCert(int index, LogBase &log);
+    // A new private-key object holding the key at the index; null on failure.
+    ClsPrivateKey *getClsPrivateKey(int index, LogBase &log);
+    // The DER of the certificate at the index; false when out of range or not decodable.
+    bool getCertDer(int index, DataBuffer &out);
     int getNumPrivateKeys();
     int getNumPublicKeys();
     // The private key at the index (lent; valid until the next load).
@@ -57,7 +77,7 @@ private:
 
     std::vector<std::unique_ptr<_voPublicKey>> m_privateKeys;
     std::vector<std::unique_ptr<_voPublicKey>> m_publicKeys;
-    std::vector<std::unique_ptr<StringBuffer>> m_certs; // base64 of each certificate's DER
+    std::vector<std::unique_ptr<CertificateHolder>> m_certs;
     std::vector<std::unique_ptr<StringBuffer>> m_csrs;
     std::vector<std::unique_ptr<StringBuffer>> m_crls;
     StringBuffer m_publicKeyFormat;

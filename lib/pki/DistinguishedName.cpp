@@ -346,15 +346,6 @@ void appendBmpStringText(const StringBuffer &base64, StringBuffer &out)
     appendUtf16BeText(utf16, out);
 }
 
-void appendUtf16BeText(const DataBuffer &utf16, StringBuffer &out)
-{
-    DataBuffer utf8;
-    LogNull quiet;
-    EncodingConvert conv;
-    conv.EncConvert(1201, 65001, utf16.getData(), utf16.getSize(), utf8, quiet);
-    out.appendN(utf8.getData(), utf8.getSize());
-}
-
 void dnToSlashForm(XString &text)
 {
     static const char *const kSlashNames[] = {"CN", "SN", "SERIALNUMBER", "C", "L", "ST", "S", "STREET",

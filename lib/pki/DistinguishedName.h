@@ -3,6 +3,8 @@
 // attribute in DN text, and the slash form of PEM headers.
 #pragma once
 
+#include "lib/pubkey/SafeBagAttributes.h"
+
 #include <cstdint>
 
 namespace vorlane {
@@ -44,7 +46,5 @@ bool dnTextGetPart(const char *text, const char *name, StringBuffer &value);
 void dnToSlashForm(XString &text);
 // A BMPString value as the XML form holds it (base64 of UTF-16 big-endian), appended as UTF-8.
 void appendBmpStringText(const StringBuffer &base64, StringBuffer &out);
-// UTF-16 big-endian bytes appended as UTF-8.
-void appendUtf16BeText(const DataBuffer &utf16, StringBuffer &out);
 
 } // namespace vorlane

@@ -6,6 +6,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneCritSec.h"
+#include "lib/pki/CertificateStore.h"
 
 #include <new>
 
@@ -84,7 +85,7 @@ private:
 
 } // namespace
 
-bool trustedRootsFindBySubjectDN(const char *dnText, DataBuffer &der, bool &implicitlyTrusted, LogBase &)
+bool trustedRootsFindBySubjectDN(const char *dnText, DataBuffer &der, bool &implicitlyTrusted, LogBase &log)
 {
     if (dnText == nullptr)
         return false;
@@ -92,7 +93,10 @@ bool trustedRootsFindBySubjectDN(const char *dnText, DataBuffer &der, bool &impl
     implicitlyTrusted = false;
     RootCache &cache = RootCache::trusted();
     bool empty = true;
-    return cache.usable() && cache.find(dnText, der, empty);
+    if (cache.usable() && cache.find(dnText, der, empty))
+        return true;
+    // Then the roots of the trusted stores (the system CA bundle and the user's ROOT folder).
+    return trustedStoresFindBySubjectDn(dnText, der, log);
 }
 
 bool rootCertCacheFindBySubjectDN(const char *dnText, DataBuffer &der, LogBase &)

@@ -10,8 +10,9 @@ namespace vorlane {
 class DataBuffer;
 class LogBase;
 
-// True with the DER when the DN names a listed trusted root; false otherwise, including when
-// nothing is listed. implicitlyTrusted is always left false: no root is trusted for being
+// True with the DER when the DN names a listed trusted root or a root of the trusted stores;
+// false otherwise, including when nothing is listed. Callers compare the key (or the whole
+// certificate) before trusting what they hold. implicitlyTrusted is always left false: no root is trusted for being
 // absent from a list.
 bool trustedRootsFindBySubjectDN(const char *dnText, DataBuffer &der, bool &implicitlyTrusted, LogBase &log);
 bool rootCertCacheFindBySubjectDN(const char *dnText, DataBuffer &der, LogBase &log);

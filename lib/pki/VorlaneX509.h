@@ -13,6 +13,7 @@ namespace vorlane {
 class Asn1;
 class ClsXml;
 class ExtPtrArray;
+class ExtPtrArraySb;
 class LogBase;
 class StringBuffer;
 class VorlaneSysTime;
@@ -64,6 +65,8 @@ public:
     bool getSubjectKeyIdentifier(StringBuffer &out, LogBase &log);
     bool getRfc822Name(XString &out, LogBase &log);
     bool x509_getPublicKey(DataBuffer &out, LogBase &log);
+    // The SubjectPublicKeyInfo DER as it sits in the certificate (appended).
+    bool getSpkiDer(DataBuffer &out, LogBase &log) { return spkiDer(out, log); }
     bool getSpkiFingerprint(const char *hashName, const char *encodingName, XString &out, LogBase &log);
     bool matchesPinSet(const char *pinSet, LogBase &log);
 
@@ -75,6 +78,28 @@ public:
     // True when this certificate's signature verifies with the issuer's key (itself when
     // self-signed) and, for a self-signed certificate, it is a trusted root.
     bool verifyX509CertSignature(VorlaneX509 *issuer, LogBase &log);
+    // Only whether the issuer's key verifies this certificate's signature; says nothing of trust.
+    bool verifySignatureBy(VorlaneX509 &issuer, LogBase &log);
+
+    // ---- constraints, for checking a chain ----
+    // The subject or issuer Name exactly as encoded (names compare as DER).
+    bool getNameDer(bool subject, DataBuffer &out, LogBase &log);
+    // False when the extension is absent; pathLen is -1 when the certificate sets no limit.
+    bool getBasicConstraints(bool &ca, int32_t &pathLen, LogBase &log);
+    // False when the extension is absent; bit i is KeyUsage bit i (kKeyUsage... below).
+    bool getKeyUsageBits(uint32_t &bits, LogBase &log);
+    // False when the extension is absent; the purposes as dotted OIDs.
+    bool getExtendedKeyUsages(ExtPtrArraySb &oids, LogBase &log);
+    // Within notBefore..notAfter at the given Unix time (inclusive); false when unreadable.
+    bool isValidAt(int64_t unixSeconds, LogBase &log);
+
+    static constexpr uint32_t kKeyUsageDigitalSignature = 1u << 0;
+    static constexpr uint32_t kKeyUsageNonRepudiation = 1u << 1;
+    static constexpr uint32_t kKeyUsageKeyEncipherment = 1u << 2;
+    static constexpr uint32_t kKeyUsageDataEncipherment = 1u << 3;
+    static constexpr uint32_t kKeyUsageKeyAgreement = 1u << 4;
+    static constexpr uint32_t kKeyUsageKeyCertSign = 1u << 5;
+    static constexpr uint32_t kKeyUsageCrlSign = 1u << 6;
 
 private:
     VorlaneX509();

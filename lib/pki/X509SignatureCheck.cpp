@@ -9,7 +9,10 @@
 #include "lib/pki/RootCertCaches.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/DsaKey.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/Ed25519.h"
+#include "lib/pubkey/Ed25519Key.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/RsaOps.h"
 
@@ -74,6 +77,30 @@ bool splitCertificate(const DataBuffer &der, SignedParts &parts, LogBase &log)
     return true;
 }
 
+// The digest an algorithm OID names; 0 for one the signature algorithm does not fix.
+int signatureHashId(const StringBuffer &oid)
+{
+    static const struct {
+        const char *oid;
+        int hashId;
+    } kAlgorithms[] = {
+        {"1.2.840.113549.1.1.4", _voHash::kMd5},       {"1.2.840.113549.1.1.5", _voHash::kSha1},
+        {"1.2.840.113549.1.1.11", _voHash::kSha256},   {"1.2.840.113549.1.1.12", _voHash::kSha384},
+        {"1.2.840.113549.1.1.13", _voHash::kSha512},   
+        {"1.2.840.10045.4.1", _voHash::kSha1},          
+        {"1.2.840.10045.4.3.2", _voHash::kSha256},      {"1.2.840.10045.4.3.3", _voHash::kSha384},
+        {"1.2.840.10045.4.3.4", _voHash::kSha512},      {"1.2.840.10040.4.3", _voHash::kSha1},
+           {"2.16.840.1.101.3.4.3.2", _voHash::kSha256},
+        {"2.16.840.1.101.3.4.3.3", _voHash::kSha384},   {"2.16.840.1.101.3.4.3.4", _voHash::kSha512},
+    };
+    for (const auto &a : kAlgorithms)
+        if (oid.equals(a.oid))
+            return a.hashId;
+    return 0;
+}
+
+bool oidStartsWith(const StringBuffer &oid, const char *prefix) { return oid.beginsWith(prefix); }
+
 bool verifyRsaV15(const SignedParts &parts, const rsa_key &key, LogBase &log)
 {
     DataBuffer block;
@@ -104,8 +131,13 @@ bool verifyRsaV15(const SignedParts &parts, const rsa_key &key, LogBase &log)
         return false;
     }
     int hashId = _voHash::hashIdFromOid(hashOid);
-    if (hashId == 0)
-        hashId = 1;
+    // The digest inside the signature must be the one the signature algorithm names, so a
+    // weaker digest cannot be slipped in under a stronger algorithm.
+    const int named = signatureHashId(parts.algorithmOid);
+    if (hashId == 0 || (named != 0 && named != hashId)) {
+        log.logError("The signed digest does not match the signature algorithm.");
+        return false;
+    }
     DataBuffer computed;
     _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), hashId, computed);
     // A digest whose leading octets are zero may arrive shortened.
@@ -126,7 +158,7 @@ bool verifyRsaV15(const SignedParts &parts, const rsa_key &key, LogBase &log)
 
 bool verifyRsaPss(const SignedParts &parts, const rsa_key &key, LogBase &log)
 {
-    int hashId = parts.pssHash != 0 ? parts.pssHash : 1;
+    int hashId = parts.pssHash != 0 ? parts.pssHash : _voHash::kSha1;
     DataBuffer hash, unused;
     _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), hashId, hash);
     if (!RsaOps::unsignSslSig(parts.signature.getData(), parts.signature.getSize(), hash.getData(), hash.getSize(),
@@ -137,29 +169,16 @@ bool verifyRsaPss(const SignedParts &parts, const rsa_key &key, LogBase &log)
     return true;
 }
 
-int ecdsaHashId(const StringBuffer &oid)
+bool verifyEcdsa(const SignedParts &parts, _voEccKey &key, LogBase &log)
 {
-    if (oid.equals("1.2.840.10045.4.1"))
-        return _voHash::kSha1;
-    if (oid.equals("1.2.840.10045.4.3.3"))
-        return _voHash::kSha384;
-    if (oid.equals("1.2.840.10045.4.3.4"))
-        return _voHash::kSha512;
-    return _voHash::kSha256;
-}
-
-bool verifyEcdsa(const SignedParts &parts, const DataBuffer &spki, LogBase &log)
-{
-    uint32_t consumed = 0;
-    AsnRef root(DecodeToAsn(spki.getData(), spki.getSize(), consumed, log));
-    _voEccKey key;
-    if (root.get() == nullptr || !key.loadAnyEccAsn(root.get(), log)) {
-        log.logError("Invalid DER public key.");
+    log.logDataInt("modulusBitLen", key.getCurveBits());
+    const int hashId = signatureHashId(parts.algorithmOid);
+    if (hashId == 0) {
+        log.logError("Unsupported ECDSA signature algorithm.");
         return false;
     }
-    log.logDataInt("modulusBitLen", key.getCurveBits());
     DataBuffer hash;
-    _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), ecdsaHashId(parts.algorithmOid), hash);
+    _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), hashId, hash);
     bool valid = false;
     if (!key.eccVerifyHash(parts.signature.getData(), parts.signature.getSize(), false, hash.getData(),
                            hash.getSize(), valid, log, 0)) {
@@ -175,6 +194,40 @@ bool verifyEcdsa(const SignedParts &parts, const DataBuffer &spki, LogBase &log)
     return true;
 }
 
+bool verifyDsa(const SignedParts &parts, dsa_key &key, LogBase &log)
+{
+    const int hashId = signatureHashId(parts.algorithmOid);
+    if (hashId == 0) {
+        log.logError("Unsupported DSA signature algorithm.");
+        return false;
+    }
+    DataBuffer hash;
+    _voHash::hashToBuffer(parts.tbs.getData(), parts.tbs.getSize(), hashId, hash);
+    bool valid = false;
+    if (!dsaVerifyAsnSig(parts.signature.getData(), parts.signature.getSize(), hash.getData(), hash.getSize(), key,
+                         valid, log) ||
+        !valid) {
+        log.logError("x509 DSA signature is invalid.");
+        return false;
+    }
+    return true;
+}
+
+bool verifyEd25519(const SignedParts &parts, const _voEd25519 &key, LogBase &log)
+{
+    if (key.m_pubKey.getSize() != 32 || parts.signature.getSize() != 64) {
+        log.logError("Invalid Ed25519 key or signature size.");
+        return false;
+    }
+    DataBuffer noPrefix;
+    if (!ed25519Verify(parts.signature.getData(), parts.tbs.getData(), parts.tbs.getSize(), key.m_pubKey.getData(),
+                       noPrefix, false, log)) {
+        log.logError("x509 Ed25519 signature is invalid.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool VorlaneX509::verifySignatureWithKey(const DataBuffer &issuerKey, LogBase &log)
@@ -182,26 +235,36 @@ bool VorlaneX509::verifySignatureWithKey(const DataBuffer &issuerKey, LogBase &l
     SignedParts parts;
     if (!splitCertificate(m_der, parts, log))
         return false;
-    if (issuerKey.getSize() > 0 && issuerKey.getData()[0] == 0x30) {
-        // Elliptic-curve keys come as the whole SubjectPublicKeyInfo; the key container
-        // does not hold them yet, so they are read here directly.
-        uint32_t consumed = 0;
-        AsnRef spki(DecodeToAsn(issuerKey.getData(), issuerKey.getSize(), consumed, log));
-        StringBuffer keyOid;
-        if (spki.get() != nullptr && spki.get()->getPart(0) != nullptr && spki.get()->getPart(0)->getPart(0) != nullptr)
-            spki.get()->getPart(0)->getPart(0)->getOidStr(keyOid);
-        if (keyOid.equals("1.2.840.10045.2.1"))
-            return verifyEcdsa(parts, issuerKey, log);
-    }
     _voPublicKey key;
     if (!key.loadAnyDer(issuerKey, log)) {
         log.logError("Invalid DER public key.");
         return false;
     }
-    if (key.isRsa())
+    // The signature algorithm must belong to the issuer's kind of key.
+    const StringBuffer &alg = parts.algorithmOid;
+    if (key.isRsa() && (parts.pss || oidStartsWith(alg, "1.2.840.113549.1.1.")))
         return parts.pss ? verifyRsaPss(parts, *key.getRsa(), log) : verifyRsaV15(parts, *key.getRsa(), log);
-    log.logError("Unrecognized public key type.");
+    if (key.isEcc() && oidStartsWith(alg, "1.2.840.10045.4."))
+        return verifyEcdsa(parts, *key.getEcc(), log);
+    if (key.isDsa() && (alg.equals("1.2.840.10040.4.3") || oidStartsWith(alg, "2.16.840.1.101.3.4.3.")))
+        return verifyDsa(parts, *key.getDsa(), log);
+    if (key.isEd25519() && alg.equals("1.3.101.112"))
+        return verifyEd25519(parts, *key.getEd25519(), log);
+    log.logError("The signature algorithm does not fit the issuer's public key.");
+    log.logDataSb("signatureAlgorithm", alg);
     return false;
+}
+
+bool VorlaneX509::verifySignatureBy(VorlaneX509 &issuer, LogBase &log)
+{
+    LogContextExitor ctx(log, "verifySignatureBy");
+    DataBuffer issuerKey;
+    if (!issuer.spkiDer(issuerKey, log)) {
+        log.logError("Failed to get issuer public key.");
+        return false;
+    }
+    CritSecExitor guard(this);
+    return verifySignatureWithKey(issuerKey, log);
 }
 
 bool VorlaneX509::isTrustedRoot(LogBase &log)
@@ -256,7 +319,8 @@ bool VorlaneX509::verifyX509CertSignature(VorlaneX509 *issuer, LogBase &log)
     dn_getDN(false, false, issuerDn, log);
     if (log.isVerbose())
         log.logData("certSubject", subjectDn.getUtf8());
-    bool selfSigned = subjectDn.equalsXs(issuerDn);
+    // Self-signed means the names are equal as DER, attribute types included.
+    bool selfSigned = isIssuerSelf(log);
     if (selfSigned) {
         issuer = this;
         if (log.isVerbose())
@@ -272,7 +336,7 @@ bool VorlaneX509::verifyX509CertSignature(VorlaneX509 *issuer, LogBase &log)
         log.logData("issuerSerialNumber", serial.getUtf8());
     }
     DataBuffer issuerKey;
-    if (!issuer->x509_getPublicKey(issuerKey, log)) {
+    if (!issuer->spkiDer(issuerKey, log)) {
         log.logError("Failed to get issuer public key.");
         return false;
     }

@@ -10,6 +10,10 @@
 #include "lib/crypto/Md5.h"
 #include "lib/crypto/Poly1305.h"
 #include "lib/crypto/SymSettings.h"
+#include "lib/pubkey/DsaKey.h"
+#include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/Ed25519.h"
+#include "lib/pubkey/Ed25519Key.h"
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/RsaKey.h"
@@ -134,33 +138,131 @@ bool openSshCipherSizes(const char *cipherName, uint32_t &keyLen, uint32_t &ivLe
     return false;
 }
 
-bool openSShPrivKeyBlobToKey(const DataBuffer &blob, uint32_t offset, _voPublicKey &target, LogBase &log)
+namespace {
+
+// "ecdsa-sha2-<curve>": curve identifier, public point, private scalar.
+bool eccFromBlob(const DataBuffer &blob, uint32_t typeStart, uint32_t &offset, _voPublicKey &target, LogBase &log)
 {
-    StringBuffer type;
-    if (!sshParseString(blob, offset, type)) {
+    StringBuffer curve;
+    if (!sshParseString(blob, offset, curve)) {
+        log.logError("Failed to parse PuTTY key type.");
+        return false;
+    }
+    log.logDataSb("puttyKeyType", curve);
+    DataBuffer point, scalar;
+    point.setSecure(true);
+    scalar.setSecure(true);
+    if (!sshParseBinaryString(blob, offset, point, log) || !sshParseBinaryString(blob, offset, scalar, log)) {
         log.logError("Parse failure.");
         return false;
     }
-    if (strstr(type.getString(), "rsa") == nullptr) {
-        // Elliptic-curve, Ed25519 and DSA blobs fill their own key kinds once the container holds them.
-        log.logError("Unsupported key type in private key blob.");
-        log.logDataSb("keyType", type);
+    // The loader reads the section again from the key type: type, curve, point, scalar.
+    DataBuffer section;
+    section.setSecure(true);
+    section.append(blob.getData() + typeStart, offset - typeStart);
+    return target.createEmptyKey(_voPublicKey::kEcc) &&
+           target.getEcc()->loadPrivateFromPuttySsh(curve.getString(), point.getData(), point.getSize(), section, log);
+}
+
+// "ssh-ed25519": public key, then seed and public key (or the bare seed).
+bool ed25519FromBlob(const DataBuffer &blob, uint32_t &offset, _voPublicKey &target, LogBase &log)
+{
+    DataBuffer pub, priv;
+    priv.setSecure(true);
+    if (!sshParseBinaryString(blob, offset, pub, log))
+        return false;
+    if (pub.getSize() != 32) {
+        log.logError("ed25519 public key size not equal to 32.");
         return false;
     }
-    mp_int n, e, d, qInv, p, q;
-    for (mp_int *v : {&n, &e, &d, &qInv, &p, &q}) {
+    if (!sshParseBinaryString(blob, offset, priv, log))
+        return false;
+    if (priv.getSize() != 64 && priv.getSize() != 32) {
+        log.logDataUInt32("ed25519_priv_key_size", priv.getSize());
+        log.logError("ed25519 private key size not equal to 32.");
+        return false;
+    }
+    // The public key must be the one the seed gives, or the file is damaged.
+    unsigned char derived[32], seed[32];
+    ed25519PublicFromPrivate(priv.getData(), derived, seed);
+    const bool matches = std::memcmp(derived, pub.getData(), 32) == 0;
+    secureWipe(seed, sizeof seed);
+    if (!matches) {
+        log.logError("The ed25519 public key does not belong to the private key.");
+        return false;
+    }
+    if (!target.createEmptyKey(_voPublicKey::kEd25519))
+        return false;
+    _voEd25519 &key = *target.getEd25519();
+    key.m_pubKey.appendDb(pub);
+    key.m_privKey.setSecure(true);
+    key.m_privKey.append(priv.getData(), 32);
+    return true;
+}
+
+// "ssh-dss": p, q, g, y, x.
+bool dsaFromBlob(const DataBuffer &blob, uint32_t &offset, _voPublicKey &target, LogBase &log)
+{
+    if (!target.createEmptyKey(_voPublicKey::kDsa))
+        return false;
+    dsa_key &key = *target.getDsa();
+    for (mp_int *v : {&key.m_p, &key.m_q, &key.m_g, &key.m_y, &key.m_x}) {
         if (!sshParseMpint(blob, offset, *v, log)) {
             log.logError("Parse failure.");
             return false;
         }
     }
-    if (!target.createEmptyKey(_voPublicKey::kRsa))
+    key.m_groupOrderSize = static_cast<int32_t>((mp_count_bits(key.m_q.raw()) + 7) / 8);
+    key.m_isPrivate = 1;
+    // y must be g^x mod p, or the numbers do not form a key.
+    mp_int check;
+    if (mp_iszero(key.m_p.raw()) || mp_exptmod(key.m_g.raw(), key.m_x.raw(), key.m_p.raw(), check.raw()) != MP_OKAY ||
+        mp_cmp(check.raw(), key.m_y.raw()) != MP_EQ) {
+        log.logError("The DSA private key does not match its public key.");
         return false;
-    rsa_key &key = *target.getRsa();
-    if (mp_count_bits(e.raw()) > 32 || !key.setFromPrimes(p, q, mp_get_u32(e.raw()), d, qInv) ||
-        mp_cmp(key.n.raw(), n.raw()) != MP_EQ) {
-        target.clearKey();
+    }
+    return true;
+}
+
+} // namespace
+
+bool openSShPrivKeyBlobToKey(const DataBuffer &blob, uint32_t offset, _voPublicKey &target, LogBase &log)
+{
+    LogContextExitor ctx(log, "openSShPrivKeyBlobToKey");
+    const uint32_t typeStart = offset;
+    StringBuffer type;
+    if (!sshParseString(blob, offset, type)) {
         log.logError("Parse failure.");
+        return false;
+    }
+    log.logDataSb("keyType", type);
+    bool loaded;
+    if (type.containsSubstringIgnoreCase("rsa")) {
+        mp_int n, e, d, qInv, p, q;
+        for (mp_int *v : {&n, &e, &d, &qInv, &p, &q}) {
+            if (!sshParseMpint(blob, offset, *v, log)) {
+                log.logError("Parse failure.");
+                target.clearKey();
+                return false;
+            }
+        }
+        loaded = target.createEmptyKey(_voPublicKey::kRsa);
+        if (loaded) {
+            rsa_key &key = *target.getRsa();
+            loaded = mp_count_bits(e.raw()) <= 32 && key.setFromPrimes(p, q, mp_get_u32(e.raw()), d, qInv) &&
+                     mp_cmp(key.n.raw(), n.raw()) == MP_EQ;
+            if (!loaded)
+                log.logError("Parse failure.");
+        }
+    } else if (type.beginsWith("ecdsa-")) {
+        loaded = eccFromBlob(blob, typeStart, offset, target, log);
+    } else if (type.equals("ssh-ed25519")) {
+        loaded = ed25519FromBlob(blob, offset, target, log);
+    } else {
+        loaded = dsaFromBlob(blob, offset, target, log);
+    }
+    if (!loaded) {
+        target.clearKey();
         return false;
     }
     StringBuffer comment;

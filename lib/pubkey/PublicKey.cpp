@@ -1,5 +1,7 @@
 #include "lib/pubkey/PublicKey.h"
 
+#include "lib/core/VorlaneCritSec.h"
+
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/pubkey/Asn1.h"
@@ -161,7 +163,14 @@ bool _voPublicKey::copyFrom(const _voPublicKey &source, LogBase &log)
     else if (kind == kEd25519)
         m_ed25519->copyFrom(*source.m_ed25519);
     m_comment.setString(source.m_comment.getString());
-    return true;
+    return m_bagAttributes.copyFrom(source.m_bagAttributes);
+}
+
+bool _voPublicKey::copyFromLocked(VorlaneCritSec &sourceLock, const _voPublicKey &source, _voPublicKey &target,
+                                  LogBase &log)
+{
+    CritSecExitor guard(sourceLock);
+    return target.copyFrom(source, log);
 }
 
 bool _voPublicKey::getPublicPartsBase64(StringBuffer &out) const

@@ -8,6 +8,7 @@
 
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneObject.h"
+#include "lib/pubkey/SafeBagAttributes.h"
 
 #include <cstdint>
 
@@ -20,6 +21,7 @@ class rsa_key;
 class dsa_key;
 class _voEccKey;
 class _voEd25519;
+class VorlaneCritSec;
 class XString;
 class _voKeyBase;
 
@@ -63,6 +65,9 @@ public:
     bool copyRsaKeyTo(rsa_key &target) const;
     bool copyDsaKeyTo(dsa_key &target) const;
     bool copyFrom(const _voPublicKey &source, LogBase &log);
+    // copyFrom while holding the lock of the object that owns the source.
+    static bool copyFromLocked(VorlaneCritSec &sourceLock, const _voPublicKey &source, _voPublicKey &target,
+                               LogBase &log);
     // The text by which certificates are paired with private keys.
     bool getPublicPartsBase64(StringBuffer &out) const;
     bool toSshFingerprint(StringBuffer &out, LogBase &log) const;
@@ -93,6 +98,11 @@ public:
                               bool &verified, LogBase &log) const;
 
     StringBuffer &comment() { return m_comment; }
+    const StringBuffer &comment() const { return m_comment; }
+    // The PKCS#12 bag attributes the key came with (friendly name, local key id, CSP name...);
+    // they travel with copyFrom and stay through clearKey.
+    SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
+    const SafeBagAttributes &bagAttributes() const { return m_bagAttributes; }
 
 private:
     // The held key object, whatever its kind; null when empty.
@@ -103,6 +113,7 @@ private:
     _voEccKey *m_ecc = nullptr;
     _voEd25519 *m_ed25519 = nullptr;
     StringBuffer m_comment;
+    SafeBagAttributes m_bagAttributes;
 };
 
 // The digest (the second element's content) of a DER DigestInfo recovered from a version 1.5

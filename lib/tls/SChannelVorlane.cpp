@@ -63,7 +63,7 @@ int32_t SChannelVorlane::verifyServerIdentity(TlsProtocol &engine, LogBase &log)
     std::vector<VorlaneX509 *> certs = engine.serverCerts();
     const int32_t alert = TlsCertValidation::validateChain(certs, log);
     if (alert != 0) {
-        log.logError("SSL server certificate verification failed.");
+        log.logError("Server certificate verification failed.");
         return alert;
     }
     if (!TlsCertValidation::matchesHostname(*certs[0], m_expectedHost.c_str(), log)) {

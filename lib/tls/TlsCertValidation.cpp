@@ -3,29 +3,21 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
+#include "lib/pki/CertChainVerify.h"
+#include "lib/pki/Certificate.h"
 #include "lib/pki/RootCertCaches.h"
+#include "lib/pki/SystemCerts.h"
 #include "lib/pki/VorlaneX509.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
 
 namespace vorlane {
 
 namespace {
-
-constexpr int kMaxChainLength = 10;
-
-std::mutex g_storeLock;
-std::string g_storePath = "/etc/ssl/certs/ca-certificates.crt";
-bool g_storeLoaded = false;
-std::multimap<std::string, VorlaneX509 *> g_systemRoots;
 
 std::string dnText(VorlaneX509 &cert, bool subject, LogBase &log)
 {
@@ -33,89 +25,6 @@ std::string dnText(VorlaneX509 &cert, bool subject, LogBase &log)
     LogNull quiet(log);
     cert.dn_getDN(subject, false, dn, quiet);
     return dn.getUtf8();
-}
-
-void loadSystemStoreLocked(LogBase &log)
-{
-    if (g_storeLoaded)
-        return;
-    g_storeLoaded = true;
-    if (g_storePath.empty())
-        return;
-    std::ifstream f(g_storePath, std::ios::binary);
-    if (!f)
-        return;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string text = ss.str();
-    const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-    size_t pos = 0;
-    LogNull quiet(log);
-    while ((pos = text.find(begin, pos)) != std::string::npos) {
-        const size_t stop = text.find(end, pos);
-        if (stop == std::string::npos)
-            break;
-        DataBuffer der;
-        der.appendEncoded(text.substr(pos + begin.size(), stop - pos - begin.size()).c_str(), "base64");
-        pos = stop + end.size();
-        VorlaneX509 *cert = VorlaneX509::create();
-        if (cert == nullptr)
-            continue;
-        if (!cert->loadX509Der(der, quiet)) {
-            cert->decRefCount();
-            continue;
-        }
-        g_systemRoots.emplace(dnText(*cert, true, log), cert);
-    }
-}
-
-// Trusted anchors whose subject is the DN, with a reference each.
-std::vector<VorlaneX509 *> anchorsBySubject(const std::string &dn, LogBase &log)
-{
-    std::vector<VorlaneX509 *> out;
-    DataBuffer der;
-    bool implicit = false;
-    LogNull quiet(log);
-    if (trustedRootsFindBySubjectDN(dn.c_str(), der, implicit, quiet) && der.getSize() != 0) {
-        VorlaneX509 *c = VorlaneX509::create();
-        if (c != nullptr && c->loadX509Der(der, quiet))
-            out.push_back(c);
-        else if (c != nullptr)
-            c->decRefCount();
-    }
-    std::lock_guard<std::mutex> lock(g_storeLock);
-    loadSystemStoreLocked(log);
-    auto range = g_systemRoots.equal_range(dn);
-    for (auto it = range.first; it != range.second; ++it) {
-        it->second->incRefCount();
-        out.push_back(it->second);
-    }
-    return out;
-}
-
-void release(std::vector<VorlaneX509 *> &v)
-{
-    for (VorlaneX509 *c : v)
-        c->decRefCount();
-    v.clear();
-}
-
-bool sameDer(VorlaneX509 &a, VorlaneX509 &b)
-{
-    DataBuffer da, db;
-    a.getDer(da);
-    b.getDer(db);
-    return da.equalsDb(db);
-}
-
-// basicConstraints cA = TRUE (an issuer that is not a CA must not sign certificates).
-bool isCa(VorlaneX509 &cert)
-{
-    DataBuffer ext;
-    if (!cert.getExtensionDer("2.5.29.19", ext))
-        return false;
-    const unsigned char *p = ext.getData();
-    return ext.getSize() >= 5 && p[0] == 0x30 && p[2] == 0x01 && p[3] == 0x01 && p[4] != 0;
 }
 
 // One DER TLV at p (n bytes left): tag, contents and the total size; false when malformed.
@@ -145,16 +54,6 @@ bool readTlv(const unsigned char *p, uint32_t n, uint8_t &tag, const unsigned ch
 
 } // namespace
 
-void TlsCertValidation::setSystemStorePath(const char *path)
-{
-    std::lock_guard<std::mutex> lock(g_storeLock);
-    for (auto &e : g_systemRoots)
-        e.second->decRefCount();
-    g_systemRoots.clear();
-    g_storeLoaded = false;
-    g_storePath = path != nullptr ? path : "";
-}
-
 bool TlsCertValidation::addTrustedRoot(const DataBuffer &der, LogBase &log)
 {
     VorlaneX509 *c = VorlaneX509::create();
@@ -168,88 +67,66 @@ bool TlsCertValidation::addTrustedRoot(const DataBuffer &der, LogBase &log)
 int32_t TlsCertValidation::validateChain(const std::vector<VorlaneX509 *> &peerCerts, LogBase &log)
 {
     log.enterContext("validateCerts", true);
-    int32_t result = 0;
-    std::vector<VorlaneX509 *> held;
-    VorlaneX509 *cur = peerCerts.empty() ? nullptr : peerCerts[0];
-    const bool checkAnchorExpiry = log.hasOption("CheckTrustAnchorExpiration");
-    bool anchored = false;
-    if (cur == nullptr) {
+    if (peerCerts.empty()) {
         log.logError("There are no server certificates to validate.");
         log.leaveContext();
         return 42;
     }
-    for (int depth = 0; depth < kMaxChainLength && !anchored && result == 0; ++depth) {
-        if (cur->isExpired(log)) {
+    // A repository of this check alone: what the server sent is offered as intermediates
+    // (never as anchors), with the process's trusted roots their issuers may name.
+    SystemCertsHolder holder;
+    SystemCerts *sc = holder.getSystemCerts();
+    Certificate *leaf = nullptr;
+    LogNull quiet(log);
+    for (size_t i = 0; sc != nullptr && i < peerCerts.size(); ++i) {
+        Certificate *c = Certificate::createFromX509(peerCerts[i], log);
+        if (c == nullptr)
+            continue;
+        addFromTrustedRootsBySubjectDN(*sc, dnText(*peerCerts[i], false, log).c_str(), quiet);
+        addCertificate_2(*sc, c, quiet);
+        if (i == 0)
+            leaf = c;
+        else
+            c->decRefCount();
+    }
+    if (leaf == nullptr) {
+        log.logError("Failed to load the server certificate.");
+        log.leaveContext();
+        return 42;
+    }
+    const ChainVerdict verdict = verifyCertChainForUse(*sc, leaf, CertUse::TlsServer, 0, nullptr, log);
+    leaf->decRefCount();
+    int32_t alert = 0;
+    switch (verdict) {
+    case ChainVerdict::Trusted:
+        break;
+    case ChainVerdict::NotTimeValid:
+        alert = 45;
+        break;
+    case ChainVerdict::NoIssuer:
+    case ChainVerdict::UntrustedRoot:
+    case ChainVerdict::TooLong:
+        alert = 48;
+        break;
+    case ChainVerdict::WrongUsage:
+        alert = 43;
+        break;
+    default:
+        alert = 42;
+        break;
+    }
+    if (alert != 0) {
+        log.logError(chainVerdictText(verdict));
+        if (verdict == ChainVerdict::NotTimeValid) {
             XString dn;
-            cur->dn_getDN(true, false, dn, log);
+            peerCerts[0]->dn_getDN(true, false, dn, quiet);
             log.logDataXs("expiredCert", dn);
-            result = 45;
-            break;
         }
-        const std::string issuerDn = dnText(*cur, false, log);
-        // A trusted anchor first: the certificate itself, or its issuer.
-        std::vector<VorlaneX509 *> anchors = anchorsBySubject(issuerDn, log);
-        for (VorlaneX509 *a : anchors) {
-            if (sameDer(*a, *cur) || (a->isIssuerSelf(log) && cur->verifyX509CertSignature(a, log) &&
-                                      (sameDer(*a, *cur) || isCa(*a)))) {
-                if (checkAnchorExpiry && a->isExpired(log)) {
-                    result = 45;
-                    break;
-                }
-                anchored = true;
-                break;
-            }
-        }
-        // Intermediates in the trusted stores are not anchors: only self-issued roots are.
-        for (VorlaneX509 *a : anchors)
-            if (!anchored && !a->isIssuerSelf(log) && cur->isIssuerOf(*a, log) && cur->verifyX509CertSignature(a, log) &&
-                isCa(*a)) {
-                a->incRefCount();
-                held.push_back(a);
-                cur = a;
-                release(anchors);
-                anchors.clear();
-                goto nextLevel;
-            }
-        release(anchors);
-        if (anchored || result != 0)
-            break;
-        if (cur->isIssuerSelf(log)) {
-            log.logError("The chain ends in a self-signed certificate that is not in a trusted store.");
-            result = 48;
-            break;
-        }
-        {
-            VorlaneX509 *next = nullptr;
-            for (VorlaneX509 *c : peerCerts)
-                if (c != cur && dnText(*c, true, log) == issuerDn && cur->verifyX509CertSignature(c, log)) {
-                    next = c;
-                    break;
-                }
-            if (next == nullptr) {
-                log.logError("Unable to build certificate chain to root..");
-                log.logData("issuerDN_notFound", issuerDn.c_str());
-                result = 48;
-                break;
-            }
-            if (!isCa(*next)) {
-                log.logError("An issuing certificate is not a CA.");
-                result = 42;
-                break;
-            }
-            cur = next;
-        }
-    nextLevel:;
-    }
-    if (result == 0 && !anchored) {
-        log.logError("The chain of authentication is too long.");
-        result = 48;
-    }
-    release(held);
-    if (result == 0 && log.isVerbose())
+    } else if (log.isVerbose()) {
         log.logInfo("All certificate signatures verified.");
+    }
     log.leaveContext();
-    return result;
+    return alert;
 }
 
 bool TlsCertValidation::dnsNameMatches(const char *pattern, const char *host)

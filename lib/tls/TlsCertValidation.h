@@ -1,7 +1,8 @@
 // Checks of a TLS server's certificates: the chain is built from the certificates the server
-// sent up to a root found in a trusted store (the process-wide trusted roots, then the system
-// store /etc/ssl/certs), every signature and validity period is checked, and the leaf must
-// name the host (RFC 6125). A root is never trusted because the server sent it.
+// sent up to a root of a trusted store (the certificate repository's stores, the system CA
+// bundle among them, and the process-wide trusted roots), with every signature, validity
+// period, CA flag and the server-authentication usage checked; the leaf must name the host
+// (RFC 6125). A root is never trusted because the server sent it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class VorlaneX509;
 class TlsCertValidation {
 public:
     // 0 when the chain validates; else the TLS alert that fits (45 expired, 48 unknown CA,
-    // 42 bad certificate).
+    // 43 wrong usage, 42 bad certificate).
     static int32_t validateChain(const std::vector<VorlaneX509 *> &peerCerts, LogBase &log);
     // RFC 6125 matching of a DNS name or an IP address against the leaf certificate.
     static bool matchesHostname(VorlaneX509 &leaf, const char *host, LogBase &log);
@@ -24,8 +25,6 @@ public:
     static bool dnsNameMatches(const char *pattern, const char *host);
     // Adds a trusted root (process-wide); false for DER that does not parse.
     static bool addTrustedRoot(const DataBuffer &der, LogBase &log);
-    // The system store's bundle path (tests point it elsewhere); "" turns the store off.
-    static void setSystemStorePath(const char *path);
 };
 
 } // namespace vorlane

@@ -51,6 +51,8 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
     StringBuffer name;
     name.setString(host.getString());
     name.trimWhitespace();
+    if (!name.equals("*"))
+        m_peerName.setString(name.getString());
     if (name.getSize() == 0) {
         m_sniHostname.clear();
     } else if (!name.equals("*")) {
@@ -84,7 +86,11 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
     if (m_maxMinorVersion < 4)
         m_tls13Allowed = false;
 
-    const bool ok = clientHandshake2(renegotiate, endpoint, settings, timeoutMs, params, log);
+    m_holdOutput = true;
+    bool ok = clientHandshake2(renegotiate, endpoint, settings, timeoutMs, params, log);
+    m_holdOutput = false;
+    if (!flushOutput(endpoint, timeoutMs, params, log))
+        ok = false;
     if (!ok)
         releaseHandshakeMessages();
     m_tls13Allowed = tls13Before;
@@ -161,7 +167,8 @@ bool TlsProtocol::checkServerHello(TlsServerHello &sh, _clsTls &settings, Socket
         return refuse("Did not find cipher suite!", 47, 103);
     if ((v == 4) != (suite->keyExchange == TlsSuites::kKexTls13))
         return refuse("Server chose a cipher suite that does not fit the version.", 47, 103);
-    if (v < 3 && suite->mode == TlsSuites::kModeGcm)
+    // AEAD suites and those with SHA-256/384 MACs exist from TLS 1.2 on.
+    if (v < 3 && (TlsSuites::isAead(*suite) || suite->macHash == 7 || suite->macHash == 2))
         return refuse("Server chose a TLS 1.2 cipher suite for an older version.", 47, 103);
     if (v < 4) {
         if (sh.renegotiationInfo && (sh.renegotiatedConnection.getSize() != 0 && !m_renegotiating))

@@ -390,12 +390,7 @@ bool TlsProtocol::clientHandshake12(TlsEndpoint &endpoint, _clsTls &settings, ui
                                     SocketParams &params, LogBase &log)
 {
     auto fail = [&](const char *text, int32_t alert, int32_t reason) {
-        if (text != nullptr)
-            log.logError(text);
-        if (alert != 0)
-            sendFatalAlert(params, alert, endpoint, log);
-        failReason(params, reason);
-        return false;
+        return failHandshake(text, alert, reason, endpoint, params, log);
     };
     TlsIncomingSummary summary;
     auto read = [&]() { return readHandshakeMessages(summary, false, endpoint, params, timeoutMs, log); };
@@ -505,12 +500,7 @@ bool TlsProtocol::finishResumedHandshake(TlsEndpoint &endpoint, uint32_t timeout
     reverted = false;
     auto *info = static_cast<TlsSessionInfo *>(params.sessionToResume);
     auto fail = [&](const char *text, int32_t alert, int32_t reason) {
-        if (text != nullptr)
-            log.logError(text);
-        if (alert != 0)
-            sendFatalAlert(params, alert, endpoint, log);
-        failReason(params, reason);
-        return false;
+        return failHandshake(text, alert, reason, endpoint, params, log);
     };
     m_serverCertificates = std::make_unique<TlsCertificates>();
     for (VorlaneX509 *c : info->m_serverCerts)

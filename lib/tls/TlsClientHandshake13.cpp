@@ -200,12 +200,7 @@ bool TlsProtocol::clientHandshake13(TlsEndpoint &endpoint, _clsTls &settings, ui
                                     SocketParams &params, LogBase &log)
 {
     auto fail = [&](const char *text, int32_t alert, int32_t reason) {
-        if (text != nullptr)
-            log.logError(text);
-        if (alert != 0)
-            sendFatalAlert(params, alert, endpoint, log);
-        failReason(params, reason);
-        return false;
+        return failHandshake(text, alert, reason, endpoint, params, log);
     };
     if (!computeTls13SharedSecret(*m_serverHello, log))
         return fail("Failed to compute TLS 1.3 shared secret.", 47, 127);

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace vorlane {
 
@@ -113,9 +114,8 @@ bool TlsProtocol::initClientHello(bool second, _clsTls &settings, SocketParams *
     if (params != nullptr && params->resumeSession && params->sessionToResume != nullptr &&
         !log.hasOption("TlsNoReuseSession")) {
         auto *info = static_cast<TlsSessionInfo *>(params->sessionToResume);
-        const bool sameHost = info->m_hostName.size() == m_sniHostname.getSize() &&
-                              std::memcmp(info->m_hostName.data(), m_sniHostname.getString(),
-                                          info->m_hostName.size()) == 0;
+        const bool sameHost = std::string(info->m_hostName.begin(), info->m_hostName.end()) ==
+                              std::string(m_peerName.getString(), m_peerName.getSize());
         if (info->canResume() && sameHost && info->m_minorVersion >= m_minMinorVersion) {
             if (log.isVerbose())
                 log.logInfo("Attempting to re-use SSL/TLS session.");

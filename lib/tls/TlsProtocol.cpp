@@ -261,6 +261,17 @@ void TlsProtocol::failReason(SocketParams &params, int32_t reason) const
         params.connectFailReason = reason;
 }
 
+bool TlsProtocol::failHandshake(const char *text, int32_t alert, int32_t reason, TlsEndpoint &endpoint,
+                                SocketParams &params, LogBase &log)
+{
+    if (text != nullptr)
+        log.logError(text);
+    if (alert != 0)
+        sendFatalAlert(params, alert, endpoint, log);
+    failReason(params, reason);
+    return false;
+}
+
 void TlsProtocol::releaseHandshakeMessages()
 {
     m_serverHello.reset();
@@ -275,6 +286,8 @@ void TlsProtocol::resetConnectionState()
     CritSecExitor lock(this);
     releaseHandshakeMessages();
     m_handshakeQueue.clear();
+    m_heldOutput.clear();
+    m_holdOutput = false;
     m_partialHandshake.secureClear();
     m_appData.secureClear();
     m_record.secureClear();
@@ -385,7 +398,7 @@ bool TlsProtocol::getSessionInfo(TlsSessionInfo &info)
     info.m_minorVersion = m_minorVersion;
     info.m_extendedMasterSecret = m_serverHello->extendedMasterSecret;
     info.m_encryptThenMac = m_encryptThenMac;
-    info.m_hostName.assign(m_sniHostname.getString(), m_sniHostname.getString() + m_sniHostname.getSize());
+    info.m_hostName.assign(m_peerName.getString(), m_peerName.getString() + m_peerName.getSize());
     if (m_serverCertificates)
         info.setServerCerts(m_serverCertificates->certs);
     return true;

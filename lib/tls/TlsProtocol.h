@@ -159,9 +159,14 @@ private:
                     uint8_t &type, DataBuffer &payload);
     bool writeRecord(uint8_t type, const unsigned char *data, uint32_t n, TlsEndpoint &endpoint, uint32_t timeoutMs,
                      SocketParams &params, LogBase &log);
+    // Appends one protected record (header included) to out.
+    bool sealRecord(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n, DataBuffer &out,
+                    LogBase &log);
     bool writeRecordWith(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n,
                          TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool sendFatalAlert(SocketParams &params, int32_t description, TlsEndpoint &endpoint, LogBase &log);
+    // Sends the records held back while a flight of handshake messages was being written.
+    bool flushOutput(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     // Reads and dispatches one record.
     bool readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
                               TlsIncomingSummary &summary, LogBase &log);
@@ -179,6 +184,10 @@ private:
     template <class T> std::unique_ptr<T> dequeue(int32_t type);
     std::unique_ptr<TlsHandshakeMessage> dequeueAny();
     void failReason(SocketParams &params, int32_t reason) const;
+    // Ends a handshake: the error line (when given), the fatal alert (when not 0) and the
+    // connect-failure reason (unless one is set); always false.
+    bool failHandshake(const char *text, int32_t alert, int32_t reason, TlsEndpoint &endpoint, SocketParams &params,
+                       LogBase &log);
 
     // ---- client handshake ----
     bool clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _clsTls &settings, uint32_t timeoutMs,
@@ -244,6 +253,8 @@ private:
     int32_t m_minRsaKeyBits = 1024;
     bool m_requireSecureRenegotiation = false;
     StringBuffer m_sniHostname;
+    // The host as the caller named it; sessions are resumed only with the same host.
+    StringBuffer m_peerName;
     StringBuffer m_jsonPrefix;
     bool m_renegotiating = false;
     TlsClientCredentials *m_clientCreds = nullptr;
@@ -288,6 +299,11 @@ private:
     TlsSecurityParams *m_pendingReadParams = nullptr;
     TlsSecurityParams *m_pendingWriteParams = nullptr;
     std::mutex m_writeLock;
+    // While set, records are collected in m_heldOutput and leave together (one flight, one
+    // send) before the next read.
+    bool m_holdOutput = false;
+    DataBuffer m_heldOutput;
+    DataBuffer m_sendBuffer;
 
     // Incoming side.
     std::deque<std::unique_ptr<TlsHandshakeMessage>> m_handshakeQueue;

@@ -103,6 +103,8 @@ bool TlsProtocol::readRecord(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketPa
 {
     m_recordHeader.clear();
     payload.clear();
+    if (!flushOutput(endpoint, timeoutMs, params, log))
+        return false;
     if (!endpoint.readN(5, m_recordHeader, timeoutMs, params, log)) {
         if (!params.isTimeoutOnly() || params.logTimeouts) {
             log.logError("Failed to read beginning of SSL/TLS record.");
@@ -154,29 +156,54 @@ bool TlsProtocol::readRecord(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketPa
     return true;
 }
 
-bool TlsProtocol::writeRecordWith(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n,
-                                  TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log)
+bool TlsProtocol::sealRecord(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n,
+                             DataBuffer &out, LogBase &log)
 {
-    if (timeoutMs != 0 && timeoutMs < 3000)
-        timeoutMs = 3000;
     // Before a version is chosen, records carry 3.1 (what peers expect of a first ClientHello).
     const uint8_t major = 3;
     uint8_t minor = m_minorVersion == 0 && m_majorVersion == 0 ? 1 : static_cast<uint8_t>(m_minorVersion);
     if (minor == 4)
         minor = 3;
-    DataBuffer rec;
-    rec.ensureCapacity(n + 5 + 64 + 256);
-    const bool tls13Protected = state.isActive() && state.suite().keyExchange == TlsSuites::kKexTls13;
-    rec.appendByte(tls13Protected ? 23 : type);
-    rec.appendByte(major);
-    rec.appendByte(minor);
-    rec.appendUint16Be(0);
-    if (!state.seal(type, major, minor, data, n, rec, log))
+    const uint32_t start = out.getSize();
+    if (!out.ensureCapacity(start + n + 5 + 64 + 256))
         return false;
-    const uint32_t body = rec.getSize() - 5;
-    rec.getData()[3] = static_cast<unsigned char>(body >> 8);
-    rec.getData()[4] = static_cast<unsigned char>(body);
-    return endpoint.sendBytes(rec.getData(), rec.getSize(), timeoutMs, params, log);
+    const bool tls13Protected = state.isActive() && state.suite().keyExchange == TlsSuites::kKexTls13;
+    out.appendByte(tls13Protected ? 23 : type);
+    out.appendByte(major);
+    out.appendByte(minor);
+    out.appendUint16Be(0);
+    if (!state.seal(type, major, minor, data, n, out, log)) {
+        out.setDataSize(start);
+        return false;
+    }
+    const uint32_t body = out.getSize() - start - 5;
+    out.getData()[start + 3] = static_cast<unsigned char>(body >> 8);
+    out.getData()[start + 4] = static_cast<unsigned char>(body);
+    return true;
+}
+
+bool TlsProtocol::writeRecordWith(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n,
+                                  TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log)
+{
+    if (timeoutMs != 0 && timeoutMs < 3000)
+        timeoutMs = 3000;
+    if (m_holdOutput)
+        return sealRecord(state, type, data, n, m_heldOutput, log);
+    m_sendBuffer.clear();
+    return sealRecord(state, type, data, n, m_sendBuffer, log) &&
+           endpoint.sendBytes(m_sendBuffer.getData(), m_sendBuffer.getSize(), timeoutMs, params, log);
+}
+
+bool TlsProtocol::flushOutput(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log)
+{
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    if (m_heldOutput.getSize() == 0)
+        return true;
+    if (timeoutMs != 0 && timeoutMs < 3000)
+        timeoutMs = 3000;
+    const bool ok = endpoint.sendBytes(m_heldOutput.getData(), m_heldOutput.getSize(), timeoutMs, params, log);
+    m_heldOutput.clear();
+    return ok;
 }
 
 bool TlsProtocol::writeRecord(uint8_t type, const unsigned char *data, uint32_t n, TlsEndpoint &endpoint,
@@ -191,7 +218,8 @@ bool TlsProtocol::sendAlert(int32_t level, int32_t description, TlsEndpoint &end
 {
     logAlert("sendAlert", level, description, log);
     const unsigned char body[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
-    return writeRecord(21, body, 2, endpoint, timeoutMs, params, log);
+    return writeRecord(21, body, 2, endpoint, timeoutMs, params, log) &&
+           flushOutput(endpoint, timeoutMs, params, log);
 }
 
 bool TlsProtocol::sendFatalAlert(SocketParams &params, int32_t description, TlsEndpoint &endpoint, LogBase &log)
@@ -464,6 +492,24 @@ bool TlsProtocol::sendApplicationData(const unsigned char *data, uint32_t n, Tls
     }
     if (n == 0)
         return false;
+    if (params.dataReceiver == nullptr) {
+        // Records are sealed into one buffer and leave in sends of up to 16 records.
+        constexpr uint32_t kRecordsPerSend = 16;
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        uint32_t off = 0;
+        while (off < n) {
+            m_sendBuffer.clear();
+            for (uint32_t r = 0; r < kRecordsPerSend && off < n; ++r) {
+                const uint32_t chunk = n - off < kMaxPlaintext ? n - off : kMaxPlaintext;
+                if (!sealRecord(*m_writeParams, 23, data + off, chunk, m_sendBuffer, log))
+                    return false;
+                off += chunk;
+            }
+            if (!endpoint.sendBytes(m_sendBuffer.getData(), m_sendBuffer.getSize(), timeoutMs, params, log))
+                return false;
+        }
+        return true;
+    }
     uint32_t off = 0;
     for (;;) {
         const uint32_t chunk = n - off < kMaxPlaintext ? n - off : kMaxPlaintext;
@@ -474,7 +520,7 @@ bool TlsProtocol::sendApplicationData(const unsigned char *data, uint32_t n, Tls
             return true;
         // A peer that answers while a long request is still going out (an HTTP server that
         // refuses it early) is read between fragments: polled, never waited on.
-        if (params.dataReceiver == nullptr || !endpoint.waitForData(params, log))
+        if (!endpoint.waitForData(params, log))
             continue;
         DataBuffer incoming;
         incoming.setSecure(true);

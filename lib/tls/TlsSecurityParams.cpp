@@ -142,8 +142,11 @@ bool TlsSecurityParams::computeMac(const unsigned char header[13], const unsigne
     DataBuffer &in = const_cast<DataBuffer &>(m_macInput);
     in.clear();
     if (m_minor == 0) {
+        // SSL 3.0 knows only its MD5 and SHA-1 MACs.
+        if (id != 1 && id != 5)
+            return false;
         const uint32_t padLen = id == 5 ? 48 : 40;
-        unsigned char inner[20];
+        unsigned char inner[64];
         in.append(m_macKey.getData(), macLen);
         in.appendCharN(0x36, padLen);
         in.append(header, 9);

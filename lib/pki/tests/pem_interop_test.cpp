@@ -1,6 +1,9 @@
 // The PEM object over texts made by openssl and ssh-keygen: lists, encrypted keys, markers,
 // bundles and the order of the output.
 #include "lib/core/StringBuffer.h"
+#include "lib/core/XString.h"
+#include "lib/pki/Certificate.h"
+#include "lib/pki/ClsCert.h"
 #include "lib/pki/ClsPem.h"
 #include "lib/pubkey/PublicKey.h"
 #include "testsupport/Process.h"
@@ -80,6 +83,62 @@ TEST_F(PemInterop, ListsEncryptedKeysAndBundles)
     EXPECT_FALSE(wrong->clsLoadPem((file("cert.pem") + file("enc.pem")).c_str(), "wrong", wrongLog));
     EXPECT_TRUE(wrongLog.hasError("Failed to load private key..."));
     EXPECT_EQ(wrong->getNumCerts(), 1);
+}
+
+TEST_F(PemInterop, BagAttributesCertificatesWithKeysAndKeyObjects)
+{
+    // What openssl writes for a PKCS #12 file: bag attributes before the key and each certificate.
+    const std::string d = "'" + dir.path() + "'";
+    ASSERT_EQ(runCommand("cd " + d + " && openssl pkcs12 -export -in cert.pem -inkey key.pem -name 'Mail Key' "
+                         "-passout pass:x -out k.p12 2>/dev/null && "
+                         "openssl pkcs12 -in k.p12 -passin pass:x -nodes -out bags.pem 2>/dev/null")
+                  .exit,
+              0);
+    const std::string text = file("bags.pem");
+    ASSERT_NE(text.find("Bag Attributes"), std::string::npos);
+    ClsPem *pem = newPem();
+    RecordingLog log;
+    ASSERT_TRUE(pem->clsLoadPem(text.c_str(), "", log));
+    ASSERT_EQ(pem->getNumCerts(), 1);
+    ASSERT_EQ(pem->getNumPrivateKeys(), 1);
+    EXPECT_STREQ(pem->privateKeyAt(0)->bagAttributes().m_friendlyName.getString(), "Mail Key");
+    Certificate *inList = pem->certAt(0, log);
+    ASSERT_NE(inList, nullptr);
+    EXPECT_STREQ(inList->bagAttributes().m_friendlyName.getString(), "Mail Key");
+    EXPECT_TRUE(inList->bagAttributes().m_localKeyId.equalsDb(pem->privateKeyAt(0)->bagAttributes().m_localKeyId));
+
+    ClsCert *cert = pem->getCert(0, log);
+    ASSERT_NE(cert, nullptr);
+    ASSERT_NE(cert->getCertificate(), nullptr);
+    EXPECT_TRUE(cert->getCertificate()->hasPrivateKey(false, log));
+    cert->decRefCount();
+    EXPECT_EQ(pem->getCert(1, log), nullptr);
+
+    ClsPrivateKey *key = pem->getClsPrivateKey(0, log);
+    ASSERT_NE(key, nullptr);
+    StringBuffer a, b;
+    key->key().getPublicPartsBase64(a);
+    pem->privateKeyAt(0)->getPublicPartsBase64(b);
+    EXPECT_TRUE(a.equalsSb(b));
+    EXPECT_STREQ(key->key().bagAttributes().m_friendlyName.getString(), "Mail Key");
+    _voPublicKey copy;
+    EXPECT_TRUE(key->copyKeyTo(copy, log));
+    EXPECT_TRUE(copy.isPrivate());
+    key->decRefCount();
+    EXPECT_EQ(pem->getClsPrivateKey(1, log), nullptr);
+
+    // Written back with attributes, the blocks carry them again and openssl reads the result.
+    StringBuffer out;
+    ASSERT_TRUE(pem->toPem(true, false, false, false, "", "", out, log));
+    const std::string written = out.getString();
+    EXPECT_NE(written.find("Bag Attributes\r\n    localKeyID:"), std::string::npos);
+    EXPECT_NE(written.find("friendlyName: Mail Key\r\nsubject=/CN=pem-test\r\n-----BEGIN CERTIFICATE-----"),
+              std::string::npos)
+        << written;
+    ASSERT_TRUE(testsupport::writeFile(dir.file("back.pem"), written));
+    EXPECT_EQ(runCommand("openssl x509 -in '" + dir.file("back.pem") + "' -noout -subject").out, "subject=CN = pem-test\n");
+    EXPECT_EQ(runCommand("openssl pkey -in '" + dir.file("back.pem") + "' -pubout").out,
+              runCommand("openssl pkey -in '" + dir.file("key.pem") + "' -pubout").out);
 }
 
 TEST_F(PemInterop, EveryPrivateKeyKindBothWays)

@@ -78,6 +78,63 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
     }
 }
 
+TEST(OpenSshKeyInterop, EveryKeyKindBothWaysWithAndWithoutPassPhrase)
+{
+    if (!testsupport::haveCommand("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen (openssh-client) is not installed";
+    testsupport::TempDir dir("openssh_kinds");
+    const struct {
+        const char *args;
+        int kind;
+    } kinds[] = {{"-t ed25519", _voPublicKey::kEd25519}, {"-t ecdsa -b 256", _voPublicKey::kEcc},
+                 {"-t ecdsa -b 384", _voPublicKey::kEcc},  {"-t ecdsa -b 521", _voPublicKey::kEcc},
+                 {"-t dsa", _voPublicKey::kDsa},           {"-t rsa -b 2048", _voPublicKey::kRsa}};
+    for (const auto &k : kinds) {
+        for (const char *pass : {"", "open sesame"}) {
+            SCOPED_TRACE(std::string(k.args) + " pass '" + pass + "'");
+            const std::string keyFile = dir.file("id_key");
+            runCommand("rm -f '" + keyFile + "' '" + keyFile + ".pub'");
+            ASSERT_EQ(runCommand("ssh-keygen -q " + std::string(k.args) + " -a 4 -C 'kind test' -N '" + pass +
+                                 "' -f '" + keyFile + "' >/dev/null 2>&1")
+                          .exit,
+                      0);
+            const std::string theirPublic = runCommand("cut -d' ' -f1,2 '" + keyFile + ".pub'").out;
+            const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
+            DataBuffer bytes;
+            bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+            _voPublicKey key;
+            RecordingLog log;
+            ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, pass, log)) << (log.errors.empty() ? "" : log.errors.back());
+            EXPECT_EQ(key.getKeyTypeId(), k.kind);
+            EXPECT_TRUE(key.isPrivate());
+            EXPECT_STREQ(key.comment().getString(), "kind test");
+            DataBuffer blob;
+            ASSERT_TRUE(keyToPublicKeyBlob(key, blob, log));
+            StringBuffer blob64;
+            blob64.appendBase64(blob.getData(), blob.getSize());
+            EXPECT_NE(theirPublic.find(blob64.getString()), std::string::npos) << theirPublic;
+
+            // Ours, in the same form, opens in ssh-keygen with the same pass phrase.
+            StringBuffer ours;
+            ASSERT_TRUE(toOpenSshPrivateKeyPem(key, pass, ours, log));
+            const std::string oursFile = dir.file("ours_key");
+            ASSERT_TRUE(testsupport::writeFile(oursFile, std::string(ours.getString())));
+            ::chmod(oursFile.c_str(), 0600);
+            EXPECT_EQ(runCommand("ssh-keygen -y -P '" + std::string(pass) + "' -f '" + oursFile +
+                                 "' 2>/dev/null | cut -d' ' -f1,2")
+                          .out,
+                      theirPublic);
+            if (*pass != '\0') {
+                _voPublicKey wrong;
+                RecordingLog wrongLog;
+                EXPECT_FALSE(loadOpenSshKeyV1(wrong, bytes, "wrong", wrongLog));
+                EXPECT_TRUE(wrongLog.hasError("checkint's are not equal."));
+                EXPECT_TRUE(wrong.isEmpty());
+            }
+        }
+    }
+}
+
 } // namespace
 
 } // namespace vorlane

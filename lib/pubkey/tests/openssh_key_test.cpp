@@ -75,6 +75,43 @@ TEST(OpenSshKey, Refusals)
     EXPECT_EQ(ivLen, 12u);
 }
 
+TEST(OpenSshKey, DamagedKeyBlobsAreRefused)
+{
+    const std::string check = "\x01\x02\x03\x04\x01\x02\x03\x04";
+    auto blob = [](std::initializer_list<std::string> fields) {
+        DataBuffer b;
+        for (const std::string &f : fields)
+            packString(f, b);
+        return std::string(reinterpret_cast<const char *>(b.getData()), b.getSize());
+    };
+    const std::string zero32(32, '\0');
+    struct Case {
+        const char *name;
+        std::string section;
+        const char *error;
+    } cases[] = {
+        // The public key is not the one of the seed.
+        {"ed25519 pair", check + blob({"ssh-ed25519", zero32, zero32 + zero32}),
+         "The ed25519 public key does not belong to the private key."},
+        {"ed25519 size", check + blob({"ssh-ed25519", std::string(31, 'a'), zero32}),
+         "ed25519 public key size not equal to 32."},
+        // y is not g^x mod p (p = 23, q = 11, g = 4, y = 5, x = 3: 4^3 mod 23 = 18).
+        {"dsa numbers", check + blob({"ssh-dss", "\x17", "\x0b", "\x04", "\x05", "\x03"}),
+         "The DSA private key does not match its public key."},
+        {"dsa truncated", check + blob({"ssh-dss", "\x17", "\x0b"}), "Parse failure."},
+        {"ecdsa truncated", check + blob({"ecdsa-sha2-nistp256", "nistp256"}), "Parse failure."},
+    };
+    for (const Case &c : cases) {
+        DataBuffer bytes;
+        keyFile("none", c.section, bytes);
+        _voPublicKey key;
+        RecordingLog log;
+        EXPECT_FALSE(loadOpenSshKeyV1(key, bytes, "", log)) << c.name;
+        EXPECT_TRUE(log.hasError(c.error)) << c.name;
+        EXPECT_TRUE(key.isEmpty()) << c.name;
+    }
+}
+
 TEST(OpenSshPassword, LegacyPemDerivation)
 {
     // openssl enc -aes-256-cbc -md md5 -P -S 0102030405060708 -pass pass:secret

@@ -34,12 +34,7 @@ struct Cert {
 
 class ChainValidation : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        TlsCertValidation::setSystemStorePath("");
-        trustTestCa();
-    }
-    void TearDown() override { TlsCertValidation::setSystemStorePath("/etc/ssl/certs/ca-certificates.crt"); }
+    void SetUp() override { trustTestCa(); }
 };
 
 TEST_F(ChainValidation, Outcomes)
@@ -57,7 +52,8 @@ TEST_F(ChainValidation, Outcomes)
         {{"selfsigned"}, 48},
         // A leaf signed by another leaf: the issuer's name does not even match.
         {{"server-rsa", "selfsigned"}, 0},
-        {{"client"}, 0},
+        // A client certificate is not for servers.
+        {{"client"}, 43},
     };
     for (const Row &r : rows) {
         std::vector<std::unique_ptr<Cert>> held;

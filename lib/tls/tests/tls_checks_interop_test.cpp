@@ -132,6 +132,22 @@ TEST(AfterHandshake, KeyUpdateRequestedIsAnswered)
     EXPECT_EQ(s.receive(), "second\n");
 }
 
+TEST(AfterHandshake, RenegotiationRequestLeavesTheConnectionUsable)
+{
+    TlsPeer server(TlsPeer::openssl("server-rsa", {"-tls1_2"}), &TlsPeer::opensslPort);
+    ASSERT_TRUE(server.ready());
+    EchoSession s;
+    ASSERT_TRUE(s.connect(server.port()));
+    ASSERT_TRUE(server.waitForOutput("CIPHER is"));
+    server.type("r\n");
+    ASSERT_TRUE(s.send("ping\n"));
+    ASSERT_TRUE(server.waitForOutput("ping"));
+    server.type("still here\n");
+    EXPECT_EQ(s.receive(), "still here\n");
+    ASSERT_TRUE(s.send("and here\n"));
+    EXPECT_TRUE(server.waitForOutput("and here"));
+}
+
 TEST(AfterHandshake, Tls13RecordPaddingIsRemoved)
 {
     TlsPeer server(TlsPeer::openssl("server-rsa", {"-tls1_3", "-record_padding", "512"}), &TlsPeer::opensslPort);
@@ -145,26 +161,46 @@ TEST(AfterHandshake, Tls13RecordPaddingIsRemoved)
 
 TEST(ClientCertificate, SentWhenTheServerAsks)
 {
-    for (const char *version : {"-tls1_2", "-tls1_1"}) {
+    struct Row {
+        const char *version;
+        const char *cert;
+        const char *subject;
+    } rows[] = {{"-tls1_2", "client", "Dispatchery Test Client"},
+                {"-tls1_1", "client", "Dispatchery Test Client"},
+                {"-tls1_2", "client-ec256", "Dispatchery Test EC Client"},
+                {"-tls1", "client-ec256", "Dispatchery Test EC Client"}};
+    for (const Row &row : rows) {
+        const char *version = row.version;
         std::vector<std::string> extra = {"-www", version, "-Verify", "1", "-CAfile", dataFile("ca.pem")};
-        if (std::string(version) == "-tls1_1")
+        if (std::string(version) != "-tls1_2")
             extra.insert(extra.end(), {"-cipher", "DEFAULT:@SECLEVEL=0"});
         TlsPeer server(TlsPeer::openssl("server-rsa", extra), &TlsPeer::opensslPort);
         ASSERT_TRUE(server.ready());
         TlsClientCredentials *creds = TlsClientCredentials::create();
         testsupport::RecordingLog log;
-        ASSERT_TRUE(creds->loadPem(readFile(dataFile("client.pem")).c_str(), readFile(dataFile("client.key")).c_str(),
-                                   log));
+        ASSERT_TRUE(creds->loadPem(readFile(dataFile(std::string(row.cert) + ".pem")).c_str(),
+                                   readFile(dataFile(std::string(row.cert) + ".key")).c_str(), log));
         ClientRun run;
         runClient(run, server.port(), [&](_clsTls &st) { st.setClientCertObject(creds); });
         creds->decRefCount();
         ASSERT_TRUE(run.connected) << version << testing::PrintToString(run.log.errors) << server.output();
-        EXPECT_NE(run.response.find("Dispatchery Test Client"), std::string::npos) << run.response;
+        EXPECT_NE(run.response.find(row.subject), std::string::npos) << version << run.response;
 
         ClientRun without;
         runClient(without, server.port());
         EXPECT_FALSE(without.connected && without.response.find("200 ok") != std::string::npos) << version;
     }
+}
+
+TEST(ClientCertificate, Tls13RequestAnsweredWithoutOne)
+{
+    // A server that asks but does not insist goes on with an empty certificate list.
+    TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", "-tls1_3", "-verify", "1"}), &TlsPeer::opensslPort);
+    ASSERT_TRUE(server.ready());
+    ClientRun run;
+    runClient(run, server.port());
+    ASSERT_TRUE(run.connected) << testing::PrintToString(run.log.errors);
+    EXPECT_NE(run.response.find("no client certificate available"), std::string::npos) << run.response;
 }
 
 TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)

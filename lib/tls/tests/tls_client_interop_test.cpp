@@ -33,6 +33,10 @@ TEST_P(OpensslServer, HandshakeAndRequest)
     EXPECT_EQ(run.suite, c.suite);
     EXPECT_NE(run.response.find("HTTP/1.0 200 ok"), std::string::npos) << run.response;
     EXPECT_NE(run.response.find("Verify return code"), std::string::npos);
+    // Before TLS 1.3 the master secret is bound to the handshake (RFC 7627).
+    if (std::string(c.version) != "TLS 1.3") {
+        EXPECT_NE(run.response.find("Extended master secret: yes"), std::string::npos);
+    }
 }
 
 const std::vector<std::string> kLegacy = {"-cipher", "DEFAULT:@SECLEVEL=0"};

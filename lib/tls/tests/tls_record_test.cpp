@@ -7,6 +7,7 @@
 #include "lib/tls/TlsCipherSuites.h"
 #include "lib/tls/TlsSecurityParams.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -152,6 +153,40 @@ TEST(RecordProtection, ShortAeadFragmentsFail)
     int alert = 0;
     EXPECT_FALSE(reader.open(hdr, type, payload, alert, log));
     EXPECT_EQ(alert, 20);
+}
+
+} // namespace
+} // namespace vorlane
+
+namespace vorlane {
+namespace {
+
+// Inputs the record fuzzer found, replayed the way it feeds them.
+TEST(RecordFuzzFindings, Replay)
+{
+    for (const char *name : {"record_ssl3_sha384_mac.bin"}) {
+        FILE *f = std::fopen((std::string(VO_TEST_DATA_DIR) + "/fuzz/" + name).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << name;
+        std::vector<unsigned char> data(4096);
+        data.resize(std::fread(data.data(), 1, data.size(), f));
+        std::fclose(f);
+        ASSERT_GE(data.size(), 7u);
+        static const uint16_t kSuites[] = {0x1301, 0x1303, 0xC02F, 0xCCA8, 0xC013, 0xC028, 0x002F, 0x0004, 0x000A};
+        const TlsCipherSuiteInfo *suite = TlsSuites::findById(kSuites[data[0] % 9]);
+        const int minor = suite->keyExchange == TlsSuites::kKexTls13 ? 4 : data[1] % 4;
+        DataBuffer mac, key, iv, payload;
+        mac.appendCharN(1, static_cast<uint32_t>(suite->macLen));
+        key.appendCharN(2, static_cast<uint32_t>(suite->keyLen));
+        iv.appendCharN(3, minor == 4 ? 12 : static_cast<uint32_t>(suite->fixedIvLen));
+        LogNull log;
+        TlsSecurityParams reader;
+        ASSERT_TRUE(reader.install(*suite, false, minor, mac, key, iv, log));
+        reader.m_encryptThenMac = (data[1] & 0x80) != 0;
+        payload.append(data.data() + 7, static_cast<uint32_t>(data.size() - 7));
+        uint8_t type = 0;
+        int alert = 0;
+        EXPECT_FALSE(reader.open(data.data() + 2, type, payload, alert, log));
+    }
 }
 
 } // namespace

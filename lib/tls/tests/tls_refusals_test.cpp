@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                     s.suite = 0x002F;
                 }),
                 "Server did not choose a high enough version of SSL/TLS.", 40},
+        Refusal{"tls12_suite_in_tls11", with([](HelloSpec &s) {
+                    s.version = 0x0302;
+                    s.suite = 0xC027;
+                }),
+                "Server chose a TLS 1.2 cipher suite for an older version.", 47},
         Refusal{"compression", with([](HelloSpec &s) { s.compression = 1; }),
                 "Server chose a compression method that was not offered.", 47},
         Refusal{"secure_renegotiation_required", with([](HelloSpec &s) { s.renegotiationInfo = false; }),
@@ -209,6 +214,30 @@ TEST(ServerHelloAccepted, Ssl2HelloAndOversizedRecordsAreRefused)
         EXPECT_FALSE(out.connected);
         EXPECT_TRUE(sentFatalAlert(out.sentAfter, answer[0] == 0x80 ? 71 : 22)) << out.sentAfter.size();
     }
+}
+
+} // namespace
+} // namespace vorlane::tlstest
+
+namespace vorlane::tlstest {
+namespace {
+
+TEST(ServerHelloAccepted, Ssl3WhenTheSettingAsksForIt)
+{
+    // "SSL 3.0 exact" takes the server's SSL 3.0 answer (and fails later for want of a certificate).
+    FakeTlsServer server([](const Bytes &ch) {
+        HelloSpec s;
+        s.version = 0x0300;
+        s.suite = 0x002F;
+        Bytes out = serverHello(s, ch);
+        const Bytes done = FakeTlsServer::record(22, FakeTlsServer::handshake(14, {}), 0);
+        out.insert(out.end(), done.begin(), done.end());
+        return out;
+    });
+    Outcome out;
+    connectTo(server, out, [](_clsTls &st) { st.sslProtocol = 30; });
+    EXPECT_FALSE(out.log.hasError("Server did not choose a high enough version of SSL/TLS."));
+    EXPECT_TRUE(out.log.hasError("Expected server certificates, but did not receive it."));
 }
 
 } // namespace

@@ -11,10 +11,21 @@
 namespace vorlane::tlstest {
 namespace {
 
+// A connection object with what a connect needs: settings, parameters, a log, the host.
 struct Socket2Ref {
-    Socket2Ref() : s(Socket2::createNew(0)) { s->incRefCount(); }
+    Socket2Ref() : s(Socket2::createNew(0))
+    {
+        s->incRefCount();
+        installTlsLayer();
+        trustTestCa();
+        host.setString("localhost");
+    }
     ~Socket2Ref() { s->decRefCount(); }
     Socket2 *s;
+    _clsTls settings;
+    SocketParams params{nullptr};
+    testsupport::RecordingLog log;
+    StringBuffer host;
 };
 
 std::string readAll(Socket2 &sock, LogBase &log)
@@ -32,21 +43,14 @@ std::string readAll(Socket2 &sock, LogBase &log)
 
 TEST(Socket2Tls, ImplicitTls)
 {
-    installTlsLayer();
-    trustTestCa();
     TlsPeer server(TlsPeer::openssl("server-rsa", {"-www"}), &TlsPeer::opensslPort);
     ASSERT_TRUE(server.ready());
-    Socket2Ref sock;
-    _clsTls settings;
-    SocketParams params(nullptr);
-    testsupport::RecordingLog log;
-    StringBuffer host;
-    host.setString("localhost");
-    ASSERT_TRUE(sock.s->socket2Connect(host, server.port(), true, settings, 15000, params, log))
-        << testing::PrintToString(log.errors);
-    EXPECT_EQ(std::string(settings.negotiatedTlsVersion.getString()), "TLS 1.3");
-    ASSERT_TRUE(sock.s->sendAll("GET / HTTP/1.0\r\n\r\n", 18, 10000, log, params));
-    EXPECT_NE(readAll(*sock.s, log).find("HTTP/1.0 200 ok"), std::string::npos);
+    Socket2Ref c;
+    ASSERT_TRUE(c.s->socket2Connect(c.host, server.port(), true, c.settings, 15000, c.params, c.log))
+        << testing::PrintToString(c.log.errors);
+    EXPECT_EQ(std::string(c.settings.negotiatedTlsVersion.getString()), "TLS 1.3");
+    ASSERT_TRUE(c.s->sendAll("GET / HTTP/1.0\r\n\r\n", 18, 10000, c.log, c.params));
+    EXPECT_NE(readAll(*c.s, c.log).find("HTTP/1.0 200 ok"), std::string::npos);
 }
 
 const char *kStartTlsServer = R"PY(
@@ -75,32 +79,27 @@ tls.close()
 
 TEST(Socket2Tls, StartTlsUpgradesAnOpenConnection)
 {
-    installTlsLayer();
-    trustTestCa();
     testsupport::TempDir dir("starttls");
     const std::string script = dir.path() + "/server.py";
     std::ofstream(script) << kStartTlsServer;
     TlsPeer server({"/usr/bin/python3", script, dataFile("server-rsa.pem"), dataFile("server-rsa.key")},
                    &TlsPeer::opensslPort);
     ASSERT_TRUE(server.ready()) << server.output();
-    const int port = server.port();
-    Socket2Ref sock;
-    _clsTls settings;
-    SocketParams params(nullptr);
-    testsupport::RecordingLog log;
-    StringBuffer host;
-    host.setString("localhost");
-    ASSERT_TRUE(sock.s->socket2Connect(host, port, false, settings, 15000, params, log));
+    Socket2Ref c;
+    Socket2 *sock = c.s;
+    SocketParams &params = c.params;
+    testsupport::RecordingLog &log = c.log;
+    ASSERT_TRUE(sock->socket2Connect(c.host, server.port(), false, c.settings, 15000, params, log));
     StringBuffer line, crlf;
     crlf.setString("\r\n");
-    ASSERT_TRUE(sock.s->receiveUntilMatchSb(crlf, line, 10000, params, log));
-    ASSERT_TRUE(sock.s->sendAll("STARTTLS\r\n", 10, 10000, log, params));
+    ASSERT_TRUE(sock->receiveUntilMatchSb(crlf, line, 10000, params, log));
+    ASSERT_TRUE(sock->sendAll("STARTTLS\r\n", 10, 10000, log, params));
     line.clear();
-    ASSERT_TRUE(sock.s->receiveUntilMatchSb(crlf, line, 10000, params, log));
+    ASSERT_TRUE(sock->receiveUntilMatchSb(crlf, line, 10000, params, log));
     ASSERT_TRUE(std::string(line.getString()).find("220 go ahead") != std::string::npos) << line.getString();
-    ASSERT_TRUE(sock.s->upgradeToTls(host, settings, 15000, params, log)) << testing::PrintToString(log.errors);
-    ASSERT_TRUE(sock.s->sendAll("hello\n", 6, 10000, log, params));
-    EXPECT_EQ(readAll(*sock.s, log), "secure: hello\nTLSv1.3\n");
+    ASSERT_TRUE(sock->upgradeToTls(c.host, c.settings, 15000, params, log)) << testing::PrintToString(log.errors);
+    ASSERT_TRUE(sock->sendAll("hello\n", 6, 10000, log, params));
+    EXPECT_EQ(readAll(*sock, log), "secure: hello\nTLSv1.3\n");
 }
 
 } // namespace

@@ -32,6 +32,7 @@ sign server-ec384 "ec -pkeyopt ec_paramgen_curve:P-384" /CN=localhost leaf -days
 sign server-ed25519 ed25519 /CN=localhost leaf -days $days
 sign server-wrongname rsa:2048 /CN=other.example wrong -days $days
 sign client rsa:2048 "/CN=Dispatchery Test Client" client -days $days
+sign client-ec256 "ec -pkeyopt ec_paramgen_curve:P-256" "/CN=Dispatchery Test EC Client" client -days $days
 # Expired: valid for one day in 2020 (x509 -req takes no start date, so sign through "ca").
 openssl req -new -newkey rsa:2048 -nodes -keyout server-expired.key -out server-expired.csr -subj /CN=localhost
 mkdir -p cadb && : > cadb/index.txt && echo 1000 > cadb/serial

@@ -1,8 +1,8 @@
-#include "lib/pki/SafeBagAttributes.h"
+#include "lib/pubkey/SafeBagAttributes.h"
 
 #include "lib/core/ContentCoding.h"
 #include "lib/core/LogBase.h"
-#include "lib/pki/DistinguishedName.h"
+#include "lib/core/EncodingConvert.h"
 #include "lib/text/ClsXml.h"
 
 #include <cstring>
@@ -10,6 +10,16 @@
 #include <vector>
 
 namespace vorlane {
+
+void appendUtf16BeText(const DataBuffer &utf16, StringBuffer &out)
+{
+    DataBuffer utf8;
+    LogNull quiet;
+    EncodingConvert conv;
+    conv.EncConvert(1201, 65001, utf16.getData(), utf16.getSize(), utf8, quiet);
+    out.appendN(utf8.getData(), utf8.getSize());
+}
+
 
 namespace {
 
@@ -67,6 +77,14 @@ bool SafeBagAttributes::copyFrom(const SafeBagAttributes &other)
         ok = (sb != nullptr && m_attributes.appendString(sb->getString())) && ok;
     }
     return ok;
+}
+
+void SafeBagAttributes::clear()
+{
+    m_friendlyName.clear();
+    m_localKeyId.clear();
+    m_cspName.clear();
+    m_attributes.removeAllObjects();
 }
 
 bool SafeBagAttributes::hasAny() const

@@ -11,6 +11,9 @@ namespace vorlane {
 
 class LogBase;
 
+// Appends big-endian UTF-16 (a BMPString) as UTF-8 text.
+void appendUtf16BeText(const DataBuffer &utf16, StringBuffer &out);
+
 class SafeBagAttributes : public VorlaneObject {
 public:
     SafeBagAttributes();
@@ -20,6 +23,7 @@ public:
 
     bool copyFrom(const SafeBagAttributes &other);
     bool hasAny() const;
+    void clear();
     // Reads a PEM "Bag Attributes" block; false when the text is not one.
     bool setBagAttributes(const char *text, LogBase &log);
     // Appends the block (CRLF lines); nothing when there is nothing to write.

@@ -1,6 +1,6 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/pki/SafeBagAttributes.h"
+#include "lib/pubkey/SafeBagAttributes.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The bag attributes openssl pkcs12 prints for a file it exported.
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
-#include "lib/pki/SafeBagAttributes.h"
+#include "lib/pubkey/SafeBagAttributes.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 

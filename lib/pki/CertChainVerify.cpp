@@ -1,0 +1,254 @@
+#include "lib/pki/CertChainVerify.h"
+
+#include "lib/core/DataBuffer.h"
+#include "lib/core/ExtPtrArray.h"
+#include "lib/core/ExtPtrArraySb.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/XString.h"
+#include "lib/pki/Certificate.h"
+#include "lib/pki/CertificateHolder.h"
+#include "lib/pki/CertificateStore.h"
+#include "lib/pki/SystemCerts.h"
+#include "lib/pki/VorlaneX509.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+constexpr int kMaxChainLength = 32;
+const char kAnyExtendedKeyUsage[] = "2.5.29.37.0";
+
+struct UseRule {
+    uint32_t keyUsageAnyOf; // 0: no key-usage demand
+    const char *extendedKeyUsage; // null: none demanded
+};
+
+UseRule ruleFor(CertUse use)
+{
+    using X = VorlaneX509;
+    switch (use) {
+    case CertUse::TlsServer:
+        return {X::kKeyUsageDigitalSignature | X::kKeyUsageKeyEncipherment | X::kKeyUsageKeyAgreement,
+                "1.3.6.1.5.5.7.3.1"};
+    case CertUse::TlsClient:
+        return {X::kKeyUsageDigitalSignature | X::kKeyUsageKeyAgreement, "1.3.6.1.5.5.7.3.2"};
+    case CertUse::EmailSigning:
+        return {X::kKeyUsageDigitalSignature | X::kKeyUsageNonRepudiation, "1.3.6.1.5.5.7.3.4"};
+    case CertUse::EmailEncryption:
+        return {X::kKeyUsageKeyEncipherment | X::kKeyUsageKeyAgreement, "1.3.6.1.5.5.7.3.4"};
+    case CertUse::Any:
+        break;
+    }
+    return {0, nullptr};
+}
+
+// An extendedKeyUsage extension, when present, must name the purpose (or any purpose).
+bool extendedUsageAllows(VorlaneX509 &x509, const char *purpose, LogBase &log)
+{
+    ExtPtrArraySb oids;
+    oids.setOwnsObjects(true);
+    if (purpose == nullptr || !x509.getExtendedKeyUsages(oids, log))
+        return true;
+    return oids.containsExact(purpose) || oids.containsExact(kAnyExtendedKeyUsage);
+}
+
+bool endUsageAllows(VorlaneX509 &x509, const UseRule &rule, LogBase &log)
+{
+    uint32_t bits = 0;
+    if (rule.keyUsageAnyOf != 0 && x509.getKeyUsageBits(bits, log) && (bits & rule.keyUsageAnyOf) == 0)
+        return false;
+    return extendedUsageAllows(x509, rule.extendedKeyUsage, log);
+}
+
+// An issuer must be a CA. A trust anchor is taken as one unless it says otherwise (old
+// version 1 roots carry no extensions); any other issuer must say so.
+ChainVerdict checkIssuer(VorlaneX509 &x509, bool anchor, int32_t intermediatesBelow, LogBase &log)
+{
+    bool ca = false;
+    int32_t pathLen = -1;
+    const bool hasConstraints = x509.getBasicConstraints(ca, pathLen, log);
+    if (hasConstraints ? !ca : !anchor)
+        return ChainVerdict::NotCa;
+    uint32_t bits = 0;
+    if (x509.getKeyUsageBits(bits, log) && (bits & VorlaneX509::kKeyUsageKeyCertSign) == 0)
+        return ChainVerdict::NotCa;
+    if (pathLen >= 0 && intermediatesBelow > pathLen)
+        return ChainVerdict::PathTooLong;
+    return ChainVerdict::Trusted;
+}
+
+// Holds the certificates met on the way (one reference each) and hands them out as the chain.
+class Path {
+public:
+    Path() = default;
+    Path(const Path &) = delete;
+    Path &operator=(const Path &) = delete;
+    ~Path()
+    {
+        for (Certificate *c : m_certs)
+            c->decRefCount();
+        for (Certificate *c : m_kept)
+            c->decRefCount();
+    }
+    void push(Certificate *c)
+    {
+        c->incRefCount();
+        m_certs.push_back(c);
+    }
+    // Keeps a certificate made here alive until the end of the check.
+    Certificate *keep(Certificate *c)
+    {
+        c->incRefCount();
+        m_kept.push_back(c);
+        return c;
+    }
+    bool seen(Certificate &c)
+    {
+        DataBuffer der;
+        c.getDer(der);
+        const std::string key(reinterpret_cast<const char *>(der.getData()), der.getSize());
+        for (const std::string &k : m_seen)
+            if (k == key)
+                return true;
+        m_seen.push_back(key);
+        return false;
+    }
+    void copyTo(ExtPtrArray *out) const
+    {
+        if (out != nullptr)
+            for (Certificate *c : m_certs)
+                CertificateHolder::appendCertToArray(c, *out);
+    }
+
+    std::vector<Certificate *> m_certs;
+    std::vector<Certificate *> m_kept;
+    std::vector<std::string> m_seen;
+};
+
+// An issuer from the trusted stores: a certificate named as the issuer whose key verifies
+// the signature.
+Certificate *trustedIssuerOf(VorlaneX509 &x509, Path &path, LogBase &log)
+{
+    LogNull quiet(log);
+    for (const auto &store : openTrustedStores(log)) {
+        const StoredCert *hit = store->findIssuer(x509, log);
+        if (hit == nullptr)
+            continue;
+        Certificate *cert = certCreateFromDer(hit->der.getData(), hit->der.getSize(), nullptr, quiet);
+        if (cert != nullptr)
+            return path.keep(cert);
+    }
+    return nullptr;
+}
+
+bool namesChain(VorlaneX509 &child, VorlaneX509 &issuer, LogBase &log)
+{
+    LogNull quiet(log);
+    DataBuffer a, b;
+    return child.getNameDer(false, a, quiet) && issuer.getNameDer(true, b, quiet) && a.equalsDb(b);
+}
+
+ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, Path &path, LogBase &log)
+{
+    VorlaneX509 *leaf = cert->getX509();
+    if (leaf == nullptr)
+        return ChainVerdict::BadInput;
+    const UseRule rule = ruleFor(use);
+    if (!endUsageAllows(*leaf, rule, log))
+        return ChainVerdict::WrongUsage;
+    int32_t intermediatesBelow = 0;
+    for (int depth = 0; depth < kMaxChainLength; ++depth) {
+        VorlaneX509 *x509 = cert->getX509();
+        if (x509 == nullptr)
+            return ChainVerdict::BadInput;
+        if (path.seen(*cert))
+            return ChainVerdict::TooLong;
+        path.push(cert);
+        XString dn;
+        cert->getSubjectDN(dn, log);
+        log.logData("chainCertDN", dn.getUtf8());
+        if (!x509->isValidAt(now, log))
+            return ChainVerdict::NotTimeValid;
+        const bool anchor = isTrustAnchor(*x509, log);
+        const bool selfIssued = cert->isSelfIssued(log);
+        if (depth > 0) {
+            const ChainVerdict v = checkIssuer(*x509, anchor, intermediatesBelow, log);
+            if (v != ChainVerdict::Trusted)
+                return v;
+            if (!extendedUsageAllows(*x509, rule.extendedKeyUsage, log))
+                return ChainVerdict::WrongUsage;
+            if (!selfIssued)
+                ++intermediatesBelow;
+        }
+        if (anchor)
+            return ChainVerdict::Trusted;
+        if (selfIssued)
+            return ChainVerdict::UntrustedRoot;
+        Certificate *issuer = trustedIssuerOf(*x509, path, log);
+        if (issuer == nullptr) {
+            LogNull quiet(log);
+            issuer = sysCertsFindIssuer(sc, cert, true, log.isVerbose() ? log : static_cast<LogBase &>(quiet));
+            if (issuer != nullptr && (issuer->getX509() == nullptr || !namesChain(*x509, *issuer->getX509(), log)))
+                issuer = nullptr;
+        }
+        if (issuer == nullptr)
+            return ChainVerdict::NoIssuer;
+        if (!cert->verifyIssuedBy(*issuer, log))
+            return ChainVerdict::BadSignature;
+        cert = issuer;
+    }
+    return ChainVerdict::TooLong;
+}
+
+} // namespace
+
+const char *chainVerdictText(ChainVerdict verdict)
+{
+    switch (verdict) {
+    case ChainVerdict::Trusted:
+        return "The certificate chain ends in a trusted root.";
+    case ChainVerdict::NoIssuer:
+        return "Unable to find the issuer of a certificate in the chain.";
+    case ChainVerdict::UntrustedRoot:
+        return "The chain ends in a root certificate that is not trusted.";
+    case ChainVerdict::BadSignature:
+        return "Certificate signature verification failed.";
+    case ChainVerdict::NotTimeValid:
+        return "A certificate in the chain is expired or not yet valid.";
+    case ChainVerdict::NotCa:
+        return "An issuing certificate is not a certificate authority.";
+    case ChainVerdict::PathTooLong:
+        return "The path length constraint of an issuing certificate is exceeded.";
+    case ChainVerdict::WrongUsage:
+        return "The certificate's key usage does not allow this use.";
+    case ChainVerdict::TooLong:
+        return "Aborting because cert chain is too long.";
+    case ChainVerdict::BadInput:
+        break;
+    }
+    return "No certificate to verify.";
+}
+
+ChainVerdict verifyCertChainForUse(SystemCerts &sc, Certificate *cert, CertUse use, int64_t atUnixTime,
+                                   ExtPtrArray *chainOut, LogBase &log)
+{
+    LogContextExitor ctx(log, "verifyCertChainForUse");
+    if (cert == nullptr || !cert->isValidCert())
+        return ChainVerdict::BadInput;
+    CritSecExitor guard(&sc);
+    const int64_t now = atUnixTime != 0 ? atUnixTime : static_cast<int64_t>(std::time(nullptr));
+    Path path;
+    const ChainVerdict verdict = walk(sc, cert, use, now, path, log);
+    path.copyTo(chainOut);
+    if (verdict == ChainVerdict::Trusted)
+        log.logInfo(chainVerdictText(verdict));
+    else
+        log.logError(chainVerdictText(verdict));
+    return verdict;
+}
+
+} // namespace vorlane

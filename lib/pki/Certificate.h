@@ -1,0 +1,107 @@
+// The working certificate object: one parsed X.509 certificate with its private key when one
+// is known and the PKCS#12 bag attributes it was read with; and the factories that turn bytes
+// of any supported form (DER, PEM with or without keys, PKCS#7, base64 text) into one.
+//
+// Factories return a new Certificate with reference count 0 (the keeper takes the reference),
+// except createFromX509, which returns it with count 1.
+#pragma once
+
+#include "lib/core/RefCountedObject.h"
+#include "lib/pubkey/SafeBagAttributes.h"
+#include "lib/pki/VorlaneX509.h"
+#include "lib/pubkey/PublicKey.h"
+
+#include <cstdint>
+
+namespace vorlane {
+
+class Asn1;
+class ClsPem;
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+class SystemCerts;
+class XString;
+
+class Certificate : public RefCountedObject {
+public:
+    static constexpr uint32_t kValidity = 0xB663FA1D;
+
+    static Certificate *createNew();
+    // Around an existing parsed certificate (one reference taken); returned with count 1.
+    static Certificate *createFromX509(VorlaneX509 *x509, LogBase &log);
+    ~Certificate() override;
+    Certificate(const Certificate &) = delete;
+    Certificate &operator=(const Certificate &) = delete;
+
+    bool isValidCert() const { return m_validity == kValidity; }
+    // The parsed certificate, lent; null before loading.
+    VorlaneX509 *getX509() const { return m_x509 != nullptr ? m_x509->getX509() : nullptr; }
+    // Loads the DER (or the first certificate of a DER PKCS#7 bundle, the others going to the sink).
+    bool loadDer(const unsigned char *bytes, uint32_t n, X509DerSink *sink, LogBase &log);
+
+    // ---- encodings ----
+    bool getDer(DataBuffer &out);
+    bool getEncodedBase64(StringBuffer &out);
+    bool getPem(StringBuffer &out);
+
+    // ---- names and identity ----
+    bool getSubjectDN(XString &out, LogBase &log);
+    bool getIssuerDN(XString &out, LogBase &log);
+    bool getSubjectDnValues(XString &out, LogBase &log);
+    bool getIssuerDnValues(XString &out, LogBase &log);
+    bool getSubjectPart(const char *name, XString &out, LogBase &log);
+    bool getIssuerPart(const char *name, XString &out, LogBase &log);
+    bool getSerialNumber(XString &out);
+    bool getEmailAddress(XString &out, LogBase &log);
+    bool getRfc822Name(XString &out, LogBase &log);
+    bool getSubjectKeyIdentifier(StringBuffer &out, LogBase &log);
+    bool getAuthorityKeyId(DataBuffer &bytes, StringBuffer *text, LogBase &log);
+    uint32_t getIntendedKeyUsage(LogBase &log);
+    bool getExtensionDer(const char *oid, DataBuffer &out);
+    Asn1 *getIssuerNameAsn(LogBase &log);
+    bool isSelfIssued(LogBase &log);
+
+    // ---- public key ----
+    bool getPublicKeyDer(DataBuffer &out, LogBase &log);
+    bool getCertPublicKey(_voPublicKey &key, LogBase &log);
+    // 1 RSA, 3 EC, 2 DSA, 5 Ed25519; 0 otherwise. bits is the key size.
+    int getPublicKeyAndType(uint32_t &bits, _voPublicKey &key, LogBase &log);
+    int getCertKeyType(uint32_t &bits, LogBase &log);
+    bool getKeyModulus(StringBuffer &out, LogBase &log);
+    // This certificate's signature checked with the issuer's key (itself when self-signed).
+    // Trust is a separate question (see the chain checks).
+    bool verifyIssuedBy(Certificate &issuer, LogBase &log);
+
+    // ---- private key ----
+    bool getPrivateKeyDer(DataBuffer &out, LogBase &log);
+    // The private key as DER in the algorithm's own form; onToken is always false here (no
+    // token or provider path exists on this platform).
+    bool certGetPrivateKeyAsDER(DataBuffer &out, bool &onToken, LogBase &log);
+    bool hasPrivateKey(bool tryStores, LogBase &log);
+    bool setPrivateKey(const _voPublicKey &key, LogBase &log);
+    // Lent; valid while this certificate lives and its lock is not contended.
+    const _voPublicKey &privateKey() const { return m_privateKey; }
+    bool getSmartCardPin(XString &out);
+
+    SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
+
+private:
+    Certificate();
+
+    uint32_t m_validity = kValidity;
+    VorlaneX509Holder *m_x509 = nullptr;
+    StringBuffer m_smartCardPin;
+    _voPublicKey m_privateKey;
+    SafeBagAttributes m_bagAttributes;
+};
+
+// ---- factories ----
+Certificate *createFromBinary(const unsigned char *bytes, uint32_t n, SystemCerts *repository, LogBase &log);
+Certificate *createFromEncodedText(const char *text, uint32_t n, SystemCerts *repository, LogBase &log);
+Certificate *createFromPemCertificate(const char *text, uint32_t n, SystemCerts *repository, LogBase &log);
+Certificate *createFromPemPkcs7(const char *text, uint32_t n, SystemCerts *repository, LogBase &log);
+Certificate *createFromPemMultiple(ClsPem &pem, SystemCerts *repository, LogBase &log);
+Certificate *certCreateFromDer(const unsigned char *der, uint32_t n, SystemCerts *repository, LogBase &log);
+
+} // namespace vorlane

@@ -1,0 +1,128 @@
+// What a certificate allows: basic constraints, key usage, extended key usage, validity period,
+// and its names as DER for exact comparison.
+#include "lib/core/DataBuffer.h"
+#include "lib/core/ExtPtrArraySb.h"
+#include "lib/core/LogBase.h"
+#include "lib/core/StringBuffer.h"
+#include "lib/core/SysTime.h"
+#include "lib/core/VorlaneCritSec.h"
+#include "lib/pki/VorlaneX509.h"
+#include "lib/pubkey/Asn1.h"
+
+namespace vorlane {
+
+namespace {
+
+struct AsnHold {
+    explicit AsnHold(Asn1 *n) : p(n) {}
+    ~AsnHold()
+    {
+        if (p != nullptr)
+            p->decRefCount();
+    }
+    AsnHold(const AsnHold &) = delete;
+    AsnHold &operator=(const AsnHold &) = delete;
+    Asn1 *p;
+};
+
+// The decoded value of an extension; null when the extension is absent or does not decode.
+Asn1 *extensionValue(VorlaneX509 &cert, const char *oid, LogBase &log)
+{
+    DataBuffer der;
+    if (!cert.getExtensionDer(oid, der) || der.getSize() == 0)
+        return nullptr;
+    uint32_t consumed = 0;
+    Asn1 *value = DecodeToAsn(der.getData(), der.getSize(), consumed, log);
+    if (value != nullptr && consumed != der.getSize()) {
+        value->decRefCount();
+        return nullptr;
+    }
+    return value;
+}
+
+constexpr int32_t kTbsIssuer = 2;
+constexpr int32_t kTbsSubject = 4;
+
+} // namespace
+
+bool VorlaneX509::getNameDer(bool subject, DataBuffer &out, LogBase &log)
+{
+    CritSecExitor guard(this);
+    out.clear();
+    uint32_t consumed = 0;
+    AsnHold cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));
+    Asn1 *tbs = cert.p != nullptr ? cert.p->getPart(0) : nullptr;
+    if (tbs == nullptr)
+        return false;
+    Asn1 *first = tbs->getPart(0);
+    const int32_t offset =
+        first != nullptr && first->tagClass() == Asn1::kContextSpecific && first->tagNumber() == 0 ? 1 : 0;
+    Asn1 *name = tbs->getPart((subject ? kTbsSubject : kTbsIssuer) + offset);
+    return name != nullptr && name->isSequence() && name->encodeToDer(out, true, log);
+}
+
+bool VorlaneX509::getBasicConstraints(bool &ca, int32_t &pathLen, LogBase &log)
+{
+    ca = false;
+    pathLen = -1;
+    AsnHold value(extensionValue(*this, "2.5.29.19", log));
+    if (value.p == nullptr || !value.p->isSequence())
+        return false;
+    for (int32_t i = 0; i < value.p->numParts(); ++i) {
+        Asn1 *part = value.p->getPart(i);
+        if (part == nullptr)
+            continue;
+        if (part->tagNumber() == 1) {
+            DataBuffer b;
+            part->getContent(b);
+            ca = b.getSize() == 1 && b.getData()[0] != 0;
+        } else if (part->isInteger()) {
+            uint32_t n = 0;
+            if (part->contentLength() <= 4 && part->getInt(n) && n < 0x7FFFFFFF)
+                pathLen = static_cast<int32_t>(n);
+            else
+                pathLen = 0x7FFFFFFF;
+        }
+    }
+    return true;
+}
+
+bool VorlaneX509::getKeyUsageBits(uint32_t &bits, LogBase &log)
+{
+    bits = 0;
+    AsnHold value(extensionValue(*this, "2.5.29.15", log));
+    if (value.p == nullptr || !value.p->isBitString())
+        return false;
+    DataBuffer b;
+    value.p->getBitString(b);
+    // Bit 0 (digitalSignature) is the most significant bit of the first octet.
+    for (uint32_t i = 0; i < 16 && i / 8 < b.getSize(); ++i)
+        if (b.getData()[i / 8] & (0x80 >> (i % 8)))
+            bits |= 1u << i;
+    return true;
+}
+
+bool VorlaneX509::getExtendedKeyUsages(ExtPtrArraySb &oids, LogBase &log)
+{
+    oids.removeAllSbs();
+    AsnHold value(extensionValue(*this, "2.5.29.37", log));
+    if (value.p == nullptr || !value.p->isSequence())
+        return false;
+    for (int32_t i = 0; i < value.p->numParts(); ++i) {
+        StringBuffer oid;
+        Asn1 *part = value.p->getPart(i);
+        if (part != nullptr && part->isOid() && part->getOidStr(oid))
+            oids.appendString(oid.getString());
+    }
+    return true;
+}
+
+bool VorlaneX509::isValidAt(int64_t unixSeconds, LogBase &log)
+{
+    VorlaneSysTime notBefore, notAfter;
+    if (!getValidityTime(true, notBefore, log) || !getValidityTime(false, notAfter, log))
+        return false;
+    return unixSeconds >= notBefore.getUnixSeconds() && unixSeconds <= notAfter.getUnixSeconds();
+}
+
+} // namespace vorlane
