@@ -147,6 +147,9 @@ private:
     bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     bool sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
+    // Sends handshake messages (whole, one after the other) with one record each, in one send.
+    bool sendServerFlight(const DataBuffer &flight, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
+                          LogBase &log);
     bool loadServerPrivateKey(_voPublicKey &key, LogBase &log);
     // ServerKeyExchange for DHE and ECDHE: params signed with the certificate's key, the
     // whole message appended to out.

@@ -185,7 +185,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     flight.setSecure(true);
     if (!compileToServerHelloDone(flight, log))
         return fail(nullptr, 80, 100);
-    if (!sendHandshakeMessage(flight, endpoint, timeoutMs, params, log))
+    if (!sendServerFlight(flight, endpoint, timeoutMs, params, log))
         return fail(nullptr, 0, 120);
     flight.secureClear();
     if (detail)
@@ -300,6 +300,31 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     m_handshakeComplete = true;
     m_renegotiating = false;
     return true;
+}
+
+bool TlsProtocol::sendServerFlight(const DataBuffer &flight, TlsEndpoint &endpoint, uint32_t timeoutMs,
+                                   SocketParams &params, LogBase &log)
+{
+    // One message per record, as most servers send them: a client may then act on the
+    // ServerHello before it reads what depends on it.
+    m_handshakeTranscript.appendDb(flight);
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    DataBuffer records;
+    const unsigned char *p = flight.getData();
+    uint32_t pos = 0;
+    while (pos + 4 <= flight.getSize()) {
+        const uint32_t len = 4 + ((static_cast<uint32_t>(p[pos + 1]) << 16) | (p[pos + 2] << 8) | p[pos + 3]);
+        for (uint32_t off = 0; off < len;) {
+            const uint32_t n = len - off < 16384 ? len - off : 16384;
+            if (!sealRecord(*m_writeParams, 22, p + pos + off, n, records, log))
+                return false;
+            off += n;
+        }
+        pos += len;
+    }
+    if (timeoutMs != 0 && timeoutMs < 3000)
+        timeoutMs = 3000;
+    return endpoint.sendBytes(records.getData(), records.getSize(), timeoutMs, params, log);
 }
 
 bool TlsProtocol::sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log)
