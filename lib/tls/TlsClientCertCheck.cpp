@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
 #include "lib/pki/VorlaneX509.h"
+#include "lib/tls/TlsCertValidation.h"
 
 namespace vorlane {
 
@@ -29,28 +30,6 @@ bool isCa(VorlaneX509 &cert)
     return ext.getSize() >= 5 && p[0] == 0x30 && p[2] == 0x01 && p[3] == 0x01 && p[4] != 0;
 }
 
-// One DER element at p: its total size and where its contents start; false when malformed.
-bool derElement(const unsigned char *p, uint32_t n, uint32_t &headerLen, uint32_t &total)
-{
-    if (n < 2)
-        return false;
-    uint32_t len = p[1];
-    headerLen = 2;
-    if (len & 0x80) {
-        const uint32_t k = len & 0x7F;
-        if (k == 0 || k > 3 || n < 2 + k)
-            return false;
-        len = 0;
-        for (uint32_t i = 0; i < k; ++i)
-            len = (len << 8) | p[2 + i];
-        headerLen += k;
-    }
-    if (len > n - headerLen)
-        return false;
-    total = headerLen + len;
-    return true;
-}
-
 bool signedBy(VorlaneX509 &cert, VorlaneX509 &issuer, LogBase &log)
 {
     LogNull quiet(log);
@@ -64,25 +43,27 @@ bool TlsClientCertCheck::subjectNameDer(VorlaneX509 &cert, DataBuffer &out)
     DataBuffer der;
     cert.getDer(der);
     const unsigned char *p = der.getData();
-    uint32_t n = der.getSize(), h = 0, t = 0;
+    uint32_t n = der.getSize(), len = 0, t = 0;
+    uint8_t tag = 0;
+    const unsigned char *content = nullptr;
     // Certificate SEQUENCE, then tbsCertificate SEQUENCE.
     for (int level = 0; level < 2; ++level) {
-        if (!derElement(p, n, h, t) || p[0] != 0x30)
+        if (!TlsCertValidation::readDerElement(p, n, tag, content, len, t) || tag != 0x30)
             return false;
-        p += h;
-        n = t - h;
+        p = content;
+        n = len;
     }
     // [0] version (optional), serialNumber, signature, issuer, validity, subject.
     int index = 0;
     if (n != 0 && p[0] == 0xA0)
         --index;
     for (; n != 0; ++index) {
-        if (!derElement(p, n, h, t))
+        if (!TlsCertValidation::readDerElement(p, n, tag, content, len, t))
             return false;
         if (index == 4) {
             out.clear();
             out.append(p, t);
-            return p[0] == 0x30;
+            return tag == 0x30;
         }
         p += t;
         n -= t;

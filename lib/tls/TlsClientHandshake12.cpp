@@ -35,20 +35,6 @@ void randoms(const unsigned char *first, const unsigned char *second, DataBuffer
     seed.append(second, 32);
 }
 
-const char *curveName(int32_t id)
-{
-    switch (id) {
-    case 23:
-        return "secp256r1";
-    case 24:
-        return "secp384r1";
-    case 25:
-        return "secp521r1";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 bool TlsProtocol::computeMasterSecret(LogBase &log)
@@ -358,7 +344,7 @@ bool TlsProtocol::buildClientKeyExchange(_clsTls &settings, DataBuffer &body, Lo
         body.append(pub, 32);
         return true;
     }
-    const char *name = curveName(ske.namedCurve);
+    const char *name = tlsNamedCurveName(ske.namedCurve);
     if (name == nullptr) {
         log.logError("Unsupported ECDHE curve.");
         return false;

@@ -579,6 +579,13 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
         DataBuffer *&sink;
         ~SinkReset() { sink = nullptr; }
     } sinkReset{m_appDataSink};
+    auto afterRenegotiation = [&](bool ok) {
+        renegotiated = true;
+        m_renegotiating = false;
+        if (ok)
+            params.renegotiated = true;
+        return ok;
+    };
     while (out.getSize() == before) {
         if (m_appData.getSize() != 0) {
             // Data that came in during a renegotiation.
@@ -627,12 +634,8 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
                 log.logError("No TLS settings for the renegotiation.");
                 return false;
             }
-            const bool ok = clientHandshake2(true, endpoint, *m_settings, timeoutMs, params, log);
-            renegotiated = true;
-            m_renegotiating = false;
-            if (!ok)
+            if (!afterRenegotiation(clientHandshake2(true, endpoint, *m_settings, timeoutMs, params, log)))
                 return false;
-            params.renegotiated = true;
             if (returnAfterRenegotiation)
                 return true;
             continue;
@@ -643,12 +646,9 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
                 return false;
             }
             m_renegotiating = true;
-            const bool ok = serverHandshake(true, true, *m_settings, endpoint, timeoutMs, params, nullptr, log);
-            renegotiated = true;
-            m_renegotiating = false;
-            if (!ok)
+            if (!afterRenegotiation(
+                    serverHandshake(true, true, *m_settings, endpoint, timeoutMs, params, nullptr, log)))
                 return false;
-            params.renegotiated = true;
             if (returnAfterRenegotiation)
                 return true;
             continue;

@@ -136,14 +136,8 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     LogContextExitor ctx(log, "serverHandshake2");
     const bool detail = log.isVerbose();
     auto fail = [&](const char *text, int32_t alert, int32_t reason) {
-        if (text != nullptr)
-            log.logError(text);
-        if (alert != 0)
-            sendFatalAlert(params, alert, endpoint, log);
-        if (reason != 0)
-            failReason(params, reason);
         m_renegotiating = false;
-        return false;
+        return failHandshake(text, alert, reason, endpoint, params, log);
     };
     m_isServer = true;
     m_handshakeComplete = false;
@@ -776,13 +770,7 @@ bool TlsProtocol::loadServerPrivateKey(_voPublicKey &key, LogBase &log)
 bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "svrProcessClientKeyExchange");
-    auto fail = [&](const char *text, int32_t alert) {
-        if (text != nullptr)
-            log.logError(text);
-        if (alert != 0)
-            sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, int32_t alert) { return failHandshake(text, alert, 0, endpoint, params, log); };
     if (!m_clientHello)
         return fail("Cannot process the ClientKeyExchange without a previous ClientHello.", 10);
     m_clientKeyExchange = dequeue<TlsClientKeyExchange>(kHsClientKeyExchange);
@@ -869,13 +857,7 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
 bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "svrProcessCertificateVerify");
-    auto fail = [&](const char *text, int32_t alert) {
-        if (text != nullptr)
-            log.logError(text);
-        if (alert != 0)
-            sendFatalAlert(params, alert, endpoint, log);
-        return false;
-    };
+    auto fail = [&](const char *text, int32_t alert) { return failHandshake(text, alert, 0, endpoint, params, log); };
     std::unique_ptr<TlsCertificateVerify> cv = dequeue<TlsCertificateVerify>(kHsCertificateVerify);
     if (!cv)
         return fail("Expected CertifificateVerify, but did not receive it..", 10);

@@ -89,6 +89,21 @@ async def main():
 asyncio.run(main())
 )PY";
 
+// The login methods the server takes, with the credentials that pass.
+struct Method {
+    const char *name;
+    const char *method;
+    const char *password;
+    const char *token;
+};
+
+inline const Method kMethods[] = {
+    {"LOGIN", "LOGIN", "s3cret pw", ""},
+    {"PLAIN", "PLAIN", "s3cret pw", ""},
+    {"CRAM_MD5", "CRAM-MD5", "s3cret pw", ""},
+    {"XOAUTH2", "XOAUTH2", "", "ya29.token"},
+};
+
 class AiosmtpdServer {
 public:
     // tlsMode "none", "smtps" or "starttls"; certificate and key files for the TLS modes.

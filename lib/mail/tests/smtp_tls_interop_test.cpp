@@ -70,20 +70,6 @@ private:
     testsupport::TempDir m_dir;
 };
 
-struct Method {
-    const char *name;
-    const char *method;
-    const char *password;
-    const char *token;
-};
-
-const Method kMethods[] = {
-    {"LOGIN", "LOGIN", "s3cret pw", ""},
-    {"PLAIN", "PLAIN", "s3cret pw", ""},
-    {"CRAM_MD5", "CRAM-MD5", "s3cret pw", ""},
-    {"XOAUTH2", "XOAUTH2", "", "ya29.token"},
-};
-
 void useTls(MailMan &m, const std::string &mode)
 {
     m->smtp().smtpSsl = mode == "smtps";

@@ -9,20 +9,16 @@
 #include "lib/pki/VorlaneX509.h"
 #include "lib/tls/SChannelVorlane.h"
 #include "lib/tls/TlsClientCredentials.h"
+#include "lib/tls/tests/TlsPeer.h"
 #include "lib/tls/tests/TlsTestClient.h"
 #include "testsupport/RecordingLog.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,75 +39,8 @@ inline VorlaneX509 *loadTestCert(const std::string &name)
 
 // An outside TLS client (openssl s_client, gnutls-cli) with its standard input and output
 // piped; it connects on its own, so the server's accept tells when it is there.
-class ClientProcess {
-public:
-    explicit ClientProcess(std::vector<std::string> args)
-    {
-        int out[2], in[2];
-        if (::pipe(out) != 0 || ::pipe(in) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        ::close(in[0]);
-        m_out = out[0];
-        m_in = in[1];
-        ::fcntl(m_out, F_SETFL, O_NONBLOCK);
-    }
-    ~ClientProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-        if (m_in >= 0)
-            ::close(m_in);
-    }
-    ClientProcess(const ClientProcess &) = delete;
-    ClientProcess &operator=(const ClientProcess &) = delete;
-
-    bool started() const { return m_pid > 0; }
-    void type(const std::string &line) { (void)!::write(m_in, line.data(), line.size()); }
-    bool waitForOutput(const std::string &text)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (output().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            pollfd p{m_out, POLLIN, 0};
-            ::poll(&p, 1, 50);
-        }
-        return true;
-    }
-    const std::string &output()
-    {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(m_out, buf, sizeof buf)) > 0)
-            m_output.append(buf, static_cast<size_t>(n));
-        return m_output;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_in = -1;
-    std::string m_output;
+struct ClientProcess : TlsPeer {
+    explicit ClientProcess(std::vector<std::string> args) : TlsPeer(std::move(args), nullptr) {}
 };
 
 class TlsTestServer {
