@@ -89,7 +89,8 @@ public:
     // ---- queries ----
     bool isConnected(bool checkChannel, LogBase &log);
     bool isTls() const { return m_kind == kKindTls; }
-    bool usesSshTunnel() const { return m_sshChannel != nullptr; }
+    // Own SSH channel, or TLS over one.
+    bool usesSshTunnel() const;
     bool isSocketClosed();
     VorlaneSocket *getUnderlyingSocket();
     // The TLS session of this connection for a later resumed one; false when not TLS.

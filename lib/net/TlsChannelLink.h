@@ -10,6 +10,7 @@ namespace vorlane {
 class DataBuffer;
 class LogBase;
 class ProgressMonitor;
+class Socket2;
 class SocketParams;
 class StringBuffer;
 class TlsSessionInfo;
@@ -26,6 +27,17 @@ public:
     // Takes over the open TCP connection of tcp and runs the client handshake (STARTTLS).
     virtual bool convertToTls(const StringBuffer &host, _clsTls &settings, VorlaneSocket &tcp, uint32_t timeoutMs,
                               SocketParams &params, LogBase &log) = 0;
+
+    // The client handshake over a connection that carries an SSH channel (TLS through a
+    // tunnel); the channel keeps a reference to it.
+    virtual bool clientHandshakeOnSocket(const StringBuffer & /*host*/, _clsTls & /*settings*/,
+                                         Socket2 & /*channelConnection*/, uint32_t /*timeoutMs*/,
+                                         SocketParams & /*params*/, LogBase & /*log*/)
+    {
+        return false;
+    }
+    // TLS runs over a connection carrying an SSH channel.
+    virtual bool runsOverSshChannel() { return false; }
 
     virtual bool sendBytes(const void *bytes, uint32_t n, uint32_t timeoutMs, uint32_t &sent, SocketParams &params,
                            LogBase &log) = 0;

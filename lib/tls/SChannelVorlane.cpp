@@ -122,7 +122,9 @@ bool SChannelVorlane::startClient(const StringBuffer &host, _clsTls &settings, u
         log.logError(("Server certificate did not have the user-specified requirement. " + tag).c_str());
         return false;
     }
-    if (log.isVerbose())
+    if (tag == "(2)")
+        log.logInfo("Secure Channel through SSH Established.");
+    else if (log.isVerbose())
         log.logInfo(tag == "(1)" ? "Secure Channel Established." : "SSL/TLS Channel Established.");
     return true;
 }
@@ -163,7 +165,7 @@ bool SChannelVorlane::connectImplicitSsl(const StringBuffer &host, int32_t port,
         return false;
     LogContextExitor ctx(log, "connectImplicitSsl");
     m_serverCertVerified = false;
-    m_endpoint.terminateEndpoint(300, nullptr, log, true);
+    m_endpoint.useSocket2(nullptr);
     m_engine.resetConnectionState();
     params.clearResults();
     VorlaneSocket *sock = m_endpoint.getTcpSocket();
@@ -196,7 +198,7 @@ bool SChannelVorlane::convertToTls(const StringBuffer &host, _clsTls &settings, 
         return false;
     }
     m_serverCertVerified = false;
-    m_endpoint.terminateEndpoint(300, nullptr, log, true);
+    m_endpoint.useSocket2(nullptr);
     m_engine.resetConnectionState();
     VorlaneSocket *sock = m_endpoint.getTcpSocket();
     if (sock == nullptr || !sock->takeOverConnection(tcp, log)) {
@@ -220,6 +222,21 @@ bool SChannelVorlane::convertToTls(const StringBuffer &host, _clsTls &settings, 
     if (log.isVerbose())
         log.logInfo("Secure Channel Established.");
     return true;
+}
+
+bool SChannelVorlane::clientHandshakeOnSocket(const StringBuffer &host, _clsTls &settings, Socket2 &channelConnection,
+                                              uint32_t timeoutMs, SocketParams &params, LogBase &log)
+{
+    if (!isValidObject())
+        return false;
+    LogContextExitor ctx(log, "clientHandshakeOnSocket");
+    params.clearResults();
+    m_serverCertVerified = false;
+    m_engine.resetConnectionState();
+    m_endpoint.useSocket2(&channelConnection);
+    if (!isValidObject())
+        return false;
+    return startClient(host, settings, timeoutMs, params, log, "(2)");
 }
 
 bool SChannelVorlane::renegotiateAsServer(_clsTls &settings, uint32_t timeoutMs, SocketParams &params, LogBase &log)

@@ -24,6 +24,9 @@ public:
                             SocketParams &params, LogBase &log) override;
     bool convertToTls(const StringBuffer &host, _clsTls &settings, VorlaneSocket &tcp, uint32_t timeoutMs,
                       SocketParams &params, LogBase &log) override;
+    bool clientHandshakeOnSocket(const StringBuffer &host, _clsTls &settings, Socket2 &channelConnection,
+                                 uint32_t timeoutMs, SocketParams &params, LogBase &log) override;
+    bool runsOverSshChannel() override { return m_endpoint.usesSocket2(); }
     bool sendBytes(const void *bytes, uint32_t n, uint32_t timeoutMs, uint32_t &sent, SocketParams &params,
                    LogBase &log) override;
     bool receiveBytes(DataBuffer &out, uint32_t timeoutMs, SocketParams &params, LogBase &log) override;
