@@ -2,6 +2,7 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/pki/CertChain.h"
 #include "lib/pki/ClsPem.h"
 #include "lib/pubkey/PublicKey.h"
 
@@ -25,6 +26,27 @@ TlsClientCredentials *TlsClientCredentials::create()
     auto *c = new (std::nothrow) TlsClientCredentials();
     if (c != nullptr)
         c->incRefCount();
+    return c;
+}
+
+TlsClientCredentials *TlsClientCredentials::createFromChain(CertChainRef &chain, LogBase &log)
+{
+    TlsClientCredentials *c = create();
+    if (c == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < chain.numCerts(); ++i) {
+        auto *der = new DataBuffer();
+        if (!chain.getCertBinary(i, *der, log)) {
+            delete der;
+            break;
+        }
+        c->m_certDer.push_back(der);
+    }
+    if (c->m_certDer.empty() || !chain.getPrivateKeyDer(0, c->m_keyDer, log)) {
+        log.logError("The client certificate's private key is not available.");
+        c->decRefCount();
+        return nullptr;
+    }
     return c;
 }
 

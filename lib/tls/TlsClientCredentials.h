@@ -9,6 +9,7 @@
 
 namespace vorlane {
 
+class CertChainRef;
 class LogBase;
 
 class TlsClientCredentials : public RefCountedObject {
@@ -19,6 +20,9 @@ public:
 
     // PEM text holding certificates (leaf first) and one private key; false when either is missing.
     bool loadPem(const char *certPem, const char *keyPem, LogBase &log);
+    // The certificates of a chain from the certificate repository and its leaf's private key;
+    // null when the key is not available.
+    static TlsClientCredentials *createFromChain(CertChainRef &chain, LogBase &log);
 
     std::vector<DataBuffer *> m_certDer;
     // PKCS#1, PKCS#8 or SEC1 DER of the private key (wipe-on-free).

@@ -5,6 +5,7 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
+#include "lib/pki/CertChain.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/tls/TlsClientCredentials.h"
 #include "lib/tls/TlsEndpoint.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace vorlane {
 
@@ -63,12 +65,25 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
     }
     if (m_sniHostname.getSize() == 0 && settings.sniHostname.getUtf8Sb().getSize() != 0)
         m_sniHostname.setString(settings.sniHostname.getUtf8());
+    StringBuffer resultPrefix;
+    resultPrefix.setString(m_jsonPrefix.getString());
+    resultPrefix.append(".params");
+    if (m_sniHostname.getSize() != 0)
+        log.resultJsonUpdateStringAt(resultPrefix, "sniHostname", m_sniHostname.getString());
 
     if (m_clientCreds != nullptr)
         m_clientCreds->decRefCount();
-    m_clientCreds = dynamic_cast<TlsClientCredentials *>(settings.getClientCertObject());
-    if (m_clientCreds != nullptr)
+    m_clientCreds = nullptr;
+    RefCountedObject *clientCert = settings.getClientCertObject();
+    if (auto *chain = dynamic_cast<CertChainRef *>(clientCert)) {
+        // A chain from the certificate repository: its certificates and the leaf's key.
+        logCertChain(chain, log);
+        chain->addChainInfo((std::string(m_jsonPrefix.getString()) + ".params").c_str(), log);
+        m_clientCreds = TlsClientCredentials::createFromChain(*chain, log);
+    } else if (auto *creds = dynamic_cast<TlsClientCredentials *>(clientCert)) {
+        m_clientCreds = creds;
         m_clientCreds->incRefCount();
+    }
 
     setProtocolVersion(settings.sslProtocol, log);
     m_requireSecureRenegotiation = settings.requireSecureRenegotiation;
@@ -194,6 +209,7 @@ bool TlsProtocol::checkServerHello(TlsServerHello &sh, _clsTls &settings, Socket
     m_minorVersion = v;
     m_encryptThenMac = v < 4 && sh.encryptThenMac && suite->mode == TlsSuites::kModeCbc;
     recordNegotiatedNames(settings);
+    log.resultJsonUpdateStringAt(m_jsonPrefix, "negotiatedTlsVersion", versionName(3, v));
     if (log.isVerbose()) {
         log.logData("negotiatedTlsVersion", versionName(3, v));
         log.logData("negotiatedCipherSuite", suite->name);

@@ -488,9 +488,14 @@ bool TlsProtocol::finishResumedHandshake(TlsEndpoint &endpoint, uint32_t timeout
     auto fail = [&](const char *text, int32_t alert, int32_t reason) {
         return failHandshake(text, alert, reason, endpoint, params, log);
     };
+    // The session's certificates stand for the server again, and pass the same checks.
     m_serverCertificates = std::make_unique<TlsCertificates>();
     for (VorlaneX509 *c : info->m_serverCerts)
         m_serverCertificates->add(c);
+    if (m_serverCertificates->certs.empty() && m_serverCertCheck)
+        return fail("The saved session has no server certificate.", 40, 102);
+    if (!runServerCertCheck(endpoint, params, log))
+        return false;
     TlsIncomingSummary summary;
     for (;;) {
         if (!readHandshakeMessages(summary, true, endpoint, params, timeoutMs, log))

@@ -101,6 +101,10 @@ void TlsProtocol::setProtocolVersion(int32_t code, LogBase &log)
     }
     if (log.isVerbose())
         log.logData("tlsProtocol", v->name);
+    StringBuffer prefix;
+    prefix.setString(m_jsonPrefix.getString());
+    prefix.append(".params");
+    log.resultJsonUpdateStringAt(prefix, "allowConnectionOnlyIfServerChooses", v->name);
 }
 
 const char *TlsProtocol::versionName(int32_t major, int32_t minor)
@@ -416,11 +420,6 @@ std::unique_ptr<TlsHandshakeMessage> TlsProtocol::dequeueAny()
     std::unique_ptr<TlsHandshakeMessage> m = std::move(m_handshakeQueue.front());
     m_handshakeQueue.pop_front();
     return m;
-}
-
-bool TlsProtocol::parseIncomingForTest(int32_t type, const unsigned char *body, uint32_t n, int minor, LogBase &log)
-{
-    return TlsMessageParser::parseAny(type, body, n, true, minor, true, log) != nullptr;
 }
 
 } // namespace vorlane

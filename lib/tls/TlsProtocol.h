@@ -127,11 +127,8 @@ public:
     // The peer's host name as the handshake used it (after the server-name rules).
     const StringBuffer &sniHostname() const { return m_sniHostname; }
 
-    // Process-wide test hook: parse one incoming handshake message as the client would.
-    static bool parseIncomingForTest(int32_t type, const unsigned char *body, uint32_t n, int minor, LogBase &log);
 
 private:
-    friend class TlsProtocolTestAccess;
 
     // ---- server handshake ----
     bool serverHandshake2(bool renegotiation, bool sendHelloRequest, TlsEndpoint &endpoint, _clsTls &settings,

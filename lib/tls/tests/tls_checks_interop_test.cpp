@@ -7,6 +7,8 @@
 #include "lib/tls/tests/TlsTestClient.h"
 #include "testsupport/Process.h"
 
+#include <thread>
+
 namespace vorlane::tlstest {
 namespace {
 
@@ -148,6 +150,36 @@ TEST(AfterHandshake, RenegotiationRequestLeavesTheConnectionUsable)
     EXPECT_TRUE(server.waitForOutput("and here"));
 }
 
+TEST(AfterHandshake, OneThreadSendsWhileAnotherReceives)
+{
+    // s_server -rev answers every line with the line reversed.
+    for (const char *version : {"-tls1_3", "-tls1_2"}) {
+        TlsPeer server(TlsPeer::openssl("server-rsa", {"-rev", version}), &TlsPeer::opensslPort);
+        ASSERT_TRUE(server.ready());
+        EchoSession s;
+        ASSERT_TRUE(s.connect(server.port()));
+        constexpr int kLines = 200;
+        std::string received;
+        std::thread reader([&] {
+            const std::string last = "992-enil\n";
+            while (received.find(last) == std::string::npos) {
+                const std::string got = s.receive();
+                if (got == "<failed>")
+                    break;
+                received += got;
+            }
+        });
+        std::string expected;
+        for (int i = 0; i < kLines; ++i) {
+            std::string line = "line-" + std::to_string(100 + i);
+            ASSERT_TRUE(s.send(line + "\n"));
+            expected += std::string(line.rbegin(), line.rend()) + "\n";
+        }
+        reader.join();
+        EXPECT_EQ(received, expected) << version;
+    }
+}
+
 TEST(AfterHandshake, Tls13RecordPaddingIsRemoved)
 {
     TlsPeer server(TlsPeer::openssl("server-rsa", {"-tls1_3", "-record_padding", "512"}), &TlsPeer::opensslPort);
@@ -237,6 +269,8 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
     ASSERT_TRUE(second.connectImplicitSsl(host, server.port(), settings, 15000, params, log))
         << testing::PrintToString(log.errors);
     EXPECT_TRUE(second.engine().resumedSession()) << testing::PrintToString(log.errors);
+    // The resumed connection keeps the checked identity of the session.
+    EXPECT_TRUE(second.serverCertVerified());
     EXPECT_EQ(second.engine().numServerCerts(), 1);
     uint32_t sent = 0;
     ASSERT_TRUE(second.sendBytes("GET / HTTP/1.0\r\n\r\n", 18, 10000, sent, params, log));
@@ -249,6 +283,20 @@ TEST(Resumption, Tls12SessionIsResumedWithItsIdentity)
         response.append(reinterpret_cast<const char *>(got.getData()), got.getSize());
     }
     EXPECT_NE(response.find("Reused, TLSv1.2"), std::string::npos) << response;
+
+    second.shutdownChannel(true, true, 1000, log, nullptr);
+
+    // A session is offered only to the host it was made with.
+    SChannelVorlane other;
+    SocketParams otherParams(nullptr);
+    otherParams.resumeSession = true;
+    otherParams.sessionToResume = &session;
+    StringBuffer byAddress;
+    byAddress.setString("127.0.0.1");
+    testsupport::RecordingLog otherLog;
+    ASSERT_TRUE(other.connectImplicitSsl(byAddress, server.port(), settings, 15000, otherParams, otherLog))
+        << testing::PrintToString(otherLog.errors);
+    EXPECT_FALSE(other.engine().resumedSession());
 }
 
 } // namespace

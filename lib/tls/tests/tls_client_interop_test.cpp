@@ -2,6 +2,7 @@
 // signature the client speaks, and the certificate checks with real certificates.
 #include <gtest/gtest.h>
 
+#include "lib/text/ClsJson.h"
 #include "lib/tls/tests/TlsTestClient.h"
 
 namespace vorlane::tlstest {
@@ -31,6 +32,12 @@ TEST_P(OpensslServer, HandshakeAndRequest)
     ASSERT_TRUE(run.connected) << testing::PrintToString(run.log.errors) << server.output();
     EXPECT_EQ(run.version, c.version);
     EXPECT_EQ(run.suite, c.suite);
+    // The call's result names the version too.
+    StringBuffer json;
+    ASSERT_NE(run.log.getResultJson(), nullptr);
+    run.log.getResultJson()->emitToSb(json, run.log);
+    EXPECT_NE(std::string(json.getString()).find(std::string("\"negotiatedTlsVersion\":\"") + c.version), std::string::npos)
+        << json.getString();
     EXPECT_NE(run.response.find("HTTP/1.0 200 ok"), std::string::npos) << run.response;
     EXPECT_NE(run.response.find("Verify return code"), std::string::npos);
     // Before TLS 1.3 the master secret is bound to the handshake (RFC 7627).
@@ -51,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
              "TLS_CHACHA20_POLY1305_SHA256"},
         Case{"tls13_hrr_p256", "server-rsa", {"-groups", "P-256"}, "TLS 1.3", "TLS_AES_128_GCM_SHA256"},
         Case{"tls13_hrr_p384", "server-rsa", {"-groups", "P-384"}, "TLS 1.3", "TLS_AES_128_GCM_SHA256"},
+        Case{"tls13_hrr_p521", "server-rsa", {"-groups", "P-521"}, "TLS 1.3", "TLS_AES_128_GCM_SHA256"},
+        Case{"tls12_ecdhe_p521", "server-rsa",
+             {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-GCM-SHA384", "-groups", "P-521"}, "TLS 1.2",
+             "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
         Case{"tls13_ecdsa_p256", "server-ec256", {}, "TLS 1.3", "TLS_AES_128_GCM_SHA256"},
         Case{"tls13_ecdsa_p384", "server-ec384", {}, "TLS 1.3", "TLS_AES_128_GCM_SHA256"},
         Case{"tls13_ed25519", "server-ed25519", {}, "TLS 1.3", "TLS_AES_128_GCM_SHA256"},
