@@ -129,6 +129,8 @@ public:
 
 
 private:
+    // Lets the loopback tests plant faults a real peer cannot be made to produce.
+    friend class TlsProtocolTestAccess;
 
     // ---- server handshake ----
     bool serverHandshake2(bool renegotiation, bool sendHelloRequest, TlsEndpoint &endpoint, _clsTls &settings,
