@@ -78,6 +78,12 @@ bool SChannelVorlane::startClient(const StringBuffer &host, _clsTls &settings, u
                                   SocketParams &params, LogBase &log, const char *suffix)
 {
     m_serverCertVerified = false;
+    // The owner's option words decide TLS 1.3 for each new connection; without either word an
+    // earlier choice (the connection object's retry without it) stays.
+    if (log.hasOption("EnableTls13"))
+        m_engine.setTls13Allowed(true);
+    else if (log.hasOption("DisableTls13"))
+        m_engine.setTls13Allowed(false);
     const bool verify = settings.RequireSslCertVerify;
     StringBuffer trimmedHost;
     trimmedHost.setString(host.getString());
@@ -205,13 +211,8 @@ bool SChannelVorlane::convertToTls(const StringBuffer &host, _clsTls &settings, 
         log.logError("No socket connection.");
         return false;
     }
-    if (!server) {
-        if (log.hasOption("EnableTls13"))
-            m_engine.setTls13Allowed(true);
-        else if (log.hasOption("DisableTls13"))
-            m_engine.setTls13Allowed(false);
+    if (!server)
         return startClient(host, settings, timeoutMs, params, log, "(1)");
-    }
     reportProgress(params, "SslHandshake", "Starting");
     if (!m_engine.serverHandshake(false, true, settings, m_endpoint, timeoutMs, params, m_serverCertChain, log)) {
         log.logError("Server handshake failed. (1)");
