@@ -145,6 +145,7 @@ private:
     bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
     bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // ChangeCipherSpec (the new write keys go in) and the server's Finished, in one send.
     bool sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     // Sends handshake messages (whole, one after the other) with one record each, in one send.
     bool sendServerFlight(const DataBuffer &flight, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,

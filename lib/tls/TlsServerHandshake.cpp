@@ -259,14 +259,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     m_clientVerifyData.appendDb(fin->verifyData);
 
     if (detail)
-        log.logInfo("Sending ChangeCipherSpec...");
-    if (!sendChangeCipherSpec(endpoint, timeoutMs, params, log))
-        return fail("Failed to send ChangeCipherSpec", 0, 114);
-    if (detail) {
-        log.logInfo("Sent ChangeCipherSpec message.");
-        log.logInfo("Installed new outgoing security params.");
-        log.logInfo("Sending FINISHED message..");
-    }
+        log.logInfo("Sending ChangeCipherSpec and FINISHED message..");
     if (!sendServerFinished(endpoint, timeoutMs, params, log))
         return fail(nullptr, 0, 114);
     if (detail) {
@@ -319,7 +312,22 @@ bool TlsProtocol::sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, 
     msg.appendByte(kHsFinished);
     appendUint24(msg, verify.getSize());
     msg.appendDb(verify);
-    if (!sendHandshakeMessage(msg, endpoint, timeoutMs, params, log)) {
+    // ChangeCipherSpec and Finished leave in one send: two small sends in a row would wait
+    // for the peer's delayed acknowledgement.
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    DataBuffer records;
+    const unsigned char one = 1;
+    if (!sealRecord(*m_writeParams, 20, &one, 1, records, log)) {
+        log.logError("Failed to send ChangeCipherSpec");
+        return false;
+    }
+    delete m_writeParams;
+    m_writeParams = m_pendingWriteParams;
+    m_pendingWriteParams = new TlsSecurityParams();
+    m_handshakeTranscript.appendDb(msg);
+    if (!sealRecord(*m_writeParams, 22, msg.getData(), msg.getSize(), records, log) ||
+        !endpoint.sendBytes(records.getData(), records.getSize(), timeoutMs != 0 && timeoutMs < 3000 ? 3000 : timeoutMs,
+                            params, log)) {
         log.logError("Failed to send server Finished message.");
         return false;
     }
