@@ -3,9 +3,11 @@
 // writing records and alerts, and application data.
 #include "lib/core/LogBase.h"
 #include "lib/net/SocketParams.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "lib/tls/TlsEndpoint.h"
 #include "lib/tls/TlsProtocol.h"
 #include "lib/tls/TlsSecurityParams.h"
+#include "lib/tls/TlsSessionInfo.h"
 
 #include <cstdio>
 
@@ -579,7 +581,12 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
         DataBuffer *&sink;
         ~SinkReset() { sink = nullptr; }
     } sinkReset{m_appDataSink};
+    auto progress = [&](const char *value) {
+        if (ProgressMonitor *m = params.getMonitor())
+            m->progressInfo("TlsRenegotiate", value);
+    };
     auto afterRenegotiation = [&](bool ok) {
+        progress("finished");
         renegotiated = true;
         m_renegotiating = false;
         if (ok)
@@ -630,10 +637,14 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
             m_tls13Allowed = false;
             log.logInfo("Not re-using the session for re-negotiation...");
             params.resumeSession = false;
+            // The session this connection resumed is replaced by the new handshake's.
+            if (params.sessionToResume != nullptr)
+                static_cast<TlsSessionInfo *>(params.sessionToResume)->clear();
             if (!m_settings) {
                 log.logError("No TLS settings for the renegotiation.");
                 return false;
             }
+            progress("starting");
             if (!afterRenegotiation(clientHandshake2(true, endpoint, *m_settings, timeoutMs, params, log)))
                 return false;
             if (returnAfterRenegotiation)
@@ -646,6 +657,7 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
                 return false;
             }
             m_renegotiating = true;
+            progress("starting");
             if (!afterRenegotiation(
                     serverHandshake(true, true, *m_settings, endpoint, timeoutMs, params, nullptr, log)))
                 return false;
