@@ -169,15 +169,8 @@ bool TlsProtocol::buildOfferedSuites(bool second, _clsTls &settings, std::vector
     const TlsCipherSuiteInfo *table = TlsSuites::table();
     const uint32_t count = TlsSuites::count();
 
-    if (upper.empty() || upper == "BEST-PRACTICES" || upper == "ALL") {
-        const bool best = upper == "BEST-PRACTICES";
-        if (best) {
-            log.logInfo("Using best-practices for TLS cipher suites.");
-            settings.requireSecureRenegotiation = true;
-            settings.minRsaKeyBits = 1024;
-        } else if (log.isVerbose()) {
-            log.logInfo("Allowing all default SSL/TLS cipher suites.");
-        }
+    bool best = false;
+    if (usesDefaultSuites(upper, best, settings, log)) {
         for (uint32_t i = 0; i < count; ++i) {
             const TlsCipherSuiteInfo &s = table[i];
             if (!allowed(s))
@@ -257,6 +250,22 @@ bool TlsProtocol::buildOfferedSuites(bool second, _clsTls &settings, std::vector
                   out.end());
     }
     return !out.empty();
+}
+
+bool TlsProtocol::usesDefaultSuites(const std::string &upperText, bool &bestPractices, _clsTls &settings,
+                                    LogBase &log)
+{
+    bestPractices = upperText == "BEST-PRACTICES";
+    if (!upperText.empty() && !bestPractices && upperText != "ALL")
+        return false;
+    if (bestPractices) {
+        log.logInfo("Using best-practices for TLS cipher suites.");
+        settings.requireSecureRenegotiation = true;
+        settings.minRsaKeyBits = 1024;
+    } else if (log.isVerbose()) {
+        log.logInfo("Allowing all default SSL/TLS cipher suites.");
+    }
+    return true;
 }
 
 void TlsProtocol::failReason(SocketParams &params, int32_t reason) const

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vorlane {
@@ -187,6 +188,10 @@ private:
     template <class T> std::unique_ptr<T> dequeue(int32_t type);
     std::unique_ptr<TlsHandshakeMessage> dequeueAny();
     void failReason(SocketParams &params, int32_t reason) const;
+    // True when the AllowedCiphers text (trimmed, upper-cased) asks for the built-in list:
+    // empty, "ALL" or "BEST-PRACTICES" (which also tightens the settings).
+    static bool usesDefaultSuites(const std::string &upperText, bool &bestPractices, _clsTls &settings,
+                                  LogBase &log);
     // Ends a handshake: the error line (when given), the fatal alert (when not 0) and the
     // connect-failure reason (unless one is set); always false.
     bool failHandshake(const char *text, int32_t alert, int32_t reason, TlsEndpoint &endpoint, SocketParams &params,

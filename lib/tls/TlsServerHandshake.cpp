@@ -34,17 +34,6 @@
 
 namespace vorlane {
 
-namespace {
-
-void appendUint24(DataBuffer &b, uint32_t v)
-{
-    b.appendByte(static_cast<uint8_t>(v >> 16));
-    b.appendByte(static_cast<uint8_t>(v >> 8));
-    b.appendByte(static_cast<uint8_t>(v));
-}
-
-} // namespace
-
 void TlsProtocol::addAcceptableClientCa(VorlaneX509 *ca)
 {
     if (ca == nullptr)
@@ -310,7 +299,7 @@ bool TlsProtocol::sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, 
     DataBuffer msg;
     msg.setSecure(true);
     msg.appendByte(kHsFinished);
-    appendUint24(msg, verify.getSize());
+    tlsAppendUint24(msg, verify.getSize());
     msg.appendDb(verify);
     // ChangeCipherSpec and Finished leave in one send: two small sends in a row would wait
     // for the peer's delayed acknowledgement.

@@ -22,12 +22,6 @@ namespace vorlane {
 
 namespace {
 
-void appendUint24(DataBuffer &b, uint32_t v)
-{
-    b.appendByte(static_cast<uint8_t>(v >> 16));
-    b.appendByte(static_cast<uint8_t>(v >> 8));
-    b.appendByte(static_cast<uint8_t>(v));
-}
 
 // Suites whose record protection or PRF exists only in TLS 1.2: AEAD and the SHA-256/SHA-384
 // CBC suites.
@@ -122,15 +116,8 @@ bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
     const TlsCipherSuiteInfo *table = TlsSuites::table();
     const uint32_t count = TlsSuites::count();
     const std::string text = upperTrimmed(settings.AllowedCiphers.getUtf8());
-    if (text.empty() || text == "BEST-PRACTICES" || text == "ALL") {
-        const bool best = text == "BEST-PRACTICES";
-        if (best) {
-            log.logInfo("Using best-practices for TLS cipher suites.");
-            settings.requireSecureRenegotiation = true;
-            settings.minRsaKeyBits = 1024;
-        } else if (log.isVerbose()) {
-            log.logInfo("Allowing all default SSL/TLS cipher suites.");
-        }
+    bool best = false;
+    if (usesDefaultSuites(text, best, settings, log)) {
         for (uint32_t i = 0; i < count; ++i) {
             const TlsCipherSuiteInfo &s = table[i];
             if (best && (s.cipher == 7 || s.cipher == 8 || s.cipher == 9 || s.cipher == 777))
@@ -298,7 +285,7 @@ bool TlsProtocol::compileServerHello(DataBuffer &out, LogBase &log)
     if (log.isVerbose())
         log.logDataInt("ServerHelloSize", static_cast<int32_t>(body.getSize()));
     out.appendByte(kHsServerHello);
-    appendUint24(out, body.getSize());
+    tlsAppendUint24(out, body.getSize());
     out.appendDb(body);
     return true;
 }
@@ -314,12 +301,12 @@ bool TlsProtocol::compileToServerHelloDone(DataBuffer &out, LogBase &log)
     }
     DataBuffer list;
     for (DataBuffer *der : m_serverCertChain->m_certDer) {
-        appendUint24(list, der->getSize());
+        tlsAppendUint24(list, der->getSize());
         list.appendDb(*der);
     }
     out.appendByte(kHsCertificate);
-    appendUint24(out, list.getSize() + 3);
-    appendUint24(out, list.getSize());
+    tlsAppendUint24(out, list.getSize() + 3);
+    tlsAppendUint24(out, list.getSize());
     out.appendDb(list);
     if (TlsSuites::isDhe(m_suite.keyExchange)) {
         if (!addServerDheEx(out, log))
@@ -360,7 +347,7 @@ bool TlsProtocol::compileToServerHelloDone(DataBuffer &out, LogBase &log)
         if (detail)
             log.logDataInt("CertificateRequestSize", static_cast<int32_t>(body.getSize()));
         out.appendByte(kHsCertificateRequest);
-        appendUint24(out, body.getSize());
+        tlsAppendUint24(out, body.getSize());
         out.appendDb(body);
     } else if (log.isVerbose()) {
         log.logInfo("Not sending a CertificateRequest.");
