@@ -278,6 +278,11 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
     m_partialHandshake.clear();
     uint32_t pos = 0;
     const uint32_t size = data.getSize();
+    // How the messages are read depends on the suite and version; a server may send its
+    // ServerHello and what follows it in one record, so a ServerHello read here decides for
+    // the rest of the record.
+    bool ecdhe = TlsSuites::isEcdhe(m_suite.keyExchange);
+    int minor = m_minorVersion;
     while (pos < size) {
         const unsigned char *p = data.getData() + pos;
         const uint32_t left = size - pos;
@@ -302,13 +307,12 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
         const bool newClientHello = m_isServer && type == kHsClientHello;
         const bool postHandshake = m_handshakeComplete && !m_renegotiating && !newClientHello;
         std::unique_ptr<TlsHandshakeMessage> msg;
-        const bool ecdhe = TlsSuites::isEcdhe(m_suite.keyExchange);
         if (newClientHello) {
             m_handshakeTranscript.clear();
             m_transcriptLenAtCertVerify = m_transcriptLenAtFinished = 0;
         }
         if (postHandshake) {
-            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, m_minorVersion, m_tls13Allowed, log);
+            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, minor, m_tls13Allowed, log);
             if (!msg) {
                 sendFatalAlert(params, type == kHsKeyUpdate ? 47 : 10, endpoint, log);
                 return false;
@@ -330,10 +334,18 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
         if (m_isServer)
             msg = TlsClientMessageParser::parseAny(type, p + 4, len, m_minorVersion, log);
         else
-            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, m_minorVersion, m_tls13Allowed, log);
+            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, minor, m_tls13Allowed, log);
         if (!msg) {
             sendFatalAlert(params, type == kHsServerHello || type == kHsClientHello ? 47 : 10, endpoint, log);
             return false;
+        }
+        if (type == kHsServerHello && !m_isServer) {
+            const auto &sh = static_cast<const TlsServerHello &>(*msg);
+            if (!sh.helloRetryRequest) {
+                const TlsCipherSuiteInfo *suite = TlsSuites::findById(sh.cipherSuite);
+                ecdhe = suite != nullptr && TlsSuites::isEcdhe(suite->keyExchange);
+                minor = sh.minor;
+            }
         }
         if (log.isVerbose() && type == kHsClientHello)
             log.logInfo("Queueing ClientHello message.");

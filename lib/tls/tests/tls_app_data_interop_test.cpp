@@ -160,3 +160,90 @@ TEST(ApplicationData, ServerRenegotiationInTheMiddleOfTheData)
 
 } // namespace
 } // namespace vorlane::tlstest
+
+namespace vorlane::tlstest {
+namespace {
+
+// Relays to a TLS server and packs the server's first flight (ServerHello up to
+// ServerHelloDone) into one record, as some servers send it.
+const char *kPackingProxy = R"PY(
+import socket, struct, sys, threading
+upstream_port = int(sys.argv[1])
+srv = socket.socket()
+srv.bind(('127.0.0.1', 0))
+srv.listen(1)
+print('ACCEPT 127.0.0.1:%d' % srv.getsockname()[1], flush=True)
+client, _ = srv.accept()
+server = socket.create_connection(('127.0.0.1', upstream_port))
+def pump(a, b):
+    try:
+        while True:
+            d = a.recv(65536)
+            if not d:
+                break
+            b.sendall(d)
+    except OSError:
+        pass
+    for s in (a, b):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+threading.Thread(target=pump, args=(client, server), daemon=True).start()
+def read_exact(s, n):
+    d = b''
+    while len(d) < n:
+        c = s.recv(n - len(d))
+        if not c:
+            raise EOFError
+        d += c
+    return d
+def flight_done(hs):
+    pos, last = 0, None
+    while pos + 4 <= len(hs):
+        n = int.from_bytes(hs[pos + 1:pos + 4], 'big')
+        if pos + 4 + n > len(hs):
+            return False
+        last = hs[pos]
+        pos += 4 + n
+    return last == 14
+pending, version = b'', b''
+packed = False
+try:
+    while not packed:
+        hdr = read_exact(server, 5)
+        body = read_exact(server, int.from_bytes(hdr[3:5], 'big'))
+        if hdr[0] != 22:
+            client.sendall(hdr + body)
+            continue
+        version = hdr[1:3]
+        pending += body
+        if flight_done(pending):
+            client.sendall(bytes([22]) + version + struct.pack('>H', len(pending)) + pending)
+            print('PACKED %d' % len(pending), flush=True)
+            packed = True
+    pump(server, client)
+except EOFError:
+    pass
+)PY";
+
+TEST(HandshakeIntake, ServerFlightInOneRecord)
+{
+    for (const char *cipher : {"ECDHE-RSA-AES128-GCM-SHA256", "DHE-RSA-AES128-GCM-SHA256"}) {
+        TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", "-tls1_2", "-cipher", cipher}), &TlsPeer::opensslPort);
+        ASSERT_TRUE(server.ready());
+        testsupport::TempDir dir("packing");
+        const std::string script = dir.path() + "/proxy.py";
+        std::ofstream(script) << kPackingProxy;
+        TlsPeer proxy({"/usr/bin/python3", script, std::to_string(server.port())}, &TlsPeer::opensslPort);
+        ASSERT_TRUE(proxy.ready()) << proxy.output();
+        ClientRun run;
+        runClient(run, proxy.port());
+        EXPECT_TRUE(run.connected) << cipher << testing::PrintToString(run.log.errors);
+        EXPECT_NE(run.response.find("HTTP/1.0 200 ok"), std::string::npos) << cipher;
+        EXPECT_TRUE(proxy.waitForOutput("PACKED")) << cipher << proxy.output();
+    }
+}
+
+} // namespace
+} // namespace vorlane::tlstest
