@@ -18,14 +18,7 @@ struct Connected {
     _clsTls settings;
     testsupport::RecordingLog log;
 
-    bool connect(int port)
-    {
-        trustTestCa();
-        SocketParams params(nullptr);
-        StringBuffer host;
-        host.setString("localhost");
-        return channel.connectImplicitSsl(host, port, settings, 15000, params, log);
-    }
+    bool connect(int port) { return connectLocalhost(channel, settings, port, log); }
     // One receive: the data, whether a renegotiation ran, whether close-notify arrived.
     bool receive(std::string &data, bool &renegotiated, bool &closeNotify, bool returnAfterRenegotiation = false)
     {
