@@ -88,6 +88,44 @@ TEST(ServerLoopback, DataBothWaysAndSuiteBySetting)
     }
 }
 
+// Versions our client can be held to and our server answers: SSL 3.0 (only when both
+// settings name it) up to TLS 1.2, with RSA and ECDHE key exchange.
+TEST(ServerLoopback, EachVersionTheSettingsAllow)
+{
+    struct Case {
+        int32_t protocol;
+        const char *allowed;
+        const char *version;
+    };
+    const Case cases[] = {
+        {30, "TLS_RSA_WITH_AES_128_CBC_SHA", "SSL 3.0"},
+        {31, "", "TLS 1.0"},
+        {32, "", "TLS 1.1"},
+        {33, "TLS_RSA_WITH_AES_256_CBC_SHA256", "TLS 1.2"},
+    };
+    for (const Case &c : cases) {
+        Pair p;
+        p.server.settings.sslProtocol = c.protocol;
+        p.server.settings.AllowedCiphers.setFromUtf8(c.allowed);
+        p.clientSettings.sslProtocol = c.protocol;
+        const auto [clientOk, serverOk] = p.connect();
+        ASSERT_TRUE(clientOk && serverOk) << c.version << testing::PrintToString(p.server.log.errors)
+                                          << testing::PrintToString(p.clientLog.errors);
+        EXPECT_STREQ(p.server.settings.negotiatedTlsVersion.getString(), c.version);
+        EXPECT_STREQ(p.clientSettings.negotiatedTlsVersion.getString(), c.version);
+        ASSERT_TRUE(p.clientSend("ping\n"));
+        EXPECT_EQ(p.server.receiveUntil("\n"), "ping\n") << c.version;
+        ASSERT_TRUE(p.server.send("pong\n"));
+        EXPECT_EQ(p.clientReceive(), "pong\n") << c.version;
+    }
+    // A server left at its default refuses a client that offers only SSL 3.0.
+    Pair p;
+    p.clientSettings.sslProtocol = 30;
+    const auto [clientOk, serverOk] = p.connect();
+    EXPECT_FALSE(serverOk);
+    EXPECT_EQ(p.server.reason, 117);
+}
+
 TEST(ServerLoopback, ClientCertificateNeedsItsOwnKeysSignature)
 {
     for (const char *key : {"client", "server-rsa"}) {
