@@ -239,6 +239,11 @@ bool LoggedSocket2::isConnected(bool checkChannel, LogBase &log)
     return m_socket != nullptr && m_socket->isConnected(checkChannel, log);
 }
 
+bool LoggedSocket2::getTlsSessionInfo(TlsSessionInfo &info)
+{
+    return m_socket != nullptr && m_socket->getTlsSessionInfo(info);
+}
+
 bool LoggedSocket2::isConnectedAndWritable(SocketParams &params, LogBase &log)
 {
     if (m_socket == nullptr || !m_socket->isConnected(true, log))

@@ -3,6 +3,8 @@
 // handshake would, and the application's certificate requirement (name and pattern).
 #include <gtest/gtest.h>
 
+#include "lib/net/LoggedSocket2.h"
+#include "lib/net/Socket2.h"
 #include "lib/net/VorlaneSocket.h"
 #include "lib/tls/TlsSessionInfo.h"
 #include "lib/tls/tests/TlsTestClient.h"
@@ -88,6 +90,44 @@ TEST(ResumedSession, KeepsOrRechecksTheServerIdentity)
             EXPECT_TRUE(second.ok) << testing::PrintToString(second.log.errors);
         }
     }
+}
+
+// The connection objects hand out their TLS session, and a later connection resumes it.
+TEST(ResumedSession, ThroughTheLoggedConnection)
+{
+    installTlsLayer();
+    trustTestCa();
+    TlsPeer server(TlsPeer::openssl("server-rsa", {"-www", "-tls1_2"}), &TlsPeer::opensslPort);
+    ASSERT_TRUE(server.ready());
+    StringBuffer host;
+    host.setString("localhost");
+    TlsSessionInfo session;
+    std::string responses[2];
+    for (int i = 0; i < 2; ++i) {
+        LoggedSocket2 conn;
+        _clsTls settings;
+        SocketParams params(nullptr);
+        params.resumeSession = i == 1;
+        params.sessionToResume = i == 1 ? &session : nullptr;
+        testsupport::RecordingLog log;
+        ASSERT_TRUE(conn.connect(host, server.port(), true, settings, 15000, params, log))
+            << testing::PrintToString(log.errors);
+        ASSERT_TRUE(conn.sendAll("GET / HTTP/1.0\r\n\r\n", 18, 10000, log, params));
+        for (;;) {
+            DataBuffer got;
+            SocketParams p(nullptr);
+            if (!conn.getSocket2()->receiveBytes(got, 65536, 10000, p, log))
+                break;
+            responses[i].append(reinterpret_cast<const char *>(got.getData()), got.getSize());
+        }
+        if (i == 0) {
+            ASSERT_TRUE(conn.getTlsSessionInfo(session));
+            EXPECT_TRUE(session.m_serverCertVerified);
+        }
+        conn.closeSocket(false, true, 1000, log, nullptr, false);
+    }
+    EXPECT_NE(responses[0].find("New, TLSv1.2"), std::string::npos) << responses[0];
+    EXPECT_NE(responses[1].find("Reused, TLSv1.2"), std::string::npos) << responses[1];
 }
 
 TEST(CertificateRequirement, NameAndPatternOfTheServerCertificate)
