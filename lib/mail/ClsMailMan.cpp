@@ -2,6 +2,8 @@
 // lists and the assembler that streams the prepared e-mail into the connection.
 #include "lib/mail/ClsMailMan.h"
 
+#include "lib/tls/SChannelVorlane.h"
+
 #include "lib/core/ContentCoding.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
@@ -23,6 +25,8 @@ ClsMailMan::ClsMailMan()
 {
     m_badRecipients.setOwnsObjects(true);
     m_goodRecipients.setOwnsObjects(true);
+    // SMTPS and STARTTLS run through the TLS layer.
+    installTlsLayer();
 }
 
 ClsMailMan *ClsMailMan::createNew() { return new (std::nothrow) ClsMailMan(); }

@@ -196,11 +196,12 @@ bool LoggedSocket2::connect(const StringBuffer &host, int32_t port, bool tls, _c
     const int32_t reason = params.connectFailReason;
     if (reason != kConnectFailCngSign && reason != kConnectFailTlsInternal)
         return false;
+    // The retry's version holds for this one connection: the caller's setting is restored
+    // whatever the outcome, so one failure never pins later connections to an old protocol.
     const int32_t remembered = settings.sslProtocol;
     settings.sslProtocol = reason == kConnectFailCngSign ? kTls11Only : kTls12Only;
     bool ok = newSocket() && m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log);
-    if (reason == kConnectFailTlsInternal)
-        settings.sslProtocol = remembered;
+    settings.sslProtocol = remembered;
     if (!ok)
         dropSocket();
     return ok;
@@ -236,6 +237,11 @@ void LoggedSocket2::releaseSocket2() { dropSocket(); }
 bool LoggedSocket2::isConnected(bool checkChannel, LogBase &log)
 {
     return m_socket != nullptr && m_socket->isConnected(checkChannel, log);
+}
+
+bool LoggedSocket2::getTlsSessionInfo(TlsSessionInfo &info)
+{
+    return m_socket != nullptr && m_socket->getTlsSessionInfo(info);
 }
 
 bool LoggedSocket2::isConnectedAndWritable(SocketParams &params, LogBase &log)

@@ -24,6 +24,7 @@ class Socket2;
 class SocketParams;
 class SshChannelLink;
 class StringBuffer;
+class TlsSessionInfo;
 class _clsTls;
 
 class LoggedSocket2 : public _voOutput, public ReadUntilMatchSrc {
@@ -51,6 +52,8 @@ public:
     bool isSocketNull() const { return m_socket == nullptr; }
     bool isConnected(bool checkChannel, LogBase &log);
     bool isConnectedAndWritable(SocketParams &params, LogBase &log);
+    // The TLS session of the held connection, for a later resumed one; false without one.
+    bool getTlsSessionInfo(TlsSessionInfo &info);
 
     // ---- data ----
     bool sendAll(const void *bytes, uint32_t n, uint32_t timeoutMs, LogBase &log, SocketParams &params);

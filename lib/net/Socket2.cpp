@@ -256,6 +256,29 @@ bool Socket2::upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t
         log.logError("TLS is not available.");
         return false;
     }
+    if (m_sshChannel != nullptr) {
+        // The channel moves into a second connection object that the TLS layer reads and
+        // writes through; this one then speaks TLS.
+        log.logInfo("Setting up SSL/TLS to run through an SSH tunnel...");
+        Socket2 *inner = Socket2::createNew(0);
+        if (inner == nullptr)
+            return false;
+        inner->incRefCount();
+        inner->takeSshChannel(m_sshChannel);
+        m_sshChannel = nullptr;
+        inner->setIdleTimeoutMs(timeoutMs);
+        const bool ok = channel->clientHandshakeOnSocket(host, settings, *inner, timeoutMs, params, log);
+        inner->decRefCount();
+        if (!ok) {
+            logConnectFailReason(params.connectFailReason, log);
+            m_kind = kKindTcp;
+            return false;
+        }
+        if (m_tcpNoDelay)
+            optionSocket().setTcpNoDelay(true, log);
+        m_kind = kKindTls;
+        return true;
+    }
     if (!channel->convertToTls(host, settings, m_tcpSocket, timeoutMs, params, log))
         return false;
     m_kind = kKindTls;
@@ -310,14 +333,31 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
     return m_tcpSocket.isConnected_recv_peek(log);
 }
 
+bool Socket2::usesSshTunnel() const
+{
+    return m_sshChannel != nullptr ||
+           (m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->runsOverSshChannel());
+}
+
 bool Socket2::isSocketClosed()
 {
+    if (m_sshChannel != nullptr) {
+        LogNull quiet;
+        return !m_sshChannel->isTunnelConnected(quiet) || m_sshChannel->channelNum() == -1;
+    }
     if (m_kind == kKindTls && m_tlsChannel != nullptr)
         return m_tlsChannel->isEndpointClosed();
     return m_tcpSocket.isInvalid();
 }
 
 VorlaneSocket *Socket2::getUnderlyingSocket() { return &optionSocket(); }
+
+bool Socket2::getTlsSessionInfo(TlsSessionInfo &info)
+{
+    if (!checkValid() || m_kind != kKindTls || m_tlsChannel == nullptr)
+        return false;
+    return m_tlsChannel->getSessionInfo(info);
+}
 
 bool Socket2::getSockName(StringBuffer &address, int32_t &port, LogBase &log)
 {
@@ -326,7 +366,9 @@ bool Socket2::getSockName(StringBuffer &address, int32_t &port, LogBase &log)
 
 void Socket2::logConnectionType(LogBase &log)
 {
+    const bool tlsOverSsh = m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->runsOverSshChannel();
     log.logData("ConnectionType", m_sshChannel != nullptr ? "TCP inside SSH Tunnel"
+                                  : tlsOverSsh           ? "TLS inside SSH Tunnel"
                                   : m_kind == kKindTls   ? "SSL/TLS"
                                                          : "Unencrypted TCP/IP");
 }

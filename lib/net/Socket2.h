@@ -27,6 +27,7 @@ class LogBase;
 class ProgressMonitor;
 class SocketParams;
 class SshChannelLink;
+class TlsSessionInfo;
 class TlsChannelLink;
 class _clsTls;
 
@@ -88,9 +89,12 @@ public:
     // ---- queries ----
     bool isConnected(bool checkChannel, LogBase &log);
     bool isTls() const { return m_kind == kKindTls; }
-    bool usesSshTunnel() const { return m_sshChannel != nullptr; }
+    // Own SSH channel, or TLS over one.
+    bool usesSshTunnel() const;
     bool isSocketClosed();
     VorlaneSocket *getUnderlyingSocket();
+    // The TLS session of this connection for a later resumed one; false when not TLS.
+    bool getTlsSessionInfo(TlsSessionInfo &info);
     bool getSockName(StringBuffer &address, int32_t &port, LogBase &log);
     int32_t getSshChannelNum();
     int32_t getConnectionKind() const { return m_kind; }

@@ -10,8 +10,10 @@ namespace vorlane {
 class DataBuffer;
 class LogBase;
 class ProgressMonitor;
+class Socket2;
 class SocketParams;
 class StringBuffer;
+class TlsSessionInfo;
 class VorlaneSocket;
 class _clsTls;
 
@@ -25,6 +27,17 @@ public:
     // Takes over the open TCP connection of tcp and runs the client handshake (STARTTLS).
     virtual bool convertToTls(const StringBuffer &host, _clsTls &settings, VorlaneSocket &tcp, uint32_t timeoutMs,
                               SocketParams &params, LogBase &log) = 0;
+
+    // The client handshake over a connection that carries an SSH channel (TLS through a
+    // tunnel); the channel keeps a reference to it.
+    virtual bool clientHandshakeOnSocket(const StringBuffer & /*host*/, _clsTls & /*settings*/,
+                                         Socket2 & /*channelConnection*/, uint32_t /*timeoutMs*/,
+                                         SocketParams & /*params*/, LogBase & /*log*/)
+    {
+        return false;
+    }
+    // TLS runs over a connection carrying an SSH channel.
+    virtual bool runsOverSshChannel() { return false; }
 
     virtual bool sendBytes(const void *bytes, uint32_t n, uint32_t timeoutMs, uint32_t &sent, SocketParams &params,
                            LogBase &log) = 0;
@@ -45,6 +58,9 @@ public:
     // The TCP socket under the channel (options and socket names go there).
     virtual VorlaneSocket *getUnderlyingSocket() = 0;
     virtual bool isEndpointClosed() = 0;
+    // What a later connection needs to resume this TLS session (with whether the server's
+    // identity was verified); false when there is none.
+    virtual bool getSessionInfo(TlsSessionInfo & /*info*/) { return false; }
 };
 
 using TlsChannelFactory = TlsChannelLink *(*)();

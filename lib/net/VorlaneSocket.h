@@ -68,6 +68,10 @@ public:
     bool connect(_clsTcp &settings, const sockaddr *address, uint32_t length, SocketParams &params, LogBase &log);
     bool normalizeHostname(StringBuffer &host, SocketParams &params, LogBase &log);
     bool takeOverConnection(VorlaneSocket &other, LogBase &log);
+    // Takes an accepted connection's handle: this socket becomes the server end of it (TLS
+    // started on it answers as the server).
+    bool adoptAcceptedHandle(platform::SocketHandle handle, LogBase &log);
+    bool isServerSide() const { return m_serverSide; }
 
     // ---- waiting ----
     bool waitReadableSocket(uint32_t maxWaitMs, SocketParams &params, LogBase &log);
@@ -179,6 +183,7 @@ private:
     BandwidthThrottle m_recvThrottle;
     bool m_connected = false;
     bool m_isListenSocket = false;
+    bool m_serverSide = false;
     bool m_finSent = false;
     platform::SocketHandle m_handle = platform::kInvalidSocket;
     int32_t m_family = platform::kFamilyIpv4;

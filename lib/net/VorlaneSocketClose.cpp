@@ -20,6 +20,7 @@ void VorlaneSocket::closeHandleNoCheck()
     platform::socketClose(m_handle);
     m_handle = platform::kInvalidSocket;
     m_connected = false;
+    m_serverSide = false;
     m_isListenSocket = false;
     m_finSent = false;
 }
@@ -61,6 +62,7 @@ bool VorlaneSocket::passiveClose(LogBase &log)
     }
     m_handle = platform::kInvalidSocket;
     m_connected = false;
+    m_serverSide = false;
     if (log.isVerbose())
         log.logInfo(ok ? "Passive socket closing complete." : "Passive socket closing finished.");
     return ok;
@@ -159,6 +161,7 @@ bool VorlaneSocket::terminateConnection(bool quick, uint32_t maxWaitMs, Progress
                                          : "Terminated TCP connection.");
     }
     m_connected = false;
+    m_serverSide = false;
     m_isListenSocket = false;
     return result;
 }

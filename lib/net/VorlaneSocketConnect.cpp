@@ -487,9 +487,29 @@ bool VorlaneSocket::takeOverConnection(VorlaneSocket &other, LogBase &log)
     m_soRcvBuf = other.m_soRcvBuf;
     m_soSndBuf = other.m_soSndBuf;
     m_wouldBlockTotal = other.m_wouldBlockTotal;
+    m_serverSide = other.m_serverSide;
+    other.m_serverSide = false;
     other.m_connected = false;
     other.m_finSent = false;
     other.m_handle = platform::kInvalidSocket;
+    applyRcvBuf(log);
+    applySndBuf(log);
+    return true;
+}
+
+bool VorlaneSocket::adoptAcceptedHandle(platform::SocketHandle handle, LogBase &log)
+{
+    if (handle == platform::kInvalidSocket)
+        return false;
+    if (m_handle != platform::kInvalidSocket) {
+        LogNull quiet;
+        terminateConnection(false, 10, nullptr, quiet);
+    }
+    m_handle = handle;
+    platform::socketSetNonBlocking(m_handle);
+    m_connected = true;
+    m_finSent = false;
+    m_serverSide = true;
     applyRcvBuf(log);
     applySndBuf(log);
     return true;

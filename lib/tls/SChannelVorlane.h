@@ -8,9 +8,11 @@
 #include "lib/tls/TlsEndpoint.h"
 #include "lib/tls/TlsProtocol.h"
 
+#include <string>
+
 namespace vorlane {
 
-class SystemCertsHolder;
+class TlsClientCredentials;
 class VorlaneX509;
 
 class SChannelVorlane : public TlsChannelLink, public VorlaneObject {
@@ -22,6 +24,9 @@ public:
                             SocketParams &params, LogBase &log) override;
     bool convertToTls(const StringBuffer &host, _clsTls &settings, VorlaneSocket &tcp, uint32_t timeoutMs,
                       SocketParams &params, LogBase &log) override;
+    bool clientHandshakeOnSocket(const StringBuffer &host, _clsTls &settings, Socket2 &channelConnection,
+                                 uint32_t timeoutMs, SocketParams &params, LogBase &log) override;
+    bool runsOverSshChannel() override { return m_endpoint.usesSocket2(); }
     bool sendBytes(const void *bytes, uint32_t n, uint32_t timeoutMs, uint32_t &sent, SocketParams &params,
                    LogBase &log) override;
     bool receiveBytes(DataBuffer &out, uint32_t timeoutMs, SocketParams &params, LogBase &log) override;
@@ -36,6 +41,26 @@ public:
     void disableTls13() override { m_engine.setTls13Allowed(false); }
     VorlaneSocket *getUnderlyingSocket() override { return m_endpoint.existingSocket(); }
     bool isEndpointClosed() override { return m_endpoint.isClosed(); }
+    bool getSessionInfo(TlsSessionInfo &info) override;
+
+    // One receive that also answers a renegotiation the peer starts; with
+    // returnAfterRenegotiation it returns right after one (renegotiated set). closeNotify
+    // tells that the peer's close-notify ended the call.
+    bool scReceiveBytes(DataBuffer &out, uint32_t timeoutMs, bool returnAfterRenegotiation, bool &renegotiated,
+                        SocketParams &params, LogBase &log, bool &closeNotify);
+
+    // ---- server role ----
+    // The chain (leaf first, with its private key) this channel presents when TLS starts on
+    // the server end of a connection (a reference is added; null clears it).
+    void setServerCertChain(TlsClientCredentials *chain);
+    // A CA that client certificates must chain to; with one, a client certificate is required.
+    void addAcceptableClientCa(VorlaneX509 *ca) { m_engine.addAcceptableClientCa(ca); }
+    // Asks the client for a new handshake (HelloRequest) and runs it; the server end only.
+    bool renegotiateAsServer(_clsTls &settings, uint32_t timeoutMs, SocketParams &params, LogBase &log);
+
+    // The checks after a client handshake (also usable on their own).
+    bool checkServerCert(bool requireVerify, SocketParams &params, LogBase &log);
+    bool checkServerCertRequirement(_clsTls &settings, SocketParams &params, LogBase &log);
 
     // The server certificate was verified in the last client handshake.
     bool serverCertVerified() const { return m_serverCertVerified; }
@@ -44,11 +69,15 @@ public:
 private:
     bool startClient(const StringBuffer &host, _clsTls &settings, uint32_t timeoutMs, SocketParams &params,
                      LogBase &log, const char *suffix);
-    bool checkServerCertRequirement(_clsTls &settings, LogBase &log);
+    // 0 when the engine's server certificates chain to a trusted root and name the host;
+    // else the alert that fits.
+    int32_t verifyServerIdentity(TlsProtocol &engine, LogBase &log);
 
+    TlsClientCredentials *m_serverCertChain = nullptr;
     TlsEndpoint m_endpoint;
     TlsProtocol m_engine;
     bool m_serverCertVerified = false;
+    std::string m_expectedHost;
 };
 
 // Makes sockets able to connect with TLS (registers this channel with the connection object).

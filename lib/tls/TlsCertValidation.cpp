@@ -54,6 +54,12 @@ bool readTlv(const unsigned char *p, uint32_t n, uint8_t &tag, const unsigned ch
 
 } // namespace
 
+bool TlsCertValidation::readDerElement(const unsigned char *p, uint32_t n, uint8_t &tag, const unsigned char *&content,
+                                       uint32_t &len, uint32_t &total)
+{
+    return readTlv(p, n, tag, content, len, total);
+}
+
 bool TlsCertValidation::addTrustedRoot(const DataBuffer &der, LogBase &log)
 {
     VorlaneX509 *c = VorlaneX509::create();

@@ -19,6 +19,9 @@ public:
     // 0 when the chain validates; else the TLS alert that fits (45 expired, 48 unknown CA,
     // 43 wrong usage, 42 bad certificate).
     static int32_t validateChain(const std::vector<VorlaneX509 *> &peerCerts, LogBase &log);
+    // One DER element at p (n bytes left): tag, contents and the total size; false when malformed.
+    static bool readDerElement(const unsigned char *p, uint32_t n, uint8_t &tag, const unsigned char *&content,
+                               uint32_t &len, uint32_t &total);
     // RFC 6125 matching of a DNS name or an IP address against the leaf certificate.
     static bool matchesHostname(VorlaneX509 &leaf, const char *host, LogBase &log);
     // The label-wise wildcard rule on its own (exposed for tests).

@@ -15,12 +15,6 @@ namespace vorlane {
 
 namespace {
 
-void appendUint24(DataBuffer &b, uint32_t v)
-{
-    b.appendByte(static_cast<uint8_t>(v >> 16));
-    b.appendByte(static_cast<uint8_t>(v >> 8));
-    b.appendByte(static_cast<uint8_t>(v));
-}
 
 // The TLS hash code of a hash id (4 SHA-256, 5 SHA-384, 6 SHA-512, 2 SHA-1).
 int tlsHashCode(int hashId)
@@ -49,7 +43,7 @@ bool TlsProtocol::sendClientCertificates(TlsEndpoint &endpoint, uint32_t timeout
         log.logInfo("Sending client-side certificate(s)...");
         const size_t n = log.hasOption("NoTlsClientCertChain") ? 1 : m_clientCreds->m_certDer.size();
         for (size_t i = 0; i < n && i < m_clientCreds->m_certDer.size(); ++i) {
-            appendUint24(list, m_clientCreds->m_certDer[i]->getSize());
+            tlsAppendUint24(list, m_clientCreds->m_certDer[i]->getSize());
             list.appendDb(*m_clientCreds->m_certDer[i]);
         }
     } else {
@@ -57,8 +51,8 @@ bool TlsProtocol::sendClientCertificates(TlsEndpoint &endpoint, uint32_t timeout
     }
     DataBuffer msg;
     msg.appendByte(kHsCertificate);
-    appendUint24(msg, list.getSize() + 3);
-    appendUint24(msg, list.getSize());
+    tlsAppendUint24(msg, list.getSize() + 3);
+    tlsAppendUint24(msg, list.getSize());
     msg.appendDb(list);
     return sendHandshakeMessage(msg, endpoint, timeoutMs, params, log);
 }
@@ -133,7 +127,7 @@ bool TlsProtocol::sendCertificateVerify(TlsEndpoint &endpoint, uint32_t timeoutM
     body.appendDb(sig);
     DataBuffer msg;
     msg.appendByte(kHsCertificateVerify);
-    appendUint24(msg, body.getSize());
+    tlsAppendUint24(msg, body.getSize());
     msg.appendDb(body);
     return sendHandshakeMessage(msg, endpoint, timeoutMs, params, log);
 }

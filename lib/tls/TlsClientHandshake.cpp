@@ -94,6 +94,12 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
 
     setProtocolVersion(settings.sslProtocol, log);
     m_requireSecureRenegotiation = settings.requireSecureRenegotiation;
+    if (m_settings.get() != &settings) {
+        // Kept for a renegotiation the server asks for later.
+        auto copy = std::make_unique<_clsTls>();
+        copy->copyTlsSettings(settings);
+        m_settings = std::move(copy);
+    }
     m_lastAlertLevel = m_lastAlertDescription = 0;
     const bool tls13Before = m_tls13Allowed;
     // Client certificates are answered with CertificateVerify in TLS 1.2 and earlier.
@@ -189,6 +195,15 @@ bool TlsProtocol::checkServerHello(TlsServerHello &sh, _clsTls &settings, Socket
     if (v < 4) {
         if (sh.renegotiationInfo && (sh.renegotiatedConnection.getSize() != 0 && !m_renegotiating))
             return refuse("Invalid renegotiation_info from server.", 40, 103);
+        if (m_renegotiating) {
+            // RFC 5746: the server proves it is the peer of the first handshake by echoing
+            // both Finished values.
+            DataBuffer expected;
+            expected.appendDb(m_clientVerifyData);
+            expected.appendDb(m_serverVerifyData);
+            if (!sh.renegotiationInfo || !sh.renegotiatedConnection.equalsDb(expected))
+                return refuse("Server renegotiation verify data does not match.", 40, 103);
+        }
         if (!sh.renegotiationInfo && m_requireSecureRenegotiation)
             return refuse("Server does not support secure renegotiation, which the settings require.", 40, 103);
         if (sh.supportedVersions)
@@ -224,7 +239,9 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     m_helloRetried = false;
     m_resumingSession = false;
     m_renegotiating = renegotiate;
-    m_majorVersion = m_minorVersion = 0;
+    // A renegotiation's records keep the version of the connection.
+    if (!renegotiate)
+        m_majorVersion = m_minorVersion = 0;
 
     DataBuffer hello;
     if (!buildClientHello(false, settings, &params, hello, log)) {

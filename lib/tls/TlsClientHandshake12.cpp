@@ -35,20 +35,6 @@ void randoms(const unsigned char *first, const unsigned char *second, DataBuffer
     seed.append(second, 32);
 }
 
-const char *curveName(int32_t id)
-{
-    switch (id) {
-    case 23:
-        return "secp256r1";
-    case 24:
-        return "secp384r1";
-    case 25:
-        return "secp521r1";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 bool TlsProtocol::computeMasterSecret(LogBase &log)
@@ -117,8 +103,12 @@ bool TlsProtocol::deriveKeys(LogBase &log)
         off += part.second;
     }
     block.secureClear();
-    if (!m_pendingWriteParams->install(m_suite, true, m_minorVersion, cMac, cKey, cIv, log) ||
-        !m_pendingReadParams->install(m_suite, false, m_minorVersion, sMac, sKey, sIv, log))
+    // A server writes with the server half of the key block and reads with the client half.
+    const bool server = m_isServer;
+    if (!m_pendingWriteParams->install(m_suite, true, m_minorVersion, server ? sMac : cMac, server ? sKey : cKey,
+                                       server ? sIv : cIv, log) ||
+        !m_pendingReadParams->install(m_suite, false, m_minorVersion, server ? cMac : sMac, server ? cKey : sKey,
+                                      server ? cIv : sIv, log))
         return false;
     m_pendingWriteParams->m_encryptThenMac = m_encryptThenMac;
     m_pendingReadParams->m_encryptThenMac = m_encryptThenMac;
@@ -354,7 +344,7 @@ bool TlsProtocol::buildClientKeyExchange(_clsTls &settings, DataBuffer &body, Lo
         body.append(pub, 32);
         return true;
     }
-    const char *name = curveName(ske.namedCurve);
+    const char *name = tlsNamedCurveName(ske.namedCurve);
     if (name == nullptr) {
         log.logError("Unsupported ECDHE curve.");
         return false;

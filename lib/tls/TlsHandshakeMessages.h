@@ -34,6 +34,14 @@ enum TlsHandshakeType : int32_t {
     kHsKeyUpdate = 24,
 };
 
+// Appends a 24-bit big-endian length (handshake headers, certificate lists).
+inline void tlsAppendUint24(DataBuffer &b, uint32_t v)
+{
+    b.appendByte(static_cast<uint8_t>(v >> 16));
+    b.appendByte(static_cast<uint8_t>(v >> 8));
+    b.appendByte(static_cast<uint8_t>(v));
+}
+
 // "ServerHello", "Certificate" ... or null for a type without a name.
 const char *tlsHandshakeTypeName(int32_t type);
 

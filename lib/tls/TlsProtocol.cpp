@@ -6,6 +6,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/VorlaneDh.h"
 #include "lib/tls/TlsClientCredentials.h"
 #include "lib/tls/TlsSecurityParams.h"
 #include "lib/tls/TlsSessionInfo.h"
@@ -68,6 +69,7 @@ TlsProtocol::TlsProtocol() : m_suite(TlsSuites::nullSuite())
 TlsProtocol::~TlsProtocol()
 {
     resetConnectionState();
+    clearAcceptableClientCas();
     delete m_readParams;
     delete m_writeParams;
     delete m_pendingReadParams;
@@ -167,15 +169,8 @@ bool TlsProtocol::buildOfferedSuites(bool second, _clsTls &settings, std::vector
     const TlsCipherSuiteInfo *table = TlsSuites::table();
     const uint32_t count = TlsSuites::count();
 
-    if (upper.empty() || upper == "BEST-PRACTICES" || upper == "ALL") {
-        const bool best = upper == "BEST-PRACTICES";
-        if (best) {
-            log.logInfo("Using best-practices for TLS cipher suites.");
-            settings.requireSecureRenegotiation = true;
-            settings.minRsaKeyBits = 1024;
-        } else if (log.isVerbose()) {
-            log.logInfo("Allowing all default SSL/TLS cipher suites.");
-        }
+    bool best = false;
+    if (usesDefaultSuites(upper, best, settings, log)) {
         for (uint32_t i = 0; i < count; ++i) {
             const TlsCipherSuiteInfo &s = table[i];
             if (!allowed(s))
@@ -257,6 +252,22 @@ bool TlsProtocol::buildOfferedSuites(bool second, _clsTls &settings, std::vector
     return !out.empty();
 }
 
+bool TlsProtocol::usesDefaultSuites(const std::string &upperText, bool &bestPractices, _clsTls &settings,
+                                    LogBase &log)
+{
+    bestPractices = upperText == "BEST-PRACTICES";
+    if (!upperText.empty() && !bestPractices && upperText != "ALL")
+        return false;
+    if (bestPractices) {
+        log.logInfo("Using best-practices for TLS cipher suites.");
+        settings.requireSecureRenegotiation = true;
+        settings.minRsaKeyBits = 1024;
+    } else if (log.isVerbose()) {
+        log.logInfo("Allowing all default SSL/TLS cipher suites.");
+    }
+    return true;
+}
+
 void TlsProtocol::failReason(SocketParams &params, int32_t reason) const
 {
     if (params.connectFailReason == 0)
@@ -315,6 +326,20 @@ void TlsProtocol::resetConnectionState()
         m_clientCreds->decRefCount();
         m_clientCreds = nullptr;
     }
+    if (m_serverCertChain != nullptr) {
+        m_serverCertChain->decRefCount();
+        m_serverCertChain = nullptr;
+    }
+    m_clientHello.reset();
+    m_clientCertificates.reset();
+    m_clientKeyExchange.reset();
+    delete m_dh;
+    m_dh = nullptr;
+    delete m_ecdhKey;
+    m_ecdhKey = nullptr;
+    m_settings.reset();
+    m_isServer = false;
+    m_serverCertKeyType = 0;
     m_suite = TlsSuites::nullSuite();
     m_majorVersion = m_minorVersion = 0;
     m_changeCipherSpecReceived = false;

@@ -9,12 +9,14 @@
 #include "lib/core/VorlaneObject.h"
 #include "lib/tls/TlsCipherSuites.h"
 #include "lib/tls/TlsHandshakeMessages.h"
+#include "lib/tls/TlsServerMessages.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vorlane {
@@ -60,12 +62,32 @@ public:
     // The first (or, with second, the retried) ClientHello as sent: type, length and body.
     bool buildClientHello(bool second, _clsTls &settings, SocketParams *params, DataBuffer &out, LogBase &log);
 
+    // ---- server side (SSL 3.0 to TLS 1.2) ----
+    // Answers a client's ClientHello on endpoint. A given chain (leaf first, with its private
+    // key) replaces the one held; renegotiation runs a new handshake on a connection that has
+    // one, sending a HelloRequest first unless noHelloRequest is set.
+    bool serverHandshake(bool renegotiation, bool noHelloRequest, _clsTls &settings, TlsEndpoint &endpoint,
+                         uint32_t timeoutMs, SocketParams &params, TlsClientCredentials *chain, LogBase &log);
+    // A CA certificate that client certificates must chain to (a reference is added). With
+    // at least one, the server asks for a client certificate and requires it.
+    void addAcceptableClientCa(VorlaneX509 *ca);
+    void clearAcceptableClientCas();
+    bool isServer() const { return m_isServer; }
+    // The client's certificates of the last server handshake (leaf first), no references added.
+    std::vector<VorlaneX509 *> clientCerts();
+
     // ---- application data ----
     bool sendApplicationData(const unsigned char *data, uint32_t n, TlsEndpoint &endpoint, uint32_t timeoutMs,
                              SocketParams &params, LogBase &log);
     // Reads records until application data arrives (appended to out) or the peer closes.
     bool receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
                                 LogBase &log);
+    // The same, answering a renegotiation the peer starts (a HelloRequest to a client, a new
+    // ClientHello to a server). With returnAfterRenegotiation the call returns true right
+    // after one, renegotiated set, possibly without data. After the peer's close-notify the
+    // call returns true (with any data before it); the next call fails.
+    bool receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint, uint32_t timeoutMs,
+                                bool returnAfterRenegotiation, bool &renegotiated, SocketParams &params, LogBase &log);
     bool hasBufferedAppData() const { return m_appData.getSize() != 0; }
     bool sendCloseNotify(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     // Reads records until a close-notify arrives.
@@ -108,6 +130,33 @@ public:
 
 
 private:
+    // Lets the loopback tests plant faults a real peer cannot be made to produce.
+    friend class TlsProtocolTestAccess;
+
+    // ---- server handshake ----
+    bool serverHandshake2(bool renegotiation, bool sendHelloRequest, TlsEndpoint &endpoint, _clsTls &settings,
+                          uint32_t timeoutMs, SocketParams &params, LogBase &log);
+    bool svrReadClientHello(bool firstHandshake, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
+                            LogBase &log);
+    bool svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool buildServerHello(_clsTls &settings, LogBase &log);
+    bool chooseServerSuite(_clsTls &settings, LogBase &log);
+    bool compileServerHello(DataBuffer &out, LogBase &log);
+    bool compileToServerHelloDone(DataBuffer &out, LogBase &log);
+    bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
+    bool svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool svrProcessCertificateVerify(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // ChangeCipherSpec (the new write keys go in) and the server's Finished, in one send.
+    bool sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
+    // Sends handshake messages (whole, one after the other) with one record each, in one send.
+    bool sendServerFlight(const DataBuffer &flight, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
+                          LogBase &log);
+    bool loadServerPrivateKey(_voPublicKey &key, LogBase &log);
+    // ServerKeyExchange for DHE and ECDHE: params signed with the certificate's key, the
+    // whole message appended to out.
+    bool addServerDheEx(DataBuffer &out, LogBase &log);
+    bool addServerEcDheEx(DataBuffer &out, LogBase &log);
+    bool signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer &out, LogBase &log);
 
     // ---- record layer ----
     bool readRecord(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log,
@@ -139,6 +188,10 @@ private:
     template <class T> std::unique_ptr<T> dequeue(int32_t type);
     std::unique_ptr<TlsHandshakeMessage> dequeueAny();
     void failReason(SocketParams &params, int32_t reason) const;
+    // True when the AllowedCiphers text (trimmed, upper-cased) asks for the built-in list:
+    // empty, "ALL" or "BEST-PRACTICES" (which also tightens the settings).
+    static bool usesDefaultSuites(const std::string &upperText, bool &bestPractices, _clsTls &settings,
+                                  LogBase &log);
     // Ends a handshake: the error line (when given), the fatal alert (when not 0) and the
     // connect-failure reason (unless one is set); always false.
     bool failHandshake(const char *text, int32_t alert, int32_t reason, TlsEndpoint &endpoint, SocketParams &params,
@@ -266,6 +319,8 @@ private:
     DataBuffer m_record;
     DataBuffer m_recordHeader;
     DataBuffer m_appData;
+    // The caller's buffer while a receive runs: application data goes straight into it.
+    DataBuffer *m_appDataSink = nullptr;
     bool m_changeCipherSpecReceived = false;
     bool m_closeNotifyReceived = false;
     int32_t m_lastAlertLevel = 0;
@@ -275,6 +330,20 @@ private:
     bool m_resumingSession = false;
     bool m_handshakeComplete = false;
     ServerCertCheck m_serverCertCheck;
+    // The settings of the last handshake, for a renegotiation the peer starts later.
+    std::unique_ptr<_clsTls> m_settings;
+
+    // Server side.
+    bool m_isServer = false;
+    // 1 RSA, 2 DSA, 3 ECDSA, 0 unknown: the key type of the server certificate.
+    int32_t m_serverCertKeyType = 0;
+    std::unique_ptr<TlsClientHello> m_clientHello;
+    std::unique_ptr<TlsCertificates> m_clientCertificates;
+    std::unique_ptr<TlsClientKeyExchange> m_clientKeyExchange;
+    TlsClientCredentials *m_serverCertChain = nullptr;
+    std::vector<VorlaneX509 *> m_acceptableCas;
+    VorlaneDh *m_dh = nullptr;
+    _voEccKey *m_ecdhKey = nullptr;
 };
 
 template <class T> std::unique_ptr<T> TlsProtocol::dequeue(int32_t type)

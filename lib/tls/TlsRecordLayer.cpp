@@ -3,9 +3,11 @@
 // writing records and alerts, and application data.
 #include "lib/core/LogBase.h"
 #include "lib/net/SocketParams.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "lib/tls/TlsEndpoint.h"
 #include "lib/tls/TlsProtocol.h"
 #include "lib/tls/TlsSecurityParams.h"
+#include "lib/tls/TlsSessionInfo.h"
 
 #include <cstdio>
 
@@ -276,6 +278,11 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
     m_partialHandshake.clear();
     uint32_t pos = 0;
     const uint32_t size = data.getSize();
+    // How the messages are read depends on the suite and version; a server may send its
+    // ServerHello and what follows it in one record, so a ServerHello read here decides for
+    // the rest of the record.
+    bool ecdhe = TlsSuites::isEcdhe(m_suite.keyExchange);
+    int minor = m_minorVersion;
     while (pos < size) {
         const unsigned char *p = data.getData() + pos;
         const uint32_t left = size - pos;
@@ -296,11 +303,16 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
         }
         if (log.isVerbose())
             log.logDataInt("handshakeMessageType", type);
-        const bool postHandshake = m_handshakeComplete && !m_renegotiating;
+        // A ClientHello to a server always starts a handshake (a renegotiation when one is done).
+        const bool newClientHello = m_isServer && type == kHsClientHello;
+        const bool postHandshake = m_handshakeComplete && !m_renegotiating && !newClientHello;
         std::unique_ptr<TlsHandshakeMessage> msg;
-        const bool ecdhe = TlsSuites::isEcdhe(m_suite.keyExchange);
+        if (newClientHello) {
+            m_handshakeTranscript.clear();
+            m_transcriptLenAtCertVerify = m_transcriptLenAtFinished = 0;
+        }
         if (postHandshake) {
-            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, m_minorVersion, m_tls13Allowed, log);
+            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, minor, m_tls13Allowed, log);
             if (!msg) {
                 sendFatalAlert(params, type == kHsKeyUpdate ? 47 : 10, endpoint, log);
                 return false;
@@ -319,11 +331,24 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
                 m_transcriptLenAtServerHello = m_handshakeTranscript.getSize();
             m_handshakeTranscript.append(p, 4 + len);
         }
-        msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, m_minorVersion, m_tls13Allowed, log);
+        if (m_isServer)
+            msg = TlsClientMessageParser::parseAny(type, p + 4, len, m_minorVersion, log);
+        else
+            msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, minor, m_tls13Allowed, log);
         if (!msg) {
-            sendFatalAlert(params, type == kHsServerHello ? 47 : 10, endpoint, log);
+            sendFatalAlert(params, type == kHsServerHello || type == kHsClientHello ? 47 : 10, endpoint, log);
             return false;
         }
+        if (type == kHsServerHello && !m_isServer) {
+            const auto &sh = static_cast<const TlsServerHello &>(*msg);
+            if (!sh.helloRetryRequest) {
+                const TlsCipherSuiteInfo *suite = TlsSuites::findById(sh.cipherSuite);
+                ecdhe = suite != nullptr && TlsSuites::isEcdhe(suite->keyExchange);
+                minor = sh.minor;
+            }
+        }
+        if (log.isVerbose() && type == kHsClientHello)
+            log.logInfo("Queueing ClientHello message.");
         m_handshakeQueue.push_back(std::move(msg));
         pos += 4 + len;
     }
@@ -361,14 +386,12 @@ bool TlsProtocol::processPostHandshake(std::unique_ptr<TlsHandshakeMessage> msg,
         return true;
     }
     case kHsHelloRequest:
-        // A client may leave a renegotiation request unanswered (RFC 5246 section 7.4.1.1);
-        // the connection goes on with its keys. A no_renegotiation alert would make some
-        // servers end the connection.
-        if (m_minorVersion == 4) {
+        if (m_minorVersion == 4 || m_isServer) {
             sendFatalAlert(params, 10, endpoint, log);
             return false;
         }
-        log.logInfo("Ignoring the server's renegotiation request.");
+        // The receive that reads it runs the renegotiation.
+        m_handshakeQueue.push_back(std::move(msg));
         return true;
     default:
         log.logError("Unexpected post-handshake message.");
@@ -411,7 +434,9 @@ bool TlsProtocol::readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint
         }
         return processHandshakeRecord(m_record, endpoint, params, log);
     case 23:
-        if (handshakeMode || !m_handshakeComplete) {
+        // During a renegotiation the old keys still protect application data in both
+        // directions; what arrives waits for the next receive.
+        if ((handshakeMode || !m_handshakeComplete) && !m_renegotiating) {
             log.logError("Unexpected application data during the handshake.");
             sendFatalAlert(params, 10, endpoint, log);
             return false;
@@ -421,7 +446,10 @@ bool TlsProtocol::readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint
             sendFatalAlert(params, 10, endpoint, log);
             return false;
         }
-        m_appData.appendDb(m_record);
+        if (m_appDataSink != nullptr && !handshakeMode)
+            m_appDataSink->appendDb(m_record);
+        else
+            m_appData.appendDb(m_record);
         m_record.secureClear();
         return true;
     default:
@@ -472,55 +500,124 @@ bool TlsProtocol::sendHandshakeMessage(const DataBuffer &msg, TlsEndpoint &endpo
 bool TlsProtocol::sendApplicationData(const unsigned char *data, uint32_t n, TlsEndpoint &endpoint,
                                       uint32_t timeoutMs, SocketParams &params, LogBase &log)
 {
-    if (!m_handshakeComplete) {
+    if (!m_handshakeComplete && !m_renegotiating) {
         log.logError("The TLS handshake is not complete.");
         return false;
     }
-    // Records are sealed into one buffer and leave in sends of up to 16 records.
-    constexpr uint32_t kRecordsPerSend = 16;
-    std::lock_guard<std::mutex> guard(m_writeLock);
-    uint32_t off = 0;
-    while (off < n) {
-        m_sendBuffer.clear();
-        for (uint32_t r = 0; r < kRecordsPerSend && off < n; ++r) {
-            const uint32_t chunk = n - off < kMaxPlaintext ? n - off : kMaxPlaintext;
-            if (!sealRecord(*m_writeParams, 23, data + off, chunk, m_sendBuffer, log))
+    if (n == 0)
+        return false;
+    if (params.dataReceiver == nullptr) {
+        // Records are sealed into one buffer and leave in sends of up to 16 records.
+        constexpr uint32_t kRecordsPerSend = 16;
+        std::lock_guard<std::mutex> guard(m_writeLock);
+        uint32_t off = 0;
+        while (off < n) {
+            m_sendBuffer.clear();
+            for (uint32_t r = 0; r < kRecordsPerSend && off < n; ++r) {
+                const uint32_t chunk = n - off < kMaxPlaintext ? n - off : kMaxPlaintext;
+                if (!sealRecord(*m_writeParams, 23, data + off, chunk, m_sendBuffer, log))
+                    return false;
+                off += chunk;
+            }
+            if (!endpoint.sendBytes(m_sendBuffer.getData(), m_sendBuffer.getSize(), timeoutMs, params, log))
                 return false;
-            off += chunk;
         }
-        if (!endpoint.sendBytes(m_sendBuffer.getData(), m_sendBuffer.getSize(), timeoutMs, params, log))
-            return false;
+        return true;
     }
-    return true;
+    uint32_t off = 0;
+    for (;;) {
+        const uint32_t chunk = n - off < kMaxPlaintext ? n - off : kMaxPlaintext;
+        if (!writeRecord(23, data + off, chunk, endpoint, timeoutMs, params, log))
+            return false;
+        off += chunk;
+        if (off >= n)
+            return true;
+        // A peer that answers while a long request is still going out (an HTTP server that
+        // refuses it early) is read between fragments: polled, never waited on.
+        if (!endpoint.waitForData(params, log))
+            continue;
+        DataBuffer incoming;
+        incoming.setSecure(true);
+        bool renegotiated = false;
+        if (!receiveApplicationData(incoming, endpoint, 10, true, renegotiated, params, log) &&
+            params.hasNonTimeoutFailure()) {
+            log.logError("Failed to receive TLS application data while sending.");
+            return false;
+        }
+        if (m_closeNotifyReceived) {
+            log.logError("Aborting the TLS send because the peer sent the TLS close-notify alert.");
+            return false;
+        }
+        if (incoming.getSize() != 0) {
+            bool abort = false;
+            params.dataReceiver->onData(incoming.getData(), incoming.getSize(), abort, params, log);
+            if (abort) {
+                log.logError("Aborting the TLS send..");
+                return false;
+            }
+        }
+    }
 }
 
 bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint, uint32_t timeoutMs,
                                          SocketParams &params, LogBase &log)
 {
+    bool renegotiated = false;
+    return receiveApplicationData(out, endpoint, timeoutMs, false, renegotiated, params, log);
+}
+
+bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint, uint32_t timeoutMs,
+                                         bool returnAfterRenegotiation, bool &renegotiated, SocketParams &params,
+                                         LogBase &log)
+{
+    renegotiated = false;
     if (m_appData.getSize() != 0) {
         out.appendDb(m_appData);
         m_appData.secureClear();
         return true;
     }
     if (m_closeNotifyReceived) {
+        log.logError("Already received close-notify.");
         params.closeNotifyReceived = true;
+        endpoint.terminateEndpoint(50, nullptr, log, true);
+        params.connectionClosed = true;
         return false;
     }
     if (!m_handshakeComplete) {
         log.logError("The TLS handshake is not complete.");
         return false;
     }
-    for (;;) {
-        TlsIncomingSummary summary;
-        if (!readIncomingMessages(false, endpoint, timeoutMs, params, summary, log))
-            return false;
+    const uint32_t before = out.getSize();
+    m_appDataSink = &out;
+    struct SinkReset {
+        DataBuffer *&sink;
+        ~SinkReset() { sink = nullptr; }
+    } sinkReset{m_appDataSink};
+    auto progress = [&](const char *value) {
+        if (ProgressMonitor *m = params.getMonitor())
+            m->progressInfo("TlsRenegotiate", value);
+    };
+    auto afterRenegotiation = [&](bool ok) {
+        progress("finished");
+        renegotiated = true;
+        m_renegotiating = false;
+        if (ok)
+            params.renegotiated = true;
+        return ok;
+    };
+    while (out.getSize() == before) {
         if (m_appData.getSize() != 0) {
+            // Data that came in during a renegotiation.
             out.appendDb(m_appData);
             m_appData.secureClear();
-            return true;
+            break;
         }
-        if (summary.closeNotify) {
-            params.closeNotifyReceived = true;
+        TlsIncomingSummary summary;
+        if (!readIncomingMessages(false, endpoint, timeoutMs, params, summary, log)) {
+            if (!params.isTimeoutOnly() || params.logTimeouts) {
+                log.logError("Failed to receive more TLS application data.");
+                params.logFailureReasons("tlsApp", log);
+            }
             return false;
         }
         if (summary.fatalAlert) {
@@ -533,11 +630,72 @@ bool TlsProtocol::receiveApplicationData(DataBuffer &out, TlsEndpoint &endpoint,
             sendFatalAlert(params, 10, endpoint, log);
             return false;
         }
-        if (!m_handshakeQueue.empty()) {
+        const int32_t next = nextHandshakeMessageType();
+        if (next == kHsHelloRequest && !m_isServer) {
+            LogContextExitor ctx(log, "handshake_hello_request");
+            dequeueAny();
+            if (log.isVerbose()) {
+                log.logInfo("Need to re-negotiate the security parameters.");
+                log.logInfo("Starting the handshake process again...");
+            }
+            if (!m_secureRenegotiation) {
+                // RFC 5746: without the extension a renegotiation cannot be bound to this
+                // connection. The request is declined; the connection goes on.
+                log.logInfo("Declining an insecure renegotiation request.");
+                continue;
+            }
+            // No TLS 1.3 and no session reuse in a renegotiation.
+            m_tls13Blocked = true;
+            m_tls13Allowed = false;
+            log.logInfo("Not re-using the session for re-negotiation...");
+            params.resumeSession = false;
+            // The session this connection resumed is replaced by the new handshake's.
+            if (params.sessionToResume != nullptr)
+                static_cast<TlsSessionInfo *>(params.sessionToResume)->clear();
+            if (!m_settings) {
+                log.logError("No TLS settings for the renegotiation.");
+                return false;
+            }
+            progress("starting");
+            if (!afterRenegotiation(clientHandshake2(true, endpoint, *m_settings, timeoutMs, params, log)))
+                return false;
+            if (returnAfterRenegotiation)
+                return true;
+            continue;
+        }
+        if (next == kHsClientHello && m_isServer) {
+            if (!m_settings) {
+                log.logError("No TLS settings for the renegotiation.");
+                return false;
+            }
+            m_renegotiating = true;
+            progress("starting");
+            if (!afterRenegotiation(
+                    serverHandshake(true, true, *m_settings, endpoint, timeoutMs, params, nullptr, log)))
+                return false;
+            if (returnAfterRenegotiation)
+                return true;
+            continue;
+        }
+        if (next != -1) {
+            log.logError("Received unexpected handshake message when expecting application data..");
+            m_handshakeQueue.clear();
             sendFatalAlert(params, 10, endpoint, log);
             return false;
         }
+        if (m_closeNotifyReceived) {
+            if (log.isVerbose()) {
+                log.logInfo("Received close-notify.");
+                if (out.getSize() != before)
+                    log.logDataInt("szReceivedApplicationData", static_cast<int32_t>(out.getSize() - before));
+                else
+                    log.logInfo("Did not receive additional application data.");
+            }
+            params.closeNotifyReceived = true;
+            return true;
+        }
     }
+    return true;
 }
 
 bool TlsProtocol::readCloseNotify(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log)

@@ -29,6 +29,41 @@ bool rsaKeyOk(const _voPublicKey &key, uint32_t minRsaBits, LogBase &log)
     return true;
 }
 
+// A version 1.5 signature verifies only when its block is exactly the one we would make:
+// 00 01 FF.. 00 and the DigestInfo of the scheme's hash (so a DigestInfo naming another hash
+// never passes), compared whole (RFC 8017 section 8.2.2).
+bool pkcs1v15Matches(const rsa_key &key, int hashId, const DataBuffer &digest, const DataBuffer &signature,
+                     LogBase &log)
+{
+    const uint32_t k = (key.getModulusBits() + 7) / 8;
+    DataBuffer info, block;
+    if (signature.getSize() != k || !RsaDigestInfo::encode(hashId, digest.getData(), digest.getSize(), info) ||
+        info.getSize() + 11 > k) {
+        log.logError("Invalid RSA signature length.");
+        return false;
+    }
+    if (!RsaOps::rsaExptmod(signature.getData(), signature.getSize(), 0, key, true, block, log) ||
+        block.getSize() != k) {
+        log.logError("exptMod failed.");
+        return false;
+    }
+    DataBuffer expected;
+    expected.appendByte(0);
+    expected.appendByte(1);
+    for (uint32_t i = 0; i < k - 3 - info.getSize(); ++i)
+        expected.appendByte(0xFF);
+    expected.appendByte(0);
+    expected.appendDb(info);
+    unsigned char diff = 0;
+    for (uint32_t i = 0; i < k; ++i)
+        diff |= static_cast<unsigned char>(expected.getData()[i] ^ block.getData()[i]);
+    if (diff != 0) {
+        log.logError("Hashes do not match.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int TlsSignatureCheck::schemeHash(uint16_t scheme)
@@ -97,6 +132,8 @@ bool TlsSignatureCheck::verifyScheme(const _voPublicKey &key, uint16_t scheme, c
         if (!rsaKeyOk(key, minRsaBits, log))
             return false;
         const int padding = hi == 8 ? 3 : 1;
+        if (padding == 1)
+            return pkcs1v15Matches(*key.getRsa(), hashId, digest, signature, log);
         if (!RsaOps::verifyHash(signature.getData(), signature.getSize(), digest.getData(), digest.getSize(), hashId,
                                 padding, hashId, valid, *key.getRsa(), 0, log))
             return false;

@@ -2,6 +2,8 @@
 // (handlers written here) for user "alice", password "s3cret pw", access token
 // "ya29.token". Every message it accepts is written as N.eml (the bytes as received, after
 // the server's own dot-unstuffing) and N.env (reverse path, then one recipient a line).
+// With a certificate it speaks TLS: implicit TLS from the first byte ("smtps"), or STARTTLS
+// that it requires before MAIL and before AUTH ("starttls").
 #pragma once
 
 #include "testsupport/Process.h"
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -26,6 +29,12 @@ inline const char *kAiosmtpdScript = R"PY(
 import asyncio, base64, hashlib, hmac, os, sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, MISSING
 outdir, pipelining, portfile = sys.argv[1], sys.argv[2] == '1', sys.argv[3]
+tls_mode = sys.argv[4] if len(sys.argv) > 4 else 'none'
+ctx = None
+if tls_mode != 'none':
+    import ssl
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(sys.argv[5], sys.argv[6])
 USER, PASSWORD, TOKEN = b'alice', b's3cret pw', b'ya29.token'
 
 class Handler:
@@ -66,9 +75,13 @@ def authenticator(server, session, envelope, mechanism, data):
 async def main():
     handler = Handler()
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(
-        lambda: SMTP(handler, hostname='aiosmtpd.test', authenticator=authenticator, auth_require_tls=False),
-        '127.0.0.1', 0)
+    if tls_mode == 'starttls':
+        factory = lambda: SMTP(handler, hostname='aiosmtpd.test', authenticator=authenticator,
+                               tls_context=ctx, require_starttls=True, auth_require_tls=True)
+    else:
+        factory = lambda: SMTP(handler, hostname='aiosmtpd.test', authenticator=authenticator,
+                               auth_require_tls=False)
+    server = await loop.create_server(factory, '127.0.0.1', 0, ssl=ctx if tls_mode == 'smtps' else None)
     with open(portfile + '.tmp', 'w') as f:
         f.write(str(server.sockets[0].getsockname()[1]))
     os.rename(portfile + '.tmp', portfile)
@@ -77,14 +90,33 @@ async def main():
 asyncio.run(main())
 )PY";
 
+// The login methods the server takes, with the credentials that pass.
+struct Method {
+    const char *name;
+    const char *method;
+    const char *password;
+    const char *token;
+};
+
+inline const Method kMethods[] = {
+    {"LOGIN", "LOGIN", "s3cret pw", ""},
+    {"PLAIN", "PLAIN", "s3cret pw", ""},
+    {"CRAM_MD5", "CRAM-MD5", "s3cret pw", ""},
+    {"XOAUTH2", "XOAUTH2", "", "ya29.token"},
+};
+
 class AiosmtpdServer {
 public:
-    explicit AiosmtpdServer(bool pipelining) : m_dir("aiosmtpd"), m_script(m_dir.path() + "/server.py")
+    // tlsMode "none", "smtps" or "starttls"; certificate and key files for the TLS modes.
+    explicit AiosmtpdServer(bool pipelining, const std::string &tlsMode = "none", const std::string &cert = "",
+                            const std::string &key = "")
+        : m_dir("aiosmtpd"), m_script(m_dir.path() + "/server.py")
     {
         std::ofstream(m_script) << kAiosmtpdScript;
         const std::string portFile = m_dir.path() + "/port";
         // The system interpreter: the one that has the Debian modules.
-        testsupport::startServerAwaitingPort({"/usr/bin/python3", m_script, m_dir.path(), pipelining ? "1" : "0", portFile},
+        testsupport::startServerAwaitingPort({"/usr/bin/python3", m_script, m_dir.path(), pipelining ? "1" : "0",
+                                              portFile, tlsMode, cert, key},
                                              portFile, m_pid, m_port);
     }
     ~AiosmtpdServer()

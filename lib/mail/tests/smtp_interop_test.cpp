@@ -34,20 +34,6 @@ std::string trickyMime()
     return m;
 }
 
-struct Method {
-    const char *name;
-    const char *method;
-    const char *password;
-    const char *token;
-};
-
-const Method kMethods[] = {
-    {"LOGIN", "LOGIN", "s3cret pw", ""},
-    {"PLAIN", "PLAIN", "s3cret pw", ""},
-    {"CRAM_MD5", "CRAM-MD5", "s3cret pw", ""},
-    {"XOAUTH2", "XOAUTH2", "", "ya29.token"},
-};
-
 class AiosmtpdSend : public ::testing::TestWithParam<std::tuple<Method, bool>> {};
 
 TEST_P(AiosmtpdSend, ArrivesByteIdentical)

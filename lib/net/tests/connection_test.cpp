@@ -27,6 +27,8 @@ struct FakeTls : TlsChannelLink {
     static inline std::vector<int32_t> failures;
     static inline int connects = 0;
     static inline int tls13Disabled = 0;
+    // The settings' protocol at each connect.
+    static inline std::vector<int32_t> protocols;
     bool tls13 = true;
     VorlaneSocket sock;
 
@@ -34,6 +36,7 @@ struct FakeTls : TlsChannelLink {
                             LogBase &log) override
     {
         ++connects;
+        protocols.push_back(settings.sslProtocol);
         if (!failures.empty()) {
             params.connectFailReason = failures.front();
             failures.erase(failures.begin());
@@ -301,20 +304,25 @@ TEST(LoggedSocket2, AcceptCloseTakesAPartialAnswer)
 TEST(LoggedSocket2, ProtocolFallbackOnTlsFailures)
 {
     FakeTlsInstalled fake;
+    // The retry runs with the fallback version for that one connection; the caller's
+    // setting is what it was afterwards, whatever the reason.
     struct {
         int32_t reason;
-        int32_t protocolAfter;
-    } cases[] = {{128, 32}, {100, 0}};
+        int32_t retryProtocol;
+    } cases[] = {{128, 32}, {100, 33}};
     for (const auto &c : cases) {
         FakeTls::failures.assign(2, c.reason);
         FakeTls::connects = 0;
+        FakeTls::protocols.clear();
         LoggedSocket2 ls;
         _clsTls settings;
+        settings.sslProtocol = 331;
         SocketParams p(nullptr);
         InfoLog log;
         EXPECT_FALSE(ls.connect(HostText("127.0.0.1"), 1, true, settings, 5000, p, log));
         EXPECT_EQ(FakeTls::connects, 2) << c.reason;
-        EXPECT_EQ(settings.sslProtocol, c.protocolAfter) << c.reason;
+        EXPECT_EQ(FakeTls::protocols, (std::vector<int32_t>{331, c.retryProtocol})) << c.reason;
+        EXPECT_EQ(settings.sslProtocol, 331) << c.reason;
         EXPECT_TRUE(ls.isSocketNull());
     }
 }

@@ -26,6 +26,7 @@ inline std::string dataFile(const std::string &name) { return std::string(VO_TES
 class TlsPeer {
 public:
     // Runs argv; portFromLine picks the port out of one output line (0 when the line has none).
+    // Without portFromLine (a client that connects on its own) it does not wait.
     TlsPeer(std::vector<std::string> args, int (*portFromLine)(const std::string &))
     {
         int out[2], in[2];
@@ -53,7 +54,7 @@ public:
             return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::string line;
-        while (m_port == 0 && std::chrono::steady_clock::now() < until) {
+        while (portFromLine != nullptr && m_port == 0 && std::chrono::steady_clock::now() < until) {
             pollfd p{m_out, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0)
                 continue;
@@ -87,6 +88,7 @@ public:
     TlsPeer &operator=(const TlsPeer &) = delete;
 
     bool ready() const { return m_port > 0; }
+    bool started() const { return m_pid > 0; }
     // Types a line on its standard input (s_server commands and data to send).
     void type(const std::string &line) { (void)!::write(m_in, line.data(), line.size()); }
     // Waits (up to 10 s) until its output holds the text.

@@ -41,6 +41,16 @@ inline void trustTestCa()
     });
 }
 
+// Implicit TLS to localhost:port with the test CA trusted.
+inline bool connectLocalhost(SChannelVorlane &channel, _clsTls &settings, int port, LogBase &log)
+{
+    trustTestCa();
+    SocketParams params(nullptr);
+    StringBuffer host;
+    host.setString("localhost");
+    return channel.connectImplicitSsl(host, port, settings, 15000, params, log);
+}
+
 struct ClientRun {
     bool connected = false;
     std::string response;

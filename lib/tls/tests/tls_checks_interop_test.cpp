@@ -87,14 +87,7 @@ struct EchoSession {
     SChannelVorlane channel;
     _clsTls settings;
     testsupport::RecordingLog log;
-    bool connect(int port)
-    {
-        trustTestCa();
-        SocketParams params(nullptr);
-        StringBuffer host;
-        host.setString("localhost");
-        return channel.connectImplicitSsl(host, port, settings, 15000, params, log);
-    }
+    bool connect(int port) { return connectLocalhost(channel, settings, port, log); }
     std::string receive()
     {
         DataBuffer got;
