@@ -9,6 +9,7 @@ namespace {
 
 // Constant-initialised: the engine may install its work before static constructors run.
 BatchDocumentWork gDocumentWork = nullptr;
+BatchSettingsDialog gSettingsDialog = nullptr;
 
 ASInt32 batchWork(AVCommand command) {
     PDDoc doc = nullptr;
@@ -27,12 +28,30 @@ AVCommandHandlerRec gHandler = [] {
     rec.title = "Auto-Email Document";
     rec.groupTitle = "Document";
     rec.Work = &batchWork;
+    rec.ShowDialog = &ShowBatchCommandDialog;
     return rec;
 }();
 
 } // namespace
 
 void SetBatchDocumentWork(BatchDocumentWork work) { gDocumentWork = work; }
+
+void SetBatchSettingsDialog(BatchSettingsDialog dialog) { gSettingsDialog = dialog; }
+
+ASInt32 ShowBatchCommandDialog(AVCommand command) {
+    if (!gSettingsDialog) {
+        HostGuard([] { gAcroViewHFT->AVAlertNote(kDialogsNotAvailable); });
+        return 3;
+    }
+    ASCab params = nullptr;
+    if (!HostGuard([&] { params = gASExtraHFT->ASCabDup(gAcroViewHFT->AVCommandGetCab(command, "Params")); }))
+        return 4;
+    ASInt32 status = 3;
+    if (gSettingsDialog(params) == 1 && HostGuard([&] { gAcroViewHFT->AVCommandSetParams(command, params); }))
+        status = 0;
+    HostGuard([&] { gASExtraHFT->ASCabDestroy(params); });
+    return status;
+}
 
 void RegisterBatchCommand() {
     HostGuard([] {

@@ -19,6 +19,13 @@ void RegisterBatchCommand();
 // document was handled without a failure.
 using BatchDocumentWork = bool (*)(PDDoc doc);
 void SetBatchDocumentWork(BatchDocumentWork work);
+// The batch command's settings dialog, installed by the user-interface module: edits the
+// parameters (a whole configuration) in place; 1 when they are to be kept.
+using BatchSettingsDialog = int (*)(ASCab params);
+void SetBatchSettingsDialog(BatchSettingsDialog dialog);
+// The host's ShowDialog of the batch command: the dialog over a copy of the command's parameters,
+// stored back when kept; 0 ready, 3 cancelled.
+ASInt32 ShowBatchCommandDialog(AVCommand command);
 // Work of the mail-job engine at unload (the batch summary, the temporary files), run before the
 // log closes.
 using UnloadWork = void (*)();
