@@ -20,7 +20,14 @@ ASInt32 batchWork(AVCommand command) {
         HostGuard([] { gAcroViewHFT->AVAlertNote("Auto-Email Document: the mail-job engine is not available yet."); });
         return 4;
     }
-    return gDocumentWork(doc) ? 2 : 4; // done, or in error
+    // Parameters set in the command's dialog; a command without them runs the current configuration.
+    ASCab params = nullptr;
+    HostGuard([&] {
+        ASCab stored = gAcroViewHFT->AVCommandGetCab(command, "Params");
+        if (stored && gASExtraHFT->ASCabNumEntries(stored) > 0)
+            params = stored;
+    });
+    return gDocumentWork(doc, params) ? 2 : 4; // done, or in error
 }
 
 AVCommandHandlerRec gHandler = [] {
