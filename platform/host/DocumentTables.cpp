@@ -164,7 +164,7 @@ public:
         });
         for (HostDocument *d : m_s.documents)
             if (dict && bound && d->doc == bound) {
-                d->wrap(obj->obj); // the dictionary lives as long as its document
+                // The handle's dictionary is held by the object handle, which lives with the document.
                 d->looseAnnotations.push_back(std::make_unique<HostAnnotation>(d, nullptr, obj->obj));
                 return d->looseAnnotations.back().get();
             }
