@@ -2,10 +2,12 @@
 // and loads its texts before the hand-shake. Static objects of other files may not be built yet
 // while this runs, so it only sets a flag (a constant-initialised bool) that the entry point reads.
 #include "plugin/mailjob/BatchDocumentJob.h"
+#include "plugin/mailjob/PartMailing.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/MenuCommands.h"
 #include "plugin/shell/PlugInEntry.h"
 #include "plugin/ui/DesktopRunUserInterface.h"
+#include "plugin/ui/SettingsSheet.h"
 
 namespace {
 
@@ -14,6 +16,8 @@ __attribute__((constructor)) void initialiseOnLoad() {
     SetBatchDocumentWork(&RunBatchDocument);
     SetUnloadWork(&FinishBatchRuns);
     SetDialogCommands(&RunMainCommandDialogs, &RunAboutCommandDialog);
+    InstallPartMailer();
+    SetBatchSettingsDialog(&RunBatchSettingsSheet);
 }
 
 } // namespace

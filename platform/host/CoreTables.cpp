@@ -399,7 +399,17 @@ public:
     CosObj CosObjCopy(CosObj obj, CosDoc toDoc, ASBool) override {
         HostDocument *d = doc(toDoc);
         pdf_obj *copy = nullptr;
-        fzCall(hostErrBadObject, [&](fz_context *ctx) { copy = pdf_graft_object(ctx, d->doc, raw(obj)); });
+        // From another document the copy stops at pages, so that an object naming a page (an
+        // annotation, a destination) never drags that document's page tree along.
+        pdf_document *bound = pdf_get_bound_document(HostContext(), raw(obj));
+        HostDocument *from = nullptr;
+        for (HostDocument *o : m_s.documents)
+            if (bound && o->doc == bound && o != d)
+                from = o;
+        if (from)
+            copy = d->copyFrom(*from, raw(obj));
+        else
+            fzCall(hostErrBadObject, [&](fz_context *ctx) { copy = pdf_graft_object(ctx, d->doc, raw(obj)); });
         CosObj result = d->wrap(copy);
         pdf_drop_obj(HostContext(), copy);
         return result;

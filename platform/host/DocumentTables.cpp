@@ -149,7 +149,30 @@ public:
         fzCall(hostErrBadObject, [&](fz_context *ctx) { r = pdf_dict_get_rect(ctx, annotObj(annot), PDF_NAME(Rect)); });
         *out(rect) = ToFixedRect(NormalizeRect(r));
     }
-    CosObj PDAnnotGetCosObj(PDAnnot annot) override { return annot->page->document->wrap(annotObj(annot)); }
+    CosObj PDAnnotGetCosObj(PDAnnot annot) override {
+        pdf_obj *obj = annotObj(annot); // raises for a handle that names nothing
+        return annot->document->wrap(obj);
+    }
+    PDAnnot PDAnnotFromCosObj(CosObj obj) override {
+        if (!obj)
+            throw HostError(hostErrBadParameter, "no object");
+        pdf_document *bound = nullptr;
+        int dict = 0;
+        fzCall(hostErrBadObject, [&](fz_context *ctx) {
+            bound = pdf_get_bound_document(ctx, obj->obj);
+            dict = pdf_is_dict(ctx, obj->obj);
+        });
+        for (HostDocument *d : m_s.documents)
+            if (dict && bound && d->doc == bound) {
+                // The handle's dictionary is held by the object handle, which lives with the document.
+                d->looseAnnotations.push_back(std::make_unique<HostAnnotation>(d, nullptr, obj->obj));
+                return d->looseAnnotations.back().get();
+            }
+        throw HostError(hostErrBadObject, "not a dictionary of a document");
+    }
+    void PDPageAddAnnot(PDPage page, ASInt32 addAfter, PDAnnot annot) override {
+        livePage(page)->addAnnot(addAfter, *out(annot));
+    }
 
     PDWordFinder PDDocCreateWordFinderUCS(PDDoc doc, ASUns32 flags) override {
         auto finder = new HostWordFinder(live(doc), flags);

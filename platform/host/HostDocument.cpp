@@ -431,6 +431,18 @@ void HostDocument::copyAnnotations(HostDocument &src, const std::vector<int> &so
     copies.pending.swap(open);
 }
 
+pdf_obj *HostDocument::copyFrom(HostDocument &src, pdf_obj *obj) {
+    PageCopies &copies = m_copies[src.serial];
+    std::unordered_map<int, int> objects;
+    pdf_obj *copy = nullptr;
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        AnnotationCopier copier{ctx, src.doc, doc, &copies, &objects};
+        copy = copier.copy(obj, 0, nullptr, -1, nullptr);
+    });
+    changed = true;
+    return copy;
+}
+
 void HostDocument::deletePages(int first, int last) {
     int n = pageCount();
     if (first < 0 || last < first || last >= n)
@@ -539,7 +551,7 @@ PDAnnot HostPage::annot(int index) {
     pdf_obj *annots = annotArray();
     pdf_obj *obj = nullptr;
     fzCall(hostErrBadObject, [&](fz_context *ctx) { obj = pdf_array_get(ctx, annots, index); });
-    m_annots.push_back(std::make_unique<HostAnnotation>(this, obj));
+    m_annots.push_back(std::make_unique<HostAnnotation>(document, this, obj));
     return m_annots.back().get();
 }
 
@@ -551,6 +563,37 @@ void HostPage::removeAnnot(int index) {
     for (auto &a : m_annots)
         a->obj = nullptr;
     fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_array_delete(ctx, annots, index); });
+    document->changed = true;
+}
+
+void HostPage::addAnnot(int after, HostAnnotation &annot) {
+    if (!annot.obj || annot.document != document)
+        throw HostError(hostErrBadParameter, "not an annotation of this document");
+    const int count = annotCount();
+    if (after < -2 || after >= count)
+        throw HostError(hostErrBadParameter, "no such annotation");
+    fzCall(hostErrBadObject, [&](fz_context *ctx) {
+        if (!pdf_is_dict(ctx, annot.obj))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "not an annotation");
+        // Every page lists its annotations by reference.
+        pdf_obj *ref = pdf_is_indirect(ctx, annot.obj) ? pdf_keep_obj(ctx, annot.obj) : pdf_add_object(ctx, document->doc, annot.obj);
+        fz_try(ctx) {
+            pdf_obj *annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+            if (!pdf_is_array(ctx, annots))
+                annots = pdf_dict_put_array(ctx, page->obj, PDF_NAME(Annots), 1);
+            if (after == -2 || after == count - 1)
+                pdf_array_push(ctx, annots, ref);
+            else
+                pdf_array_insert(ctx, annots, ref, after + 1);
+            if (pdf_is_indirect(ctx, page->obj))
+                pdf_dict_put(ctx, ref, PDF_NAME(P), page->obj);
+            else
+                pdf_dict_put_drop(ctx, ref, PDF_NAME(P), pdf_new_indirect(ctx, document->doc, pdf_obj_parent_num(ctx, page->obj), 0));
+        }
+        fz_always(ctx) { pdf_drop_obj(ctx, ref); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+    });
+    annot.page = this;
     document->changed = true;
 }
 

@@ -43,6 +43,12 @@ public:
     std::u16string pageLabel(int pageNum);
     int findPageByLabel(const std::u16string &label);
     void insertPages(int afterPage, HostDocument &src, int start, int count);
+    // A copy of another document's object in this one (a new reference): every object it reaches
+    // is copied, except pages (a copied page becomes its copy, any other stays null until a later
+    // copy brings it) and the page tree and catalog (null).
+    pdf_obj *copyFrom(HostDocument &src, pdf_obj *obj);
+    // Annotation handles made from objects of this document, living as long as it does.
+    std::vector<std::unique_ptr<HostAnnotation>> looseAnnotations;
     void deletePages(int first, int last);
     // Writes the document (version 0: its own PDF version; otherwise major * 10 + minor),
     // encrypted when security data is pending.
@@ -82,8 +88,9 @@ class HostPDEContent;
 
 class HostAnnotation {
 public:
-    HostAnnotation(HostPage *p, pdf_obj *o) : page(p), obj(o) {}
-    HostPage *page;
+    HostAnnotation(HostDocument *d, HostPage *p, pdf_obj *o) : document(d), page(p), obj(o) {}
+    HostDocument *document;
+    HostPage *page; // null until the annotation is on a page
     pdf_obj *obj; // the annotation's dictionary, held by the page's annotation list
 };
 
@@ -101,6 +108,9 @@ public:
     int annotCount();
     PDAnnot annot(int index);
     void removeAnnot(int index);
+    // Puts an annotation of this page's document on the page, after the one at the index (-2:
+    // after the last); it names the page as its own.
+    void addAnnot(int after, HostAnnotation &annot);
     void draw(const ASFixedMatrix &matrix, HostBitmap &bitmap);
     // From the library's page space (y down, rotated) back to PDF page space.
     fz_matrix toPdfSpace();

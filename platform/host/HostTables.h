@@ -189,6 +189,10 @@ public:
     virtual ASAtom PDAnnotGetSubtype(PDAnnot annot) = 0;
     virtual void PDAnnotGetRect(PDAnnot annot, ASFixedRect *rect) = 0;
     virtual CosObj PDAnnotGetCosObj(PDAnnot annot) = 0;
+    // An annotation handle for a dictionary of the document; it is on no page until added.
+    virtual PDAnnot PDAnnotFromCosObj(CosObj obj) = 0;
+    // Puts the annotation on the page after the one at the index (-2: after the last).
+    virtual void PDPageAddAnnot(PDPage page, ASInt32 addAfter, PDAnnot annot) = 0;
 
     // A word finder for the document. Words come line by line in the order the page draws
     // its text; the flags are kept for the caller's sake.
@@ -339,6 +343,8 @@ struct AVCommandHandlerRec {
     void (*Terminate)(AVCommandHandlerRec *handler) = nullptr;
     // 0 ready, 2 done, 3 cancelled, 4 in error.
     ASInt32 (*Work)(AVCommand command) = nullptr;
+    // The command's settings dialog over its "Params": 0 ready, 3 cancelled.
+    ASInt32 (*ShowDialog)(AVCommand command) = nullptr;
     void *clientData = nullptr;
 };
 

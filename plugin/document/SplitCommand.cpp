@@ -13,9 +13,20 @@ namespace {
 constexpr int kMaxOutputFiles = 100000; // a settings file naming more is damaged
 constexpr int kMaxViewerParts = 25;
 
+// Constant-initialised: the mailer may be installed before static constructors run.
+PartMailer gDefaultMailer = nullptr;
+void *gDefaultMailerData = nullptr;
+
 } // namespace
 
-CSplitCommand::CSplitCommand() { m_filenameSettings.SetDefaults(); }
+void SetDefaultPartMailer(PartMailer mailer, void *userData) {
+    gDefaultMailer = mailer;
+    gDefaultMailerData = userData;
+}
+
+CSplitCommand::CSplitCommand() : m_mailer(gDefaultMailer), m_mailerData(gDefaultMailerData) {
+    m_filenameSettings.SetDefaults();
+}
 
 CSplitCommand::~CSplitCommand() = default;
 
@@ -167,7 +178,7 @@ void CSplitCommand::capPartSizes() {
 
 void CSplitCommand::mailParts() {
     if (!m_mailer)
-        return; // no mail client on this system
+        return; // no mail client installed
     for (int i = 0; i < m_outputDocuments.GetSize(); ++i) {
         const CGroupOfPageRanges &group = m_outputDocuments[i];
         CPartMail mail;

@@ -41,6 +41,9 @@ struct CPartMail {
     bool showDialog = false;
 };
 using PartMailer = bool (*)(const CPartMail &mail, void *userData);
+// The mailer every run starts with: installed once at start by the module that owns the mail
+// client (this one cannot reach it). Without one, parts are not e-mailed.
+void SetDefaultPartMailer(PartMailer mailer, void *userData);
 
 class CSplitCommand {
 public:
@@ -74,7 +77,7 @@ public:
     int32_t SplitMode = kSplitByGroups;
     CArray<CGroupOfPageRanges> m_outputDocuments;
     CStringA m_errorLogPath;
-    // Where the parts' e-mails go (the system's mail client when null); tests set their own.
+    // Where the parts' e-mails go: the default mailer at construction; null sends nothing.
     PartMailer m_mailer = nullptr;
     void *m_mailerData = nullptr;
     // Where the batch file goes: the user's documents folder when empty.

@@ -24,7 +24,7 @@ bool refuse(CBatchRunUserInterface &ui, const CStringW &text) {
 
 } // namespace
 
-bool RunBatchDocument(PDDoc doc) {
+bool RunBatchDocument(PDDoc doc, ASCab params) {
     CBatchRunUserInterface &ui = BatchRunUserInterface();
     CStringW path;
     {
@@ -34,12 +34,24 @@ bool RunBatchDocument(PDDoc doc) {
     std::cout << "Document " << WindowsPathToPosix(path) << '\n' << std::flush;
 
     LoadSiteSettings();
-    LoadCurrentConfigurationName();
-    std::unique_ptr<CMailDocumentCommand> config(LoadConfigurationByName(CurrentConfigurationName.GetString()));
+    std::unique_ptr<CMailDocumentCommand> config;
+    CStringA name;
+    if (params) {
+        auto given = std::make_unique<CMailDocumentCommand>();
+        given->SetDefaults();
+        const bool read = given->ReadFromCabinet(params);
+        name = given->Name;
+        if (read)
+            config = std::move(given);
+    } else {
+        LoadCurrentConfigurationName();
+        name = CurrentConfigurationName;
+        config.reset(LoadConfigurationByName(name.GetString()));
+    }
     if (!config) {
         CStringW text;
         text.Format(u"Cannot email documents. The selected configuration %s is missing or invalid.",
-                    CStringW(CurrentConfigurationName).GetString());
+                    CStringW(name).GetString());
         return refuse(ui, text);
     }
     if (config->IsProtected()) {

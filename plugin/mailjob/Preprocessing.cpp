@@ -1,6 +1,8 @@
 #include "plugin/mailjob/Preprocessing.h"
 
 #include "plugin/document/AcrobatDoc.h"
+#include "plugin/document/AcrobatPage.h"
+#include "plugin/shell/HostAccess.h"
 #include "plugin/mailjob/EmailDescription.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/shell/HostPathNames.h"
@@ -201,4 +203,14 @@ bool PreprocessEmail(CMailDocumentCommand &config, CEmailDescription &record, CS
     }
     record = work;
     return true;
+}
+
+bool CopyAnnotationToPage(CAcrobatDoc &target, PDAnnot annot, int pageIndex, bool copyIndirect) {
+    return HostGuard([&] {
+        CosObj copy = gCosHFT->CosObjCopy(gPDModelHFT->PDAnnotGetCosObj(annot), target.GetCosDoc(), copyIndirect);
+        PDAnnot added = gPDModelHFT->PDAnnotFromCosObj(copy);
+        CAcrobatPage page;
+        if (target.AcquirePage(page, pageIndex))
+            gPDModelHFT->PDPageAddAnnot(page.GetPage(), -2, added);
+    });
 }

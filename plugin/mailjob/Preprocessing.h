@@ -6,7 +6,9 @@
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
+#include "platform/host/HostTypes.h"
 
+class CAcrobatDoc;
 class CMailDocumentCommand;
 class CEmailDescription;
 
@@ -19,3 +21,6 @@ bool CheckFileLimits(CMailDocumentCommand &config, const CStringW &path, CString
 bool GetTempFolder(CStringA &folder);
 // Deletes everything in the temporary folder.
 void DeleteTempFiles();
+// Copies an annotation of another document onto the target's page, after its last annotation,
+// with the objects it reaches when copyIndirect is set; false on a host error.
+bool CopyAnnotationToPage(CAcrobatDoc &target, PDAnnot annot, int pageIndex, bool copyIndirect);

@@ -9,6 +9,7 @@ namespace {
 
 // Constant-initialised: the engine may install its work before static constructors run.
 BatchDocumentWork gDocumentWork = nullptr;
+BatchSettingsDialog gSettingsDialog = nullptr;
 
 ASInt32 batchWork(AVCommand command) {
     PDDoc doc = nullptr;
@@ -19,7 +20,14 @@ ASInt32 batchWork(AVCommand command) {
         HostGuard([] { gAcroViewHFT->AVAlertNote("Auto-Email Document: the mail-job engine is not available yet."); });
         return 4;
     }
-    return gDocumentWork(doc) ? 2 : 4; // done, or in error
+    // Parameters set in the command's dialog; a command without them runs the current configuration.
+    ASCab params = nullptr;
+    HostGuard([&] {
+        ASCab stored = gAcroViewHFT->AVCommandGetCab(command, "Params");
+        if (stored && gASExtraHFT->ASCabNumEntries(stored) > 0)
+            params = stored;
+    });
+    return gDocumentWork(doc, params) ? 2 : 4; // done, or in error
 }
 
 AVCommandHandlerRec gHandler = [] {
@@ -27,12 +35,30 @@ AVCommandHandlerRec gHandler = [] {
     rec.title = "Auto-Email Document";
     rec.groupTitle = "Document";
     rec.Work = &batchWork;
+    rec.ShowDialog = &ShowBatchCommandDialog;
     return rec;
 }();
 
 } // namespace
 
 void SetBatchDocumentWork(BatchDocumentWork work) { gDocumentWork = work; }
+
+void SetBatchSettingsDialog(BatchSettingsDialog dialog) { gSettingsDialog = dialog; }
+
+ASInt32 ShowBatchCommandDialog(AVCommand command) {
+    if (!gSettingsDialog) {
+        HostGuard([] { gAcroViewHFT->AVAlertNote(kDialogsNotAvailable); });
+        return 3;
+    }
+    ASCab params = nullptr;
+    if (!HostGuard([&] { params = gASExtraHFT->ASCabDup(gAcroViewHFT->AVCommandGetCab(command, "Params")); }))
+        return 4;
+    ASInt32 status = 3;
+    if (gSettingsDialog(params) == 1 && HostGuard([&] { gAcroViewHFT->AVCommandSetParams(command, params); }))
+        status = 0;
+    HostGuard([&] { gASExtraHFT->ASCabDestroy(params); });
+    return status;
+}
 
 void RegisterBatchCommand() {
     HostGuard([] {

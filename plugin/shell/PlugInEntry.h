@@ -15,10 +15,18 @@ bool RequestHostTable(const char *name, ASUns32 versionAsked, ASUns32 *versionOb
 void CreateToolbar();
 // Register the batch command.
 void RegisterBatchCommand();
-// The batch command's work on one document, installed by the mail-job engine; true when the
-// document was handled without a failure.
-using BatchDocumentWork = bool (*)(PDDoc doc);
+// The batch command's work on one document, installed by the mail-job engine, with the command's
+// parameters (a whole configuration; null when the command has none); true when the document was
+// handled without a failure.
+using BatchDocumentWork = bool (*)(PDDoc doc, ASCab params);
 void SetBatchDocumentWork(BatchDocumentWork work);
+// The batch command's settings dialog, installed by the user-interface module: edits the
+// parameters (a whole configuration) in place; 1 when they are to be kept.
+using BatchSettingsDialog = int (*)(ASCab params);
+void SetBatchSettingsDialog(BatchSettingsDialog dialog);
+// The host's ShowDialog of the batch command: the dialog over a copy of the command's parameters,
+// stored back when kept; 0 ready, 3 cancelled.
+ASInt32 ShowBatchCommandDialog(AVCommand command);
 // Work of the mail-job engine at unload (the batch summary, the temporary files), run before the
 // log closes.
 using UnloadWork = void (*)();

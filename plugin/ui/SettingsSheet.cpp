@@ -1,5 +1,7 @@
 #include "plugin/ui/SettingsSheet.h"
 
+#include "plugin/mailjob/MailDocumentCommand.h"
+#include "plugin/ui/DlgPassword.h"
 #include "plugin/ui/PropPageDocProcessing.h"
 #include "plugin/ui/PropPageEmailExtraction.h"
 #include "plugin/ui/PropPageMessage.h"
@@ -33,7 +35,26 @@ CPropPageMessage &CSettingsSheet::message() { return static_cast<CPropPageMessag
 CPropPageEmailExtraction &CSettingsSheet::extraction() { return static_cast<CPropPageEmailExtraction &>(page(kExtractionTab)); }
 CPropPageSecurity &CSettingsSheet::security() { return static_cast<CPropPageSecurity &>(page(kSecurityTab)); }
 
-bool RunSettingsSheet(CMailDocumentCommand *config, void *) {
-    CSettingsSheet sheet(config);
+bool RunSettingsSheet::Run(void *) {
+    CSettingsSheet sheet(m_config);
     return sheet.DoModal() == ui::kIdOk;
+}
+
+bool RunSettingsSheet(CMailDocumentCommand *config, void *parentWindow) {
+    class RunSettingsSheet runner;
+    runner.m_config = config;
+    return runner.Run(parentWindow);
+}
+
+int RunBatchSettingsSheet(ASCab params) {
+    CMailDocumentCommand config;
+    config.SetDefaults();
+    config.ReadFromCabinet(params);
+    if (config.IsProtected() && !AskConfigurationPassword(config.MD5))
+        return 1;
+    class RunSettingsSheet sheet;
+    sheet.m_config = &config;
+    if (sheet.Run(nullptr))
+        config.WriteToCabinet(params);
+    return 1;
 }
