@@ -425,15 +425,22 @@ TEST(TcpSocket, OneReceiverAtATime)
     ASSERT_TRUE(connectTo(sock, "127.0.0.1", l.port(), settings, p, log));
     std::atomic<bool> firstOk{false};
     std::thread first([&] {
-        SocketParams fp(nullptr);
-        InfoLog flog;
-        char buf[4];
-        uint32_t n = 4;
-        firstOk = sock.receiveBytes(buf, n, false, 10000, fp, flog) && std::string(buf, 4) == "data";
+        // The probe below may hold the socket for a moment just as this receiver starts: it is
+        // then refused the same way, and simply starts again.
+        for (;;) {
+            SocketParams fp(nullptr);
+            InfoLog flog;
+            char buf[4];
+            uint32_t n = 4;
+            firstOk = sock.receiveBytes(buf, n, false, 10000, fp, flog) && std::string(buf, 4) == "data";
+            if (firstOk || !flog.hasError("Another thread is already receiving on this socket."))
+                return;
+        }
     });
     // Retry until the first receiver is inside its call, then try a second receive.
     bool refused = false;
-    for (int i = 0; i < 2000 && !refused; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!refused && std::chrono::steady_clock::now() < until) {
         SocketParams sp(nullptr);
         InfoLog slog;
         char b;
