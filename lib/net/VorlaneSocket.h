@@ -159,6 +159,9 @@ private:
     };
 
     bool checkReceiveGuards(SocketParams &params, LogBase &log);
+    // Clears the results and checks that the socket may be read and that this caller holds the
+    // receiving claim; false, with the reason logged, when it may not read.
+    bool admitReceiver(const FlagClaim &claim, SocketParams &params, LogBase &log);
     bool receiveOnce(void *buffer, uint32_t &n, bool pollOnly, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool receiveUntilLineEnd(DataBuffer &out, bool blankLine, uint32_t timeoutMs, LogBase &log, SocketParams &params);
     bool receiveWhileSending(uint32_t chunk, uint32_t timeoutMs, SocketParams &params, LogBase &log);

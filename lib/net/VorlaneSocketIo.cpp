@@ -199,6 +199,18 @@ bool VorlaneSocket::checkReceiveGuards(SocketParams &params, LogBase &log)
     return true;
 }
 
+bool VorlaneSocket::admitReceiver(const FlagClaim &claim, SocketParams &params, LogBase &log)
+{
+    params.clearResults();
+    if (m_handle == platform::kInvalidSocket)
+        return checkReceiveGuards(params, log);
+    if (!claim.claimed()) {
+        log.logError("Another thread is already receiving on this socket.");
+        return false;
+    }
+    return checkReceiveGuards(params, log);
+}
+
 // One recv with the throttle charge and the would-block rule; the receiving flag is held by
 // the caller.
 bool VorlaneSocket::receiveOnce(void *buffer, uint32_t &n, bool pollOnly, uint32_t timeoutMs, SocketParams &params,
@@ -274,15 +286,8 @@ bool VorlaneSocket::receiveSome(void *buffer, uint32_t &n, bool pollOnly, uint32
 {
     if (buffer == nullptr)
         return false;
-    params.clearResults();
-    if (m_handle == platform::kInvalidSocket)
-        return checkReceiveGuards(params, log);
     FlagClaim claim(m_receiving);
-    if (!claim.claimed()) {
-        log.logError("Another thread is already receiving on this socket.");
-        return false;
-    }
-    if (!checkReceiveGuards(params, log))
+    if (!admitReceiver(claim, params, log))
         return false;
     if (n == 0)
         return true;
@@ -296,15 +301,8 @@ bool VorlaneSocket::receiveBytes(void *buffer, uint32_t &n, bool pollOnly, uint3
         return false;
     const uint32_t wanted = n;
     n = 0;
-    params.clearResults();
-    if (m_handle == platform::kInvalidSocket)
-        return checkReceiveGuards(params, log);
     FlagClaim claim(m_receiving);
-    if (!claim.claimed()) {
-        log.logError("Another thread is already receiving on this socket.");
-        return false;
-    }
-    if (!checkReceiveGuards(params, log))
+    if (!admitReceiver(claim, params, log))
         return false;
     auto *p = static_cast<unsigned char *>(buffer);
     bool first = true;
@@ -329,15 +327,8 @@ bool VorlaneSocket::receiveN(void *buffer, uint32_t n, uint32_t timeoutMs, Socke
 bool VorlaneSocket::receiveUntilLineEnd(DataBuffer &out, bool blankLine, uint32_t timeoutMs, LogBase &log,
                                         SocketParams &params)
 {
-    params.clearResults();
-    if (m_handle == platform::kInvalidSocket)
-        return checkReceiveGuards(params, log);
     FlagClaim claim(m_receiving);
-    if (!claim.claimed()) {
-        log.logError("Another thread is already receiving on this socket.");
-        return false;
-    }
-    if (!checkReceiveGuards(params, log))
+    if (!admitReceiver(claim, params, log))
         return false;
     ProgressMonitor *pm = params.getMonitor();
     // Whether anything but CR (or CR and LF for a line) came since the last line feed.
