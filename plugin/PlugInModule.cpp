@@ -14,6 +14,7 @@ namespace {
 __attribute__((constructor)) void initialiseOnLoad() {
     gInitialiseApplication = true;
     SetBatchDocumentWork(&RunBatchDocument);
+    SetBatchUnopenedWork(&RecordUnopenedDocument);
     SetUnloadWork(&FinishBatchRuns);
     SetDialogCommands(&RunMainCommandDialogs, &RunAboutCommandDialog);
     InstallPartMailer();

@@ -405,8 +405,14 @@ void MimeField::emitMfAttributes(StringBuffer &out, const char *bytes, uint32_t 
             emitMfText(out, true, bytes + pos, n - pos, codePage, control, log);
             return;
         }
-        if (d > pos)
-            emitMfText(out, true, bytes + pos, d - pos, codePage, control, log);
+        // Blanks between a parameter's name and its "=" are dropped: "filename =" or
+        // "filename *0*=" is misread by strict readers.
+        uint32_t nameEnd = d;
+        if (bytes[d] == '=')
+            while (nameEnd > pos && (bytes[nameEnd - 1] == ' ' || bytes[nameEnd - 1] == '\t'))
+                --nameEnd;
+        if (nameEnd > pos)
+            emitMfText(out, true, bytes + pos, nameEnd - pos, codePage, control, log);
         if (bytes[d] == ';') {
             out.appendChar(';');
             pos = d + 1;

@@ -119,6 +119,9 @@ public:
         }
     }
 
+    // The number (from 1) of the line read last: where a format error was found.
+    size_t line() const { return m_next; }
+
     std::unique_ptr<HostCabinet> cabinet(int depth) {
         if (depth > kMaxDepth)
             formatError();
@@ -327,7 +330,13 @@ std::string HostCabinet::serialize() const {
     return out;
 }
 
-std::unique_ptr<HostCabinet> HostCabinet::parse(const std::string &text) {
+std::unique_ptr<HostCabinet> HostCabinet::parse(const std::string &text, size_t *errorLine) {
     Parser parser(text);
-    return parser.cabinet(0);
+    try {
+        return parser.cabinet(0);
+    } catch (const HostError &) {
+        if (errorLine)
+            *errorLine = parser.line();
+        throw;
+    }
 }

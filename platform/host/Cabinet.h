@@ -47,9 +47,10 @@ public:
     // See ASExtraTable::ASCabMunge.
     void merge(const HostCabinet &src, int32_t action);
 
-    // The file form; parsing raises HostError(hostErrCabinetFormat) on text it cannot read.
+    // The file form; parsing raises HostError(hostErrCabinetFormat) on text it cannot read, with
+    // the number of the line where it stopped in errorLine.
     std::string serialize() const;
-    static std::unique_ptr<HostCabinet> parse(const std::string &text);
+    static std::unique_ptr<HostCabinet> parse(const std::string &text, size_t *errorLine = nullptr);
 
 private:
     std::map<std::string, Value> m_entries;

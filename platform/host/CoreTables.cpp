@@ -312,7 +312,19 @@ public:
         HostStream *s = check(m_s.streams, stream);
         if (s->writing)
             throw HostError(hostErrFileRead, "a write stream");
-        return adopt(HostCabinet::parse(s->data));
+        size_t line = 0;
+        try {
+            return adopt(HostCabinet::parse(s->data, &line));
+        } catch (const HostError &e) {
+            if (e.code() != hostErrCabinetFormat)
+                throw;
+            // The reader's error names the line, so that a person can mend the file.
+            std::string text = "The settings cabinet does not read: its format is broken at line " +
+                               std::to_string(line) + ".";
+            m_s.errorTexts.push_back(text);
+            throw HostError(kFirstRegisteredError + ASErrorCode(m_s.errorTexts.size() - 1),
+                            "the cabinet file cannot be read");
+        }
     }
     void ASCabWriteToStream(ASCab cab, ASStm stream) override {
         HostStream *s = check(m_s.streams, stream);

@@ -46,7 +46,10 @@ public:
     void PDDocSetInfo(PDDoc doc, const char *key, const char *value, ASInt32 length) override {
         live(doc)->setInfo(key, value, length);
     }
-    ASInt32 PDDocGetFlags(PDDoc doc) override { return live(doc)->changed ? PDDocNeedsSave : 0; }
+    ASInt32 PDDocGetFlags(PDDoc doc) override {
+        const HostDocument *d = live(doc);
+        return (d->changed ? PDDocNeedsSave : 0) | (d->repaired ? PDDocWasRepaired : 0);
+    }
     void PDDocGetVersion(PDDoc doc, ASInt16 *major, ASInt16 *minor) override {
         int v = 0;
         fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_version(ctx, live(doc)->doc); });

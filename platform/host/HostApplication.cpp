@@ -459,13 +459,29 @@ bool HostApplication::execute(const std::string &name) {
     return false;
 }
 
-int HostApplication::runBatchCommand(const std::string &name, PDDoc doc) {
+int HostApplication::runBatchCommand(const std::string &name, PDDoc doc) { return runBatchCommand(name, doc, "", 0); }
+
+int HostApplication::runUnopenedBatchCommand(const std::string &name, const std::string &path, ASErrorCode openError) {
+    return runBatchCommand(name, nullptr, path, openError);
+}
+
+int HostApplication::runBatchCommand(const std::string &name, PDDoc doc, const std::string &path, ASErrorCode openError) {
     for (const auto &command : m_state->batchCommands) {
         if (command.name != name || !command.handler->Work)
             continue;
         auto &view = static_cast<AcroView &>(this->view());
         HostBatchCommand instance;
         instance.doc = doc;
+        if (!doc) {
+            auto inputs = std::make_unique<HostCabinet>();
+            auto text = std::make_unique<HostText>();
+            text->units = framework::Utf8ToWide(path);
+            inputs->put("Path", std::move(text));
+            inputs->put("OpenError", int32_t(openError));
+            m_state->cabinets.insert(inputs.get());
+            m_state->cabinetChildren.insert(inputs.get());
+            instance.cabinets["Inputs"] = std::move(inputs);
+        }
         view.commands.insert(&instance);
         int status = 4;
         try {

@@ -69,6 +69,10 @@ public:
     // Runs a batch command on a document; its status (0 ready, 2 done, 3 cancelled, 4 error),
     // or -1 when there is no such command.
     int runBatchCommand(const std::string &name, PDDoc doc);
+    // Runs a batch command for a file the host could not open: the command gets no document, and
+    // its "Inputs" cabinet holds the file's "Path" (text) and the host's "OpenError" (integer), so
+    // that the command can account for every file of a sequence.
+    int runUnopenedBatchCommand(const std::string &name, const std::string &path, ASErrorCode openError);
 
     HFT coreTable();
     PDModelTable &pdModel();
@@ -82,5 +86,6 @@ public:
     struct State;
 
 private:
+    int runBatchCommand(const std::string &name, PDDoc doc, const std::string &path, ASErrorCode openError);
     std::unique_ptr<State> m_state;
 };

@@ -103,7 +103,10 @@ std::unique_ptr<HostDocument> HostDocument::open(const std::string &path) {
     if (locked)
         throw HostError(hostErrNeedsPassword, "the document needs a password");
     int pages = 0;
-    fzCall(hostErrDocDamaged, [&](fz_context *ctx) { pages = pdf_count_pages(ctx, doc); });
+    fzCall(hostErrDocDamaged, [&](fz_context *ctx) {
+        pages = pdf_count_pages(ctx, doc);
+        result->repaired = pdf_was_repaired(ctx, doc) != 0;
+    });
     (void)pages;
     return result;
 }

@@ -73,6 +73,7 @@ public:
     const uint64_t serial; // tells documents apart even when one takes a closed one's address
     std::unique_ptr<HostFile> file;
     bool changed = false;
+    bool repaired = false; // the file was damaged and rebuilt while it was opened
     // The standard security the next save puts on the document.
     std::unique_ptr<StdSecurityDataRec> newSecurity;
 

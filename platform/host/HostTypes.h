@@ -206,6 +206,7 @@ constexpr ASUns16 PDSaveLinearized = 0x04;
 constexpr ASUns16 PDSaveCollectGarbage = 0x20;
 // Document flags.
 constexpr ASInt32 PDDocNeedsSave = 0x01;
+constexpr ASInt32 PDDocWasRepaired = 0x10; // the file was damaged and rebuilt on opening
 
 // Callbacks a plug-in hands to the host.
 using AVExecuteProc = void (*)(void *clientData);

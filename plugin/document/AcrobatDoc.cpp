@@ -41,19 +41,22 @@ CAcrobatDoc::~CAcrobatDoc() {
 bool CAcrobatDoc::Open(const CStringW &path) {
     Close();
     m_owned = false;
+    m_openError = hostErrFileNotFound;
     if (!PathExistsW(path))
         return false;
+    m_openError = hostErrBadPath;
     ASPathName name = MakeHostPathName(path);
     if (!name)
         return false;
-    ASErrorCode code = 0;
+    ASErrorCode code = hostErrDocOpen;
     HostGuard(
         [&] {
             m_doc = gPDModelHFT->PDDocOpen(name, gCoreHFT->ASGetDefaultFileSys(), nullptr, true);
             m_owned = m_doc != nullptr;
         },
-        &code); // a document that cannot be opened is not reported here; its code is dropped
+        &code); // a document that cannot be opened is not reported here; its code is kept
     HostGuard([&] { gCoreHFT->ASFileSysReleasePath(gCoreHFT->ASGetDefaultFileSys(), name); });
+    m_openError = m_owned ? 0 : code;
     if (!m_owned)
         m_doc = nullptr;
     m_borrowed = false;

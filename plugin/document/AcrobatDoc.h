@@ -32,6 +32,8 @@ public:
 
     bool Open(const CStringW &path);
     bool OpenA(const CStringA &path);
+    // The host's error code of the last Open that failed (0 after one that succeeded).
+    ASErrorCode GetOpenError() const { return m_openError; }
     void Close();
     bool CreateNew();
 
@@ -164,6 +166,7 @@ private:
     CStringA m_lastPartError;
     bool m_owned = false;
     bool m_borrowed = false;
+    ASErrorCode m_openError = 0;
 };
 
 // The status of a command that could not be made or failed inside the host (the host has no

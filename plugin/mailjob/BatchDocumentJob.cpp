@@ -6,6 +6,7 @@
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/mailjob/BatchRunUserInterface.h"
 #include "plugin/mailjob/ConfigurationStore.h"
+#include "plugin/mailjob/DocumentOpenCheck.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/Preprocessing.h"
 #include "plugin/mailjob/RunMailJob.h"
@@ -15,11 +16,55 @@
 
 namespace {
 
-bool refuse(CBatchRunUserInterface &ui, const CStringW &text) {
+void logDocumentStart(const CStringW &path) {
+    LogWriteSeparator();
+    LogWriteLine("[Auto-Email Document] command is executed via Action Wizard action");
+    LogWriteNameValue("Input file", CStringA(path), 0);
+}
+
+void logResult(const BatchDocumentResult &result) {
+    LogWriteNameValue("Result", result.text.c_str(), 0);
+    LogWriteSeparator();
+}
+
+// A document that is not run: the reason on the terminal (the whole text once per process, as
+// every later document meets the same cause) and in the log, and its result.
+bool refuse(CBatchRunUserInterface &ui, const CStringW &path, const CStringW &text, const CStringW &shortReason) {
+    static CStringW lastText;
+    if (text != lastText)
+        WriteReasonLines(std::cout, text, "  ");
+    lastText = text;
+    logDocumentStart(path);
     LogWriteLineW(text);
-    WriteReasonLines(std::cout, text, "  ");
-    ui.RunFinished(0, 0, 1, CStringArrayW());
+    logResult(ui.DocumentNotRun(shortReason));
     return false;
+}
+
+// The current configuration of the settings file, or null with the reason told.
+std::unique_ptr<CMailDocumentCommand> currentConfiguration(CBatchRunUserInterface &ui, const CStringW &path,
+                                                           bool &refused) {
+    refused = true;
+    const CStringW settings(WindowsPathToPosixA(theApp.m_settingsPath).c_str());
+    CStringW reason, text;
+    switch (CheckSettingsFile(reason)) {
+    case SettingsFileState::Missing:
+        text.Format(u"No configuration exists yet: there is no settings file %s. Make one in the desktop program "
+                    u"(run dispatchery without a command) or write that file as the README shows. Nothing was sent.",
+                    settings.GetString());
+        refuse(ui, path, text, CStringW(u"no configuration exists (no settings file)"));
+        return nullptr;
+    case SettingsFileState::Unreadable:
+        text.Format(u"The settings file %s cannot be read: %s Nothing was sent; correct the file or move it aside.",
+                    settings.GetString(), reason.GetString());
+        refuse(ui, path, text, CStringW(u"the settings file cannot be read"));
+        return nullptr;
+    case SettingsFileState::Readable:
+        break;
+    }
+    refused = false;
+    LoadSiteSettings();
+    LoadCurrentConfigurationName();
+    return std::unique_ptr<CMailDocumentCommand>(LoadConfigurationByName(CurrentConfigurationName.GetString()));
 }
 
 } // namespace
@@ -31,12 +76,12 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
         CAcrobatDoc wrapper(doc, true);
         wrapper.GetFilePathW(path);
     }
-    std::cout << "Document " << WindowsPathToPosix(path) << '\n' << std::flush;
+    ui.BeginDocument(path);
 
-    LoadSiteSettings();
     std::unique_ptr<CMailDocumentCommand> config;
     CStringA name;
     if (params) {
+        LoadSiteSettings();
         auto given = std::make_unique<CMailDocumentCommand>();
         given->SetDefaults();
         const bool read = given->ReadFromCabinet(params);
@@ -44,36 +89,58 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
         if (read)
             config = std::move(given);
     } else {
-        LoadCurrentConfigurationName();
+        bool refused = false;
+        config = currentConfiguration(ui, path, refused);
+        if (refused)
+            return false;
         name = CurrentConfigurationName;
-        config.reset(LoadConfigurationByName(name.GetString()));
     }
     if (!config) {
         CStringW text;
         text.Format(u"Cannot email documents. The selected configuration %s is missing or invalid.",
                     CStringW(name).GetString());
-        return refuse(ui, text);
+        return refuse(ui, path, text, text);
     }
     if (config->IsProtected()) {
         // The password prompt needs a desktop; without one the document is passed over.
-        return refuse(ui, CStringW(u"The configuration is protected by a password, which a run without a desktop "
-                                   u"cannot ask for; the document was not sent."));
+        const CStringW text(u"The configuration is protected by a password, which a run without a desktop cannot ask "
+                            u"for; the document was not sent.");
+        return refuse(ui, path, text, CStringW(u"the configuration is protected by a password"));
     }
 
-    LogWriteSeparator();
-    LogWriteLine("[Auto-Email Document] command is executed via Action Wizard action");
-    LogWriteNameValue("Input file", CStringA(path), 0);
+    logDocumentStart(path);
     CStringArrayW files;
     files.Add(path);
     CStringArrayW report;
     RunMailJob(*config, files, report, false, ui);
-    LogWriteSeparator();
     config.reset();
-    const BatchTotals &last = ui.LastRun();
-    return last.sent > 0 && last.failed == 0 && last.skipped == 0;
+    const BatchDocumentResult &result = ui.EndDocument();
+    logResult(result);
+    return result.kind == BatchDocumentResult::Sent;
+}
+
+void RecordUnopenedDocument(const char *path, ASErrorCode hostError) {
+    CBatchRunUserInterface &ui = BatchRunUserInterface();
+    const CStringW wide(PosixPathToWindowsA(path ? path : ""));
+    ui.BeginDocument(wide);
+    const CStringW reason = DescribeOpenFailure(wide, hostError);
+    logDocumentStart(wide);
+    LogWriteNameValue("Problem file (error appears on the next line)", CStringA(wide), 0);
+    LogWriteLineW(reason);
+    logResult(ui.DocumentNotRun(reason));
 }
 
 void FinishBatchRuns() {
-    BatchRunUserInterface().PrintTotals();
+    const std::vector<std::string> lines = BatchRunUserInterface().SummaryLines();
+    if (!lines.empty()) {
+        // The same summary on the terminal and in the log: one line per document under the counts.
+        for (size_t i = 0; i < lines.size(); ++i)
+            std::cout << (i ? "  " : "") << lines[i] << '\n';
+        std::cout << "Details are in the activity log " << WindowsPathToPosixA(theApp.m_logPath) << '\n' << std::flush;
+        LogWriteSeparator();
+        for (size_t i = 0; i < lines.size(); ++i)
+            LogWriteLine(((i ? "\t" : "") + lines[i]).c_str());
+        LogWriteSeparator();
+    }
     DeleteTempFiles();
 }

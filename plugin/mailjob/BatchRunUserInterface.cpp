@@ -1,9 +1,11 @@
 #include "plugin/mailjob/BatchRunUserInterface.h"
 
 #include <cctype>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/framework/CodePageConvert.h"
 #include "plugin/mailjob/EmailDescription.h"
@@ -32,6 +34,80 @@ bool isReasonLine(std::string line) {
         if (lower.find(word) != std::string::npos)
             return true;
     return false;
+}
+
+// The texts name files in the plug-in's own path form ("\\tmp\\a.pdf"); the terminal shows the
+// path the user knows. A path runs from a backslash at the start of a word to the end of the
+// line, a quote or bracket, or a "." or "," that ends the sentence.
+// The document under way, in the plug-in's form and as the user named it (a relative name has no
+// backslash to start it).
+std::pair<std::string, std::string> gDocumentPath;
+
+std::string withRealPaths(std::string line) {
+    const auto &[windows, posix] = gDocumentPath;
+    if (!windows.empty())
+        for (size_t at = line.find(windows); at != std::string::npos; at = line.find(windows, at + posix.size()))
+            line.replace(at, windows.size(), posix);
+    std::string out;
+    size_t i = 0;
+    while (i < line.size()) {
+        const bool wordStart = i == 0 || strchr(" \t\"'(<:", line[i - 1]) != nullptr;
+        if (line[i] != '\\' || !wordStart) {
+            out += line[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < line.size() && !strchr("\"')>", line[end]) &&
+               !((line[end] == '.' || line[end] == ',' || line[end] == ';') &&
+                 (end + 1 == line.size() || line[end + 1] == ' ')))
+            ++end;
+        out += WindowsPathToPosixA(CStringA(line.substr(i, end - i).c_str()));
+        i = end;
+    }
+    return out;
+}
+
+// Why a connection failed, as the socket layer names it (by number or by its short text).
+std::string connectFailureInWords(const std::string &reason) {
+    static const struct {
+        const char *code;
+        const char *text;
+        const char *words;
+    } kReasons[] = {
+        {"1", "", "no server name is set (\"Host\")"},
+        {"2", "DNS lookup failed", "the server name was not found (DNS)"},
+        {"3", "DNS timeout", "looking up the server name took too long (DNS)"},
+        {"4", "", "the connection was aborted"},
+        {"6", "Connect timeout", "the server did not answer in time"},
+        {"7", "Connection rejected", "the server refused the connection (no mail server on that port?)"},
+        {"50", "", "the proxy did not accept the login"},
+        {"100", "", "the TLS connection failed"},
+        {"103", "", "the TLS handshake failed: the server did not answer as a TLS server (is the port one "
+                    "for plain SMTP or STARTTLS? see \"ConnectionType\")"},
+        {"127", "", "the TLS 1.3 handshake failed"},
+    };
+    for (const auto &r : kReasons)
+        if (reason == r.code || (*r.text && reason == r.text))
+            return r.words;
+    return reason;
+}
+
+// A line of a transport's log in words: internal names and codes become what they mean; the log
+// keeps the line as it was.
+std::string inWords(const std::string &line) {
+    for (const char *tag : {"ConnectFailReason: ", "connectFailReason: "})
+        if (line.rfind(tag, 0) == 0)
+            return "Cannot connect to the server: " + connectFailureInWords(line.substr(strlen(tag)));
+    if (line.rfind("SmtpCmdResp: ", 0) == 0)
+        return "The server answered: " + line.substr(13);
+    // "SocketError: WSAHOST_NOT_FOUND No such host is known." says it in its last words.
+    if (line.rfind("SocketError: ", 0) == 0) {
+        std::string rest = line.substr(13);
+        if (rest.rfind("WSA", 0) == 0 && rest.find(' ') != std::string::npos)
+            rest = rest.substr(rest.find(' ') + 1);
+        return rest;
+    }
+    return line;
 }
 
 class TerminalMonitor : public CCustomMonitor {
@@ -85,6 +161,25 @@ public:
     int DoModal() override { return IDOK; }
 };
 
+// Of the reason lines written for one e-mail, the one that says most: why the connection
+// failed, else what the server answered, else the first.
+std::string mainReason(const std::string &lines) {
+    std::istringstream in(lines);
+    std::string line, first, reply;
+    while (std::getline(in, line)) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.empty())
+            continue;
+        if (line.rfind("Cannot connect to the server: ", 0) == 0)
+            return line;
+        if (reply.empty() && line.rfind("The server answered: ", 0) == 0)
+            reply = line;
+        if (first.empty())
+            first = line;
+    }
+    return reply.empty() ? first : reply;
+}
+
 } // namespace
 
 void WriteReasonLines(std::ostream &out, const CStringW &text, const char *indent) {
@@ -98,7 +193,7 @@ void WriteReasonLines(std::ostream &out, const CStringW &text, const char *inden
         line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
         // A transport's error log opens with the name of its root, which says nothing.
         if ((first && line != "VorlaneLog:") || isReasonLine(line))
-            out << indent << line << '\n';
+            out << indent << withRealPaths(inWords(line)) << '\n';
         first = false;
     }
 }
@@ -123,64 +218,142 @@ int CBatchRunUserInterface::MessageBox(const CStringW &text, unsigned style) {
     return (style & 0xF) == MB_YESNO ? IDNO : IDOK;
 }
 
-void CBatchRunUserInterface::DocumentExtracted(const CStringW &file, const CEmailDescription &email, bool problem) {
+void CBatchRunUserInterface::DocumentExtracted(const CStringW &file, const CEmailDescription &email,
+                                               const CStringW &problem) {
     m_out << "  document " << WindowsPathToPosix(file) << ": ";
-    if (problem)
-        m_out << "no \"Mail-To\" address found\n";
-    else
-        m_out << "to " << JoinRecipients(email.To).GetString() << ", subject \"" << utf8(email.Subject) << "\"\n";
-    m_out << std::flush;
-}
-
-void CBatchRunUserInterface::EmailFinished(const CEmailDescription &email, EmailOutcome outcome,
-                                           const CStringArrayW &texts) {
-    static const char *const kWord[] = {"sent", "FAILED", "skipped"};
-    m_out << "  e-mail to " << JoinRecipients(email.To).GetString() << " ("
-          << utf8(email.File.Title.IsEmpty() ? GetFileNameW(email.File.Path) : email.File.Title);
-    if (email.Attachments.GetSize() > 0)
-        m_out << " and " << email.Attachments.GetSize() << " more document(s)";
-    m_out << "): " << kWord[static_cast<int>(outcome)] << '\n';
-    if (outcome == EmailOutcome::Sent) {
-        // What the sent e-mail still reported (a recipient the server refused).
-        for (int i = 0; i < texts.GetSize(); ++i)
-            WriteReasonLines(m_out, texts[i], "      ");
+    if (!problem.IsEmpty()) {
+        m_out << utf8(problem) << '\n';
+        m_reasons.push_back(utf8(problem));
     } else {
-        std::ostringstream reasons;
-        for (int i = 0; i < texts.GetSize(); ++i)
-            WriteReasonLines(reasons, texts[i], "      ");
-        m_out << reasons.str();
-        // The first reason goes into the closing summary.
-        std::string first = reasons.str();
-        first = first.substr(0, first.find('\n'));
-        first.erase(0, first.find_first_not_of(' '));
-        m_notSent.push_back(std::string(outcome == EmailOutcome::Failed ? "failed: " : "skipped: ") +
-                            utf8(GetFileNameW(email.File.Path)) + " to " + JoinRecipients(email.To).GetString() +
-                            (first.empty() ? "" : " (" + first + ")"));
+        m_out << "to " << JoinRecipients(email.To).GetString() << ", subject \"" << utf8(email.Subject) << "\"\n";
     }
     m_out << std::flush;
 }
 
-void CBatchRunUserInterface::RunFinished(int sent, int failed, int skipped, const CStringArrayW &report) {
+void CBatchRunUserInterface::EmailFinished(const CEmailDescription &email, EmailOutcome outcome,
+                                           const CStringArrayW &texts, const CStringArray &refused) {
+    static const char *const kWord[] = {"sent", "FAILED", "skipped", "sent, but not to every recipient"};
+    const std::string to = JoinRecipients(email.To).GetString();
+    m_out << "  e-mail " << (to.empty() ? std::string("without a recipient") : "to " + to) << " ("
+          << utf8(email.File.Title.IsEmpty() ? GetFileNameW(email.File.Path) : email.File.Title);
+    if (email.Attachments.GetSize() > 0)
+        m_out << " and " << email.Attachments.GetSize() << " more document(s)";
+    m_out << "): " << kWord[static_cast<int>(outcome)] << '\n';
+    std::ostringstream reasons;
+    for (int i = 0; i < texts.GetSize(); ++i)
+        WriteReasonLines(reasons, texts[i], "      ");
+    m_out << reasons.str() << std::flush;
+    if (outcome == EmailOutcome::Sent || outcome == EmailOutcome::PartlySent) {
+        // Where it went: its recipients but those refused (each refusal reads "address (reply)").
+        std::string list = to;
+        for (char &c : list)
+            if (c == ',')
+                c = ';';
+        std::istringstream tokens(list);
+        std::string token;
+        while (std::getline(tokens, token, ';')) {
+            token.erase(0, token.find_first_not_of(' '));
+            token.erase(token.find_last_not_of(' ') + 1);
+            bool wasRefused = false;
+            for (int i = 0; i < refused.GetSize() && !wasRefused; ++i) {
+                const std::string r = refused[i].GetString();
+                wasRefused = r == token || r.rfind(token + " (", 0) == 0;
+            }
+            if (!wasRefused && !token.empty())
+                m_sentTo.push_back(token);
+        }
+        for (int i = 0; i < refused.GetSize(); ++i)
+            m_refused.push_back(refused[i].GetString());
+        return;
+    }
+    // One reason stands for the e-mail in the document's result.
+    const std::string first = mainReason(reasons.str());
+    if (!first.empty())
+        m_reasons.push_back(first);
+    else
+        m_reasons.push_back(outcome == EmailOutcome::Failed ? "the transport failed" : "skipped");
+}
+
+void CBatchRunUserInterface::RunFinished(int sent, int failed, int skipped, int refused, const CStringArrayW &report) {
     // A run that ended before any e-mail (splitting refused, nothing to send) still says why.
-    if (sent + failed + skipped == 0)
+    if (sent + failed + skipped == 0) {
+        std::ostringstream reasons;
         for (int i = 0; i < report.GetSize(); ++i)
-            WriteReasonLines(m_out, report[i], "  ");
-    m_last = BatchTotals{1, sent, failed, skipped};
+            WriteReasonLines(reasons, report[i], "  ");
+        m_out << reasons.str();
+        const std::string first = mainReason(reasons.str());
+        if (!first.empty() && m_reasons.empty())
+            m_reasons.push_back(first);
+    }
+    m_last = BatchTotals{1, sent, failed, skipped, refused};
     ++m_totals.runs;
     m_totals.sent += sent;
     m_totals.failed += failed;
     m_totals.skipped += skipped;
-    m_out << "  e-mails sent: " << sent << ", failed: " << failed << ", skipped: " << skipped << '\n' << std::flush;
+    m_totals.refused += refused;
+    m_out << "  e-mails sent: " << sent << ", failed: " << failed << ", skipped: " << skipped;
+    if (refused > 0)
+        m_out << ", recipients refused: " << refused;
+    m_out << '\n' << std::flush;
 }
 
-void CBatchRunUserInterface::PrintTotals() {
-    if (m_totals.runs == 0)
-        return;
-    m_out << "Summary: " << m_totals.sent << " e-mail(s) sent, " << m_totals.failed << " failed, " << m_totals.skipped
-          << " skipped (details in the activity log " << WindowsPathToPosixA(theApp.m_logPath) << ")\n";
-    for (const std::string &line : m_notSent)
-        m_out << "  " << line << '\n';
-    m_out << std::flush;
+void CBatchRunUserInterface::BeginDocument(const CStringW &path) {
+    m_path = WindowsPathToPosix(path);
+    gDocumentPath = {CStringA(path).GetString(), m_path};
+    m_sentTo.clear();
+    m_refused.clear();
+    m_reasons.clear();
+    m_last = BatchTotals{};
+}
+
+const BatchDocumentResult &CBatchRunUserInterface::DocumentNotRun(const CStringW &reason) {
+    return finishDocument(BatchDocumentResult::NotSent, "not sent: " + utf8(reason));
+}
+
+const BatchDocumentResult &CBatchRunUserInterface::EndDocument() {
+    auto join = [](const std::vector<std::string> &items) {
+        std::string text;
+        for (const std::string &item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    };
+    const bool allSent = m_last.failed == 0 && m_last.skipped == 0 && m_reasons.empty();
+    if (m_sentTo.empty())
+        return finishDocument(BatchDocumentResult::NotSent,
+                              "not sent: " + (m_reasons.empty() ? std::string("no e-mail was made") : m_reasons.front()));
+    std::string text = "sent to " + join(m_sentTo);
+    if (!m_refused.empty())
+        text += "; not to " + join(m_refused) + ", refused by the server";
+    if (!allSent)
+        text += "; not sent otherwise: " + (m_reasons.empty() ? std::string("an e-mail failed") : m_reasons.front());
+    return finishDocument(allSent && m_refused.empty() ? BatchDocumentResult::Sent : BatchDocumentResult::SentInPart,
+                          text);
+}
+
+const BatchDocumentResult &CBatchRunUserInterface::finishDocument(BatchDocumentResult::Kind kind, const std::string &text) {
+    m_documents.push_back(BatchDocumentResult{m_path, kind, text});
+    m_out << "  result: " << text << '\n' << std::flush;
+    return m_documents.back();
+}
+
+std::vector<std::string> CBatchRunUserInterface::SummaryLines() const {
+    std::vector<std::string> lines;
+    if (m_documents.empty())
+        return lines;
+    int counts[3] = {0, 0, 0};
+    for (const BatchDocumentResult &d : m_documents)
+        ++counts[d.kind];
+    std::ostringstream head;
+    head << "Summary: " << m_documents.size() << " document(s): " << counts[BatchDocumentResult::Sent] << " sent, "
+         << counts[BatchDocumentResult::SentInPart] << " sent in part, " << counts[BatchDocumentResult::NotSent]
+         << " not sent; e-mails: " << m_totals.sent << " sent, " << m_totals.failed << " failed, " << m_totals.skipped
+         << " skipped";
+    if (m_totals.refused > 0)
+        head << "; recipients refused: " << m_totals.refused;
+    lines.push_back(head.str());
+    for (const BatchDocumentResult &d : m_documents)
+        lines.push_back(d.path + ": " + d.text);
+    return lines;
 }
 
 CBatchRunUserInterface &BatchRunUserInterface() {

@@ -65,6 +65,27 @@ bool LoadCurrentConfigurationName() {
     return true;
 }
 
+SettingsFileState CheckSettingsFile(CStringW &reason) {
+    reason.Empty();
+    const CStringA &path = theApp.m_settingsPath;
+    if (!PathExistsA(path))
+        return SettingsFileState::Missing;
+    ASErrorCode code = 0;
+    ASCab root = nullptr;
+    {
+        CSettingsFileLock lock(path);
+        root = CabLoadFromFile(path, &code);
+    }
+    if (root) {
+        destroy(root);
+        return SettingsFileState::Readable;
+    }
+    char text[512] = {0};
+    HostGuard([&] { gCoreHFT->ASGetErrorString(code, text, sizeof text); });
+    reason = CStringW(text);
+    return SettingsFileState::Unreadable;
+}
+
 bool LoadSiteSettings() {
     ASCab root = loadLocked(theApp.m_settingsPath);
     if (!root)

@@ -12,6 +12,11 @@ using CConfigurationArray = CArray<CMailDocumentCommand *>;
 extern const char kSettingsWriteError[];
 
 bool LoadCurrentConfigurationName();
+// Whether the settings file can serve a run: missing, present but not readable as settings (the
+// reason in words), or readable. A run never falls back to new-configuration values over a file
+// that does not read.
+enum class SettingsFileState { Missing, Unreadable, Readable };
+SettingsFileState CheckSettingsFile(CStringW &reason);
 // Settings of the whole installation kept at the top of the settings file: "SendmailProgram" (the
 // mail submission program of the mail-client transport, default /usr/sbin/sendmail) and
 // "PasswordPassPhrase" (the pass phrase guarding stored account passwords, default the

@@ -62,6 +62,7 @@ void CMailDocumentCommand::SetDefaults() {
     RequestReadReceipt = 1;
     EmailServer.SetDefaults();
     SentCount = 0;
+    RefusedRecipients.RemoveAll();
     MD5.Empty();
     Name = "Default";
     Description = "Type description for these application settings";

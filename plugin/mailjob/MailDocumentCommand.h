@@ -56,6 +56,9 @@ public:
     CMailSender EmailServer; // the account and sender settings
     std::unique_ptr<CMessenger> Messenger; // made on first use, for one run
     int SentCount;        // e-mails sent since the run driver last took the count
+    // Recipients a server refused while taking the e-mail for others, each with its reply, since
+    // the run driver last took them.
+    CStringArray RefusedRecipients;
     CStringA MD5;         // the password check (PasswordCheck.h); empty: not protected
     CStringA Name;
     CStringA Description;

@@ -52,16 +52,23 @@ template <class Add> bool addRecipients(const char *text, Add add) {
 }
 
 // A message the server took for some recipients only: the call's log names each refused one
-// ("bad_address: ..."), so that the others' delivery does not hide it.
-void collectRefused(const char *log, CStringArray &refused) {
+// ("bad_address: ...") right after the server's reply to it ("SmtpCmdResp: 550 ..."), so that
+// the others' delivery does not hide it.
+void collectRefused(const char *log, CStringArray &refused, CStringArray &replies) {
     const std::string text = log != nullptr ? log : "";
-    const std::string tag = "bad_address: ";
+    const std::string tag = "bad_address: ", replyTag = "SmtpCmdResp: ";
+    auto lineAt = [&](size_t begin) {
+        CStringA line(text.substr(begin, text.find_first_of("\r\n", begin) - begin).c_str());
+        line.Trim();
+        return line;
+    };
     for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + tag.size())) {
-        const size_t begin = at + tag.size();
-        CStringA address(text.substr(begin, text.find_first_of("\r\n", begin) - begin).c_str());
-        address.Trim();
-        if (!address.IsEmpty())
-            refused.Add(address);
+        CStringA address = lineAt(at + tag.size());
+        if (address.IsEmpty())
+            continue;
+        const size_t reply = text.rfind(replyTag, at);
+        refused.Add(address);
+        replies.Add(reply != std::string::npos ? lineAt(reply + replyTag.size()) : CStringA());
     }
 }
 
@@ -323,6 +330,7 @@ bool CMailSender::SendSmtp(const char *to, const char *cc, const char *bcc, cons
     }
     NumRetries = NumRetries < 1 ? 1 : (NumRetries > 3 ? 3 : NumRetries);
     RefusedRecipients.RemoveAll();
+    RefusedReplies.RemoveAll();
     bool sent = false;
     for (int attempt = 0; attempt < NumRetries && !sent; ++attempt) {
         if (attempt > 0)
@@ -332,7 +340,7 @@ bool CMailSender::SendSmtp(const char *to, const char *cc, const char *bcc, cons
         if (!sent)
             errors.Add(CStringA(why != nullptr ? why : ""));
         else
-            collectRefused(why, RefusedRecipients);
+            collectRefused(why, RefusedRecipients, RefusedReplies);
     }
     if (!m_mailMan->CloseSmtpConnection())
         errors.Add(CStringA("Connection to SMTP server not closed cleanly."));

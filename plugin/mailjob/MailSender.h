@@ -78,8 +78,10 @@ public:
     bool DSN, DSNSuccess, DSNFailure, DSNDelay, DSNHeaders;
     bool DNSLookup;
     bool ReadReceipt;
-    // The recipients the server refused in the last send that went to the others.
+    // The recipients the server refused in the last send that went to the others, and the
+    // server's reply to each (same order).
     CStringArray RefusedRecipients;
+    CStringArray RefusedReplies;
 
 private:
     void copySettings(const CMailSender &other);

@@ -7,6 +7,7 @@
 
 #include "platform/framework/FrameworkException.h"
 #include "platform/posix/System.h"
+#include "plugin/mailjob/DocumentOpenCheck.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/Preprocessing.h"
 #include "plugin/mailjob/SendSteps.h"
@@ -84,6 +85,7 @@ struct RunState {
     int sent = 0;
     int failed = 0;
     int skipped = 0;
+    int refused = 0; // recipients refused by a server that took the e-mail for others
     bool reportAtEnd = false;
 
     CArray<CEmailDescription *> &emails() { return confirm->GetEmails(); }
@@ -142,9 +144,22 @@ bool RunState::extract() {
         auto record = std::make_unique<CEmailDescription>();
         config.FillEmailDescription(work[i], *record);
         const bool problem = record->Skip || record->To.IsEmpty() || !PathExistsW(record->File.Path);
-        if (problem)
-            problems->AddProblem(0, work[i], CStringW(u"\"Mail-To\" e-mail address is not found."));
-        ui.DocumentExtracted(work[i], *record, problem);
+        CStringW reason;
+        if (problem) {
+            // A document the host cannot open has its own reason; no address is the consequence.
+            CStringW note;
+            if (CheckDocumentOpens(work[i], note)) {
+                reason = u"\"Mail-To\" e-mail address is not found.";
+                if (!note.IsEmpty()) {
+                    reason += u" ";
+                    reason += note;
+                }
+            } else {
+                reason = note;
+            }
+            problems->AddProblem(0, work[i], reason);
+        }
+        ui.DocumentExtracted(work[i], *record, reason);
         emails().Add(record.release());
     }
     return true;
@@ -250,7 +265,11 @@ void RunState::sendAll() {
                 texts.Append(pre);
         for (int t = before; t < report.GetSize(); ++t)
             texts.Add(report[t]);
-        EmailOutcome outcome = EmailOutcome::Sent;
+        CStringArray refusedHere;
+        refusedHere.Append(config.RefusedRecipients);
+        config.RefusedRecipients.RemoveAll();
+        refused += refusedHere.GetSize();
+        EmailOutcome outcome = refusedHere.IsEmpty() ? EmailOutcome::Sent : EmailOutcome::PartlySent;
         if (!ok) {
             if (unsendable) {
                 ++skipped;
@@ -260,7 +279,7 @@ void RunState::sendAll() {
                 outcome = EmailOutcome::Failed;
             }
         }
-        ui.EmailFinished(record, outcome, texts);
+        ui.EmailFinished(record, outcome, texts, refusedHere);
     }
 }
 
@@ -274,7 +293,9 @@ void RunState::endStage() {
     monitor->Hide();
     LogWriteNameNumber("Number of emails sent", sent, 0);
     LogWriteNameNumber("Number of documents failed or skipped", failed + skipped, 0);
-    ui.RunFinished(sent, failed, skipped, report);
+    if (refused > 0)
+        LogWriteNameNumber("Number of recipients refused by the server", refused, 0);
+    ui.RunFinished(sent, failed, skipped, refused, report);
     if (reportAtEnd && interactive) {
         auto dialog = ui.CreateShowErrorsDialog();
         CStringW summary;
@@ -343,8 +364,14 @@ bool SendOne(CMailDocumentCommand &config, CEmailDescription &record, CStringArr
         case 3:
             sent = SendViaOutlook(config, record, report);
             break;
-        default:
+        default: {
+            CStringW text;
+            text.Format(u"Unknown e-mail transport %d (\"EmailServerType\": 0 SMTP server, 1 mail client, 2 message "
+                        u"store, 3 Outlook script); nothing was sent.",
+                        config.EmailServerType);
+            report.Add(text);
             break;
+        }
         }
     } catch (const CException &) {
         report.Add(CStringW(u"An error occured while sending a message."));

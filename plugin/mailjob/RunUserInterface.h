@@ -134,8 +134,9 @@ protected:
     CStringArrayW m_messages;
 };
 
-// How one e-mail of a run ended, for runs that tell the user as they go.
-enum class EmailOutcome { Sent, Failed, Skipped };
+// How one e-mail of a run ended, for runs that tell the user as they go. PartlySent: the server
+// took it for some recipients and refused the others.
+enum class EmailOutcome { Sent, Failed, Skipped, PartlySent };
 
 // The services of one kind of run: makes the dialogs (each run makes its own, without a parent
 // window) and shows message boxes.
@@ -151,23 +152,29 @@ public:
 
     // Told as a run goes, so that a run without dialogs can show each e-mail's end and the
     // summary; dialogs may leave these alone (the report dialog carries the same).
-    // One input document's e-mail as extraction built it; problem: it has no recipient or file.
-    virtual void DocumentExtracted(const CStringW &file, const CEmailDescription &email, bool problem) {
+    // One input document's e-mail as extraction built it; problem: why it cannot be sent (no
+    // recipient, no file, a document that does not open), empty when it can.
+    virtual void DocumentExtracted(const CStringW &file, const CEmailDescription &email, const CStringW &problem) {
         (void)file;
         (void)email;
         (void)problem;
     }
-    // texts: the report texts the e-mail gave (its reasons when it was not sent).
-    virtual void EmailFinished(const CEmailDescription &email, EmailOutcome outcome, const CStringArrayW &texts) {
+    // texts: the report texts the e-mail gave (its reasons when it was not sent); refused: the
+    // recipients the server did not take, each with its reply.
+    virtual void EmailFinished(const CEmailDescription &email, EmailOutcome outcome, const CStringArrayW &texts,
+                               const CStringArray &refused) {
         (void)email;
         (void)outcome;
         (void)texts;
+        (void)refused;
     }
-    // At the end stage of every run: e-mails sent, failed and skipped, and the whole report list.
-    virtual void RunFinished(int sent, int failed, int skipped, const CStringArrayW &report) {
+    // At the end stage of every run: e-mails sent, failed and skipped, recipients refused, and the
+    // whole report list.
+    virtual void RunFinished(int sent, int failed, int skipped, int refused, const CStringArrayW &report) {
         (void)sent;
         (void)failed;
         (void)skipped;
+        (void)refused;
         (void)report;
     }
 };

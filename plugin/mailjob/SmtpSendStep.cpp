@@ -7,6 +7,7 @@
 #include "plugin/mailjob/TextToHtml.h"
 #include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/PathUtils.h"
+#include "plugin/shell/StringUtils.h"
 
 bool ReportUnsendable(const CEmailDescription &record, CStringArrayW &report) {
     const bool fileExists = PathExistsW(record.File.Path);
@@ -48,6 +49,41 @@ void WriteSentFileLines(const CEmailDescription &record, const CStringA &to, con
     }
 }
 
+namespace {
+
+// The recipient list without the addresses the server refused (compared without letter case,
+// also inside a "Name <address>" entry).
+CStringA withoutRecipients(const CStringA &list, const CStringArray &refused) {
+    if (refused.IsEmpty())
+        return list;
+    CStringArray tokens;
+    TokenizeA(list, ",;", tokens);
+    CStringA kept;
+    for (int i = 0; i < tokens.GetSize(); ++i) {
+        CStringA token = tokens[i];
+        token.Trim();
+        CStringA lower = token;
+        lower.MakeLower();
+        bool drop = false;
+        for (int r = 0; r < refused.GetSize() && !drop; ++r) {
+            CStringA address = refused[r];
+            address.MakeLower();
+            CStringA bracketed("<");
+            bracketed += address;
+            bracketed += ">";
+            drop = lower == address || lower.Find(bracketed.GetString()) >= 0;
+        }
+        if (drop || token.IsEmpty())
+            continue;
+        if (!kept.IsEmpty())
+            kept += ';';
+        kept += token;
+    }
+    return kept;
+}
+
+} // namespace
+
 bool SendViaSmtp(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report) {
     const int before = report.GetSize();
     bool sent = false;
@@ -84,13 +120,18 @@ bool SendViaSmtp(CMailDocumentCommand &config, CEmailDescription &record, CStrin
             CStringArray errors;
             sent = sender.SendSmtp(to, cc, bcc, record.Subject, body, attachments, errors);
             if (sent) {
-                WriteSentFileLines(record, to, cc, bcc, attachments);
-                for (int i = 0; i < sender.RefusedRecipients.GetSize(); ++i) {
+                // The sent lines name only the recipients the server took.
+                const CStringArray &refused = sender.RefusedRecipients;
+                WriteSentFileLines(record, withoutRecipients(to, refused), withoutRecipients(cc, refused),
+                                   withoutRecipients(bcc, refused), attachments);
+                for (int i = 0; i < refused.GetSize(); ++i) {
+                    const CStringA reply = i < sender.RefusedReplies.GetSize() ? sender.RefusedReplies[i] : CStringA();
                     CStringW text;
-                    text.Format(u"The SMTP server refused the recipient %s; the e-mail went to the other recipients.",
-                                CStringW(sender.RefusedRecipients[i]).GetString());
-                    report.Add(text);
-                    LogWriteLineW(text);
+                    text.Format(u"The SMTP server refused the recipient %s%s%s%s; the e-mail was not sent to it.",
+                                CStringW(refused[i]).GetString(), reply.IsEmpty() ? u"" : u" (",
+                                CStringW(reply).GetString(), reply.IsEmpty() ? u"" : u")");
+                    report.Add(text); // the run writes its report texts to the log
+                    config.RefusedRecipients.Add(reply.IsEmpty() ? refused[i] : refused[i] + " (" + reply + ")");
                 }
             } else
                 AppendNarrowTexts(errors, report);

@@ -19,6 +19,12 @@ struct LogState {
     int fd = -1;
     std::string pending; // bytes not yet written to the file
     uint32_t counter = 1;
+    // Where this opening began: the file's size before it, whether the open made the file, and
+    // the number of the first line after the opening line.
+    off_t sizeBeforeOpen = 0;
+    bool createdByOpen = false;
+    std::string path; // the file's path on this system
+    uint32_t firstLineAfterOpen = 0;
     int banner = 1;
     LogHostInfo host{CStringA(), CStringA(), 0, 0, CStringA(__DATE__)};
     LogClock clock;
@@ -88,14 +94,19 @@ bool LogOpen(const char *path, bool append) {
             }
         }
     }
+    struct stat before;
+    const bool existed = ::stat(posix.c_str(), &before) == 0;
     int fd = ::open(posix.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0600);
     if (fd < 0)
         return false;
     // Other writers are kept out while the log is open (advisory on this system).
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    if (append)
-        ::lseek(fd, 0, SEEK_END);
+    const off_t start = append ? ::lseek(fd, 0, SEEK_END) : 0;
     state().fd = fd;
+    state().sizeBeforeOpen = start < 0 ? 0 : start;
+    state().createdByOpen = !existed;
+    state().path = posix;
+    state().firstLineAfterOpen = state().counter + 1;
     LocalStamp t = localStamp();
     CStringA line;
     line.Format("LOG STARTED: %d/%d/%d , TIME: %d:%d:%d", t.day, t.month, t.year, t.hour, t.minute, t.second);
@@ -124,6 +135,24 @@ bool LogClose(const char *pluginPath) {
     flushPending();
     ::close(s.fd);
     s.fd = -1;
+    return true;
+}
+
+bool LogCloseUnlessUsed(const char *pluginPath) {
+    LogState &s = state();
+    if (s.fd < 0 || s.counter != s.firstLineAfterOpen)
+        return LogClose(pluginPath);
+    // Nothing but the opening line: the file goes back to what it was.
+    s.pending.clear();
+    if (::ftruncate(s.fd, s.sizeBeforeOpen) != 0) {
+        // The line cannot be taken back: the session ends as any other.
+        return LogClose(pluginPath);
+    }
+    ::close(s.fd);
+    s.fd = -1;
+    --s.counter;
+    if (s.createdByOpen && s.sizeBeforeOpen == 0 && !s.path.empty())
+        ::unlink(s.path.c_str());
     return true;
 }
 

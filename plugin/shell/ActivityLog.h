@@ -22,6 +22,10 @@ struct LogHostInfo {
 bool LogOpen(const char *path, bool append);
 // Writes the closing line and, while the banner flag is 1, the banner; closes. Always true.
 bool LogClose(const char *pluginPath);
+// As LogClose, except that a log in which nothing was written since it was opened is closed
+// without a trace: its opening line is taken back (a file the open made is removed), so that a
+// start that ran no command leaves the log as it was. Always true.
+bool LogCloseUnlessUsed(const char *pluginPath);
 void LogFlush();
 bool IsLogOpen();
 void SetLogBanner(int flag);

@@ -1,6 +1,8 @@
 // Registration of the batch command with the host. The work on each document belongs to the
 // mail-job engine above this module, which installs it through SetBatchDocumentWork; without
 // it a run reports that it cannot work.
+#include "platform/framework/CodePageConvert.h"
+#include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/MenuCommands.h"
 #include "plugin/shell/PlugInEntry.h"
@@ -9,13 +11,32 @@ namespace {
 
 // Constant-initialised: the engine may install its work before static constructors run.
 BatchDocumentWork gDocumentWork = nullptr;
+BatchUnopenedWork gUnopenedWork = nullptr;
+
+// A host that could not open a file of the sequence still calls the command, without a document
+// and with the file's path and the error in its inputs.
+void accountForUnopened(AVCommand command) {
+    CStringW path;
+    ASErrorCode code = 0;
+    HostGuard([&] {
+        ASCab inputs = gAcroViewHFT->AVCommandGetCab(command, "Inputs");
+        if (inputs && gASExtraHFT->ASCabKnown(inputs, "Path")) {
+            CabGetStringW(path, "Path", inputs, CStringW());
+            code = gASExtraHFT->ASCabGetInt(inputs, "OpenError", 0);
+        }
+    });
+    if (!path.IsEmpty() && gUnopenedWork)
+        gUnopenedWork(framework::WideToUtf8(path.Str()).c_str(), code);
+}
 BatchSettingsDialog gSettingsDialog = nullptr;
 
 ASInt32 batchWork(AVCommand command) {
     PDDoc doc = nullptr;
     HostGuard([&] { doc = gAcroViewHFT->AVCommandGetPDDoc(command); });
-    if (!doc)
+    if (!doc) {
+        accountForUnopened(command);
         return 4; // in error
+    }
     if (!gDocumentWork) {
         HostGuard([] { gAcroViewHFT->AVAlertNote("Auto-Email Document: the mail-job engine is not available yet."); });
         return 4;
@@ -42,6 +63,8 @@ AVCommandHandlerRec gHandler = [] {
 } // namespace
 
 void SetBatchDocumentWork(BatchDocumentWork work) { gDocumentWork = work; }
+
+void SetBatchUnopenedWork(BatchUnopenedWork work) { gUnopenedWork = work; }
 
 void SetBatchSettingsDialog(BatchSettingsDialog dialog) { gSettingsDialog = dialog; }
 

@@ -78,17 +78,28 @@ struct OpenFile {
     }
 };
 
-ASCab readCabinet(ASFileSys fs, ASPathName path) {
+ASCab readCabinet(ASFileSys fs, ASPathName path, ASErrorCode *error) {
     OpenFile f;
     f.fs = fs;
     f.path = path;
     ASCab cab = nullptr;
-    HostGuard([&] {
-        if (!f.path || gCoreHFT->ASFileSysOpenFile(fs, f.path, ASFILE_READ, &f.file) != 0)
-            return;
-        f.stream = gCoreHFT->ASFileStmRdOpen(f.file);
-        cab = gASExtraHFT->ASCabReadFromStream(f.stream);
-    });
+    ASErrorCode code = 0;
+    HostGuard(
+        [&] {
+            if (!f.path) {
+                code = hostErrBadPath;
+                return;
+            }
+            if (ASErrorCode opened = gCoreHFT->ASFileSysOpenFile(fs, f.path, ASFILE_READ, &f.file); opened != 0) {
+                code = opened;
+                return;
+            }
+            f.stream = gCoreHFT->ASFileStmRdOpen(f.file);
+            cab = gASExtraHFT->ASCabReadFromStream(f.stream);
+        },
+        &code);
+    if (error)
+        *error = cab ? 0 : code;
     return cab;
 }
 
@@ -227,7 +238,9 @@ bool CabPutFixedRect(const char *name, ASCab cab, const ASFixedRect &rect) {
     });
 }
 
-ASCab CabLoadFromFile(const char *path) {
+ASCab CabLoadFromFile(const char *path, ASErrorCode *error) {
+    if (error)
+        *error = hostErrBadPath;
     if (!path)
         return nullptr;
     ASFileSys fs = nullptr;
@@ -237,14 +250,14 @@ ASCab CabLoadFromFile(const char *path) {
         std::string posix = WindowsPathToPosixA(path);
         name = gCoreHFT->ASFileSysCreatePathName(fs, gCoreHFT->ASAtomFromString("Cstring"), posix.c_str());
     });
-    return readCabinet(fs, name);
+    return readCabinet(fs, name, error);
 }
 
 ASCab CabReadFromFileW(const CStringW &path) {
     ASPathName name = MakeHostPathName(path);
     ASFileSys fs = nullptr;
     HostGuard([&] { fs = gCoreHFT->ASGetDefaultFileSys(); });
-    return readCabinet(fs, name);
+    return readCabinet(fs, name, nullptr);
 }
 
 bool CabWriteToFileA(const char *path, ASCab cab) { return path && CabWriteToFileW(CStringW(path), cab); }

@@ -26,8 +26,9 @@ bool CabPutStringListMapW(const char *name, ASCab cab, const CStringListMap &map
 bool CabGetFixedRect(const char *name, ASCab cab, ASFixedRect &rect);
 bool CabPutFixedRect(const char *name, ASCab cab, const ASFixedRect &rect);
 
-// A new cabinet read from the file, or null when it is missing or unreadable.
-ASCab CabLoadFromFile(const char *path);
+// A new cabinet read from the file, or null when it is missing or unreadable (then the host's
+// error code in error, when given).
+ASCab CabLoadFromFile(const char *path, ASErrorCode *error = nullptr);
 ASCab CabReadFromFileW(const CStringW &path);
 // Writes the cabinet (which stays the caller's) to the file; true on success.
 bool CabWriteToFileA(const char *path, ASCab cab);

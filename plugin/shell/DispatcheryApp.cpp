@@ -63,4 +63,5 @@ bool CDispatcheryApp::InitInstance() {
 
 void CDispatcheryApp::OpenLog() { LogOpen(m_logPath, true); }
 
-void CDispatcheryApp::CloseLog() { LogClose(m_modulePath); }
+// A start that ran nothing (the host only asked what the plug-in offers) leaves no lines.
+void CDispatcheryApp::CloseLog() { LogCloseUnlessUsed(m_modulePath); }

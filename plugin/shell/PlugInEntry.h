@@ -20,6 +20,10 @@ void RegisterBatchCommand();
 // handled without a failure.
 using BatchDocumentWork = bool (*)(PDDoc doc, ASCab params);
 void SetBatchDocumentWork(BatchDocumentWork work);
+// The account of a file the host could not open (its path and the host's error code), installed
+// by the mail-job engine, so that every file of a sequence has a result.
+using BatchUnopenedWork = void (*)(const char *path, ASErrorCode hostError);
+void SetBatchUnopenedWork(BatchUnopenedWork work);
 // The batch command's settings dialog, installed by the user-interface module: edits the
 // parameters (a whole configuration) in place; 1 when they are to be kept.
 using BatchSettingsDialog = int (*)(ASCab params);

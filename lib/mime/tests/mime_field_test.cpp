@@ -46,6 +46,11 @@ TEST(MimeFieldRender, EncodesByCodePage)
          "Content-Disposition: attachment; filename=\"a\\\"b.pdf\""},
         {"Content-Disposition", "attachment; filename=\"\xC3\xA4.pdf\"", 65001,
          "Content-Disposition: attachment; filename*=utf-8''%C3%A4.pdf"},
+        // Blanks around the "=" as a caller may type them: the parameter name is written bare.
+        {"Content-Disposition", "attachment; filename = \"invoice.pdf\" ", 65001,
+         "Content-Disposition: attachment; filename=\"invoice.pdf\""},
+        {"Content-Disposition", "attachment; filename\t= \"\xC3\xA4.pdf\" ", 65001,
+         "Content-Disposition: attachment; filename*=utf-8''%C3%A4.pdf"},
         {"To", "undisclosed-recipients:;", 65001, "To: undisclosed-recipients:;"},
         {"To", "nobody", 65001, "To: nobody"},
         {"Bad Name<x>", "v", 65001, "Bad-Name-x-: v"},

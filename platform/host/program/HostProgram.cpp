@@ -19,16 +19,19 @@ namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  dispatchery                          run the main command (the desktop program)\n"
+    "  dispatchery                          run the main command (the desktop program; needs a display)\n"
     "  dispatchery COMMAND [FILE.pdf...]    run a command; a batch command runs once per file,\n"
-    "                                       with progress and a summary on the terminal\n"
+    "                                       with a result per file and a summary on the terminal\n"
     "  dispatchery --list                   list the commands the plug-in registered\n"
-    "  dispatchery --help                   show this text\n"
+    "  dispatchery -h, --help               show this text\n"
+    "  dispatchery --version                show the program's version\n"
     "Options (before the command):\n"
     "  --plugin PATH                        the plug-in to load (default: Dispatchery.api beside\n"
     "                                       this program, or $DISPATCHERY_PLUGIN)\n"
-    "Exit status: 0 when everything succeeded, 1 when a document or command failed, 2 for a\n"
-    "usage error or a plug-in that cannot be loaded.\n";
+    "The batch command TLVN_DispatcheryBatchCommand e-mails each file with the current configuration\n"
+    "of the settings file $XDG_CONFIG_HOME/Tolvane/Dispatchery/Dispatchery.cfs (~/.config/...).\n"
+    "Exit status: 0 when everything succeeded, 1 when a document or command failed (or no display\n"
+    "for the desktop program), 2 for a usage error or a plug-in that cannot be loaded.\n";
 
 const char kMainCommand[] = "TLVN:Dispatchery";
 
@@ -76,42 +79,51 @@ bool isMenuCommand(const HostApplication &host, const std::string &name) {
     return false;
 }
 
-// Runs the batch command on each file; the number of files that failed.
+// Runs the batch command on each file; the number of files that were not handled in full. A file
+// the host cannot open still goes to the command, which gives its result with the reason.
 int runOnFiles(HostApplication &host, const std::string &command, const std::vector<std::string> &files) {
     int failed = 0, index = 0;
     for (const std::string &file : files) {
         ++index;
         std::printf("[%d/%zu] %s\n", index, files.size(), file.c_str());
-        if (::access(file.c_str(), R_OK) != 0) {
-            std::fprintf(stderr, "dispatchery: %s: no such file or not readable\n", file.c_str());
-            ++failed;
-            continue;
-        }
+        std::fflush(stdout);
         CoreTable &core = host.core();
-        ASPathName path = core.ASFileSysCreatePathName(core.ASGetDefaultFileSys(), core.ASAtomFromString("Cstring"),
-                                                       file.c_str());
         PDDoc doc = nullptr;
-        try {
-            doc = host.pdModel().PDDocOpen(path, core.ASGetDefaultFileSys(), nullptr, true);
-        } catch (const HostError &e) {
-            std::fprintf(stderr, "dispatchery: %s: %s\n", file.c_str(),
-                         e.code() == hostErrNeedsPassword ? "the document needs a password" : "not a PDF document the host can open");
+        ASErrorCode openError = hostErrFileNotFound;
+        if (::access(file.c_str(), F_OK) == 0) {
+            ASPathName path = core.ASFileSysCreatePathName(core.ASGetDefaultFileSys(),
+                                                           core.ASAtomFromString("Cstring"), file.c_str());
+            try {
+                doc = host.pdModel().PDDocOpen(path, core.ASGetDefaultFileSys(), nullptr, true);
+            } catch (const HostError &e) {
+                openError = e.code();
+            }
+            core.ASFileSysReleasePath(core.ASGetDefaultFileSys(), path);
         }
-        core.ASFileSysReleasePath(core.ASGetDefaultFileSys(), path);
         if (!doc) {
+            host.runUnopenedBatchCommand(command, file, openError);
             ++failed;
             continue;
         }
         int status = host.runBatchCommand(command, doc);
         host.pdModel().PDDocClose(doc);
-        if (status != 2 && status != 0) {
-            std::fprintf(stderr, "dispatchery: %s: the command failed\n", file.c_str());
+        if (status != 2 && status != 0)
             ++failed;
-        }
     }
-    std::printf("%zu document(s), %d failed\n", files.size(), failed);
     return failed;
 }
+
+bool hasDisplay() {
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *value = std::getenv(name); value && *value)
+            return true;
+    return false;
+}
+
+const char kNoDisplay[] =
+    "dispatchery: no display: the desktop program and its dialogs need a graphical session (DISPLAY or\n"
+    "WAYLAND_DISPLAY). Without one, e-mail documents with the batch command:\n"
+    "  dispatchery TLVN_DispatcheryBatchCommand FILE.pdf...\n";
 
 } // namespace
 
@@ -119,10 +131,14 @@ int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string plugIn = defaultPlugIn();
     size_t next = 0;
-    while (next < args.size() && args[next].rfind("--", 0) == 0) {
+    while (next < args.size() && args[next].rfind("-", 0) == 0) {
         const std::string &opt = args[next];
-        if (opt == "--help") {
+        if (opt == "--help" || opt == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (opt == "--version") {
+            std::printf("dispatchery %s\n", DISPATCHERY_VERSION);
             return 0;
         }
         if (opt == "--plugin" && next + 1 < args.size()) {
@@ -168,9 +184,9 @@ int main(int argc, char **argv) {
             if (!files.empty()) {
                 std::fprintf(stderr, "dispatchery: the command %s takes no documents\n", command.c_str());
                 status = 2;
-            } else if (!platformui::StartDesktop(argc, argv)) {
-                // Without a display the command still runs; its dialogs say they cannot be shown.
-                host.execute(command);
+            } else if (!hasDisplay() || !platformui::StartDesktop(argc, argv)) {
+                std::fputs(kNoDisplay, stderr);
+                status = 1;
             } else {
                 {
                     platformui::WxWindowSystem windows;

@@ -49,12 +49,13 @@ TEST_F(BatchCommand, EveryDocumentArrivesWithItsRecipientSubjectAndAttachment) {
     ASSERT_TRUE(server.ready());
     const auto result = run(server.port());
     EXPECT_EQ(result.exit, 0) << result.out;
-    EXPECT_NE(result.out.find("2 document(s), 0 failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Summary: 2 document(s): 2 sent, 0 sent in part, 0 not sent"), std::string::npos)
+        << result.out;
     for (int n : {1, 2}) {
         const std::string message = server.message(n);
         EXPECT_NE(message.find("Subject: Your invoice"), std::string::npos) << message;
-        // The attachment name as the configuration gives it ("filename = " and the quoted name).
-        EXPECT_NE(message.find("filename =\"INV-" + std::to_string(n) + ".pdf\""), std::string::npos) << message;
+        // The attachment name in the form strict readers take (no blank before the "=").
+        EXPECT_NE(message.find("filename=\"INV-" + std::to_string(n) + ".pdf\""), std::string::npos) << message;
     }
     EXPECT_NE(server.envelope(1).find("anna@acme.example"), std::string::npos);
     EXPECT_NE(server.envelope(2).find("bob@acme.example"), std::string::npos);
@@ -69,9 +70,10 @@ TEST_F(BatchCommand, ServerThatIsDownFailsEveryDocumentWithTheReason) {
     }
     const auto result = run(port);
     EXPECT_EQ(result.exit, 1) << result.out;
-    EXPECT_NE(result.out.find("2 document(s), 2 failed"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("INV-1.pdf: the command failed"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("INV-2.pdf: the command failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Summary: 2 document(s): 0 sent, 0 sent in part, 2 not sent"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("INV-1.pdf: not sent: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("INV-2.pdf: not sent: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Failed to connect to SMTP server"), std::string::npos) << result.out;
 }
 
@@ -81,11 +83,12 @@ TEST_F(BatchCommand, DocumentThatShouldBeSecuredLeavesOnlyProtected) {
     const auto result = run(server.port(), "        \"Security\" cabinet {\n            \"PasswordProtect\" bool true\n"
                                            "            \"Password\" text \"s3cret\"\n        }\n");
     EXPECT_EQ(result.exit, 0) << result.out;
-    EXPECT_NE(result.out.find("2 document(s), 0 failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Summary: 2 document(s): 2 sent, 0 sent in part, 0 not sent"), std::string::npos)
+        << result.out;
     for (int n : {1, 2}) {
         const std::string message = server.message(n);
         // The attachment is a secured copy: the PDF carries an encryption dictionary.
-        EXPECT_NE(message.find("filename =\"INV-" + std::to_string(n) + ".pdf\""), std::string::npos) << message;
+        EXPECT_NE(message.find("filename=\"INV-" + std::to_string(n) + ".pdf\""), std::string::npos) << message;
         const auto decoded = runCommand("/usr/bin/python3 -c \"import email,sys; m=email.message_from_bytes(sys.stdin.buffer.read()); "
                                         "print(b'/Encrypt' in [p for p in m.walk() if p.get_filename()][0].get_payload(decode=True))\"",
                                         message);

@@ -53,7 +53,7 @@ protected:
 TEST_F(BatchTransports, ExtendedMapiKeepsTheUndeliveredMessageInTheOutbox) {
     const auto result = run(2);
     EXPECT_EQ(result.exit, 1) << result.out;
-    EXPECT_NE(result.out.find("1 document(s), 1 failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Summary: 1 document(s): 0 sent, 0 sent in part, 1 not sent"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("No mail submission program (/usr/sbin/sendmail)."), std::string::npos) << result.out;
     const auto queued = runCommand("ls '" + dir.path() + "/config/Tolvane/Dispatchery/MessageStore/.Outbox/new' | wc -l");
     EXPECT_EQ(queued.out, "1\n");
@@ -62,7 +62,7 @@ TEST_F(BatchTransports, ExtendedMapiKeepsTheUndeliveredMessageInTheOutbox) {
 TEST_F(BatchTransports, ScriptTransportFailureReachesTheSummary) {
     const auto result = run(3);
     EXPECT_EQ(result.exit, 1) << result.out;
-    EXPECT_NE(result.out.find("1 document(s), 1 failed"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Summary: 1 document(s): 0 sent, 0 sent in part, 1 not sent"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("ERROR: e-mail to anna@acme.example: the mail submission program /usr/sbin/sendmail is "
                               "missing"),
               std::string::npos)

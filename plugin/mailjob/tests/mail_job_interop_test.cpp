@@ -57,7 +57,7 @@ TEST_P(MainRoad, MessagesCarryWhatTheDocumentsAskFor) {
     const CommandResult result = ws.runBatch({"INV-1", "INV-2"});
     ASSERT_EQ(result.exit, 0) << result.out;
     EXPECT_TRUE(contains(result.out, "e-mail to anna@acme.example (INV-1.pdf): sent")) << result.out;
-    EXPECT_TRUE(contains(result.out, "Summary: 2 e-mail(s) sent, 0 failed, 0 skipped")) << result.out;
+    EXPECT_TRUE(contains(result.out, "e-mails: 2 sent, 0 failed, 0 skipped")) << result.out;
     ASSERT_EQ(server.count(), 2);
 
     struct Expected {
@@ -283,8 +283,8 @@ TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
         const CommandResult result = ws.runBatch({"INV-1", "INV-2", "INV-3"});
         EXPECT_EQ(result.exit, 1) << result.out;
         const int sent = int(c.arrive.size()), failed = 3 - sent;
-        EXPECT_TRUE(contains(result.out, "Summary: " + std::to_string(sent) + " e-mail(s) sent, " +
-                                             std::to_string(failed) + " failed, 0 skipped"))
+        EXPECT_TRUE(contains(result.out, "e-mails: " + std::to_string(sent) + " sent, " + std::to_string(failed) +
+                                             " failed, 0 skipped"))
             << result.out;
         if (server) {
             ASSERT_EQ(server->count(), sent) << result.out;
@@ -300,8 +300,7 @@ TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
             EXPECT_TRUE(contains(result.out, std::string("e-mail to ") + c.failedTo + " (INV-2.pdf): FAILED")) << result.out;
             EXPECT_FALSE(contains(log, std::string("has been emailed TO: ") + c.failedTo)) << log;
             // The closing summary names it again, with its reason.
-            EXPECT_TRUE(contains(result.out.substr(result.out.find("Summary: ")),
-                                 std::string("  failed: INV-2.pdf to ") + c.failedTo + " ("))
+            EXPECT_TRUE(contains(result.out.substr(result.out.find("Summary: ")), "  " + ws.pdf("INV-2") + ": not sent: "))
                 << result.out;
         }
         EXPECT_TRUE(contains(result.out, c.reason)) << result.out;

@@ -73,7 +73,7 @@ TEST_F(SmtpTransport, MessageArrivesWithRecipientsTextsAndAttachment) {
     EXPECT_EQ(server.envelope(1), "sales@vendor.example\nanna@acme.example\nbob@acme.example\nledger@acme.example\n");
     const std::string message = server.message(1);
     EXPECT_NE(message.find("Cc: ledger@acme.example"), std::string::npos) << message;
-    EXPECT_NE(message.find("filename =\"Invoice-1001.pdf\""), std::string::npos) << message;
+    EXPECT_NE(message.find("filename=\"Invoice-1001.pdf\""), std::string::npos) << message;
     EXPECT_NE(message.find("text/html"), std::string::npos);
     EXPECT_EQ(message.find("<b>"), std::string::npos); // document text stays text
     // The record's own sender was for that e-mail only.

@@ -123,3 +123,33 @@ TEST_F(ActivityLogTest, OpenFailureInMissingFolder) {
     EXPECT_FALSE(LogOpen(folder.winA() + "no\\such\\DispatcheryLog.txt", true));
     EXPECT_FALSE(IsLogOpen());
 }
+
+TEST_F(ActivityLogTest, OpeningThatWroteNothingLeavesNoTrace) {
+    // A new file: removed again, and the next line number is the one it would have had.
+    ASSERT_TRUE(LogOpen(logPath(), true));
+    EXPECT_TRUE(LogCloseUnlessUsed("C:\\PLUGINS\\DISPATCHERY.API"));
+    EXPECT_FALSE(IsLogOpen());
+    struct stat st;
+    EXPECT_NE(::stat(logPosix().c_str(), &st), 0);
+    EXPECT_EQ(GetLogLineCounter(), 1u);
+
+    // An existing log: back to its bytes.
+    folder.write("DispatcheryLog.txt", "7: earlier\r\n");
+    ASSERT_TRUE(LogOpen(logPath(), true));
+    LogFlush();
+    LogCloseUnlessUsed(nullptr);
+    EXPECT_EQ(readFile(logPosix()), "7: earlier\r\n");
+
+    // One line written: the session closes as any other, banner included.
+    ASSERT_TRUE(LogOpen(logPath(), true));
+    LogWriteLine("work");
+    LogCloseUnlessUsed("C:\\PLUGINS\\DISPATCHERY.API");
+    EXPECT_EQ(readFile(logPosix()), "7: earlier\r\n"
+                                    "1: LOG STARTED: 5/3/2024 , TIME: 13:7:9\r\n"
+                                    "2: work\r\n"
+                                    "3: LOG STOPPED: 5/3/2024 , TIME: 13:7:9\r\n"
+                                    "4: Plugin : C:\\PLUGINS\\DISPATCHERY.API\r\n"
+                                    "5: Acrobat viewer host application : Acrobat\r\n"
+                                    "6: Language : ENU\r\n"
+                                    "7: Software build date: Dec 12 2026, Adobe Acrobat version: 11.0 \r\n");
+}
