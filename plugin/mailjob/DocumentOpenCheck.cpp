@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "plugin/document/AcrobatDoc.h"
-#include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
 
 CStringW DescribeOpenFailure(const CStringW &path, ASErrorCode hostError) {
@@ -34,15 +33,7 @@ CStringW DescribeOpenFailure(const CStringW &path, ASErrorCode hostError) {
         return CStringW(u"it is not a PDF document");
     if (hostError == hostErrNeedsPassword)
         return CStringW(u"the document is protected by a password that is needed to open it");
-    char text[512] = {0};
-    HostGuard([&] { gCoreHFT->ASGetErrorString(hostError, text, sizeof text); });
-    CStringW reason(u"the PDF document is damaged and cannot be opened");
-    if (*text) {
-        reason += u" (";
-        reason += CStringW(text);
-        reason += u")";
-    }
-    return reason;
+    return CStringW(u"the PDF document is damaged and cannot be opened");
 }
 
 bool CheckDocumentOpens(const CStringW &path, CStringW &reason) {

@@ -88,7 +88,11 @@ TEST(BatchOutcomes, EveryInputHasOneResultAndTheCountsAddUp) {
         EXPECT_TRUE(contains(logSummary, "\t" + line)) << log;
         // The log's own record of the input, inside its run.
         EXPECT_TRUE(contains(log, std::string("Result : ") + e.result)) << log;
-        EXPECT_TRUE(contains(log, "Input file : " + ws.pdf(e.name))) << log;
+        std::string logged = ws.pdf(e.name); // the log names files in the plug-in's own form
+        for (char &ch : logged)
+            if (ch == '/')
+                ch = '\\';
+        EXPECT_TRUE(contains(log, "Input file : " + logged)) << log;
     }
     // A damaged document is never reported as one without an address.
     EXPECT_FALSE(contains(summary, ws.pdf("damaged") + ": not sent: \"Mail-To\"")) << result.out;
@@ -143,7 +147,7 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
         const char *says;
     } cases[] = {
         {"readable settings", "", 0, 2, "Summary: 2 document(s): 2 sent"},
-        {"a stray brace", "sed -i '3a }' " + quote(settings), 1, 0, "cannot be read"},
+        {"a stray brace", "sed -i '3a }' " + quote(settings), 1, 0, "cannot be read: "},
         {"no settings file", "rm " + quote(settings), 1, 0, "No configuration exists yet"},
     };
     for (const auto &c : cases) {
@@ -153,8 +157,9 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
         ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 1\n") +
                              smtpAccount(25), // the mail client's sender address
                          fileKeys);
-        if (!c.edit.empty())
+        if (!c.edit.empty()) {
             ASSERT_EQ(runCommand(c.edit).exit, 0);
+        }
         const CommandResult result = ws.runBatch({"INV-1", "INV-2"});
         EXPECT_EQ(result.exit, c.exit) << result.out;
         EXPECT_TRUE(contains(result.out, c.says)) << result.out;

@@ -371,8 +371,13 @@ TEST_F(RunDriver, ARecipientTheServerRefusesIsReportedWhenTheOthersGetTheEmail) 
     ASSERT_EQ(refusing.count(), 1);
     EXPECT_EQ(refusing.envelope(1), "billing@vendor.example\nanna@acme.example\n");
     ASSERT_EQ(report.GetSize(), 1);
-    EXPECT_EQ(report[0], CStringW(u"The SMTP server refused the recipient bob@acme.example; the e-mail went to the "
-                                  u"other recipients."));
+    // The server's own reply goes with it, and the run driver gets the refusal to count.
+    EXPECT_EQ(report[0], CStringW(u"The SMTP server refused the recipient bob@acme.example (550 5.1.1 "
+                                  u"<bob@acme.example>: Recipient address rejected: no such user); the e-mail was not "
+                                  u"sent to it."));
+    ASSERT_EQ(config.RefusedRecipients.GetSize(), 1);
+    EXPECT_EQ(config.RefusedRecipients[0],
+              CStringA("bob@acme.example (550 5.1.1 <bob@acme.example>: Recipient address rejected: no such user)"));
 }
 
 } // namespace
