@@ -30,6 +30,8 @@ sign server-rsa rsa:2048 /CN=localhost leaf -days $days
 sign server-ec256 "ec -pkeyopt ec_paramgen_curve:P-256" /CN=localhost leaf -days $days
 sign server-ec384 "ec -pkeyopt ec_paramgen_curve:P-384" /CN=localhost leaf -days $days
 sign server-ed25519 ed25519 /CN=localhost leaf -days $days
+# An RSA key restricted to PSS signatures (its certificate names id-RSASSA-PSS).
+sign server-rsapss "rsa-pss -pkeyopt rsa_keygen_bits:2048" /CN=localhost leaf -days $days
 sign server-wrongname rsa:2048 /CN=other.example wrong -days $days
 sign client rsa:2048 "/CN=Dispatchery Test Client" client -days $days
 sign client-ec256 "ec -pkeyopt ec_paramgen_curve:P-256" "/CN=Dispatchery Test EC Client" client -days $days
