@@ -265,6 +265,8 @@ private:
 
     TlsCipherSuiteInfo m_suite;
     std::vector<uint16_t> m_offeredSuites;
+    // The extension types of the last ClientHello sent.
+    std::vector<uint16_t> m_offeredExtensions;
     int32_t m_minRsaKeyBits = 1024;
     bool m_requireSecureRenegotiation = false;
     StringBuffer m_sniHostname;
