@@ -96,8 +96,9 @@ const char *const kProcessedExtensions[] = {
     "2.5.29.37", // extKeyUsage
 };
 
-// What any certificate of a chain must satisfy on its own, wherever it sits.
-ChainVerdict checkCertificate(VorlaneX509 &x509, int32_t minRsaKeyBits, LogBase &log)
+} // namespace
+
+ChainVerdict checkCertificateItself(VorlaneX509 &x509, int32_t minRsaKeyBits, LogBase &log)
 {
     std::vector<std::string> critical;
     if (!x509.getCriticalExtensionOids(critical, log))
@@ -123,6 +124,8 @@ ChainVerdict checkCertificate(VorlaneX509 &x509, int32_t minRsaKeyBits, LogBase 
     }
     return ChainVerdict::Trusted;
 }
+
+namespace {
 
 // Holds the certificates met on the way (one reference each) and hands them out as the chain.
 class Path {
@@ -264,7 +267,7 @@ ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, 
         log.logData("chainCertDN", dn.getUtf8());
         if (!x509->isValidAt(now, log))
             return ChainVerdict::NotTimeValid;
-        const ChainVerdict own = checkCertificate(*x509, minRsaKeyBits, log);
+        const ChainVerdict own = checkCertificateItself(*x509, minRsaKeyBits, log);
         if (own != ChainVerdict::Trusted)
             return own;
         const bool anchor = isTrustAnchor(*x509, log);

@@ -18,6 +18,7 @@ class Certificate;
 class ExtPtrArray;
 class LogBase;
 class SystemCerts;
+class VorlaneX509;
 
 enum class CertUse {
     Any,
@@ -48,6 +49,11 @@ constexpr int32_t kDefaultMinRsaKeyBits = 1024;
 
 // The verdict's text for logs and errors.
 const char *chainVerdictText(ChainVerdict verdict);
+
+// What every certificate of a chain must satisfy wherever it sits: no critical extension this
+// check does not process, an RSA key of at least the minimum size, an EC key on a named curve.
+// Trusted when it does.
+ChainVerdict checkCertificateItself(VorlaneX509 &x509, int32_t minRsaKeyBits, LogBase &log);
 
 // atUnixTime 0 means now. The chain found (end certificate first, anchor last) is appended to
 // chainOut as CertificateHolders when it is given, also when the verdict is not Trusted.

@@ -400,7 +400,8 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls & /*setti
         sendFatalAlert(params, 40, endpoint, log);
         return false;
     }
-    const int32_t alert = TlsClientCertCheck::validate(m_clientCertificates->certs, m_acceptableCas, log);
+    const int32_t alert =
+        TlsClientCertCheck::validate(m_clientCertificates->certs, m_acceptableCas, m_minRsaKeyBits, log);
     if (alert != 0) {
         log.logError("Client certificate not verified.");
         sendFatalAlert(params, alert, endpoint, log);

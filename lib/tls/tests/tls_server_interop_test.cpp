@@ -133,6 +133,7 @@ TEST(ServerClientCertificate, AcceptedOnlyFromTheAcceptedCaWithItsSignature)
     };
     const std::string cert = dataFile("client.pem"), key = dataFile("client.key");
     const std::string other = dataFile("selfsigned.pem"), otherKey = dataFile("selfsigned.key");
+    const std::string critical = dataFile("client-critical.pem"), criticalKey = dataFile("client-critical.key");
     const std::vector<Run> runs = {
         {"openssl with cert", false, {"-tls1_2", "-cert", cert, "-key", key}, true},
         {"openssl tls1.1 with cert", false,
@@ -142,6 +143,9 @@ TEST(ServerClientCertificate, AcceptedOnlyFromTheAcceptedCaWithItsSignature)
         {"openssl without cert", false, {"-tls1_2"}, false},
         // Same subject line as nothing we accept, and not signed by our CA.
         {"openssl with a foreign cert", false, {"-tls1_2", "-cert", other, "-key", otherKey}, false},
+        // From our CA, but with a critical extension the server does not process.
+        {"openssl with an unknown critical extension", false, {"-tls1_2", "-cert", critical, "-key", criticalKey},
+         false},
     };
     VorlaneX509 *ca = loadTestCert("ca");
     for (const Run &r : runs) {
