@@ -10,7 +10,9 @@
 #include "lib/pki/CertificateStore.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pki/VorlaneX509.h"
+#include "lib/pki/X509NameConstraints.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -80,6 +82,50 @@ ChainVerdict checkIssuer(VorlaneX509 &x509, bool anchor, int32_t intermediatesBe
         return ChainVerdict::PathTooLong;
     return ChainVerdict::Trusted;
 }
+
+// The extensions this check acts on. certificatePolicies is among them: no policy is
+// required here, which any policy the extension lists satisfies.
+const char *const kProcessedExtensions[] = {
+    "2.5.29.14", // subjectKeyIdentifier
+    "2.5.29.15", // keyUsage
+    "2.5.29.17", // subjectAltName
+    "2.5.29.19", // basicConstraints
+    "2.5.29.30", // nameConstraints
+    "2.5.29.32", // certificatePolicies
+    "2.5.29.35", // authorityKeyIdentifier
+    "2.5.29.37", // extKeyUsage
+};
+
+} // namespace
+
+ChainVerdict checkCertificateItself(VorlaneX509 &x509, int32_t minRsaKeyBits, LogBase &log)
+{
+    std::vector<std::string> critical;
+    if (!x509.getCriticalExtensionOids(critical, log))
+        return ChainVerdict::BadInput;
+    for (const std::string &oid : critical) {
+        if (std::none_of(std::begin(kProcessedExtensions), std::end(kProcessedExtensions),
+                         [&](const char *known) { return oid == known; })) {
+            log.logData("unhandledCriticalExtension", oid.c_str());
+            return ChainVerdict::UnhandledCriticalExtension;
+        }
+    }
+    VorlaneX509::KeyFacts key;
+    if (!x509.getKeyFacts(key, log))
+        return ChainVerdict::UnacceptableKey;
+    if (key.rsaBits != 0 && key.rsaBits < minRsaKeyBits) {
+        log.logDataInt("rsaKeyBits", key.rsaBits);
+        log.logDataInt("minRsaKeyBits", minRsaKeyBits);
+        return ChainVerdict::UnacceptableKey;
+    }
+    if (key.algorithmOid == "1.2.840.10045.2.1" && !key.ecNamedCurve) {
+        log.logInfo("An EC key with explicit curve parameters is not accepted.");
+        return ChainVerdict::UnacceptableKey;
+    }
+    return ChainVerdict::Trusted;
+}
+
+namespace {
 
 // Holds the certificates met on the way (one reference each) and hands them out as the chain.
 class Path {
@@ -152,7 +198,55 @@ bool namesChain(VorlaneX509 &child, VorlaneX509 &issuer, LogBase &log)
     return child.getNameDer(false, a, quiet) && issuer.getNameDer(true, b, quiet) && a.equalsDb(b);
 }
 
-ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, Path &path, LogBase &log)
+// The issuer of a self-issued certificate that is not self-signed (a CA's new key certified
+// by its old one): another certificate of the repository with the same name whose key
+// verifies the signature. The repository's own lookup stops at a self-issued certificate.
+Certificate *repositoryIssuerOfSelfIssued(SystemCerts &sc, Certificate &cert, LogBase &log)
+{
+    LogNull quiet(log);
+    CertRepository &repo = sc.repository();
+    DataBuffer own;
+    cert.getDer(own);
+    for (int32_t i = 0; i < repo.numKeys(); ++i) {
+        Certificate *candidate = repo.certAt(i, quiet);
+        DataBuffer der;
+        if (candidate == nullptr || candidate == &cert || candidate->getX509() == nullptr)
+            continue;
+        candidate->getDer(der);
+        if (!der.equalsDb(own) && namesChain(*cert.getX509(), *candidate->getX509(), quiet) &&
+            cert.verifyIssuedBy(*candidate, quiet))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Every name below an issuer within its name constraints. A self-issued certificate other
+// than the end one is exempt (RFC 5280 section 6.1.3 (b)): it renews the CA, it names no
+// subject of its own.
+ChainVerdict checkNameConstraints(const std::vector<Certificate *> &chain, LogBase &log)
+{
+    for (size_t k = 1; k < chain.size(); ++k) {
+        VorlaneX509 *issuer = chain[k]->getX509();
+        X509NameConstraints constraints;
+        if (issuer == nullptr || !constraints.load(*issuer, log)) {
+            log.logError("The name constraints of an issuer do not read.");
+            return ChainVerdict::NameNotPermitted;
+        }
+        if (constraints.empty())
+            continue;
+        for (size_t j = 0; j < k; ++j) {
+            VorlaneX509 *below = chain[j]->getX509();
+            if (j != 0 && chain[j]->isSelfIssued(log))
+                continue;
+            if (below == nullptr || !constraints.permits(*below, j == 0, log))
+                return ChainVerdict::NameNotPermitted;
+        }
+    }
+    return ChainVerdict::Trusted;
+}
+
+ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, int32_t minRsaKeyBits, Path &path,
+                  LogBase &log)
 {
     VorlaneX509 *leaf = cert->getX509();
     if (leaf == nullptr)
@@ -173,6 +267,9 @@ ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, 
         log.logData("chainCertDN", dn.getUtf8());
         if (!x509->isValidAt(now, log))
             return ChainVerdict::NotTimeValid;
+        const ChainVerdict own = checkCertificateItself(*x509, minRsaKeyBits, log);
+        if (own != ChainVerdict::Trusted)
+            return own;
         const bool anchor = isTrustAnchor(*x509, log);
         const bool selfIssued = cert->isSelfIssued(log);
         if (depth > 0) {
@@ -185,11 +282,14 @@ ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, 
                 ++intermediatesBelow;
         }
         if (anchor)
-            return ChainVerdict::Trusted;
-        if (selfIssued)
+            return checkNameConstraints(path.m_certs, log);
+        LogNull quietSelf(log);
+        if (selfIssued && x509->verifySignatureBy(*x509, quietSelf))
             return ChainVerdict::UntrustedRoot;
         Certificate *issuer = trustedIssuerOf(*x509, path, log);
-        if (issuer == nullptr) {
+        if (issuer == nullptr && selfIssued) {
+            issuer = repositoryIssuerOfSelfIssued(sc, *cert, log);
+        } else if (issuer == nullptr) {
             LogNull quiet(log);
             issuer = sysCertsFindIssuer(sc, cert, true, log.isVerbose() ? log : static_cast<LogBase &>(quiet));
             if (issuer != nullptr && (issuer->getX509() == nullptr || !namesChain(*x509, *issuer->getX509(), log)))
@@ -227,6 +327,12 @@ const char *chainVerdictText(ChainVerdict verdict)
         return "The certificate's key usage does not allow this use.";
     case ChainVerdict::TooLong:
         return "Aborting because cert chain is too long.";
+    case ChainVerdict::NameNotPermitted:
+        return "A name in the chain violates the name constraints of an issuer.";
+    case ChainVerdict::UnhandledCriticalExtension:
+        return "A certificate in the chain has a critical extension that is not supported.";
+    case ChainVerdict::UnacceptableKey:
+        return "A certificate in the chain has a key that is too weak or not acceptable.";
     case ChainVerdict::BadInput:
         break;
     }
@@ -234,7 +340,7 @@ const char *chainVerdictText(ChainVerdict verdict)
 }
 
 ChainVerdict verifyCertChainForUse(SystemCerts &sc, Certificate *cert, CertUse use, int64_t atUnixTime,
-                                   ExtPtrArray *chainOut, LogBase &log)
+                                   ExtPtrArray *chainOut, LogBase &log, int32_t minRsaKeyBits)
 {
     LogContextExitor ctx(log, "verifyCertChainForUse");
     if (cert == nullptr || !cert->isValidCert())
@@ -242,7 +348,7 @@ ChainVerdict verifyCertChainForUse(SystemCerts &sc, Certificate *cert, CertUse u
     CritSecExitor guard(&sc);
     const int64_t now = atUnixTime != 0 ? atUnixTime : static_cast<int64_t>(std::time(nullptr));
     Path path;
-    const ChainVerdict verdict = walk(sc, cert, use, now, path, log);
+    const ChainVerdict verdict = walk(sc, cert, use, now, minRsaKeyBits, path, log);
     path.copyTo(chainOut);
     if (verdict == ChainVerdict::Trusted)
         log.logInfo(chainVerdictText(verdict));
@@ -252,7 +358,8 @@ ChainVerdict verifyCertChainForUse(SystemCerts &sc, Certificate *cert, CertUse u
 }
 
 ChainVerdict verifyPeerCertificates(SystemCerts &sc, Certificate *const *certs, int32_t count, CertUse use,
-                                    int64_t atUnixTime, ExtPtrArray *chainOut, LogBase &log)
+                                    int64_t atUnixTime, ExtPtrArray *chainOut, LogBase &log,
+                                    int32_t minRsaKeyBits)
 {
     LogContextExitor ctx(log, "verifyPeerCertificates");
     if (certs == nullptr || count <= 0 || certs[0] == nullptr)
@@ -260,7 +367,7 @@ ChainVerdict verifyPeerCertificates(SystemCerts &sc, Certificate *const *certs, 
     for (int32_t i = 0; i < count; ++i)
         if (certs[i] != nullptr)
             addCertificate_2(sc, certs[i], log);
-    return verifyCertChainForUse(sc, certs[0], use, atUnixTime, chainOut, log);
+    return verifyCertChainForUse(sc, certs[0], use, atUnixTime, chainOut, log, minRsaKeyBits);
 }
 
 } // namespace vorlane

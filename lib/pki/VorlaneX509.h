@@ -7,6 +7,8 @@
 #include "lib/core/RefCountedObject.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorlane {
 
@@ -92,6 +94,17 @@ public:
     bool getExtendedKeyUsages(ExtPtrArraySb &oids, LogBase &log);
     // Within notBefore..notAfter at the given Unix time (inclusive); false when unreadable.
     bool isValidAt(int64_t unixSeconds, LogBase &log);
+    // The dotted OIDs of the extensions marked critical; false when the extensions do not read.
+    bool getCriticalExtensionOids(std::vector<std::string> &oids, LogBase &log);
+    // What the subject key is: its algorithm OID, the modulus size of an RSA key (0 for
+    // others), and for an EC key whether it names its curve (RFC 5480 allows nothing else).
+    struct KeyFacts {
+        std::string algorithmOid;
+        int32_t rsaBits = 0;
+        bool ecNamedCurve = false;
+        std::string ecCurveOid;
+    };
+    bool getKeyFacts(KeyFacts &out, LogBase &log);
 
     static constexpr uint32_t kKeyUsageDigitalSignature = 1u << 0;
     static constexpr uint32_t kKeyUsageNonRepudiation = 1u << 1;

@@ -30,6 +30,33 @@ Asn1 *extensionValue(VorlaneX509 &cert, const char *oid, LogBase &log)
 
 constexpr int32_t kTbsIssuer = 2;
 constexpr int32_t kTbsSubject = 4;
+constexpr int32_t kTbsSpki = 5;
+
+// The part of tbsCertificate at an index counted without the optional version field.
+Asn1 *tbsPart(Asn1 *cert, int32_t index)
+{
+    Asn1 *tbs = cert != nullptr ? cert->getPart(0) : nullptr;
+    if (tbs == nullptr)
+        return nullptr;
+    Asn1 *first = tbs->getPart(0);
+    const int32_t offset =
+        first != nullptr && first->tagClass() == Asn1::kContextSpecific && first->tagNumber() == 0 ? 1 : 0;
+    return tbs->getPart(index + offset);
+}
+
+int32_t unsignedBits(const DataBuffer &bytes)
+{
+    const unsigned char *p = bytes.getData();
+    uint32_t i = 0;
+    while (i < bytes.getSize() && p[i] == 0)
+        ++i;
+    if (i == bytes.getSize())
+        return 0;
+    int32_t bits = static_cast<int32_t>((bytes.getSize() - i - 1) * 8);
+    for (unsigned char top = p[i]; top != 0; top >>= 1)
+        ++bits;
+    return bits;
+}
 
 } // namespace
 
@@ -39,14 +66,79 @@ bool VorlaneX509::getNameDer(bool subject, DataBuffer &out, LogBase &log)
     out.clear();
     uint32_t consumed = 0;
     AsnHold cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));
+    Asn1 *name = tbsPart(cert.p, subject ? kTbsSubject : kTbsIssuer);
+    return name != nullptr && name->isSequence() && name->encodeToDer(out, true, log);
+}
+
+bool VorlaneX509::getCriticalExtensionOids(std::vector<std::string> &oids, LogBase &log)
+{
+    CritSecExitor guard(this);
+    oids.clear();
+    uint32_t consumed = 0;
+    AsnHold cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));
     Asn1 *tbs = cert.p != nullptr ? cert.p->getPart(0) : nullptr;
     if (tbs == nullptr)
         return false;
-    Asn1 *first = tbs->getPart(0);
-    const int32_t offset =
-        first != nullptr && first->tagClass() == Asn1::kContextSpecific && first->tagNumber() == 0 ? 1 : 0;
-    Asn1 *name = tbs->getPart((subject ? kTbsSubject : kTbsIssuer) + offset);
-    return name != nullptr && name->isSequence() && name->encodeToDer(out, true, log);
+    for (int32_t i = 0; i < tbs->numParts(); ++i) {
+        Asn1 *wrapper = tbs->getPart(i);
+        if (wrapper == nullptr || wrapper->tagClass() != Asn1::kContextSpecific || wrapper->tagNumber() != 3)
+            continue;
+        Asn1 *list = wrapper->getPart(0);
+        if (list == nullptr || !list->isSequence())
+            return false;
+        for (int32_t j = 0; j < list->numParts(); ++j) {
+            Asn1 *ext = list->getPart(j);
+            Asn1 *oid = ext != nullptr ? ext->getPart(0) : nullptr;
+            StringBuffer text;
+            if (oid == nullptr || !oid->isOid() || !oid->getOidStr(text))
+                return false;
+            Asn1 *flag = ext->getPart(1);
+            if (flag == nullptr || flag->tagClass() != Asn1::kUniversal || flag->tagNumber() != 1)
+                continue;
+            DataBuffer b;
+            flag->getContent(b);
+            if (b.getSize() == 1 && b.getData()[0] != 0)
+                oids.emplace_back(text.getString());
+        }
+    }
+    return true;
+}
+
+bool VorlaneX509::getKeyFacts(KeyFacts &out, LogBase &log)
+{
+    CritSecExitor guard(this);
+    out = KeyFacts();
+    uint32_t consumed = 0;
+    AsnHold cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));
+    Asn1 *spki = tbsPart(cert.p, kTbsSpki);
+    Asn1 *algorithm = spki != nullptr ? spki->getPart(0) : nullptr;
+    Asn1 *oid = algorithm != nullptr ? algorithm->getPart(0) : nullptr;
+    StringBuffer text;
+    if (oid == nullptr || !oid->isOid() || !oid->getOidStr(text))
+        return false;
+    out.algorithmOid = text.getString();
+    if (out.algorithmOid == "1.2.840.10045.2.1") {
+        Asn1 *params = algorithm->getPart(1);
+        out.ecNamedCurve = params != nullptr && params->isOid();
+        StringBuffer curve;
+        if (out.ecNamedCurve && params->getOidStr(curve))
+            out.ecCurveOid = curve.getString();
+        return true;
+    }
+    if (out.algorithmOid == "1.2.840.113549.1.1.1" || out.algorithmOid == "1.2.840.113549.1.1.10") {
+        Asn1 *bits = spki->getPart(1);
+        DataBuffer key;
+        if (bits == nullptr || !bits->isBitString() || !bits->getBitString(key))
+            return false;
+        uint32_t used = 0;
+        AsnHold rsa(DecodeToAsn(key.getData(), key.getSize(), used, log));
+        Asn1 *modulus = rsa.p != nullptr ? rsa.p->getPart(0) : nullptr;
+        DataBuffer n;
+        if (modulus == nullptr || !modulus->isInteger() || !modulus->getContent(n))
+            return false;
+        out.rsaBits = unsignedBits(n);
+    }
+    return true;
 }
 
 bool VorlaneX509::getBasicConstraints(bool &ca, int32_t &pathLen, LogBase &log)

@@ -61,7 +61,7 @@ void SChannelVorlane::setServerCertChain(TlsClientCredentials *chain)
 int32_t SChannelVorlane::verifyServerIdentity(TlsProtocol &engine, LogBase &log)
 {
     std::vector<VorlaneX509 *> certs = engine.serverCerts();
-    const int32_t alert = TlsCertValidation::validateChain(certs, log);
+    const int32_t alert = TlsCertValidation::validateChain(certs, m_minRsaKeyBits, log);
     if (alert != 0) {
         log.logError("Server certificate verification failed.");
         return alert;
@@ -89,6 +89,7 @@ bool SChannelVorlane::startClient(const StringBuffer &host, _clsTls &settings, u
     trimmedHost.setString(host.getString());
     trimmedHost.trimWhitespace();
     m_expectedHost = trimmedHost.getString();
+    m_minRsaKeyBits = settings.minRsaKeyBits;
     // The certificates are checked as soon as they arrive, before any key is used.
     m_engine.setServerCertCheck([this, verify](TlsProtocol &engine, LogBase &l) -> int32_t {
         if (!verify)

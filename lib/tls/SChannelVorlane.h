@@ -78,6 +78,8 @@ private:
     TlsProtocol m_engine;
     bool m_serverCertVerified = false;
     std::string m_expectedHost;
+    // The settings' minimum, held for the checks of the server's chain.
+    int32_t m_minRsaKeyBits = 1024;
 };
 
 // Makes sockets able to connect with TLS (registers this channel with the connection object).

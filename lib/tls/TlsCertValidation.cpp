@@ -70,7 +70,8 @@ bool TlsCertValidation::addTrustedRoot(const DataBuffer &der, LogBase &log)
     return ok;
 }
 
-int32_t TlsCertValidation::validateChain(const std::vector<VorlaneX509 *> &peerCerts, LogBase &log)
+int32_t TlsCertValidation::validateChain(const std::vector<VorlaneX509 *> &peerCerts, int32_t minRsaKeyBits,
+                                         LogBase &log)
 {
     log.enterContext("validateCerts", true);
     if (peerCerts.empty()) {
@@ -100,7 +101,7 @@ int32_t TlsCertValidation::validateChain(const std::vector<VorlaneX509 *> &peerC
         log.leaveContext();
         return 42;
     }
-    const ChainVerdict verdict = verifyCertChainForUse(*sc, leaf, CertUse::TlsServer, 0, nullptr, log);
+    const ChainVerdict verdict = verifyCertChainForUse(*sc, leaf, CertUse::TlsServer, 0, nullptr, log, minRsaKeyBits);
     leaf->decRefCount();
     int32_t alert = 0;
     switch (verdict) {
@@ -115,6 +116,7 @@ int32_t TlsCertValidation::validateChain(const std::vector<VorlaneX509 *> &peerC
         alert = 48;
         break;
     case ChainVerdict::WrongUsage:
+    case ChainVerdict::UnhandledCriticalExtension:
         alert = 43;
         break;
     default:

@@ -17,8 +17,9 @@ class VorlaneX509;
 class TlsCertValidation {
 public:
     // 0 when the chain validates; else the TLS alert that fits (45 expired, 48 unknown CA,
-    // 43 wrong usage, 42 bad certificate).
-    static int32_t validateChain(const std::vector<VorlaneX509 *> &peerCerts, LogBase &log);
+    // 43 wrong usage or an unsupported critical extension, 42 bad certificate). Every RSA key
+    // of the chain, the root's included, must have at least minRsaKeyBits.
+    static int32_t validateChain(const std::vector<VorlaneX509 *> &peerCerts, int32_t minRsaKeyBits, LogBase &log);
     // One DER element at p (n bytes left): tag, contents and the total size; false when malformed.
     static bool readDerElement(const unsigned char *p, uint32_t n, uint8_t &tag, const unsigned char *&content,
                                uint32_t &len, uint32_t &total);

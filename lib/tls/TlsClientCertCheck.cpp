@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
+#include "lib/pki/CertChainVerify.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/tls/TlsCertValidation.h"
 
@@ -34,6 +35,16 @@ bool signedBy(VorlaneX509 &cert, VorlaneX509 &issuer, LogBase &log)
 {
     LogNull quiet(log);
     return cert.verifyX509CertSignature(&issuer, quiet);
+}
+
+// 0, or the alert for a certificate that fails the rules every certificate must meet.
+int32_t certificateItselfAlert(VorlaneX509 &cert, int32_t minRsaKeyBits, LogBase &log)
+{
+    const ChainVerdict v = checkCertificateItself(cert, minRsaKeyBits, log);
+    if (v == ChainVerdict::Trusted)
+        return 0;
+    log.logError(chainVerdictText(v));
+    return v == ChainVerdict::UnhandledCriticalExtension ? 43 : 42;
 }
 
 } // namespace
@@ -72,7 +83,7 @@ bool TlsClientCertCheck::subjectNameDer(VorlaneX509 &cert, DataBuffer &out)
 }
 
 int32_t TlsClientCertCheck::validate(const std::vector<VorlaneX509 *> &peerCerts,
-                                     const std::vector<VorlaneX509 *> &cas, LogBase &log)
+                                     const std::vector<VorlaneX509 *> &cas, int32_t minRsaKeyBits, LogBase &log)
 {
     LogContextExitor ctx(log, "validateClientCerts");
     if (peerCerts.empty()) {
@@ -87,12 +98,16 @@ int32_t TlsClientCertCheck::validate(const std::vector<VorlaneX509 *> &peerCerts
             log.logDataXs("expiredCert", dn);
             return 45;
         }
+        if (const int32_t alert = certificateItselfAlert(*cur, minRsaKeyBits, log))
+            return alert;
         for (VorlaneX509 *ca : cas) {
             if (sameDer(*ca, *cur) || (signedBy(*cur, *ca, log) && (isCa(*ca) || ca->isIssuerSelf(log)))) {
                 if (ca->isExpired(log)) {
                     log.logError("The accepted CA certificate has expired.");
                     return 45;
                 }
+                if (const int32_t alert = certificateItselfAlert(*ca, minRsaKeyBits, log))
+                    return alert;
                 if (log.isVerbose())
                     log.logInfo("The client certificate chains to an accepted CA.");
                 return 0;

@@ -16,9 +16,11 @@ class VorlaneX509;
 class TlsClientCertCheck {
 public:
     // 0 when the chain (leaf first) leads to one of cas; else the alert to send (45 expired,
-    // 48 unknown CA, 42 bad certificate).
+    // 48 unknown CA, 42 bad certificate or a weak key, 43 an unsupported critical extension).
+    // Every certificate of the path, the accepted CA included, is held to the rules of a
+    // certificate on its own (checkCertificateItself) with the given RSA minimum.
     static int32_t validate(const std::vector<VorlaneX509 *> &peerCerts, const std::vector<VorlaneX509 *> &cas,
-                            LogBase &log);
+                            int32_t minRsaKeyBits, LogBase &log);
     // The DER of the certificate's subject Name, as a CertificateRequest lists it.
     static bool subjectNameDer(VorlaneX509 &cert, DataBuffer &out);
 };

@@ -180,6 +180,14 @@ bool TlsProtocol::checkServerHello(TlsServerHello &sh, _clsTls &settings, Socket
         return refuse("TLS downgrade detected: the server's random carries the downgrade marker.", 47, 107);
     if (sh.compression != 0)
         return refuse("Server chose a compression method that was not offered.", 47, 105);
+    // RFC 5246 section 7.4.1.4, RFC 8446 section 4.2: nothing comes back that was not asked
+    // for (but the cookie of a HelloRetryRequest, which the server starts).
+    for (uint16_t type : sh.extensionTypes)
+        if (std::find(m_offeredExtensions.begin(), m_offeredExtensions.end(), type) == m_offeredExtensions.end() &&
+            !(sh.helloRetryRequest && type == 44)) {
+            log.logDataInt("extensionType", type);
+            return refuse("Server sent an extension that was not offered.", 110, 105);
+        }
     if (std::find(m_offeredSuites.begin(), m_offeredSuites.end(), sh.cipherSuite) == m_offeredSuites.end()) {
         log.logDataHexInt("cipherSuiteId", sh.cipherSuite);
         return refuse("Server chose a cipher suite that was not offered.", 47, 103);

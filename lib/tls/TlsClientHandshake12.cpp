@@ -57,12 +57,14 @@ bool TlsProtocol::computeMasterSecret(LogBase &log)
     if (m_minorVersion == 0) {
         ok = TlsKeySchedule::ssl3Expand(m_preMasterSecret, seed, DataBuffer(), 3, m_masterSecret);
     } else if (m_serverHello->extendedMasterSecret) {
+        // The session hash covers the handshake through the ClientKeyExchange (RFC 7627).
+        const uint32_t hashed = m_isServer && m_transcriptLenAtKeyExchange != 0 ? m_transcriptLenAtKeyExchange
+                                                                                : m_handshakeTranscript.getSize();
         DataBuffer sessionHash;
         if (m_minorVersion == 3)
-            TlsKeySchedule::hash(TlsSuites::prfHashId(m_suite), m_handshakeTranscript.getData(),
-                                 m_handshakeTranscript.getSize(), sessionHash);
+            TlsKeySchedule::hash(TlsSuites::prfHashId(m_suite), m_handshakeTranscript.getData(), hashed, sessionHash);
         else
-            TlsKeySchedule::md5Sha1(m_handshakeTranscript.getData(), m_handshakeTranscript.getSize(), sessionHash);
+            TlsKeySchedule::md5Sha1(m_handshakeTranscript.getData(), hashed, sessionHash);
         ok = TlsKeySchedule::prf(m_minorVersion, TlsSuites::prfHashId(m_suite), m_preMasterSecret,
                                  "extended master secret", sessionHash, 48, m_masterSecret, log);
     } else {

@@ -287,6 +287,12 @@ bool TlsProtocol::buildClientHello(bool second, _clsTls &settings, SocketParams 
     }
     body.appendUint16Be(static_cast<uint16_t>(exts.getSize()));
     body.appendDb(exts);
+    m_offeredExtensions.clear();
+    for (uint32_t pos = 0; pos + 4 <= exts.getSize();) {
+        const unsigned char *e = exts.getData() + pos;
+        m_offeredExtensions.push_back(static_cast<uint16_t>(e[0] << 8 | e[1]));
+        pos += 4 + (static_cast<uint32_t>(e[2]) << 8 | e[3]);
+    }
     out.clear();
     out.appendByte(kHsClientHello);
     appendUint24(out, body.getSize());

@@ -58,6 +58,14 @@ bool TlsClientHello::offersSuite(uint16_t id) const
     return false;
 }
 
+bool TlsClientHello::offersScheme(uint16_t scheme) const
+{
+    for (const auto &pair : sigAndHash)
+        if (pair.first == (scheme >> 8) && pair.second == (scheme & 0xFF))
+            return true;
+    return false;
+}
+
 bool TlsClientHello::offersCompression(uint8_t method) const
 {
     for (uint32_t i = 0; i < compressionMethods.getSize(); ++i)
@@ -67,8 +75,10 @@ bool TlsClientHello::offersCompression(uint8_t method) const
 }
 
 std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const unsigned char *body, uint32_t n,
-                                                                         LogBase &log)
+                                                                         LogBase &log, int32_t *alert)
 {
+    if (alert != nullptr)
+        *alert = 47;
     if (n == 0)
         return refuse(log, "Zero-length ClientHello");
     const bool verbose = log.isVerbose();
@@ -93,6 +103,11 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
         log.logDataInt("SessionIdLen", static_cast<int32_t>(sidLen));
     if (!r.bytes(sidLen, sid))
         return refuse(log, "ClientHello too short (3)");
+    if (sidLen > 32) {
+        if (alert != nullptr)
+            *alert = 50;
+        return refuse(log, "ClientHello session id longer than 32 bytes.");
+    }
     hello->sessionId.append(sid, sidLen);
     if (r.left() < 2)
         return refuse(log, "ClientHello too short (4)");
@@ -108,6 +123,10 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
             hello->emptyRenegotiationInfoScsv = true;
             if (verbose)
                 log.logData("cipherSuite", "TLS_EMPTY_RENEGOTIATION_INFO_SCSV");
+        } else if (id == 0x5600) {
+            hello->fallbackScsv = true;
+            if (verbose)
+                log.logData("cipherSuite", "TLS_FALLBACK_SCSV");
         } else if (verbose) {
             if (const TlsCipherSuiteInfo *s = TlsSuites::findById(static_cast<uint16_t>(id)))
                 log.logData("cipherSuite", s->name);
@@ -149,6 +168,12 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
         case 5:
             hello->statusRequest = true;
             break;
+        case 11:
+            hello->ecPointFormats = true;
+            break;
+        case 23:
+            hello->extendedMasterSecret = true;
+            break;
         case 0xFF01:
             hello->renegotiationInfo = true;
             if (len != 0) {
@@ -189,11 +214,12 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
 }
 
 std::unique_ptr<TlsHandshakeMessage> TlsClientMessageParser::parseAny(int32_t type, const unsigned char *body,
-                                                                      uint32_t n, int minor, LogBase &log)
+                                                                      uint32_t n, int minor, LogBase &log,
+                                                                      int32_t *alert)
 {
     switch (type) {
     case kHsClientHello:
-        return parseClientHello(body, n, log);
+        return parseClientHello(body, n, log, alert);
     case kHsCertificate:
         return TlsMessageParser::parseCertificates(body, n, minor == 4 ? 3 : minor, log);
     case kHsCertificateVerify:

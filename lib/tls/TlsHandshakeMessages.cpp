@@ -152,6 +152,7 @@ std::unique_ptr<TlsServerHello> TlsMessageParser::parseServerHello(const unsigne
                 return nullptr;
             }
         seen.push_back(type);
+        sh->extensionTypes.push_back(static_cast<uint16_t>(type));
         uint32_t v = 0;
         switch (type) {
         case 5:

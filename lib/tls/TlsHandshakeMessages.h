@@ -75,6 +75,8 @@ public:
     DataBuffer renegotiatedConnection;
     // Random bytes 24..31 carry the "DOWNGRD" marker of RFC 8446: 1 for TLS 1.2, 0 for 1.1 and below.
     int32_t downgradeMarker = -1;
+    // Every extension type, in the order received.
+    std::vector<uint16_t> extensionTypes;
 };
 
 class TlsCertificates : public TlsHandshakeMessage {

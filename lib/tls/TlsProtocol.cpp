@@ -340,6 +340,7 @@ void TlsProtocol::resetConnectionState()
     m_settings.reset();
     m_isServer = false;
     m_serverCertKeyType = 0;
+    m_serverCertCurve = 0;
     m_suite = TlsSuites::nullSuite();
     m_majorVersion = m_minorVersion = 0;
     m_changeCipherSpecReceived = false;
@@ -352,6 +353,7 @@ void TlsProtocol::resetConnectionState()
     m_encryptThenMac = false;
     m_renegotiating = false;
     m_keyUpdatesReceived = 0;
+    m_warningAlertsInRow = 0;
     m_alpn.clear();
 }
 

@@ -139,8 +139,15 @@ private:
     bool svrReadClientHello(bool firstHandshake, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
                             LogBase &log);
     bool svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    bool buildServerHello(_clsTls &settings, LogBase &log);
+    // alert receives the alert for a failure: handshake_failure when no suite fits.
+    bool buildServerHello(_clsTls &settings, int32_t &alert, LogBase &log);
     bool chooseServerSuite(_clsTls &settings, LogBase &log);
+    // The scheme that signs the ServerKeyExchange with the certificate's key: one the client
+    // offered (RFC 5246 section 7.4.1.4.1: SHA-1 when it named none); 0 when there is none.
+    // Before TLS 1.2 any RSA or ECDSA key signs (1), an RSA-PSS key cannot (0).
+    uint16_t chooseServerSignatureScheme() const;
+    // The certificate's key type and curve, from the server chain's end certificate.
+    void readServerCertKeyType(LogBase &log);
     bool compileServerHello(DataBuffer &out, LogBase &log);
     bool compileToServerHelloDone(DataBuffer &out, LogBase &log);
     bool svrProcessCertificate(TlsEndpoint &endpoint, _clsTls &settings, SocketParams &params, LogBase &log);
@@ -258,6 +265,8 @@ private:
 
     TlsCipherSuiteInfo m_suite;
     std::vector<uint16_t> m_offeredSuites;
+    // The extension types of the last ClientHello sent.
+    std::vector<uint16_t> m_offeredExtensions;
     int32_t m_minRsaKeyBits = 1024;
     bool m_requireSecureRenegotiation = false;
     StringBuffer m_sniHostname;
@@ -298,6 +307,9 @@ private:
     uint32_t m_transcriptLenAtServerHello = 0;
     uint32_t m_transcriptLenAtCertVerify = 0;
     uint32_t m_transcriptLenAtFinished = 0;
+    // Through the client's ClientKeyExchange: what the extended master secret hashes (the
+    // server may have read the client's next messages before it computes it).
+    uint32_t m_transcriptLenAtKeyExchange = 0;
     bool m_helloRetried = false;
     bool m_encryptThenMac = false;
 
@@ -326,6 +338,10 @@ private:
     int32_t m_lastAlertLevel = 0;
     int32_t m_lastAlertDescription = 0;
     uint32_t m_keyUpdatesReceived = 0;
+    // Warning alerts since the last handshake or application record; a peer reaching the
+    // limit is cut off.
+    static constexpr int32_t kMaxWarningAlertsInRow = 5;
+    int32_t m_warningAlertsInRow = 0;
 
     bool m_resumingSession = false;
     bool m_handshakeComplete = false;
@@ -335,8 +351,13 @@ private:
 
     // Server side.
     bool m_isServer = false;
-    // 1 RSA, 2 DSA, 3 ECDSA, 0 unknown: the key type of the server certificate.
+    // 1 RSA, 2 DSA, 3 ECDSA, 4 RSA-PSS (an RSA key for PSS signatures only), 0 unknown: the
+    // key type of the server certificate.
     int32_t m_serverCertKeyType = 0;
+    // The named curve (TLS code) of an ECDSA server certificate; 0 when unknown.
+    int32_t m_serverCertCurve = 0;
+    // The TLS 1.2 scheme that signs the ServerKeyExchange (0 before TLS 1.2).
+    uint16_t m_serverSigScheme = 0;
     std::unique_ptr<TlsClientHello> m_clientHello;
     std::unique_ptr<TlsCertificates> m_clientCertificates;
     std::unique_ptr<TlsClientKeyExchange> m_clientKeyExchange;

@@ -247,6 +247,13 @@ bool TlsProtocol::processAlert(const DataBuffer &payload, SocketParams &params, 
     }
     const int32_t level = payload.getData()[0];
     const int32_t description = payload.getData()[1];
+    // A peer that sends nothing but warnings would hold the connection (and a thread) forever.
+    if (level == 1 && description != 0 && ++m_warningAlertsInRow >= kMaxWarningAlertsInRow) {
+        logAlert("TlsAlert", level, description, log);
+        log.logError("Too many warning alerts in a row.");
+        sendFatalAlert(params, 10, endpoint, log);
+        return false;
+    }
     m_lastAlertLevel = level;
     m_lastAlertDescription = description;
     logAlert("TlsAlert", level, description, log);
@@ -309,7 +316,7 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
         std::unique_ptr<TlsHandshakeMessage> msg;
         if (newClientHello) {
             m_handshakeTranscript.clear();
-            m_transcriptLenAtCertVerify = m_transcriptLenAtFinished = 0;
+            m_transcriptLenAtCertVerify = m_transcriptLenAtFinished = m_transcriptLenAtKeyExchange = 0;
         }
         if (postHandshake) {
             msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, minor, m_tls13Allowed, log);
@@ -331,14 +338,17 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
                 m_transcriptLenAtServerHello = m_handshakeTranscript.getSize();
             m_handshakeTranscript.append(p, 4 + len);
         }
+        int32_t alert = type == kHsServerHello || type == kHsClientHello ? 47 : 10;
         if (m_isServer)
-            msg = TlsClientMessageParser::parseAny(type, p + 4, len, m_minorVersion, log);
+            msg = TlsClientMessageParser::parseAny(type, p + 4, len, m_minorVersion, log, &alert);
         else
             msg = TlsMessageParser::parseAny(type, p + 4, len, ecdhe, minor, m_tls13Allowed, log);
         if (!msg) {
-            sendFatalAlert(params, type == kHsServerHello || type == kHsClientHello ? 47 : 10, endpoint, log);
+            sendFatalAlert(params, alert == 0 ? 10 : alert, endpoint, log);
             return false;
         }
+        if (m_isServer && type == kHsClientKeyExchange)
+            m_transcriptLenAtKeyExchange = m_handshakeTranscript.getSize();
         if (type == kHsServerHello && !m_isServer) {
             const auto &sh = static_cast<const TlsServerHello &>(*msg);
             if (!sh.helloRetryRequest) {
@@ -427,6 +437,7 @@ bool TlsProtocol::readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint
     case 21:
         return processAlert(m_record, params, summary, endpoint, log);
     case 22:
+        m_warningAlertsInRow = 0;
         if (m_record.getSize() == 0) {
             log.logError("Empty handshake record.");
             sendFatalAlert(params, 10, endpoint, log);
@@ -434,9 +445,12 @@ bool TlsProtocol::readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint
         }
         return processHandshakeRecord(m_record, endpoint, params, log);
     case 23:
+        m_warningAlertsInRow = 0;
         // During a renegotiation the old keys still protect application data in both
-        // directions; what arrives waits for the next receive.
-        if ((handshakeMode || !m_handshakeComplete) && !m_renegotiating) {
+        // directions; what arrives waits for the next receive. Between the peer's
+        // ChangeCipherSpec and its Finished nothing but the Finished may come.
+        if (((handshakeMode || !m_handshakeComplete) && !m_renegotiating) ||
+            (m_renegotiating && m_changeCipherSpecReceived)) {
             log.logError("Unexpected application data during the handshake.");
             sendFatalAlert(params, 10, endpoint, log);
             return false;

@@ -72,14 +72,8 @@ bool TlsProtocol::serverHandshake(bool renegotiation, bool noHelloRequest, _clsT
         m_serverCertChain = chain;
     }
     // The suite must fit what the certificate's key can do: decrypt and sign with RSA, sign
-    // with ECDSA.
-    m_serverCertKeyType = 0;
-    if (m_serverCertChain != nullptr) {
-        _voPublicKey key;
-        LogNull quiet(log);
-        if (key.loadAnyDer(m_serverCertChain->m_keyDer, quiet))
-            m_serverCertKeyType = key.isRsa() ? 1 : key.isEcc() ? 3 : 0;
-    }
+    // with ECDSA or RSA-PSS.
+    readServerCertKeyType(log);
     settings.negotiatedTlsVersion.clear();
     settings.negotiatedCipherSuite.clear();
     setProtocolVersion(settings.sslProtocol, log);
@@ -120,7 +114,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     m_renegotiating = renegotiation;
     if (nextHandshakeMessageType() != kHsClientHello) {
         m_handshakeTranscript.clear();
-        m_transcriptLenAtCertVerify = 0;
+        m_transcriptLenAtCertVerify = m_transcriptLenAtKeyExchange = 0;
     }
     m_closeNotifyReceived = false;
     params.closeNotifyReceived = false;
@@ -143,8 +137,9 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     }
     if (!svrChooseProtocolVersion(endpoint, params, log))
         return fail("Unable to agree on a TLS protocol version.", 0, 117);
-    if (!buildServerHello(settings, log))
-        return fail(nullptr, 80, 118);
+    int32_t helloAlert = 80;
+    if (!buildServerHello(settings, helloAlert, log))
+        return fail(nullptr, helloAlert, 118);
     recordNegotiatedNames(settings);
 
     DataBuffer flight;
@@ -346,6 +341,12 @@ bool TlsProtocol::svrReadClientHello(bool firstHandshake, TlsEndpoint &endpoint,
     if (log.isVerbose())
         log.logInfo("Dequeued ClientHello message.");
     TlsClientHello &ch = *m_clientHello;
+    if (!firstHandshake && ch.emptyRenegotiationInfoScsv) {
+        // RFC 5746 section 3.7: the SCSV belongs to an initial ClientHello only.
+        log.logError("TLS_EMPTY_RENEGOTIATION_INFO_SCSV in a renegotiation ClientHello.");
+        sendFatalAlert(params, 40, endpoint, log);
+        return false;
+    }
     if (firstHandshake) {
         // RFC 5746: the first handshake carries an empty renegotiated_connection.
         if (ch.renegotiationInfo && ch.renegotiatedConnection.getSize() != 0) {
@@ -399,7 +400,8 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls & /*setti
         sendFatalAlert(params, 40, endpoint, log);
         return false;
     }
-    const int32_t alert = TlsClientCertCheck::validate(m_clientCertificates->certs, m_acceptableCas, log);
+    const int32_t alert =
+        TlsClientCertCheck::validate(m_clientCertificates->certs, m_acceptableCas, m_minRsaKeyBits, log);
     if (alert != 0) {
         log.logError("Client certificate not verified.");
         sendFatalAlert(params, alert, endpoint, log);

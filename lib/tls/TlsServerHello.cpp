@@ -8,14 +8,17 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
 #include "lib/pki/VorlaneX509.h"
+#include "lib/pubkey/PublicKey.h"
 #include "lib/tls/TlsClientCertCheck.h"
 #include "lib/tls/TlsClientCredentials.h"
 #include "lib/tls/TlsProtocol.h"
+#include "lib/tls/TlsServerMessages.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 namespace vorlane {
@@ -26,6 +29,39 @@ namespace {
 // Suites whose record protection or PRF exists only in TLS 1.2: AEAD and the SHA-256/SHA-384
 // CBC suites.
 bool tls12Only(const TlsCipherSuiteInfo &s) { return TlsSuites::isAead(s) || s.macHash == 7 || s.macHash == 2; }
+
+// The TLS code of a named curve given by its OID; 0 for another curve.
+int32_t tlsCurveCode(const std::string &oid)
+{
+    if (oid == "1.2.840.10045.3.1.7")
+        return 23;
+    if (oid == "1.3.132.0.34")
+        return 24;
+    if (oid == "1.3.132.0.35")
+        return 25;
+    if (oid == "1.3.132.0.10")
+        return 22;
+    return 0;
+}
+
+bool offersCurve(const TlsClientHello &ch, int32_t curve)
+{
+    // Without supported_groups any curve may be used (RFC 4492 section 4).
+    if (!ch.supportedGroups)
+        return true;
+    switch (curve) {
+    case 23:
+        return ch.secp256r1;
+    case 24:
+        return ch.secp384r1;
+    case 25:
+        return ch.secp521r1;
+    case 22:
+        return ch.secp256k1;
+    default:
+        return false;
+    }
+}
 
 std::string upperTrimmed(const char *text)
 {
@@ -77,9 +113,70 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &
             return refuse("reqMinorVersion", m_minMinorVersion);
         chosen = m_minMinorVersion;
     }
+    // RFC 7507: a client that retries with less than it could have offered, while this server
+    // speaks more, is being pushed down by someone in between.
+    const int32_t highest = m_exactVersion ? m_minMinorVersion : serverMax;
+    if (m_clientHello->fallbackScsv && clientMinor < highest) {
+        log.logError("The client signals a fallback below the highest version this server supports.");
+        log.logDataInt("clientMaxMinorVersion", clientMinor);
+        log.logDataInt("serverMaxMinorVersion", highest);
+        sendFatalAlert(params, 86, endpoint, log);
+        return false;
+    }
     m_majorVersion = 3;
     m_minorVersion = chosen;
     return true;
+}
+
+void TlsProtocol::readServerCertKeyType(LogBase &log)
+{
+    m_serverCertKeyType = 0;
+    m_serverCertCurve = 0;
+    if (m_serverCertChain == nullptr)
+        return;
+    LogNull quiet(log);
+    _voPublicKey key;
+    if (key.loadAnyDer(m_serverCertChain->m_keyDer, quiet))
+        m_serverCertKeyType = key.isRsa() ? 1 : key.isEcc() ? 3 : 0;
+    if (m_serverCertChain->m_certDer.empty())
+        return;
+    VorlaneX509 *leaf = VorlaneX509::create();
+    VorlaneX509::KeyFacts facts;
+    if (leaf != nullptr && leaf->loadX509Der(*m_serverCertChain->m_certDer[0], quiet) &&
+        leaf->getKeyFacts(facts, quiet)) {
+        if (facts.algorithmOid == "1.2.840.113549.1.1.10")
+            m_serverCertKeyType = 4;
+        m_serverCertCurve = tlsCurveCode(facts.ecCurveOid);
+    }
+    if (leaf != nullptr)
+        leaf->decRefCount();
+}
+
+uint16_t TlsProtocol::chooseServerSignatureScheme() const
+{
+    const int32_t kt = m_serverCertKeyType;
+    if (m_minorVersion != 3)
+        return kt == 1 || kt == 3 ? 1 : 0;
+    static const uint16_t kRsa[] = {0x0401, 0x0501, 0x0601, 0x0804, 0x0805, 0x0806, 0x0201};
+    static const uint16_t kPss[] = {0x0809, 0x080A, 0x080B};
+    static const uint16_t kEcdsa[] = {0x0403, 0x0503, 0x0603, 0x0203};
+    const TlsClientHello &ch = *m_clientHello;
+    auto first = [&](const uint16_t *list, size_t n) -> uint16_t {
+        for (size_t i = 0; i < n; ++i)
+            if (ch.offersScheme(list[i]))
+                return list[i];
+        return 0;
+    };
+    switch (kt) {
+    case 1:
+        return ch.signatureAlgorithms ? first(kRsa, std::size(kRsa)) : 0x0201;
+    case 4:
+        return ch.signatureAlgorithms ? first(kPss, std::size(kPss)) : 0;
+    case 3:
+        return ch.signatureAlgorithms ? first(kEcdsa, std::size(kEcdsa)) : 0x0203;
+    default:
+        return 0;
+    }
 }
 
 bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
@@ -87,6 +184,9 @@ bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
     const TlsClientHello &ch = *m_clientHello;
     const bool tls12 = m_minorVersion == 3;
     const bool anyCurve = ch.secp256r1 || ch.secp384r1 || ch.secp521r1 || ch.secp256k1 || !ch.supportedGroups;
+    // A key that signs needs a scheme the client accepts; an ECDSA key, a curve it accepts.
+    const bool canSign = chooseServerSignatureScheme() != 0;
+    const bool certCurveOffered = m_serverCertCurve == 0 || offersCurve(ch, m_serverCertCurve);
     // What the certificate's key and the negotiated version allow, whatever the settings say.
     auto usable = [&](const TlsCipherSuiteInfo &s) {
         if (s.keyExchange == TlsSuites::kKexTls13 || s.id == 0)
@@ -96,16 +196,20 @@ bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
         const int32_t kt = m_serverCertKeyType;
         switch (s.keyExchange) {
         case TlsSuites::kKexRsa:
-        case TlsSuites::kKexDheRsa:
+            // An RSA-PSS key signs only; it cannot decrypt a pre-master secret.
             if (kt != 1 && kt != 0)
                 return false;
             break;
+        case TlsSuites::kKexDheRsa:
+            if ((kt != 1 && kt != 4 && kt != 0) || !canSign)
+                return false;
+            break;
         case TlsSuites::kKexEcdheRsa:
-            if ((kt != 1 && kt != 0) || !anyCurve)
+            if ((kt != 1 && kt != 4 && kt != 0) || !anyCurve || !canSign)
                 return false;
             break;
         case TlsSuites::kKexEcdheEcdsa:
-            if ((kt != 3 && kt != 0) || !anyCurve)
+            if ((kt != 3 && kt != 0) || !anyCurve || !canSign || !certCurveOffered)
                 return false;
             break;
         default:
@@ -185,8 +289,9 @@ bool TlsProtocol::chooseServerSuite(_clsTls &settings, LogBase &log)
     return false;
 }
 
-bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
+bool TlsProtocol::buildServerHello(_clsTls &settings, int32_t &alert, LogBase &log)
 {
+    alert = 80;
     LogContextExitor ctx(log, "buildServerHello");
     switch (m_serverCertKeyType) {
     case 1:
@@ -234,8 +339,10 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
     // tops out at TLS 1.2, so it marks only TLS 1.1 and below when the client offered more.
     if (m_minorVersion < 3 && m_clientHello->minor >= 3 && m_maxMinorVersion >= 3)
         std::memcpy(sh.random + 24, "DOWNGRD\x00", 8);
-    if (!chooseServerSuite(settings, log))
+    if (!chooseServerSuite(settings, log)) {
+        alert = 40;
         return false;
+    }
     sh.cipherSuite = m_suite.id;
     if (log.isVerbose())
         log.logData("cipherSuite", m_suite.name);
@@ -245,6 +352,9 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, LogBase &log)
         return false;
     }
     sh.renegotiationInfo = m_clientHello->renegotiationInfo || m_clientHello->emptyRenegotiationInfoScsv;
+    // RFC 7627 (TLS 1.0 and up): offered, it is used.
+    sh.extendedMasterSecret = m_clientHello->extendedMasterSecret && m_minorVersion >= 1;
+    m_serverSigScheme = m_minorVersion == 3 ? chooseServerSignatureScheme() : 0;
     m_encryptThenMac = false;
     m_rsaPreMaster = m_suite.keyExchange == TlsSuites::kKexRsa;
     return true;
@@ -273,10 +383,15 @@ bool TlsProtocol::compileServerHello(DataBuffer &out, LogBase &log)
             exts.appendUint16Be(1);
             exts.appendByte(0);
         }
-        if (TlsSuites::isEcdhe(m_suite.keyExchange)) {
-            const unsigned char pf[6] = {0x00, 0x0B, 0x00, 0x02, 0x01, 0x00};
-            exts.append(pf, 6);
-        }
+    }
+    // Only what the client offered may come back (RFC 5246 section 7.4.1.4).
+    if (m_clientHello->ecPointFormats && TlsSuites::isEcdhe(m_suite.keyExchange)) {
+        const unsigned char pf[6] = {0x00, 0x0B, 0x00, 0x02, 0x01, 0x00};
+        exts.append(pf, 6);
+    }
+    if (sh.extendedMasterSecret) {
+        exts.appendUint16Be(23);
+        exts.appendUint16Be(0);
     }
     if (exts.getSize() != 0) {
         body.appendUint16Be(static_cast<uint16_t>(exts.getSize()));

@@ -13,6 +13,8 @@
 #include "lib/tls/TlsKeySchedule.h"
 #include "lib/tls/TlsOsRandom.h"
 #include "lib/tls/TlsProtocol.h"
+#include "lib/tls/TlsServerMessages.h"
+#include "lib/tls/TlsSignatureCheck.h"
 
 namespace vorlane {
 
@@ -114,9 +116,15 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
     data.append(m_serverHello->random, 32);
     data.appendDb(params);
     const bool tls12 = m_minorVersion == 3;
+    const uint16_t scheme = m_serverSigScheme;
+    const int hashId = tls12 ? TlsSignatureCheck::schemeHash(scheme) : -1;
+    if (tls12 && hashId <= 0) {
+        log.logError("No signature scheme in common with the client.");
+        return false;
+    }
     DataBuffer digest;
     if (tls12)
-        TlsKeySchedule::hash(_voHash::kSha256, data.getData(), data.getSize(), digest);
+        TlsKeySchedule::hash(hashId, data.getData(), data.getSize(), digest);
     else if (key.isRsa())
         TlsKeySchedule::md5Sha1(data.getData(), data.getSize(), digest);
     else
@@ -124,8 +132,11 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
     DataBuffer sig;
     bool ok;
     if (key.isRsa()) {
-        ok = tls12 ? RsaOps::padAndSignHash(digest.getData(), digest.getSize(), 1, _voHash::kSha256, -1,
-                                            *key.getRsa(), 1, true, sig, log)
+        // rsa_pss_rsae_* and rsa_pss_pss_* (0x08..): PSS with a salt as long as the hash.
+        const int padding = (scheme >> 8) == 8 ? 3 : 1;
+        ok = tls12 ? RsaOps::padAndSignHash(digest.getData(), digest.getSize(), padding, hashId,
+                                            padding == 3 ? static_cast<int>(digest.getSize()) : -1, *key.getRsa(), 1,
+                                            true, sig, log)
                    : RsaOps::signSslSig(digest.getData(), digest.getSize(), *key.getRsa(), sig, log);
     } else {
         TlsOsRandom rng;
@@ -141,8 +152,8 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
     DataBuffer body;
     body.appendDb(params);
     if (tls12) {
-        ske.hashAlg = 4; // sha256
-        ske.sigAlg = key.isRsa() ? 1 : 3;
+        ske.hashAlg = scheme >> 8;
+        ske.sigAlg = scheme & 0xFF;
         body.appendByte(static_cast<uint8_t>(ske.hashAlg));
         body.appendByte(static_cast<uint8_t>(ske.sigAlg));
     }

@@ -37,7 +37,13 @@ public:
     // TLS 1.2 (hash, signature) pairs from signature_algorithms.
     std::vector<std::pair<uint8_t, uint8_t>> sigAndHash;
     bool emptyRenegotiationInfoScsv = false;
+    // TLS_FALLBACK_SCSV: the client retries with a lower version than it could speak (RFC 7507).
+    bool fallbackScsv = false;
+    bool ecPointFormats = false;
+    bool extendedMasterSecret = false;
 
+    // Whether the (hash, signature) pair of a TLS 1.2 scheme was offered in signature_algorithms.
+    bool offersScheme(uint16_t scheme) const;
     bool offersSuite(uint16_t id) const;
     bool offersCompression(uint8_t method) const;
 };
@@ -54,11 +60,13 @@ const char *tlsNamedCurveName(int32_t namedCurve);
 
 class TlsClientMessageParser {
 public:
-    // Refusals log their reason and give null (the caller sends alert 47).
-    static std::unique_ptr<TlsClientHello> parseClientHello(const unsigned char *body, uint32_t n, LogBase &log);
+    // Refusals log their reason and give null; alert (when given) receives the alert that fits
+    // (47, or 50 for a field beyond its range).
+    static std::unique_ptr<TlsClientHello> parseClientHello(const unsigned char *body, uint32_t n, LogBase &log,
+                                                            int32_t *alert = nullptr);
     // Any message a server accepts, by type; null for another type or a malformed body.
     static std::unique_ptr<TlsHandshakeMessage> parseAny(int32_t type, const unsigned char *body, uint32_t n,
-                                                         int minor, LogBase &log);
+                                                         int minor, LogBase &log, int32_t *alert = nullptr);
 };
 
 } // namespace vorlane

@@ -1,5 +1,7 @@
 // Chains made with openssl (good ones and every kind of bad one): our verdict agrees with
-// `openssl verify`, and certificates of the Debian CA bundle read as openssl reads them.
+// `openssl verify`, also for name constraints, critical extensions, key strength and
+// self-issued CA certificates; and certificates of the Debian CA bundle read as openssl reads
+// them.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
@@ -134,6 +136,12 @@ const char *verdictName(ChainVerdict v)
         return "WrongUsage";
     case ChainVerdict::TooLong:
         return "TooLong";
+    case ChainVerdict::NameNotPermitted:
+        return "NameNotPermitted";
+    case ChainVerdict::UnhandledCriticalExtension:
+        return "UnhandledCriticalExtension";
+    case ChainVerdict::UnacceptableKey:
+        return "UnacceptableKey";
     case ChainVerdict::BadInput:
         break;
     }
@@ -218,6 +226,206 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
         const int theirs = w.run("openssl verify -CAfile trusted.pem" + untrusted + purpose + attime + " " + c.leaf +
                                  ".pem");
         EXPECT_EQ(verdict == ChainVerdict::Trusted, theirs == 0) << "openssl verify exit " << theirs;
+        for (Certificate *cert : sent)
+            cert->decRefCount();
+    }
+}
+
+// A root with a CA below it that carries name constraints (every form we judge), a renewed
+// CA (self-issued, certified by the old key), CA certificates used as server certificates,
+// unknown critical extensions at each level, a 1024-bit root and an EC key with explicit
+// curve parameters.
+const char kMakeRuleCerts[] = R"SH(
+set -e
+cat > ext.cnf <<'EOF'
+[ca]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+[nc]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+nameConstraints=critical,permitted;DNS:example.com,permitted;email:example.com,permitted;IP:192.168.0.0/255.255.0.0,permitted;dirName:nc_dir,excluded;DNS:bad.example.com
+[nc_dir]
+O=Rules Test
+[cacrit]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+1.3.6.1.4.1.55555.1=critical,ASN1:NULL
+[server]
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+[ok]
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:www.example.com,DNS:example.com,email:a@example.com,IP:192.168.7.1
+[dnsout]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:www.example.com,DNS:www.example.org
+[excluded]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:x.bad.example.com
+[ipout]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:www.example.com,IP:10.0.0.1
+[emailout]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:www.example.com,email:a@example.org
+[nosan]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+[caleaf]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,digitalSignature,keyEncipherment,keyCertSign
+extendedKeyUsage=serverAuth
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+[caleafku]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+extendedKeyUsage=serverAuth
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+[leafcrit]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+1.3.6.1.4.1.55555.2=critical,ASN1:NULL
+EOF
+root() { # name subject keyopts [extra]
+  openssl req -x509 -new $3 -nodes -keyout $1.key -subj "$2" -days 30 \
+    -addext basicConstraints=critical,CA:TRUE,$5 -addext keyUsage=critical,keyCertSign,cRLSign \
+    -addext subjectKeyIdentifier=hash $4 -out $1.pem
+}
+issue() { # name subject keyopts issuer section serial
+  openssl req -new $3 -nodes -keyout $1.key -subj "$2" -out $1.csr
+  openssl x509 -req -in $1.csr -CA $4.pem -CAkey $4.key -extfile ext.cnf -extensions $5 -set_serial $6 -days 10 -out $1.pem
+}
+rsa='-newkey rsa:2048'
+root root '/O=Rules Test/CN=Rules Root' "$rsa" '' pathlen:5
+issue nc '/O=Rules Test/CN=Constrained CA' "$rsa" root nc 2
+issue ok '/O=Rules Test/CN=www.example.com' "$rsa" nc ok 3
+issue dnsout '/O=Rules Test/CN=www.example.com' "$rsa" nc dnsout 4
+issue excluded '/O=Rules Test/CN=x.bad.example.com' "$rsa" nc excluded 5
+issue ipout '/O=Rules Test/CN=www.example.com' "$rsa" nc ipout 6
+issue emailout '/O=Rules Test/CN=www.example.com' "$rsa" nc emailout 7
+issue dnout '/O=Elsewhere/CN=www.example.com' "$rsa" nc ok 8
+issue cnout '/O=Rules Test/CN=www.example.org' "$rsa" nc nosan 9
+issue cnin '/O=Rules Test/CN=www.example.com' "$rsa" nc nosan 10
+issue dnmail '/O=Rules Test/CN=www.example.com/emailAddress=x@example.org' "$rsa" nc ok 11
+# The renewed CA: same name, new key, certified by the old key (whose path length is 0).
+root old '/CN=Renewed CA' "$rsa" '' pathlen:0
+issue renewed '/CN=Renewed CA' "$rsa" old ca 12
+issue underrenewed '/CN=renewed.example.org' "$rsa" renewed server 13
+issue caleaf '/CN=ca-as-server.example.org' "$rsa" root caleaf 14
+issue caleafku '/CN=ca-no-sign.example.org' "$rsa" root caleafku 15
+issue leafcrit '/CN=crit.example.org' "$rsa" root leafcrit 16
+issue intcrit '/CN=Critical CA' "$rsa" root cacrit 17
+issue underintcrit '/CN=under-crit.example.org' "$rsa" intcrit server 18
+root rootcrit '/CN=Critical Root' "$rsa" '-addext 1.3.6.1.4.1.55555.3=critical,ASN1:NULL' pathlen:5
+issue underrootcrit '/CN=under-root-crit.example.org' "$rsa" rootcrit server 19
+root small '/CN=Small Root' '-newkey rsa:1024' '' pathlen:5
+issue undersmall '/CN=under-small.example.org' "$rsa" small server 20
+issue smallleaf '/CN=small.example.org' '-newkey rsa:1024' root server 21
+openssl ecparam -name prime256v1 -param_enc explicit -genkey -noout -out explicit.key
+openssl req -new -key explicit.key -subj /CN=explicit.example.org -out explicit.csr
+openssl x509 -req -in explicit.csr -CA root.pem -CAkey root.key -extfile ext.cnf -extensions server -set_serial 22 \
+  -days 10 -out explicit.pem
+cat root.pem old.pem rootcrit.pem small.pem > trusted.pem
+)SH";
+
+TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
+{
+    if (!haveCommand("openssl"))
+        GTEST_SKIP() << "openssl missing";
+    Workdir w;
+    ASSERT_TRUE(writeFile(w.file("make.sh"), std::string(kMakeRuleCerts)));
+    ASSERT_EQ(w.run("sh make.sh"), 0);
+    setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
+    const std::string rootStore = CertificateStore::folderOf("ROOT", false);
+    ASSERT_EQ(runCommand("mkdir -p '" + rootStore + "' && cd '" + w.path +
+                         "' && cp root.pem old.pem rootcrit.pem small.pem '" + rootStore + "/'")
+                  .exit,
+              0);
+    struct Case {
+        const char *leaf;
+        std::vector<std::string> sent; // what the peer sent besides the leaf
+        CertUse use;
+        int32_t minRsaKeyBits;
+        ChainVerdict expected;
+        const char *opensslArgs; // null: openssl verify is not asked
+    } cases[] = {
+        // Name constraints of the CA above the end certificate.
+        {"ok", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
+        {"dnsout", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"excluded", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"ipout", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"emailout", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"dnout", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"dnmail", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        // Without DNS names the common name stands for the host, so it is held to them too.
+        {"cnout", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"cnin", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
+        // A renewed CA below its old self; a path length of 0 does not count a self-issued CA.
+        {"underrenewed", {"renewed"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
+        {"renewed", {}, CertUse::Any, 2048, ChainVerdict::Trusted, ""},
+        // A CA certificate as the end certificate is judged by its use.
+        {"caleaf", {}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, " -purpose sslserver"},
+        {"caleafku", {}, CertUse::TlsServer, 2048, ChainVerdict::WrongUsage, " -purpose sslserver"},
+        // Unknown critical extensions, at each level.
+        {"leafcrit", {}, CertUse::TlsServer, 2048, ChainVerdict::UnhandledCriticalExtension, ""},
+        {"underintcrit", {"intcrit"}, CertUse::TlsServer, 2048, ChainVerdict::UnhandledCriticalExtension, ""},
+        {"underrootcrit", {}, CertUse::TlsServer, 2048, ChainVerdict::UnhandledCriticalExtension, ""},
+        // Key strength: the root's key counts as the end certificate's does.
+        {"undersmall", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, " -auth_level 2"},
+        {"undersmall", {}, CertUse::TlsServer, 1024, ChainVerdict::Trusted, " -auth_level 1"},
+        {"smallleaf", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, " -auth_level 2"},
+        {"explicit", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, " -x509_strict"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + " with minimum " + std::to_string(c.minRsaKeyBits));
+        SystemCertsHolder holder;
+        SystemCerts &sc = *holder.getSystemCerts();
+        LogNull log;
+        std::vector<Certificate *> sent;
+        std::string untrusted;
+        std::vector<std::string> names{c.leaf};
+        names.insert(names.end(), c.sent.begin(), c.sent.end());
+        for (const std::string &name : names) {
+            Certificate *cert = loadPem(w.file(name + ".pem"));
+            ASSERT_NE(cert, nullptr);
+            cert->incRefCount();
+            sent.push_back(cert);
+            if (name != c.leaf)
+                untrusted += " -untrusted " + name + ".pem";
+        }
+        const ChainVerdict verdict = verifyPeerCertificates(sc, sent.data(), static_cast<int32_t>(sent.size()),
+                                                            c.use, 0, nullptr, log, c.minRsaKeyBits);
+        EXPECT_STREQ(verdictName(verdict), verdictName(c.expected));
+        if (c.opensslArgs != nullptr) {
+            const int theirs = w.run(std::string("openssl verify -CAfile trusted.pem") + untrusted + c.opensslArgs +
+                                     " " + c.leaf + ".pem");
+            EXPECT_EQ(verdict == ChainVerdict::Trusted, theirs == 0) << "openssl verify exit " << theirs;
+        }
         for (Certificate *cert : sent)
             cert->decRefCount();
     }

@@ -64,7 +64,7 @@ TEST_F(ChainValidation, Outcomes)
             chain.push_back(held.back()->x);
         }
         LogNull log;
-        EXPECT_EQ(TlsCertValidation::validateChain(chain, log), r.alert) << r.chain[0];
+        EXPECT_EQ(TlsCertValidation::validateChain(chain, 1024, log), r.alert) << r.chain[0];
     }
 }
 
@@ -73,8 +73,8 @@ TEST_F(ChainValidation, SelfSignedPeerIsTrustedOnlyFromTheStore)
     Cert self("selfsigned");
     std::vector<VorlaneX509 *> chain = {self.x};
     LogNull log;
-    EXPECT_EQ(TlsCertValidation::validateChain(chain, log), 48);
-    EXPECT_EQ(TlsCertValidation::validateChain({}, log), 42);
+    EXPECT_EQ(TlsCertValidation::validateChain(chain, 1024, log), 48);
+    EXPECT_EQ(TlsCertValidation::validateChain({}, 1024, log), 42);
 }
 
 TEST(HostName, Rfc6125Matching)

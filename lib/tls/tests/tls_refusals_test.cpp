@@ -1,6 +1,7 @@
-// What the client refuses in a server's first flight: a suite it did not offer, the TLS 1.3
-// downgrade marker, a missing secure-renegotiation extension when the settings require it,
-// SSL 3.0 unless asked for, and malformed hellos; each ends with a fatal alert to the server.
+// What the client refuses in a server's first flight: a suite or an extension it did not
+// offer, the TLS 1.3 downgrade marker, a missing secure-renegotiation extension when the
+// settings require it, SSL 3.0 unless asked for, a run of warning alerts, and malformed
+// hellos; each ends with a fatal alert to the server.
 #include <gtest/gtest.h>
 
 #include "lib/core/StringBuffer.h"
@@ -23,6 +24,7 @@ struct HelloSpec {
     uint8_t compression = 0;
     bool echoSessionId = false;
     std::vector<Bytes> extraExtensions;
+    int warningsFirst = 0; // warning alerts (user_canceled) sent before the hello
 };
 
 Bytes serverHello(const HelloSpec &s, const Bytes &clientHello)
@@ -50,7 +52,14 @@ Bytes serverHello(const HelloSpec &s, const Bytes &clientHello)
         body.push_back(static_cast<unsigned char>(exts.size()));
         body.insert(body.end(), exts.begin(), exts.end());
     }
-    return FakeTlsServer::record(22, FakeTlsServer::handshake(2, body));
+    Bytes out;
+    for (int i = 0; i < s.warningsFirst; ++i) {
+        const Bytes warning = FakeTlsServer::record(21, Bytes{1, 90});
+        out.insert(out.end(), warning.begin(), warning.end());
+    }
+    const Bytes hello = FakeTlsServer::record(22, FakeTlsServer::handshake(2, body));
+    out.insert(out.end(), hello.begin(), hello.end());
+    return out;
 }
 
 struct Outcome {
@@ -150,7 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                 }),
                 "TLS 1.3 server did not echo the session id.", 47},
         Refusal{"duplicate_extension", with([](HelloSpec &s) { s.extraExtensions = {{0xFF, 0x01, 0x00, 0x01, 0x00}}; }),
-                "Duplicate ServerHello extension.", 47}),
+                "Duplicate ServerHello extension.", 47},
+        // heartbeat (15) is never offered.
+        Refusal{"extension_not_offered", with([](HelloSpec &s) { s.extraExtensions = {{0x00, 0x0F, 0x00, 0x01, 0x01}}; }),
+                "Server sent an extension that was not offered.", 110},
+        Refusal{"warning_alerts_without_end", with([](HelloSpec &s) { s.warningsFirst = 5; }),
+                "Too many warning alerts in a row.", 10}),
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.label); });
 
 TEST(ServerHelloAccepted, WithoutRenegotiationInfoWhenNotRequired)

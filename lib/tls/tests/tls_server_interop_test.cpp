@@ -1,6 +1,7 @@
 // Our TLS server against openssl s_client and gnutls-cli on 127.0.0.1: TLS 1.0 to 1.2 with
-// RSA, DHE and ECDHE key exchange, RSA and ECDSA certificates, client certificates checked
-// against the accepted CA, and renegotiation started by either side.
+// RSA, DHE and ECDHE key exchange, RSA, RSA-PSS and ECDSA certificates, the signature scheme
+// and curve the client accepts, the extended master secret, the fallback signal, client
+// certificates checked against the accepted CA, and renegotiation started by either side.
 #include <gtest/gtest.h>
 
 #include "lib/tls/tests/TlsTestServer.h"
@@ -97,7 +98,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"gnutls_tls11", "server-rsa", true, {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.1:%LATEST_RECORD_VERSION"},
              "TLS 1.1", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
         Case{"gnutls_ecdsa", "server-ec384", true, {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2"}, "TLS 1.2",
-             "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"}),
+             "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+        // The ServerKeyExchange signed with the scheme the client names.
+        Case{"tls12_rsa_pss_rsae_signature", "server-rsa", false,
+             {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-sigalgs", "rsa_pss_rsae_sha256"}, "TLS 1.2",
+             "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        Case{"tls12_dhe_rsa_sha384_signature", "server-rsa", false,
+             {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256", "-sigalgs", "RSA+SHA384"}, "TLS 1.2",
+             "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        Case{"tls12_ecdsa_sha512_signature", "server-ec256", false, {"-tls1_2", "-sigalgs", "ECDSA+SHA512"}, "TLS 1.2",
+             "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+        // An RSA-PSS certificate: rsa_pss_pss_* signatures and ephemeral key exchange only.
+        Case{"tls12_rsa_pss_certificate", "server-rsapss", false,
+             {"-tls1_2", "-cipher", "AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256", "-sigalgs", "rsa_pss_pss_sha256"},
+             "TLS 1.2", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        Case{"gnutls_rsa_pss_certificate", "server-rsapss", true, {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2"},
+             "TLS 1.2", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+        // A fallback signal at the highest version we speak is harmless.
+        Case{"tls12_fallback_signal", "server-rsa", false,
+             {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-fallback_scsv"}, "TLS 1.2",
+             "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        Case{"gnutls_without_session_hash", "server-rsa", true,
+             {"--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:%NO_SESSION_HASH"}, "TLS 1.2",
+             "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.label); });
 
 TEST(ServerClientCertificate, AcceptedOnlyFromTheAcceptedCaWithItsSignature)
@@ -110,6 +133,7 @@ TEST(ServerClientCertificate, AcceptedOnlyFromTheAcceptedCaWithItsSignature)
     };
     const std::string cert = dataFile("client.pem"), key = dataFile("client.key");
     const std::string other = dataFile("selfsigned.pem"), otherKey = dataFile("selfsigned.key");
+    const std::string critical = dataFile("client-critical.pem"), criticalKey = dataFile("client-critical.key");
     const std::vector<Run> runs = {
         {"openssl with cert", false, {"-tls1_2", "-cert", cert, "-key", key}, true},
         {"openssl tls1.1 with cert", false,
@@ -119,6 +143,9 @@ TEST(ServerClientCertificate, AcceptedOnlyFromTheAcceptedCaWithItsSignature)
         {"openssl without cert", false, {"-tls1_2"}, false},
         // Same subject line as nothing we accept, and not signed by our CA.
         {"openssl with a foreign cert", false, {"-tls1_2", "-cert", other, "-key", otherKey}, false},
+        // From our CA, but with a critical extension the server does not process.
+        {"openssl with an unknown critical extension", false, {"-tls1_2", "-cert", critical, "-key", criticalKey},
+         false},
     };
     VorlaneX509 *ca = loadTestCert("ca");
     for (const Run &r : runs) {
@@ -185,6 +212,50 @@ TEST(ServerRenegotiation, StartedByTheClientOrByTheServer)
             << testing::PrintToString(server.log.errors) << client.output();
         client.type("after ours\n");
         EXPECT_EQ(server.receiveUntil("\n"), "after ours\n");
+    }
+}
+
+// RFC 7627: offered, the extended master secret is used (both sides then derive the same keys
+// from the session hash, so data flows).
+TEST(ServerExtendedMasterSecret, UsedWhenTheClientOffersIt)
+{
+    TlsTestServer server;
+    ClientProcess client(sClient(server.port(), {"-tls1_2"}));
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(server.accept()) << testing::PrintToString(server.log.errors);
+    client.type("with ems\n");
+    EXPECT_EQ(server.receiveUntil("\n"), "with ems\n");
+    EXPECT_TRUE(client.waitForOutput("Extended master secret: yes")) << client.output();
+}
+
+TEST(ServerRefusals, FallbackBelowOurHighestVersion)
+{
+    TlsTestServer server;
+    ClientProcess client(
+        sClient(server.port(), {"-tls1_1", "-cipher", std::string("DEFAULT") + kLegacy, "-fallback_scsv"}));
+    ASSERT_TRUE(client.started());
+    EXPECT_FALSE(server.accept());
+    EXPECT_TRUE(server.log.hasError("The client signals a fallback below the highest version this server supports."));
+    EXPECT_TRUE(client.waitForOutput("inappropriate fallback")) << client.output();
+}
+
+// No suite fits what the certificate's key can sign for this client: handshake_failure.
+TEST(ServerRefusals, CertificateTheClientCannotAccept)
+{
+    struct Run {
+        const char *cert;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"server-ec384", {"-tls1_2", "-groups", "P-256"}},
+        {"server-rsapss", {"-tls1_2", "-sigalgs", "RSA+SHA256:rsa_pss_rsae_sha256"}},
+    };
+    for (const Run &r : runs) {
+        TlsTestServer server(r.cert);
+        ClientProcess client(sClient(server.port(), r.args));
+        ASSERT_TRUE(client.started());
+        EXPECT_FALSE(server.accept()) << r.cert;
+        EXPECT_EQ(server.reason, 118) << r.cert;
+        EXPECT_TRUE(client.waitForOutput("handshake failure")) << r.cert << client.output();
     }
 }
 

@@ -1,7 +1,8 @@
 // Our client against our server on 127.0.0.1, for what outside clients cannot be made to do:
 // a CertificateVerify made with the wrong key, renegotiation_info that does not match the
-// first handshake (on either side), the suite choice by setting, and the ClientHello parser's
-// refusals.
+// first handshake (on either side), a renegotiation ClientHello that also carries the SCSV,
+// application data between a ChangeCipherSpec and its Finished, the suite choice by setting,
+// and the ClientHello parser's refusals.
 #include <gtest/gtest.h>
 
 #include "lib/crypto/HashIds.h"
@@ -13,6 +14,8 @@
 
 #include <future>
 
+#include <sys/socket.h>
+
 namespace vorlane {
 
 // Reaches into the engine for the faults these tests plant.
@@ -20,6 +23,27 @@ class TlsProtocolTestAccess {
 public:
     static DataBuffer &clientVerifyData(TlsProtocol &e) { return e.m_clientVerifyData; }
     static DataBuffer &serverVerifyData(TlsProtocol &e) { return e.m_serverVerifyData; }
+    // Runs the server's ClientHello checks on a hello as if it had just been read.
+    static bool acceptClientHello(TlsProtocol &e, std::unique_ptr<TlsClientHello> hello, bool first,
+                                  TlsEndpoint &endpoint, LogBase &log)
+    {
+        e.m_handshakeQueue.push_back(std::move(hello));
+        SocketParams params(nullptr);
+        return e.svrReadClientHello(first, endpoint, 2000, params, log);
+    }
+    // A renegotiation whose peer has sent its ChangeCipherSpec but not yet its Finished.
+    static void awaitFinishedOfRenegotiation(TlsProtocol &e)
+    {
+        e.m_handshakeComplete = true;
+        e.m_renegotiating = true;
+        e.m_changeCipherSpecReceived = true;
+    }
+    static bool readOneRecord(TlsProtocol &e, TlsEndpoint &endpoint, LogBase &log)
+    {
+        TlsIncomingSummary summary;
+        SocketParams params(nullptr);
+        return e.readIncomingMessages(false, endpoint, 5000, params, summary, log);
+    }
 };
 
 namespace tlstest {
@@ -180,6 +204,55 @@ TEST(ServerLoopback, RenegotiationInfoMustMatchTheFirstHandshake)
     }
 }
 
+// RFC 5746 section 3.7: the SCSV belongs to an initial ClientHello; a renegotiation hello that
+// carries it is refused even when its renegotiation_info is right.
+TEST(ServerRenegotiationHello, ScsvAlongsideRenegotiationInfoIsRefused)
+{
+    const std::vector<uint8_t> verify(12, 0x3C);
+    for (bool withScsv : {false, true}) {
+        std::vector<uint8_t> b = {3, 3};
+        b.resize(34, 0x5A);
+        b.push_back(0);
+        if (withScsv)
+            b.insert(b.end(), {0x00, 0x04, 0xC0, 0x2F, 0x00, 0xFF});
+        else
+            b.insert(b.end(), {0x00, 0x02, 0xC0, 0x2F});
+        b.insert(b.end(), {1, 0, 0x00, 0x11, 0xFF, 0x01, 0x00, 0x0D, 0x0C});
+        b.insert(b.end(), verify.begin(), verify.end());
+        testsupport::RecordingLog log;
+        auto hello = TlsClientMessageParser::parseClientHello(b.data(), static_cast<uint32_t>(b.size()), log);
+        ASSERT_TRUE(hello) << testing::PrintToString(log.errors);
+        TlsProtocol engine;
+        TlsEndpoint endpoint;
+        TlsProtocolTestAccess::clientVerifyData(engine).append(verify.data(), 12);
+        EXPECT_EQ(TlsProtocolTestAccess::acceptClientHello(engine, std::move(hello), false, endpoint, log), !withScsv);
+        EXPECT_EQ(log.hasError("TLS_EMPTY_RENEGOTIATION_INFO_SCSV in a renegotiation ClientHello."), withScsv);
+    }
+}
+
+// After the peer's ChangeCipherSpec only its Finished may come: application data there gets
+// unexpected_message, on either side (the record layer is shared).
+TEST(ServerRenegotiationHello, ApplicationDataBeforeFinishedIsRefused)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    TlsProtocol engine;
+    TlsEndpoint endpoint;
+    testsupport::RecordingLog log;
+    ASSERT_TRUE(endpoint.getTcpSocket()->adoptAcceptedHandle(fds[0], log));
+    TlsProtocolTestAccess::awaitFinishedOfRenegotiation(engine);
+    const unsigned char record[] = {23, 3, 3, 0, 5, 'h', 'e', 'l', 'l', 'o'};
+    ASSERT_EQ(::send(fds[1], record, sizeof record, 0), static_cast<ssize_t>(sizeof record));
+    EXPECT_FALSE(TlsProtocolTestAccess::readOneRecord(engine, endpoint, log));
+    EXPECT_TRUE(log.hasError("Unexpected application data during the handshake."));
+    unsigned char alert[7] = {};
+    ASSERT_EQ(::recv(fds[1], alert, sizeof alert, MSG_WAITALL), 7);
+    EXPECT_EQ(alert[0], 21);
+    EXPECT_EQ(alert[5], 2);
+    EXPECT_EQ(alert[6], 10);
+    ::close(fds[1]);
+}
+
 // Bodies of ClientHello messages: what the parser refuses, with its reason, and what it reads.
 TEST(ClientHelloParser, RefusalsAndExtensions)
 {
@@ -225,6 +298,8 @@ TEST(ClientHelloParser, RefusalsAndExtensions)
         {"33 bytes", std::vector<uint8_t>(33, 3), "ClientHello too short (1)"},
         {"34 bytes", exactly34, "ClientHello too short (2)"},
         {"session id cut", sidCut, "ClientHello too short (3)"},
+        {"session id of 33 bytes", hello(33, {0xC0, 0x2F}, {0}, {}, false),
+         "ClientHello session id longer than 32 bytes."},
         {"suite length beyond the rest", suitesCut, "ClientHello too short (5)"},
         {"no compression methods byte", hello(0, {0xC0, 0x2F}, {}, {}, false), nullptr},
         {"ends after the methods", noExts, nullptr},
@@ -254,6 +329,11 @@ TEST(ClientHelloParser, RefusalsAndExtensions)
     EXPECT_TRUE(ch->renegotiationInfo && ch->renegotiatedConnection.getSize() == 0);
     EXPECT_TRUE(ch->offersSuite(0xC02F) && !ch->offersSuite(0x002F));
     EXPECT_TRUE(ch->emptyRenegotiationInfoScsv);
+    EXPECT_FALSE(ch->fallbackScsv || ch->ecPointFormats || ch->extendedMasterSecret);
+    std::vector<uint8_t> more = hello(0, {0xC0, 0x2F, 0x56, 0x00}, {0}, {0x00, 0x0B, 0x00, 0x02, 0x01, 0x00, 0x00, 0x17, 0x00, 0x00});
+    auto signalled = TlsClientMessageParser::parseClientHello(more.data(), static_cast<uint32_t>(more.size()), log);
+    ASSERT_TRUE(signalled);
+    EXPECT_TRUE(signalled->fallbackScsv && signalled->ecPointFormats && signalled->extendedMasterSecret);
     auto plain = TlsClientMessageParser::parseClientHello(noExts.data(), static_cast<uint32_t>(noExts.size()), log);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->supportedGroups || plain->renegotiationInfo);

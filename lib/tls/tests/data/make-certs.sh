@@ -16,6 +16,10 @@ subjectAltName=DNS:other.example
 [client]
 basicConstraints=CA:FALSE
 extendedKeyUsage=clientAuth
+[clientcrit]
+basicConstraints=CA:FALSE
+extendedKeyUsage=clientAuth
+1.3.6.1.4.1.55555.9=critical,ASN1:NULL
 X
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj "/CN=Dispatchery Test CA" \
     -days $days -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
@@ -30,8 +34,12 @@ sign server-rsa rsa:2048 /CN=localhost leaf -days $days
 sign server-ec256 "ec -pkeyopt ec_paramgen_curve:P-256" /CN=localhost leaf -days $days
 sign server-ec384 "ec -pkeyopt ec_paramgen_curve:P-384" /CN=localhost leaf -days $days
 sign server-ed25519 ed25519 /CN=localhost leaf -days $days
+# An RSA key restricted to PSS signatures (its certificate names id-RSASSA-PSS).
+sign server-rsapss "rsa-pss -pkeyopt rsa_keygen_bits:2048" /CN=localhost leaf -days $days
 sign server-wrongname rsa:2048 /CN=other.example wrong -days $days
 sign client rsa:2048 "/CN=Dispatchery Test Client" client -days $days
+# A client certificate with a critical extension no verifier knows.
+sign client-critical rsa:2048 "/CN=Dispatchery Test Client" clientcrit -days $days
 sign client-ec256 "ec -pkeyopt ec_paramgen_curve:P-256" "/CN=Dispatchery Test EC Client" client -days $days
 # Expired: valid for one day in 2020 (x509 -req takes no start date, so sign through "ca").
 openssl req -new -newkey rsa:2048 -nodes -keyout server-expired.key -out server-expired.csr -subj /CN=localhost
