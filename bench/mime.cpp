@@ -2,6 +2,8 @@
 // text body and a 200 KB PDF attachment read from a file, rendered as the mail manager sends
 // it. After the Google Benchmark run the binary has python3's email package build and render
 // the same 1,000 messages (bench/mime_python.py) and prints both rates side by side.
+// A second pair renders one message with a 40 MB attachment in memory and, as the anchor, writes
+// the same message to a file: the two must stay in the same range (both linear in the size).
 #include "lib/core/LogBase.h"
 #include "lib/mime/ClsEmail.h"
 #include "lib/mime/VoEmail.h"
@@ -21,21 +23,69 @@ namespace {
 constexpr int kMessages = 1000;
 constexpr size_t kAttachmentSize = 200 * 1024;
 
+std::string randomFile(const char *name, size_t size)
+{
+    const std::string p = testsupport::uniqueTempPath(name);
+    std::string bytes(size, '\0');
+    uint32_t x = 777;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    testsupport::writeFile(p, bytes);
+    return p;
+}
+
 const std::string &attachmentPath()
 {
-    static const std::string path = [] {
-        const std::string p = testsupport::uniqueTempPath("bench_attachment.pdf");
-        std::string bytes(kAttachmentSize, '\0');
-        uint32_t x = 777;
-        for (char &c : bytes) {
-            x = x * 1103515245u + 12345u;
-            c = static_cast<char>(x >> 24);
-        }
-        testsupport::writeFile(p, bytes);
-        return p;
-    }();
+    static const std::string path = randomFile("bench_attachment.pdf", kAttachmentSize);
     return path;
 }
+
+constexpr size_t kLargeAttachmentSize = 40u * 1024 * 1024;
+
+const std::string &largeAttachmentPath()
+{
+    static const std::string path = randomFile("bench_large_attachment.pdf", kLargeAttachmentSize);
+    return path;
+}
+
+void largeMessage(VoEmail &e)
+{
+    e.put_Utf8(true);
+    e.put_From("Billing Office <billing@example.com>");
+    e.AddTo("Customer", "customer@example.com");
+    e.put_Subject("Annual archive");
+    e.put_Body("The archive is attached.\r\n");
+    VoString ct;
+    e.AddFileAttachment(largeAttachmentPath().c_str(), ct);
+}
+
+void RenderLargeInMemory(benchmark::State &state)
+{
+    VoEmail e;
+    largeMessage(e);
+    LogNull log;
+    for (auto _ : state) {
+        StringBuffer out;
+        e.getEmail()->renderMime(out, "VOX-", log);
+        benchmark::DoNotOptimize(out.getSize());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeAttachmentSize));
+}
+BENCHMARK(RenderLargeInMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void SaveLargeToFile(benchmark::State &state)
+{
+    VoEmail e;
+    largeMessage(e);
+    const std::string path = testsupport::uniqueTempPath("bench_large.eml");
+    for (auto _ : state)
+        e.SaveEml(path.c_str());
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeAttachmentSize));
+}
+BENCHMARK(SaveLargeToFile)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 size_t buildAndRender(int i)
 {
@@ -96,5 +146,6 @@ int main(int argc, char **argv)
     if (python > 0)
         std::printf("%-28s %12.1fx\n", "ratio", ours / python);
     std::remove(attachmentPath().c_str());
+    std::remove(largeAttachmentPath().c_str());
     return 0;
 }

@@ -3,6 +3,9 @@
 #
 #   vo_module(<target> [DEPS <targets and libraries>...] [TEST_DEPS <extra libs for tests>...])
 #
+# With VO_LINK_CHECKS on, each library is also linked whole into a small program with only its
+# DEPS (target <target>_link_check): a member defined in a module above fails that link.
+#
 # Sources are every *.cpp of the folder; adding a file needs no edit here. With VO_FUZZ on,
 # every fuzz/<name>_fuzz.cpp beside the module becomes a libFuzzer binary fuzz_<name>.
 function(vo_module name)
@@ -18,6 +21,12 @@ function(vo_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
+  if(VO_LINK_CHECKS)
+    # Proves the module complete on its own rung of the ladder: every object of the library,
+    # taken whole, must link against the modules it names and nothing above them.
+    add_executable(${name}_link_check ${PROJECT_SOURCE_DIR}/cmake/LinkCheck.cpp)
+    target_link_libraries(${name}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  endif()
   if(VO_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
     file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
     foreach(f ${fuzz_srcs})
@@ -49,12 +58,30 @@ function(vo_module name)
   endif()
 endfunction()
 
+# Test code is built without optimisation: it is test-framework macros and checks whose
+# optimisation costs more build time than it saves at run time (the code under test keeps
+# its own flags).
+set(VO_TEST_COMPILE_OPTIONS -O0)
+
+# The target that compiles the precompiled test-framework header once; every test program
+# reuses it (VO_TEST_PCH).
+function(vo_test_pch_provider)
+  add_executable(vo_test_pch ${PROJECT_SOURCE_DIR}/cmake/TestPch.cpp)
+  target_link_libraries(vo_test_pch PRIVATE vo_testsupport GTest::gmock GTest::gtest_main)
+  target_compile_options(vo_test_pch PRIVATE ${VO_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(vo_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
+endfunction()
+
 function(_vo_test_exe exe srcs labels)
   if(NOT srcs)
     return()
   endif()
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
+  target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
+  if(VO_TEST_PCH)
+    target_precompile_headers(${exe} REUSE_FROM vo_test_pch)
+  endif()
   target_compile_definitions(${exe} PRIVATE
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -237,6 +237,9 @@ bool _voDateParser::parseRfc822Date(const char *text, VorlaneSysTime &out, LogBa
     }
     if (year < 1900)
         year += year < 50 ? 2000 : 1900;
+    // Beyond four digits the instant no longer fits the times the library computes with.
+    if (year > 9999)
+        return failWithCurrentTime(log, "parseRfc822Date: year out of range", out);
 
     int32_t hour = 0, minute = 0, second = 0;
     if (fmtScan3(p, "%d:%d:%d", &hour, &minute, &second) != 3) {

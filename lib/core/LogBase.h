@@ -11,10 +11,10 @@
 #include "lib/core/StringBuffer.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace vorlane {
 
-class ClsJsonObject;
 class DataBuffer;
 class RefCountedObject;
 class VorlaneSysTime;
@@ -102,21 +102,9 @@ public:
 
     // ---- per-call result object ----
     // A JSON object (reference counted, one reference held by the log), made on first use and
-    // released at every method entry. The helpers that make and update it are defined in the
-    // text module beside the JSON object; a caller of them links that module. They ignore the
-    // muted flag and keep failures of the result data out of this log.
-    ClsJsonObject *getResultJson();
+    // released at every method entry. The log only holds it: the functions that make and
+    // update it are the text module's, beside the JSON object (lib/text/LogResultJson.h).
     void releaseResultJson();
-    // Set a value at a path of the result object, creating what is missing; false when the
-    // object cannot be made or the path does not end at a value.
-    bool resultJsonUpdateString(const char *path, const char *text);
-    bool resultJsonUpdateInt(const char *path, int32_t value);
-    bool resultJsonUpdateBool(const char *path, bool value);
-    // The same at prefix + "." + name; the prefix is given back at its former length.
-    bool resultJsonUpdateStringAt(StringBuffer &prefix, const char *name, const char *text);
-    bool resultJsonUpdateIntAt(StringBuffer &prefix, const char *name, int32_t value);
-    // The index that "[i]" stands for in the result object's paths.
-    void setResultIndexI(int32_t index);
     // The object held, without making one; null when there is none.
     RefCountedObject *getResultJsonObject() const { return m_resultJson; }
     // Takes over a reference the caller has, releasing any earlier object.
@@ -155,10 +143,6 @@ public:
     // The text quoted-printable encoded with the codec's default line length.
     bool logDataQpText(const char *tag, const char *text);
     bool logDataQpSb(const char *tag, const StringBuffer &text);
-    // Defined in the crypto module: the digest of the bytes under the named hash, in the
-    // named encoding ("hex", "base64" ...). False, nothing logged, for an unknown hash name.
-    bool logDataHashOfBytes(const char *tag, const char *hashName, const char *encodingName, const void *bytes,
-                            uint32_t n);
     // Secrets (passwords, keys, tokens) never reach a log in clear: records "***", or an
     // empty value when there is none, so a missing secret stays diagnosable.
     bool logDataSecret(const char *tag, const char *value);
@@ -168,8 +152,6 @@ public:
     // or 900000000 ms or more have passed.
     bool logElapsedMs(const char *tag, uint32_t startTick);
     bool logAllocFailure(const char *failurePoint, uint32_t numBytes);
-    // Restores a scrambled literal and records it as an error.
-    bool logScrambledText(const char *scrambled);
 
     // True for tags that name a secret (password, passphrase, secret, token, private key...).
     // The real logger redacts the values of such tags.
@@ -220,10 +202,14 @@ public:
         return LogContextExitor(&log, name, enabled);
     }
 
-    // The method entry of an implementation object on its own logger: clears the log, opens
-    // the context and writes the header. Defined with ClsBase in the runtime module.
-    LogContextExitor(ClsBase &object, const char *name);
-    static LogContextExitor forClsBase(ClsBase &object, const char *name) { return LogContextExitor(object, name); }
+    // The method entry of an implementation object (ClsBase, in the runtime module) on its own
+    // logger: clears the log, opens the context and writes the header. A template, so that core
+    // needs nothing of the modules above it.
+    template <class Object, class = decltype(std::declval<Object &>().enterMethod(""))>
+    LogContextExitor(Object &object, const char *name) : m_log(&object.getLog()), m_validity(kValidity)
+    {
+        object.enterMethod(name);
+    }
 
     LogBase *getLog() const { return m_log; }
 

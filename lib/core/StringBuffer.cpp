@@ -328,6 +328,16 @@ bool StringBuffer::appendRaw(const void *bytes, uint32_t n)
     return true;
 }
 
+bool StringBuffer::appendGrowing(const void *bytes, uint32_t n)
+{
+    if (bytes != nullptr && n != 0 && !hasRoomFor(n) && !pointsIntoText(bytes)) {
+        // A failed doubling falls back to the plain growth below.
+        const uint32_t more = n > m_length ? n : m_length;
+        ensureRoom(more);
+    }
+    return appendRaw(bytes, n);
+}
+
 bool StringBuffer::append(const char *text)
 {
     if (text == nullptr || *text == '\0')

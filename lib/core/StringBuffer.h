@@ -96,6 +96,10 @@ public:
     bool appendN(const void *bytes, uint32_t n);
     // n raw bytes kept as they are, trailing NUL bytes included (binary-safe text output).
     bool appendBytesKeepNuls(const void *bytes, uint32_t n) { return appendRaw(bytes, n); }
+    // As appendBytesKeepNuls for a text built from many appends (a rendered message, a stream
+    // caught in memory): when the block must grow it at least doubles, so the copies stay linear
+    // in the final size where the capped slack alone would make them quadratic.
+    bool appendGrowing(const void *bytes, uint32_t n);
     // False when other lacks the validity word or is this very object.
     bool appendSb(const StringBuffer &other);
     bool appendDb(const DataBuffer &db);
@@ -270,12 +274,6 @@ public:
     void countHighBytes(uint32_t &outHigh, uint32_t &outSubset) const;
     // Decodes RFC 2047 encoded words into UTF-8 in place; always true.
     bool decodeEncodedWords(LogBase &log);
-    // Reorders the bytes by a permutation keyed from their length and byte sum.
-    void permuteBytes();
-    // permuteBytes, then base64 decoding: restores a literal kept scrambled.
-    bool unscrambleInPlace();
-    // Appends the restored form of a scrambled literal.
-    bool appendUnscrambled(const char *literal);
     // The same for the calling thread's last error (errno mapped to its Windows code).
     bool appendLastError();
     // Blanks and tabs, one optional sign, decimal digits; wraps modulo 2^32; 0 for no digits.

@@ -461,6 +461,12 @@ bool VorlaneSysTime::parseAsn1Time(const char *text, bool fourDigitYear)
     int year = num(0, yearDigits);
     if (!fourDigitYear)
         year += year >= 50 ? 1900 : 2000;
+    // A field out of range is no time at all, not one rolled over into the next.
+    const int month = num(yearDigits, 2);
+    if (year < 1 || month < 1 || month > 12 || num(yearDigits + 2, 2) < 1 ||
+        num(yearDigits + 2, 2) > daysInMonth(year, month) || num(yearDigits + 4, 2) > 23 ||
+        num(yearDigits + 6, 2) > 59 || num(yearDigits + 8, 2) > 60)
+        return false;
     m_year = static_cast<uint16_t>(year);
     m_month = static_cast<uint16_t>(num(yearDigits, 2));
     m_day = static_cast<uint16_t>(num(yearDigits + 2, 2));
@@ -553,10 +559,9 @@ void UnixTime64::setCurrentTime()
 void UnixTime64::toVorlaneSysTime(VorlaneSysTime &out) const
 {
     out.reset();
-    const int64_t ft = m_seconds * kFileTimeUnitsPerSecond + kFileTimeUnixEpoch;
-    const int64_t units = ft - kFileTimeUnixEpoch;
-    const int64_t secs = floorDiv(units, kFileTimeUnitsPerSecond);
-    const int64_t rem = units - secs * kFileTimeUnitsPerSecond;
+    // Whole seconds: going through 100-ns units would overflow far from the epoch.
+    const int64_t secs = m_seconds;
+    const int64_t rem = 0;
     const int64_t days = floorDiv(secs, 86400);
     const int64_t sod = secs - days * 86400;
     int64_t y = 0, m = 0, d = 0;

@@ -71,8 +71,8 @@ public:
     // Converts local values to UTC in place, then compares the instants (whole seconds).
     bool isLaterThan(VorlaneSysTime &other);
 
-    // UTCTime (two-digit year) or GeneralizedTime (four). False only for a text too short or
-    // with a non-digit where a digit belongs (the value is then unchanged).
+    // UTCTime (two-digit year) or GeneralizedTime (four). False for a text too short, with a
+    // non-digit where a digit belongs or with a field out of range (the value is then unchanged).
     bool parseAsn1Time(const char *text, bool fourDigitYear);
 
     // "Wed, 17 Jan 2024 10:20:30 +0100"; getRfc822String replaces out, appendRfc822 appends.

@@ -164,8 +164,6 @@ public:
     // file name (con., prn., aux., nul., clock$., comN., lptN.) gets a leading "_". Each change
     // is noted in the log when one is given.
     void fixWindowsFilename(bool flagDeviceNames, LogBase *log);
-    // Restores a literal the library keeps scrambled (see StringBuffer::unscrambleInPlace).
-    void unscrambleInPlace();
     bool truncateAtFirstChar(char ch);
     // Drops the last n characters (UTF-16 units).
     void shortenChars(uint32_t n);

@@ -1,4 +1,5 @@
-// The logging helper that writes a digest: it needs this module's hashes.
+#include "lib/crypto/LogBaseHash.h"
+
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -6,10 +7,10 @@
 
 namespace vorlane {
 
-bool LogBase::logDataHashOfBytes(const char *tag, const char *hashName, const char *encodingName, const void *bytes,
-                                 uint32_t n)
+bool logDataHashOfBytes(LogBase &log, const char *tag, const char *hashName, const char *encodingName,
+                        const void *bytes, uint32_t n)
 {
-    if (m_muted)
+    if (log.isMuted())
         return true;
     int id = _voHash::hashIdFromName(hashName);
     DataBuffer digest;
@@ -18,7 +19,7 @@ bool LogBase::logDataHashOfBytes(const char *tag, const char *hashName, const ch
     StringBuffer sb;
     if (!DataBuffer::encodeData(encodingName, digest.getData(), digest.getSize(), sb))
         return false;
-    return logData(tag, sb.getString());
+    return log.logData(tag, sb.getString());
 }
 
 } // namespace vorlane

@@ -27,6 +27,8 @@ ClsMailMan::ClsMailMan()
     m_goodRecipients.setOwnsObjects(true);
     // SMTPS and STARTTLS run through the TLS layer.
     installTlsLayer();
+    // Mail is no HTTP: through an HTTP proxy it always goes in a CONNECT tunnel.
+    httpClientSettings = false;
 }
 
 ClsMailMan *ClsMailMan::createNew() { return new (std::nothrow) ClsMailMan(); }

@@ -11,6 +11,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ClsStringArray.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "lib/text/LogResultJson.h"
 
 namespace vorlane {
 
@@ -301,7 +302,7 @@ bool ClsMailMan::ensureSmtpAuthenticated(SocketParams &params, LogBase &log)
     if (!m_smtp.isConnected(log) && !ensureSmtpConnection(params, log))
         return false;
     const bool ok = m_smtp.smtpAuthenticate(*this, params, log);
-    log.resultJsonUpdateBool("smtpAuth.success", ok);
+    resultJsonUpdateBool(log, "smtpAuth.success", ok);
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "lib/net/NetClock.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
+#include "lib/text/LogResultJson.h"
 #include "platform/posix/Sockets.h"
 
 #include <atomic>
@@ -41,7 +42,7 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls &settings, SocketParams &params, Log
     }
     if (smtpAuthMethod.equalsUtf8("NONE")) {
         log.logInfo("Not authenticating because SmtpAuthMethod is NONE");
-        log.resultJsonUpdateString("smtpAuth.method", "none");
+        resultJsonUpdateString(log, "smtpAuth.method", "none");
         return true;
     }
     params.clearResults();
@@ -93,7 +94,7 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls &settings, SocketParams &params, Log
 
     SmtpResponseList responses;
     const bool ok = authenticateByMethod(settings, responses, params, log);
-    log.resultJsonUpdateBool("smtpAuth.success", ok);
+    resultJsonUpdateBool(log, "smtpAuth.success", ok);
     if (socket != nullptr)
         socket->logConnectionType(log);
     authenticated = ok;
@@ -259,11 +260,11 @@ bool SmtpConnImpl::readFinalAuthReply(ExtPtrArray &responses, const char *name, 
     if (reply == nullptr)
         return false;
     responses.appendObject(reply);
-    log.resultJsonUpdateInt("smtpAuth.statusCode", reply->statusCode);
+    resultJsonUpdateInt(log, "smtpAuth.statusCode", reply->statusCode);
     if (isSuccess(reply->statusCode))
         return true;
     setFailReason("AuthFailure");
-    log.resultJsonUpdateString("smtpAuth.error", "AuthFailure");
+    resultJsonUpdateString(log, "smtpAuth.error", "AuthFailure");
     return false;
 }
 
@@ -271,8 +272,8 @@ bool SmtpConnImpl::auth_login(ExtPtrArray &responses, const char *name, const ch
                               LogBase &log)
 {
     LogContextExitor ctx(log, "auth_login");
-    log.resultJsonUpdateString("smtpAuth.user", name);
-    log.resultJsonUpdateString("smtpAuth.method", "login");
+    resultJsonUpdateString(log, "smtpAuth.user", name);
+    resultJsonUpdateString(log, "smtpAuth.method", "login");
     if (*name == '\0' || *secret == '\0') {
         setFailReason("NoCredentials");
         log.logError("Username and/or password is empty");
@@ -330,8 +331,8 @@ bool SmtpConnImpl::auth_plain(ExtPtrArray &responses, const char *name, const ch
                               LogBase &log)
 {
     LogContextExitor ctx(log, "auth_plain");
-    log.resultJsonUpdateString("smtpAuth.user", name);
-    log.resultJsonUpdateString("smtpAuth.method", "plain");
+    resultJsonUpdateString(log, "smtpAuth.user", name);
+    resultJsonUpdateString(log, "smtpAuth.method", "plain");
     if (*name == '\0' || *secret == '\0') {
         setFailReason("NoCredentials");
         log.logError("Username and/or password is empty");
@@ -370,8 +371,8 @@ bool SmtpConnImpl::auth_xoauth2(ExtPtrArray &responses, const char *name, const 
     message.append(strncmp(token, "Bearer ", 7) == 0 ? "auth=" : "auth=Bearer ");
     message.append(token);
     message.appendChar2('\x01', '\x01');
-    log.resultJsonUpdateString("smtpAuth.user", name);
-    log.resultJsonUpdateString("smtpAuth.method", "xoauth2");
+    resultJsonUpdateString(log, "smtpAuth.user", name);
+    resultJsonUpdateString(log, "smtpAuth.method", "xoauth2");
     StringBuffer line("AUTH XOAUTH2 ");
     line.setSecure(true);
     base64Line(message.getString(), message.getSize(), line);
@@ -384,8 +385,8 @@ bool SmtpConnImpl::auth_cram_md5(ExtPtrArray &responses, const char *name, const
                                  SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "auth_cram_md5");
-    log.resultJsonUpdateString("smtpAuth.user", name);
-    log.resultJsonUpdateString("smtpAuth.method", "cram-md5");
+    resultJsonUpdateString(log, "smtpAuth.user", name);
+    resultJsonUpdateString(log, "smtpAuth.method", "cram-md5");
     if (*name == '\0' || *secret == '\0') {
         setFailReason("NoCredentials");
         log.logError("Username and/or password is empty");
@@ -427,10 +428,10 @@ bool SmtpConnImpl::auth_ntlm(ExtPtrArray &responses, XString &domain, XString &n
             sspiUnavailable = true;
             return false;
         }
-        log.resultJsonUpdateString("smtpAuth.user", name.getUtf8());
-        log.resultJsonUpdateString("smtpAuth.domain", domain.getUtf8());
-        log.resultJsonUpdateString("smtpAuth.method", "ntlm");
-        log.resultJsonUpdateString("smtpAuth.ntlmImpl", "microsoftSspi");
+        resultJsonUpdateString(log, "smtpAuth.user", name.getUtf8());
+        resultJsonUpdateString(log, "smtpAuth.domain", domain.getUtf8());
+        resultJsonUpdateString(log, "smtpAuth.method", "ntlm");
+        resultJsonUpdateString(log, "smtpAuth.ntlmImpl", "microsoftSspi");
         LogContextExitor sspiCtx(log, "sspiAuthenticate");
         sspi.setPackageExchange(this);
         if (sspi.authenticate(package, domain, name, password, params, log))
@@ -468,12 +469,12 @@ bool SmtpConnImpl::ntlmLogin(ExtPtrArray &responses, XString &domain, XString &n
     if (!computer.empty())
         ntlm->put_Workstation(workstation);
     log.logData("computerName", computer.c_str());
-    log.resultJsonUpdateString("smtpAuth.user", name.getUtf8());
-    log.resultJsonUpdateString("smtpAuth.domain", domain.getUtf8());
-    log.resultJsonUpdateString("smtpAuth.method", "ntlm");
-    log.resultJsonUpdateString("smtpAuth.ntlmImpl", "vorlane");
-    log.resultJsonUpdateInt("smtpAuth.ntlmVersion", 2);
-    log.resultJsonUpdateString("smtpAuth.computerName", computer.c_str());
+    resultJsonUpdateString(log, "smtpAuth.user", name.getUtf8());
+    resultJsonUpdateString(log, "smtpAuth.domain", domain.getUtf8());
+    resultJsonUpdateString(log, "smtpAuth.method", "ntlm");
+    resultJsonUpdateString(log, "smtpAuth.ntlmImpl", "vorlane");
+    resultJsonUpdateInt(log, "smtpAuth.ntlmVersion", 2);
+    resultJsonUpdateString(log, "smtpAuth.computerName", computer.c_str());
 
     XString type1;
     if (!ntlm->genType1(type1, log))
@@ -529,9 +530,9 @@ bool SmtpConnImpl::auth_msn(ExtPtrArray &responses, XString &domain, XString &na
         log.logError("AUTH MSN failed");
         return false;
     }
-    log.resultJsonUpdateString("smtpAuth.user", name.getUtf8());
-    log.resultJsonUpdateString("smtpAuth.domain", domain.getUtf8());
-    log.resultJsonUpdateString("smtpAuth.method", "msn");
+    resultJsonUpdateString(log, "smtpAuth.user", name.getUtf8());
+    resultJsonUpdateString(log, "smtpAuth.domain", domain.getUtf8());
+    resultJsonUpdateString(log, "smtpAuth.method", "msn");
     sspi.setPackageExchange(this);
     if (sspi.authenticate(package, domain, name, password, params, log))
         return true;

@@ -10,6 +10,7 @@
 #include "lib/net/NetClock.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
+#include "lib/text/LogResultJson.h"
 
 namespace vorlane {
 
@@ -223,7 +224,7 @@ bool SmtpConnImpl::smtpConnectAndAuthenticate(bool connectOnly, _clsTls &setting
     if (connectOnly || smtpAuthMethod.equalsUtf8("NONE"))
         return true;
     const bool ok = smtpAuthenticate(settings, params, log);
-    log.resultJsonUpdateBool("smtpAuth.success", ok);
+    resultJsonUpdateBool(log, "smtpAuth.success", ok);
     return ok;
 }
 

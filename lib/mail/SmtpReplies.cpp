@@ -6,6 +6,7 @@
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "lib/text/LogResultJson.h"
 
 #include <cstring>
 
@@ -92,7 +93,7 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *commandName, SocketPara
             pm->progressInfo("SmtpCmdResp", line.getString());
         log.logDataSb("SmtpCmdResp", currentReplyLine);
         if (!currentReplyLine.isEmpty())
-            log.resultJsonUpdateString("smtp.lastResponse", currentReplyLine.getString());
+            resultJsonUpdateString(log, "smtp.lastResponse", currentReplyLine.getString());
         if (line.containsSubstring("501 Syntax error - line too long")) {
             log.logInfo("Try sending this email using the quoted-printable or base64 transfer encoding.");
             log.logInfo("Do this by:  emailObject.AddHeaderField(\"Content-Transfer-Encoding\", \"quoted-printable\")");
@@ -140,7 +141,7 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *commandName, SocketPara
         delete reply;
         return nullptr;
     }
-    log.resultJsonUpdateInt("smtp.lastStatus", reply->statusCode);
+    resultJsonUpdateInt(log, "smtp.lastStatus", reply->statusCode);
     lastStatusCode = reply->statusCode;
     lastReplyLine.setFromSb(currentReplyLine);
     return reply;

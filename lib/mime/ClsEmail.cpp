@@ -212,13 +212,16 @@ bool ClsEmail::setHeaderFieldUtf8(const char *name, const char *value, LogBase &
     CritSecExitor lock(this);
     if (m_email == nullptr || !m_email->isValidEmail())
         return false;
-    m_email->chooseCharsetForText(value, log);
     StringBuffer n(name != nullptr ? name : "");
     n.trimWhitespace();
-    if (n.equalsIgnoreCase("content-transfer-encoding"))
+    if (n.equalsIgnoreCase("content-transfer-encoding")) {
+        m_email->chooseCharsetForText(value, log);
         m_email->setBodyEncoding(value, log);
-    else
-        m_email->setHeaderField(name, value, false, log);
+        return true;
+    }
+    if (!m_email->setHeaderField(name, value, false, log))
+        return false;
+    m_email->chooseCharsetForText(value, log);
     return true;
 }
 

@@ -184,7 +184,8 @@ void Email2::renderRecipientField(int32_t kind, const char *fieldName, LogBase &
 
 bool Email2::addRecipient(int32_t kind, const char *name, const char *address, LogBase &log)
 {
-    if (!isValidEmail() || address == nullptr || *address == '\0')
+    if (!isValidEmail() || address == nullptr || *address == '\0' || _voEmailAddress::refuseLineBreak(address, log) ||
+        _voEmailAddress::refuseLineBreak(name, log))
         return false;
     _voEmailAddress *a = _voEmailAddress::create();
     if (a == nullptr)
@@ -211,7 +212,7 @@ bool Email2::addRecipient(int32_t kind, const char *name, const char *address, L
 
 int32_t Email2::addRecipientList(int32_t kind, const char *list, LogBase &log)
 {
-    if (!isValidEmail() || list == nullptr)
+    if (!isValidEmail() || list == nullptr || _voEmailAddress::refuseLineBreak(list, log))
         return 0;
     ExtPtrArray &target = recipientList(kind);
     const int32_t before = target.getSize();

@@ -139,7 +139,8 @@ public:
     void shrinkFields();
 
     // ---- header rules ----
-    void setHeaderField(const char *name, const char *value, bool atFront, LogBase &log);
+    // False when the name is not a field name, or an address field's value holds a line break.
+    bool setHeaderField(const char *name, const char *value, bool atFront, LogBase &log);
     void setHeaderFieldChecked(const char *name, const char *value, LogBase &log)
     {
         setHeaderField(name, value, false, log);
@@ -156,7 +157,8 @@ public:
     void getFromAddress(StringBuffer &out) const;
     void getFromUtf8(StringBuffer &out, LogBase &log);
     void getFromName(StringBuffer &out);
-    void setReplyTo(const char *text, LogBase &log);
+    // False (nothing changed) when the text holds a line break.
+    bool setReplyTo(const char *text, LogBase &log);
     void getSmtpReversePath(StringBuffer &out, LogBase &log);
     bool generateMessageId(LogBase &log);
     void setContentType(const char *mediaType, const char *name, const char *protocol, const char *micalg,

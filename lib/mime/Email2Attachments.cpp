@@ -198,8 +198,7 @@ bool Email2::addAttachmentHeader(int32_t index, const char *name, const char *va
         log.logError("Failed to find attachment sub-part.");
         return false;
     }
-    a->setHeaderField(name, value, false, log);
-    return true;
+    return a->setHeaderField(name, value, false, log);
 }
 
 void mimeTypeFromExtension(const char *extension, StringBuffer &out)

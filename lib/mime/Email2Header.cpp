@@ -29,10 +29,19 @@ void appendComputerName(StringBuffer &out)
 
 } // namespace
 
-void Email2::setHeaderField(const char *name, const char *value, bool atFront, LogBase &log)
+bool Email2::setHeaderField(const char *name, const char *value, bool atFront, LogBase &log)
 {
     if (!isValidEmail() || name == nullptr || *name == '\0')
-        return;
+        return false;
+    if (!isHeaderFieldName(name)) {
+        log.logError("Not a valid header field name.");
+        log.logData("name", name);
+        return false;
+    }
+    for (const char *addressField : {"From", "Reply-To", "To", "Cc", "Bcc", "Sender"}) {
+        if (strcasecmp(name, addressField) == 0 && _voEmailAddress::refuseLineBreak(value, log))
+            return false;
+    }
     StringBuffer v(value != nullptr ? value : "");
     v.removeChar('\r');
     v.removeChar('\n');
@@ -65,6 +74,7 @@ void Email2::setHeaderField(const char *name, const char *value, bool atFront, L
     } else {
         m_header.setMimeField(name, v.getString(), atFront, true, log);
     }
+    return true;
 }
 
 void Email2::removeHeaderField(const char *name, LogBase &log)
@@ -119,7 +129,7 @@ void Email2::refreshFromField(LogBase &log)
 
 bool Email2::setFrom(const char *text, LogBase &log)
 {
-    if (!isValidEmail())
+    if (!isValidEmail() || _voEmailAddress::refuseLineBreak(text, log))
         return false;
     if (!m_from.loadSingleEmailAddr(text, 0, log))
         return false;
@@ -129,7 +139,7 @@ bool Email2::setFrom(const char *text, LogBase &log)
 
 void Email2::setFromAddressOnly(const char *address, LogBase &log)
 {
-    if (!isValidEmail() || address == nullptr || strchr(address, '@') == nullptr)
+    if (!isValidEmail() || address == nullptr || strchr(address, '@') == nullptr || _voEmailAddress::refuseLineBreak(address, log))
         return;
     m_from.m_addr.setFromUtf8(address);
     refreshFromField(log);
@@ -194,20 +204,21 @@ void Email2::getFromName(StringBuffer &out)
     out.appendSb(m_from.m_name.getUtf8Sb());
 }
 
-void Email2::setReplyTo(const char *text, LogBase &log)
+bool Email2::setReplyTo(const char *text, LogBase &log)
 {
-    if (!isValidEmail())
-        return;
+    if (!isValidEmail() || _voEmailAddress::refuseLineBreak(text, log))
+        return false;
     StringBuffer t(text != nullptr ? text : "");
     t.trimWhitespace();
     _voEmailAddress addr;
     if (t.isEmpty() || !addr.loadSingleEmailAddr(t.getString(), 0, log)) {
         m_header.removeMimeField("Reply-To", true);
-        return;
+        return true;
     }
     StringBuffer value;
     renderAddressForHeader(addr, value, log);
     m_header.replaceMimeField("Reply-To", value.getString(), log);
+    return true;
 }
 
 void Email2::getSmtpReversePath(StringBuffer &out, LogBase &log)

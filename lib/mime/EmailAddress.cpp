@@ -272,6 +272,14 @@ bool _voEmailAddress::parseEmailAddressList(const char *text, ExtPtrArray &list,
     return ok;
 }
 
+bool _voEmailAddress::refuseLineBreak(const char *text, LogBase &log)
+{
+    if (text == nullptr || std::strpbrk(text, "\r\n") == nullptr)
+        return false;
+    log.logError("An address cannot hold a line break.");
+    return true;
+}
+
 bool _voEmailAddress::loadSingleEmailAddr(const char *text, int32_t depth, LogBase &log)
 {
     clear();

@@ -38,6 +38,9 @@ public:
                                 bool useQ, StringBuffer &out, LogBase &log);
     void emitSelf(int32_t codePage, bool quoteSpecials, bool encodeNames, bool useQ, StringBuffer &out,
                   LogBase &log) const;
+    // True, with an error logged, when the text given for an address holds CR or LF: joining
+    // its lines would make another address of it, or a header line of its own.
+    static bool refuseLineBreak(const char *text, LogBase &log);
     // Appends a copy of each address text.
     static void copyAddressList(const ExtPtrArray &list, ExtPtrArraySb &out);
     // Case-sensitive, every occurrence, in both texts; true when anything changed.

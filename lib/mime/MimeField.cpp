@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 namespace vorlane {
 
@@ -67,51 +68,107 @@ void unescapeQuoted(StringBuffer &value)
     value.takeSb(plain);
 }
 
-// name*=charset''percent-encoded, or numbered segments of at most 60 characters when long.
-// The caller has written the attribute name; this writes the rest of the parameter.
+// Bytes of the character that starts at bytes[i] in the code page: a segment of an extended
+// parameter must end on a character boundary, since readers decode each segment on its own.
+uint32_t characterLength(int32_t codePage, const unsigned char *bytes, uint32_t i, uint32_t n)
+{
+    const unsigned char c = bytes[i];
+    uint32_t len = 1;
+    if (c >= 0x80) {
+        switch (codePage) {
+        case 65001:
+            len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            break;
+        case 932:
+        case 10001:
+            len = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+            break;
+        case 936: case 949: case 950: case 1361: case 20936: case 51936: case 51949:
+            len = c >= 0x81 && c <= 0xFE ? 2 : 1;
+            break;
+        case 54936:
+            len = c >= 0x81 && c <= 0xFE ? (i + 1 < n && bytes[i + 1] >= 0x30 && bytes[i + 1] <= 0x39 ? 4 : 2) : 1;
+            break;
+        case 20932:
+        case 51932:
+            len = c == 0x8F ? 3 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 2 : 1;
+            break;
+        default:
+            break;
+        }
+    }
+    // Trailing bytes of a malformed character are taken one by one.
+    for (uint32_t k = 1; k < len; ++k) {
+        if (i + k >= n || (codePage == 65001 && (bytes[i + k] & 0xC0) != 0x80))
+            return k;
+    }
+    return len;
+}
+
+// name*=charset''percent-encoded, or numbered segments of about 60 characters when long, each
+// ending on a character boundary. The caller has written the attribute name; this writes the
+// rest of the parameter.
 void appendExtendedParameter(StringBuffer &out, const StringBuffer &attrName, const StringBuffer &value,
-                             const char *charset)
+                             int32_t codePage, const char *charset)
 {
     static const char kHex[] = "0123456789ABCDEF";
+    constexpr uint32_t kSegment = 60;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(value.getString());
+    const uint32_t n = value.getSize();
     StringBuffer encoded(charset);
     encoded.append("''");
-    const uint32_t prefix = encoded.getSize();
-    for (uint32_t i = 0; i < value.getSize(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(value.charAt(i));
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || strchr("!#$&+-.^_`|~", c) != nullptr)
-            encoded.appendChar(static_cast<char>(c));
-        else
-            encoded.appendChar3('%', kHex[c >> 4], kHex[c & 15]);
+    // Where each character's encoded form ends in encoded.
+    std::vector<uint32_t> ends;
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t len = characterLength(codePage, bytes, i, n);
+        for (uint32_t k = 0; k < len; ++k, ++i) {
+            const unsigned char c = bytes[i];
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                strchr("!#$&+-.^_`|~", c) != nullptr)
+                encoded.appendChar(static_cast<char>(c));
+            else
+                encoded.appendChar3('%', kHex[c >> 4], kHex[c & 15]);
+        }
+        ends.push_back(encoded.getSize());
     }
-    constexpr uint32_t kSegment = 60;
     if (encoded.getSize() <= kSegment) {
         out.append("*=");
         out.appendSb(encoded);
         return;
     }
-    uint32_t pos = 0;
-    for (int32_t n = 0; pos < encoded.getSize(); ++n) {
-        uint32_t end = pos + kSegment < encoded.getSize() ? pos + kSegment : encoded.getSize();
-        if (n == 0 && end < prefix)
-            end = prefix;
-        // Never cut a %XX triplet.
-        if (end < encoded.getSize() && encoded.charAt(end - 1) == '%')
-            end -= 1;
-        else if (end < encoded.getSize() && end >= 2 && encoded.charAt(end - 2) == '%')
-            end -= 2;
-        if (n != 0) {
+    uint32_t start = 0;
+    size_t next = 0;
+    for (int32_t k = 0; next < ends.size(); ++k) {
+        // A segment takes at least one character, so the first carries the charset and one.
+        size_t last = next;
+        while (last + 1 < ends.size() && ends[last + 1] - start <= kSegment)
+            ++last;
+        if (k != 0) {
             out.append(";\r\n ");
             out.appendSb(attrName);
         }
         out.appendChar('*');
-        out.appendInt(n);
+        out.appendInt(k);
         out.append("*=");
-        out.appendN(encoded.getString() + pos, end - pos);
-        pos = end;
+        out.appendN(encoded.getString() + start, ends[last] - start);
+        start = ends[last];
+        next = last + 1;
     }
 }
 
 } // namespace
+
+bool isHeaderFieldName(const char *name)
+{
+    if (name == nullptr || *name == '\0')
+        return false;
+    for (const char *p = name; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= 32 || c >= 127 || c == ':')
+            return false;
+    }
+    return true;
+}
 
 bool codePageUsesBWords(int32_t codePage)
 {
@@ -458,7 +515,7 @@ void MimeField::emitMfAttributes(StringBuffer &out, const char *bytes, uint32_t 
             if (quoted)
                 unescapeQuoted(value);
             StringBuffer charset;
-            appendExtendedParameter(out, attrName, value, charsetOf(codePage, charset));
+            appendExtendedParameter(out, attrName, value, codePage, charsetOf(codePage, charset));
         } else if (!value.isEmpty()) {
             out.appendChar('=');
             StringBuffer rendered;

@@ -76,6 +76,9 @@ private:
     uint32_t m_mfValidity = kValidity;
 };
 
+// A header field name is printable ASCII without ':' (RFC 5322 ftext): anything else could end
+// the name early or start a line of its own.
+bool isHeaderFieldName(const char *name);
 // True when "?" and one of B, Q, b, q and "?" start before the last three bytes.
 bool hasEncodedWordMarker(const char *bytes, uint32_t n);
 // B encoded words for these code pages in From and Reply-To names; Q words for the rest.

@@ -32,7 +32,7 @@ MimeField *MimeHeader::findField(const char *name) const
 
 void MimeHeader::addMimeField(const char *name, const char *value, bool atFront, LogBase &log)
 {
-    if (value == nullptr)
+    if (value == nullptr || !isHeaderFieldName(name))
         return;
     MimeField *f = MimeField::create();
     if (f == nullptr)

@@ -26,7 +26,7 @@ public:
     }
     bool writeText(const char *text, uint32_t n) override
     {
-        return m_stream != nullptr ? m_stream->writeBytes(text, n, m_io, m_log) : m_text.appendBytesKeepNuls(text, n);
+        return m_stream != nullptr ? m_stream->writeBytes(text, n, m_io, m_log) : m_text.appendGrowing(text, n);
     }
 
 private:

@@ -217,14 +217,18 @@ bool crackUrl(const char *text, StringBuffer &host, int32_t &port, StringBuffer 
         }
     }
 
+    // Credentials stand before the last '@' of the authority, which ends at the path, the
+    // query or the fragment (a URL need have none of them).
     StringBuffer credentials;
-    const char *at = strchr(r, '@');
+    const char *authorityEnd = r + strcspn(r, "/?#");
+    const char *at = nullptr;
+    for (const char *p = r; p < authorityEnd; ++p) {
+        if (*p == '@')
+            at = p;
+    }
     if (at != nullptr) {
-        const char *slash = strchr(r, '/');
-        if ((slash == nullptr || slash > at) && strchr(at, '/') != nullptr) {
-            setFromRange(credentials, r, at);
-            r = at + 1;
-        }
+        setFromRange(credentials, r, at);
+        r = at + 1;
     }
 
     const char *colonFrom = r;

@@ -7,6 +7,7 @@
 #include "lib/pki/Certificate.h"
 #include "lib/pki/CertificateHolder.h"
 #include "lib/pki/SystemCerts.h"
+#include "lib/text/LogResultJson.h"
 
 #include <new>
 #include <string>
@@ -95,8 +96,8 @@ void CertChain::addChainInfo(const char *prefix, LogBase &log)
         XString cn, serial;
         cert->getSubjectPart("CN", cn, m_log);
         cert->getSerialNumber(serial);
-        log.resultJsonUpdateStringAt(path, "subject", cn.getUtf8());
-        log.resultJsonUpdateStringAt(path, "serial", serial.getUtf8());
+        resultJsonUpdateStringAt(log, path, "subject", cn.getUtf8());
+        resultJsonUpdateStringAt(log, path, "serial", serial.getUtf8());
     }
 }
 

@@ -146,6 +146,11 @@ private:
 // The first top-level node of BER input, fully decoded; consumed receives the octets it took.
 // Null on failure or when the input starts with an end-of-contents marker.
 Asn1 *DecodeToAsn(const unsigned char *bytes, uint32_t n, uint32_t &consumed, LogBase &log);
+// Reads the tag number of the identifier at bytes[pos] (its low-tag form, or the high-tag-number
+// form of at most four subsequent octets) and moves pos past it. Null on success, else the
+// reason: the high form is refused for numbers below 31 and with a leading zero group, since
+// either would re-encode to other bytes than were read.
+const char *readAsnTagNumber(const unsigned char *bytes, uint32_t n, uint32_t &pos, uint32_t &tag);
 // As DecodeToAsn, keeping every definite-length constructed content undecoded.
 Asn1 *DecodeToAsnShallow(const unsigned char *bytes, uint32_t n, LogBase &log);
 // Text fit for a 7-bit string type (see the XML form's "ia5" and "printable").

@@ -63,29 +63,41 @@ private:
     LogBase &m_log;
 };
 
+const char *readAsnTagNumber(const unsigned char *bytes, uint32_t n, uint32_t &pos, uint32_t &tag)
+{
+    tag = bytes[pos++] & 0x1F;
+    if (tag != 31)
+        return nullptr;
+    if (pos >= n)
+        return "premature end of BER encoding (A)";
+    tag = 0;
+    for (uint32_t count = 1;; ++count) {
+        if (pos >= n)
+            return "premature end of BER encoding (B)";
+        const unsigned char b = bytes[pos++];
+        if (count == 1 && b == 0x80)
+            return "BER tag number has a leading zero group";
+        tag = (tag << 7) | (b & 0x7F);
+        if ((b & 0x80) == 0)
+            break;
+        if (count == 4)
+            return "cannot parse BER tag > 4 octets";
+    }
+    if (tag < 31)
+        return "BER tag number below 31 in the high-tag-number form";
+    return nullptr;
+}
+
 bool AsnDecoder::readHeader(const unsigned char *p, uint32_t n, Asn1 &node, uint32_t &headerLength,
                             uint32_t &length)
 {
     uint32_t i = 0;
-    unsigned char id = p[i++];
+    const unsigned char id = p[0];
     node.m_class = static_cast<uint8_t>(id >> 6);
     node.m_primitive = (id & 0x20) == 0;
-    uint32_t tag = id & 0x1F;
-    if (tag == 31) {
-        if (i >= n)
-            return fail("premature end of BER encoding (A)");
-        tag = 0;
-        for (uint32_t count = 1;; ++count) {
-            if (i >= n)
-                return fail("premature end of BER encoding (B)");
-            unsigned char b = p[i++];
-            tag = (tag << 7) | (b & 0x7F);
-            if ((b & 0x80) == 0)
-                break;
-            if (count == 4)
-                return fail("cannot parse BER tag > 4 octets");
-        }
-    }
+    uint32_t tag = 0;
+    if (const char *error = readAsnTagNumber(p, n, i, tag))
+        return fail(error);
     node.m_tag = tag;
 
     if (i >= n)

@@ -47,30 +47,12 @@ bool parseAsnHeader(const unsigned char *p, uint32_t n, AsnHeader &h, LogBase &l
         return true;
     }
     uint32_t i = 0;
-    unsigned char id = p[i++];
+    const unsigned char id = p[0];
     h.tagClass = static_cast<uint8_t>(id >> 6);
     h.constructed = (id & 0x20) != 0;
-    h.tag = id & 0x1F;
-    if (h.tag == 31) {
-        if (i >= n) {
-            log.logError("premature end of BER encoding (A)");
-            return false;
-        }
-        h.tag = 0;
-        for (uint32_t count = 1;; ++count) {
-            if (i >= n) {
-                log.logError("premature end of BER encoding (B)");
-                return false;
-            }
-            unsigned char b = p[i++];
-            h.tag = (h.tag << 7) | (b & 0x7F);
-            if ((b & 0x80) == 0)
-                break;
-            if (count == 4) {
-                log.logError("cannot parse BER tag > 4 octets");
-                return false;
-            }
-        }
+    if (const char *error = readAsnTagNumber(p, n, i, h.tag)) {
+        log.logError(error);
+        return false;
     }
     if (i >= n) {
         log.logError("premature end of BER encoding (C)");

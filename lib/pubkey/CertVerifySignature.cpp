@@ -68,7 +68,7 @@ bool _voPublicKey::verifyTls13Signature(int kind, int hashId, const DataBuffer &
             return false;
         }
     }
-    verified = digest.equalsDb(hash);
+    verified = digest.equalsDb(hash) && RsaDigestInfo::isExactly(block, hashId, hash.getData(), hash.getSize());
     return true;
 }
 

@@ -323,6 +323,12 @@ bool RsaDigestInfo::encode(int hashId, const unsigned char *hash, uint32_t hashL
     return built && info.encodeToDer(out);
 }
 
+bool RsaDigestInfo::isExactly(const DataBuffer &der, int hashId, const unsigned char *hash, uint32_t hashLen)
+{
+    DataBuffer expected;
+    return encode(hashId, hash, hashLen, expected) && der.equalsDb(expected);
+}
+
 bool RsaDigestInfo::decode(const unsigned char *der, uint32_t len, DataBuffer &digest, StringBuffer &oid,
                            const char *&error, LogBase &log)
 {
@@ -573,12 +579,15 @@ bool RsaOps::verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigne
         log.logError("ASN.1 structure is invalid (3)");
         return false;
     }
-    if (memcmp(digest.getData(), hash, hashLen) == 0) {
-        valid = true;
-    } else {
+    if (memcmp(digest.getData(), hash, hashLen) != 0) {
         log.logDataHex("hash", hash, hashLen);
         log.logDataHexDb("asnHash", digest);
         log.logError("Hashes do not match!");
+    } else if (!RsaDigestInfo::isExactly(content, hashId, hash, hashLen)) {
+        log.logDataSb("HashOid", oid);
+        log.logError("The DigestInfo is not the one of the expected hash algorithm.");
+    } else {
+        valid = true;
     }
     return true;
 }
@@ -617,12 +626,18 @@ bool RsaOps::verifyHashSsh(const unsigned char *sig, uint32_t sigLen, const unsi
         log.logError("ASN.1 structure is invalid (3)");
         return false;
     }
-    if (memcmp(digest.getData(), hash, hashLen) == 0) {
-        valid = true;
-    } else {
+    // The SSH signature kinds sign with SHA-1, SHA-256 or SHA-512, told apart by the length.
+    const int hashId = hashLen == 20 ? _voHash::kSha1 : hashLen == 32 ? _voHash::kSha256
+                                                       : hashLen == 64 ? _voHash::kSha512 : 0;
+    if (memcmp(digest.getData(), hash, hashLen) != 0) {
         log.logError("Hashes do not match.");
         log.logDataUInt32("hashLen", hashLen);
         log.logDataSb("HashAlgorithmOid", oid);
+    } else if (!RsaDigestInfo::isExactly(content, hashId, hash, hashLen)) {
+        log.logDataSb("HashAlgorithmOid", oid);
+        log.logError("The DigestInfo is not the one of the expected hash algorithm.");
+    } else {
+        valid = true;
     }
     return true;
 }

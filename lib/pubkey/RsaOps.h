@@ -80,6 +80,9 @@ public:
     // digest octets and the dotted OID text come back. False, with the reason, when malformed.
     static bool decode(const unsigned char *der, uint32_t len, DataBuffer &digest, StringBuffer &dottedOid,
                        const char *&error, LogBase &log);
+    // True when der is exactly the DigestInfo encode writes for the hash (algorithm, NULL
+    // parameters and digest): a DigestInfo naming another algorithm never matches.
+    static bool isExactly(const DataBuffer &der, int hashId, const unsigned char *hash, uint32_t hashLen);
 };
 
 } // namespace vorlane

@@ -159,12 +159,6 @@ void ClsBase::decRefCount()
 
 // ---- method entry on an implementation object -------------------------------------------------
 
-LogContextExitor::LogContextExitor(ClsBase &object, const char *name)
-    : m_log(&object.getLog()), m_validity(kValidity)
-{
-    object.enterMethod(name);
-}
-
 // ---- _clsBaseHolder ---------------------------------------------------------------------------
 
 _clsBaseHolder::~_clsBaseHolder()

@@ -165,8 +165,10 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(const unsigned char *match, uint3
         }
         if (outDb.getSize() > kSpillSize) {
             DataBuffer *block = new (std::nothrow) DataBuffer();
-            if (block == nullptr)
+            if (block == nullptr) {
+                restore();
                 return false;
+            }
             const uint32_t tail = keep + 2 < outDb.getSize() ? keep + 2 : outDb.getSize();
             DataBuffer restart;
             restart.append(outDb.getData() + outDb.getSize() - tail, tail);
@@ -177,8 +179,14 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(const unsigned char *match, uint3
             outDb.takeDb(restart);
         }
         if (eof) {
+            // The stream ended without the match: every byte read comes back, whole in outDb
+            // when the end counts as success, else to the receive buffer.
             eofOut = true;
-            return mode != 2;
+            if (mode == 2) {
+                restore();
+                return false;
+            }
+            return joinSpilled(spilled, spilledBytes, outDb);
         }
         const uint32_t grown = outDb.getSize() / 10 < 65536 ? outDb.getSize() / 10 : 65536;
         if (grown > maxBytes)

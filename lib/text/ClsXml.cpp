@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
 #include "lib/core/EncodingConvert.h"
+#include "lib/text/XmlCharsetWriter.h"
 #include "lib/core/UnicodeHelpers.h"
 #include "lib/text/XmlParser.h"
 
@@ -556,9 +557,20 @@ bool ClsXml::getXmlSb(bool compact, StringBuffer &sb)
     if (!checkTreeQuiet())
         return false;
     DocLock lock(m_tree);
-    if (m_tree->getRoot() == m_tree)
-        m_tree->ensureDeclEncoding("utf-8");
-    return m_tree->serializeXml(compact, sb, 0, 0, !m_emitXmlDecl);
+    if (m_tree->getRoot() != m_tree)
+        return m_tree->serializeXml(compact, sb, 0, 0, !m_emitXmlDecl);
+    // The text is UTF-8 whatever the document declares for its file, and says so; the
+    // declared encoding stays for saving.
+    StringBuffer declared;
+    bool found = false;
+    m_tree->getDeclEncoding(declared, found);
+    const bool other = found && !declared.equalsIgnoreCase("utf-8");
+    if (!found || other)
+        m_tree->setDeclEncoding("utf-8");
+    const bool ok = m_tree->serializeXml(compact, sb, 0, 0, !m_emitXmlDecl);
+    if (other)
+        m_tree->setDeclEncoding(declared.getString());
+    return ok;
 }
 
 bool ClsXml::getAsText(XString &out)
@@ -840,37 +852,10 @@ bool ClsXml::saveXml(const char *utf8Path, LogBase &log)
         if (!bytes.append(xml.getString(), xml.getSize()))
             return false;
     } else {
-        EncodingConvert converter;
-        const auto *data = reinterpret_cast<const unsigned char *>(xml.getString());
-        bool converted = m_tree->getEmitBom()
-                             ? converter.convertToCharsetWithBomSb(65001, encoding, data, xml.getSize(), bytes, log)
-                             : converter.convertToCharsetSb(65001, encoding, data, xml.getSize(), bytes, log);
-        if (!converted) {
-            // Characters the charset lacks would be dropped: write them as character references.
-            // (Only single-byte table charsets lose characters, and those have no byte-order mark.)
-            bytes.clear();
-            LogNull quiet;
-            uint32_t pos = 0;
-            while (pos < xml.getSize()) {
-                uint32_t start = pos;
-                uint32_t unit = utf8DecodeNext(data, pos);
-                if (pos == start)
-                    break;
-                uint32_t before = bytes.getSize();
-                if (!converter.convertToCharsetSb(65001, encoding, data + start, pos - start, bytes, quiet)) {
-                    bytes.shorten(bytes.getSize() - before);
-                    // Supplementary characters come back as a surrogate pair in one value.
-                    uint32_t cp = unit;
-                    if ((unit & 0xFC00) == 0xD800)
-                        cp = 0x10000 + (((unit & 0x3FF) << 10) | ((unit >> 16) & 0x3FF));
-                    StringBuffer ref;
-                    ref.append("&#");
-                    ref.appendUint(cp);
-                    ref.appendChar(';');
-                    bytes.append(ref.getString(), ref.getSize());
-                }
-            }
-        }
+        StringBuffer prolog;
+        m_tree->serializeProlog(m_tree->getEmitCompact(), prolog, !m_emitXmlDecl);
+        if (!encodeXmlForCharset(xml, prolog.getSize(), encoding, m_tree->getEmitBom(), bytes, log))
+            return false;
     }
     return bytes.saveToFileUtf8(path.get(), log);
 }

@@ -227,9 +227,27 @@ bool AttributeSet::removeAttribute(const char *name)
         m_text->removeRange(offset, nameLength + vl);
         m_lengths->removeAt(2 * k + 1);
         m_lengths->removeAt(2 * k);
+        m_cursorIndex = 0;
+        m_cursorOffset = 0;
         removed = true;
     }
     return removed;
+}
+
+uint32_t AttributeSet::offsetOf(int32_t i) const
+{
+    auto pairLength = [this](int32_t k) {
+        return static_cast<uint32_t>(m_lengths->elementAt(2 * k) + m_lengths->elementAt(2 * k + 1));
+    };
+    if (i < m_cursorIndex / 2) {
+        m_cursorIndex = 0;
+        m_cursorOffset = 0;
+    }
+    for (; m_cursorIndex < i; ++m_cursorIndex)
+        m_cursorOffset += pairLength(m_cursorIndex);
+    for (; m_cursorIndex > i; --m_cursorIndex)
+        m_cursorOffset -= pairLength(m_cursorIndex - 1);
+    return m_cursorOffset;
 }
 
 bool AttributeSet::getAttributeName(int32_t i, StringBuffer &sb) const
@@ -237,9 +255,7 @@ bool AttributeSet::getAttributeName(int32_t i, StringBuffer &sb) const
     sb.clear();
     if (i < 0 || i >= getNumAttributes())
         return false;
-    uint32_t pos = 0;
-    for (int32_t k = 0; k < i; ++k)
-        pos += static_cast<uint32_t>(m_lengths->elementAt(2 * k) + m_lengths->elementAt(2 * k + 1));
+    const uint32_t pos = offsetOf(i);
     uint32_t nl = static_cast<uint32_t>(m_lengths->elementAt(2 * i));
     return nl == 0 || sb.appendN(m_text->getString() + pos, nl);
 }
@@ -249,9 +265,7 @@ bool AttributeSet::getAttributeValue(int32_t i, StringBuffer &sb) const
     sb.clear();
     if (i < 0 || i >= getNumAttributes())
         return false;
-    uint32_t pos = 0;
-    for (int32_t k = 0; k < i; ++k)
-        pos += static_cast<uint32_t>(m_lengths->elementAt(2 * k) + m_lengths->elementAt(2 * k + 1));
+    const uint32_t pos = offsetOf(i);
     uint32_t nl = static_cast<uint32_t>(m_lengths->elementAt(2 * i));
     uint32_t vl = static_cast<uint32_t>(m_lengths->elementAt(2 * i + 1));
     return vl == 0 || sb.appendN(m_text->getString() + pos + nl, vl);

@@ -59,11 +59,17 @@ private:
     int32_t findName(const char *name, uint32_t nameLength, uint32_t *offset) const;
     bool appendPair(const char *name, uint32_t nameLength, const char *value, uint32_t valueLength);
     bool ensureStorage();
+    // Text offset of attribute i (in range), walked from the last one asked for, so that reading
+    // the attributes in order costs linear time.
+    uint32_t offsetOf(int32_t i) const;
 
     bool m_replaceDups = false;
     bool m_lowerCaseNames = false;
     ExtIntArray *m_lengths = nullptr;
     StringBuffer *m_text = nullptr;
+    // The last offsetOf answer; appends leave it true, removals reset it.
+    mutable int32_t m_cursorIndex = 0;
+    mutable uint32_t m_cursorOffset = 0;
 };
 
 } // namespace vorlane

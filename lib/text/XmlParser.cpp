@@ -268,6 +268,10 @@ XmlTextParser::Outcome XmlTextParser::readCdata()
         StringBuffer *content = m_cur->contentBuffer();
         if (content == nullptr)
             return kFailed;
+        // A CDATA node's content is held as plain text; text read before the section is
+        // still in its escaped form.
+        if (!m_cur->isCdata() && !content->isEmpty())
+            decodeAttrValue(*content, true);
         size_t end = findText("]]>", m_pos);
         if (end == static_cast<size_t>(-1)) {
             m_cur->setCdataFlag(true);
@@ -276,7 +280,23 @@ XmlTextParser::Outcome XmlTextParser::readCdata()
         content->appendN(m_s + m_pos, static_cast<uint32_t>(end - m_pos));
         m_pos = end + 3;
         m_cur->setCdataFlag(true);
+        // Text between the section and the next markup belongs to the same content.
+        const size_t runStart = m_pos;
         m_pos = findChar('<');
+        size_t runEnd = m_pos;
+        if (m_autoTrim) {
+            while (runEnd > runStart && isXmlSpace(m_s[runEnd - 1]))
+                --runEnd;
+        }
+        size_t firstText = runStart;
+        while (firstText < runEnd && isXmlSpace(m_s[firstText]))
+            ++firstText;
+        if (firstText < runEnd) {
+            m_value.clear();
+            m_value.appendN(m_s + (m_autoTrim ? firstText : runStart), static_cast<uint32_t>(runEnd - (m_autoTrim ? firstText : runStart)));
+            decodeAttrValue(m_value, true);
+            content->appendSb(m_value);
+        }
         if (m_s[m_pos] == '\0')
             return kTruncated;
         if (std::strncmp(m_s + m_pos, "<![CDATA[", 9) != 0)
@@ -299,13 +319,34 @@ XmlTextParser::Outcome XmlTextParser::dispatchMarkup()
                 return kTruncated;
             m_pos = end + 3;
         } else if (startsWithNoCase(m_s + m_pos, "!DOCTYPE")) {
-            // The declaration ends at the '>' that balances its '<', internal subset included.
+            // The declaration ends at the '>' that balances its '<', internal subset included;
+            // a '>' inside a quoted literal, a comment or a processing instruction counts not.
             int32_t level = 1;
             size_t p = m_pos;
             for (; m_s[p] != '\0'; ++p) {
-                if (m_s[p] == '<') {
+                const char ch = m_s[p];
+                const char *close = nullptr;
+                if (ch == '"' || ch == '\'') {
+                    const char *q = std::strchr(m_s + p + 1, ch);
+                    p = q != nullptr ? static_cast<size_t>(q - m_s) : p + std::strlen(m_s + p) - 1;
+                    continue;
+                }
+                if (ch == '<' && std::strncmp(m_s + p, "<!--", 4) == 0)
+                    close = "-->";
+                else if (ch == '<' && m_s[p + 1] == '?')
+                    close = "?>";
+                if (close != nullptr) {
+                    const size_t end = findText(close, p + 2);
+                    if (end == static_cast<size_t>(-1)) {
+                        p += std::strlen(m_s + p) - 1;
+                        continue;
+                    }
+                    p = end + std::strlen(close) - 1;
+                    continue;
+                }
+                if (ch == '<') {
                     ++level;
-                } else if (m_s[p] == '>' && --level == 0) {
+                } else if (ch == '>' && --level == 0) {
                     break;
                 }
             }
@@ -391,8 +432,15 @@ XmlTextParser::Outcome XmlTextParser::readStartTag()
         return kTruncated;
     m_name.clear();
     m_name.appendN(m_s + start, static_cast<uint32_t>(m_pos - start));
-    if (m_name.containsChar('<'))
+    if (m_name.containsChar('<')) {
         m_name.removeChar('<');
+        // Written back, a name that starts like a comment, a declaration or an instruction
+        // would read as one: "<<!--/>" is the element "--", not a comment.
+        uint32_t lead = 0;
+        while (m_name.charAt(lead) == '!' || m_name.charAt(lead) == '?')
+            ++lead;
+        m_name.removeRange(0, lead);
+    }
     skipSpace();
     bool selfClosing = false;
     if (m_s[m_pos] == '/') {

@@ -79,6 +79,13 @@ bool TreeNode::writeStartPart(bool compact, StringBuffer &sb, bool first, int32_
     return sb.append("<![CDATA[") && sb.appendSb(*m_content) && sb.append("]]>");
 }
 
+bool TreeNode::serializeProlog(bool compact, StringBuffer &sb, bool skipDecl)
+{
+    if (!isValid() || m_doc == nullptr || !m_doc->isValid())
+        return true;
+    return writeProlog(*m_doc, compact, sb, skipDecl);
+}
+
 bool TreeNode::writeEndTag(bool compact, StringBuffer &sb, int32_t indentDepth) const
 {
     return writeIndent(compact, sb, indentDepth) && sb.append2("</", tagOrNothing(*this)) && sb.appendChar('>') &&

@@ -113,6 +113,8 @@ public:
     // ---- output ----
     // Appends the node and its subtree (with the prolog when it is the root).
     bool serializeXml(bool compact, StringBuffer &sb, int32_t index, int32_t depth, bool skipDecl);
+    // The document's prolog alone, as serializeXml writes it before the root element.
+    bool serializeProlog(bool compact, StringBuffer &sb, bool skipDecl);
     bool writeEndTag(bool compact, StringBuffer &sb, int32_t indentDepth) const;
 
     // The content buffer, made when missing (the parser appends to it).

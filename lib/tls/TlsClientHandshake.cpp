@@ -13,6 +13,7 @@
 #include "lib/tls/TlsProtocol.h"
 #include "lib/tls/TlsSecurityParams.h"
 #include "lib/tls/TlsSessionInfo.h"
+#include "lib/text/LogResultJson.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,7 +70,7 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const StringBuffer &host, Tl
     resultPrefix.setString(m_jsonPrefix.getString());
     resultPrefix.append(".params");
     if (m_sniHostname.getSize() != 0)
-        log.resultJsonUpdateStringAt(resultPrefix, "sniHostname", m_sniHostname.getString());
+        resultJsonUpdateStringAt(log, resultPrefix, "sniHostname", m_sniHostname.getString());
 
     if (m_clientCreds != nullptr)
         m_clientCreds->decRefCount();
@@ -224,7 +225,7 @@ bool TlsProtocol::checkServerHello(TlsServerHello &sh, _clsTls &settings, Socket
     m_minorVersion = v;
     m_encryptThenMac = v < 4 && sh.encryptThenMac && suite->mode == TlsSuites::kModeCbc;
     recordNegotiatedNames(settings);
-    log.resultJsonUpdateStringAt(m_jsonPrefix, "negotiatedTlsVersion", versionName(3, v));
+    resultJsonUpdateStringAt(log, m_jsonPrefix, "negotiatedTlsVersion", versionName(3, v));
     if (log.isVerbose()) {
         log.logData("negotiatedTlsVersion", versionName(3, v));
         log.logData("negotiatedCipherSuite", suite->name);

@@ -10,6 +10,7 @@
 #include "lib/tls/TlsClientCredentials.h"
 #include "lib/tls/TlsSecurityParams.h"
 #include "lib/tls/TlsSessionInfo.h"
+#include "lib/text/LogResultJson.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,7 +105,7 @@ void TlsProtocol::setProtocolVersion(int32_t code, LogBase &log)
     StringBuffer prefix;
     prefix.setString(m_jsonPrefix.getString());
     prefix.append(".params");
-    log.resultJsonUpdateStringAt(prefix, "allowConnectionOnlyIfServerChooses", v->name);
+    resultJsonUpdateStringAt(log, prefix, "allowConnectionOnlyIfServerChooses", v->name);
 }
 
 const char *TlsProtocol::versionName(int32_t major, int32_t minor)

@@ -122,6 +122,35 @@ TEST(StringBufferStorage, SlackStopsGrowingAtHalfAMillion)
     EXPECT_LE(sb.getHeapSize(), sb.getSize() + 500000u + 4096u + 1u);
 }
 
+TEST(StringBufferStorage, GrowingAppendsDoubleTheBlock)
+{
+    // 24 MB in base64-line-sized pieces: a block that at least doubles is moved a few dozen
+    // times at most, where the capped slack would move it once per half megabyte.
+    StringBuffer sb;
+    std::string line(78, 'q');
+    line[76] = '\r';
+    line[77] = '\n';
+    int moves = 0;
+    size_t capacity = sb.getHeapSize();
+    const uint32_t total = 24u << 20;
+    while (sb.getSize() < total) {
+        ASSERT_TRUE(sb.appendGrowing(line.data(), static_cast<uint32_t>(line.size())));
+        if (sb.getHeapSize() != capacity) {
+            ++moves;
+            capacity = sb.getHeapSize();
+        }
+    }
+    EXPECT_LE(moves, 24);
+    EXPECT_EQ(std::string(sb.getString(), 78), line);
+    EXPECT_EQ(sb.getSize() % 78, 0u);
+    // NUL bytes are kept, and a source inside the text itself still works.
+    StringBuffer self;
+    ASSERT_TRUE(self.appendGrowing("ab\0", 3));
+    EXPECT_EQ(self.getSize(), 3u);
+    ASSERT_TRUE(self.appendGrowing(self.getString(), self.getSize()));
+    EXPECT_EQ(std::string(self.getString(), self.getSize()), std::string("ab\0ab\0", 6));
+}
+
 TEST(StringBufferStorage, CreateWithSlackUsesItsOwnReserve)
 {
     StringBuffer *sb = StringBuffer::createWithSlack(1000);

@@ -305,7 +305,14 @@ TEST(SysTime, Asn1Times)
     EXPECT_EQ(fields(t), "2024-01-17 10:20:30 w3");
     EXPECT_FALSE(t.parseAsn1Time("2401", false));
     EXPECT_FALSE(t.parseAsn1Time(nullptr, true));
+    // Fields out of range are refused, never rolled over; the value stays as it was.
+    for (const char *bad : {"20241317102030Z", "20240017102030Z", "20240230102030Z", "20240100102030Z",
+                            "20240117242030Z", "20240117106030Z", "20240117102061Z", "00000117102030Z"})
+        EXPECT_FALSE(t.parseAsn1Time(bad, true)) << bad;
+    EXPECT_FALSE(t.parseAsn1Time("241317102030Z", false));
     EXPECT_EQ(fields(t), "2024-01-17 10:20:30 w3");
+    EXPECT_TRUE(t.parseAsn1Time("99991231235959Z", true));
+    EXPECT_EQ(fields(t), "9999-12-31 23:59:59 w5");
 }
 
 TEST(SysTime, FixInvalidFields)
@@ -367,6 +374,10 @@ TEST(DateText, FailuresLogAndReturnCurrentTime)
         {"17 Jan 2024 noon", "parseRfc822Date: HH:MM:SS not found"},
         {"17 Jan 2024 10:00 -xx", "parseRfc822Date: invalid timezone"},
         {"31 Feb 2024 10:00", "parseRfc822Date: day out of range for month"},
+        // Years the instant arithmetic cannot hold (the first overflowed it).
+        {"Tue, 16 Feb 74222 00:00:00 +0000", "parseRfc822Date: year out of range"},
+        {"31 Dec 999999 23:59:59 -2359", "parseRfc822Date: year out of range"},
+        {"1 Jan 10000 00:00:00 GMT", "parseRfc822Date: year out of range"},
         {"20240117T102030Z", "parseRfc822Date: day part contains non-numeric chars"},
     };
     for (const Case &c : cases) {

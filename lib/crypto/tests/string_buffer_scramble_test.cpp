@@ -1,5 +1,6 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
+#include "lib/crypto/Scrambling.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ std::string permuted(const std::string &s)
 {
     StringBuffer sb;
     sb.append(s.c_str());
-    sb.permuteBytes();
+    permuteBytes(sb);
     return text(sb);
 }
 
@@ -61,23 +62,23 @@ TEST(StringBufferScramble, LiteralsComeBack)
     const std::string scrambled = scramble("U2VjcmV0IHRleHQ="); // base64 of "Secret text"
     StringBuffer sb;
     sb.append(scrambled.c_str());
-    EXPECT_TRUE(sb.unscrambleInPlace());
+    EXPECT_TRUE(unscrambleInPlace(sb));
     EXPECT_EQ(text(sb), "Secret text");
 
     StringBuffer appended;
     appended.append("> ");
-    EXPECT_TRUE(appended.appendUnscrambled(scrambled.c_str()));
+    EXPECT_TRUE(appendUnscrambled(appended, scrambled.c_str()));
     EXPECT_EQ(text(appended), "> Secret text");
 
     XString x;
     x.setFromUtf8(scrambled.c_str());
-    x.unscrambleInPlace();
+    unscrambleInPlace(x);
     EXPECT_STREQ(x.getUtf8(), "Secret text");
     XString empty;
-    empty.unscrambleInPlace();
+    unscrambleInPlace(empty);
     EXPECT_TRUE(empty.isEmpty());
 
     vorlane::testsupport::RecordingLog log;
-    log.logScrambledText(scrambled.c_str());
+    logScrambledText(log, scrambled.c_str());
     EXPECT_TRUE(log.hasError("Secret text"));
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -346,3 +347,32 @@ TEST(SendForms, ProgressFollowsTheMessage)
 }
 
 } // namespace
+
+TEST(SendForms, AnHttpProxyCarriesMailInAConnectTunnel)
+{
+    // The scripted server plays the proxy and, once the tunnel stands, the SMTP server behind
+    // it. A client that took the proxy for the mail server would wait for a greeting in vain.
+    auto inProxyHead = std::make_shared<bool>(true);
+    ScriptedSmtpServer server([inProxyHead](int, const std::string &line) -> std::string {
+        if (!*inProxyHead)
+            return ScriptedSmtpServer::standardReply(line);
+        if (!line.empty())
+            return "";
+        *inProxyHead = false;
+        return "HTTP/1.1 200 Connection established\r\n\r\n220 behind the proxy ESMTP\r\n";
+    });
+    MailMan m(25);
+    m->smtp().smtpHost.setString("mail.test");
+    m->smtp().idleTimeoutMs = 3000;
+    XString proxyHost;
+    proxyHost.setFromUtf8("127.0.0.1");
+    m->put_HttpProxyHostname(proxyHost);
+    m->put_HttpProxyPort(server.port());
+    EXPECT_TRUE(m.sendMime("a@example.com", "b@example.com", kSimpleMime)) << m.lastError();
+    m->CloseSmtpConnection(nullptr);
+    server.waitIdle();
+    const std::vector<std::string> lines = server.allLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("CONNECT mail.test:25 ", 0), 0u) << lines[0];
+    EXPECT_EQ(server.messages().size(), 1u);
+}

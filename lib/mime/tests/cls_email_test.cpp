@@ -149,3 +149,55 @@ TEST(VoEmailFrom, CommaNamesAreQuoted)
     e.getEmail()->getFromName(name);
     EXPECT_STREQ(name.getString(), "Müller, Hans");
 }
+
+TEST(VoEmailHeaderFields, NamesMustBeFieldNames)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_From("s@x.org");
+    e.AddHeaderField("X-Ok", "1");
+    EXPECT_EQ(field(e, "X-Ok"), "1");
+    const char *refused[] = {"X-Bad\r\nBcc: evil@x.org", "X-Bad\nBcc", "X Bad", "X-Bad ", "Bcc:", "X-\x01", "X-\xC3\xA4",
+                             "\tX-Tab"};
+    for (const char *name : refused) {
+        XString n, v;
+        n.setFromUtf8(name);
+        v.setFromUtf8("evil@x.org");
+        EXPECT_FALSE(e.getEmail()->AddHeaderField(n, v)) << name;
+        EXPECT_NE(std::string(e.lastErrorText()).find("Not a valid header field name."), std::string::npos);
+        e.AddAttachmentHeader(0, name, "evil@x.org");
+    }
+    const std::string text = mime(e);
+    EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+    EXPECT_NE(text.find("X-Ok: 1\r\n"), std::string::npos);
+}
+
+TEST(VoEmailRecipients, LineBreaksInAddressesAreRefused)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_From("Sender <s@x.org>");
+    e.put_ReplyTo("r@x.org");
+    ASSERT_TRUE(e.AddTo("Anna", "anna@x.org"));
+    EXPECT_FALSE(e.AddTo("", "b@x.org\r\nBcc: evil@x.org"));
+    EXPECT_NE(std::string(e.lastErrorText()).find("An address cannot hold a line break."), std::string::npos);
+    EXPECT_FALSE(e.AddTo("Name\nBcc: evil@x.org", "b@x.org"));
+    EXPECT_FALSE(e.AddCC("", "c@x.org\revil@x.org"));
+    EXPECT_FALSE(e.AddBcc("", "d@x.org\nevil@x.org"));
+    e.put_From("other@x.org\r\nBcc: evil@x.org");
+    e.put_FromAddress("other@x.org\nevil@x.org");
+    e.put_ReplyTo("other@x.org\r\nevil@x.org");
+    XString list, name, value;
+    list.setFromUtf8("e@x.org,\r\nevil@x.org");
+    EXPECT_FALSE(e.getEmail()->AddMultipleTo(list));
+    name.setFromUtf8("Cc");
+    value.setFromUtf8("f@x.org\r\nevil@x.org");
+    EXPECT_FALSE(e.getEmail()->AddHeaderField(name, value));
+
+    EXPECT_EQ(field(e, "From"), "Sender <s@x.org>");
+    EXPECT_EQ(field(e, "Reply-To"), "r@x.org");
+    EXPECT_EQ(field(e, "To"), "Anna <anna@x.org>");
+    EXPECT_EQ(field(e, "Cc"), "<none>");
+    EXPECT_EQ(e.getEmail()->getEmailImpl()->numRecipients(kRecipientBcc), 0);
+    EXPECT_EQ(mime(e).find("evil"), std::string::npos);
+}

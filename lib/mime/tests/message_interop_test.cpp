@@ -234,6 +234,38 @@ const Case kCases[] = {
          attachFile(e, x, randomBytesFile(dir, "Größe Übersicht.pdf", 4000, 4), "Größe Übersicht.pdf",
                     "application/pdf");
      }},
+    {"long_file_names_split_on_characters",
+     [](VoEmail &e, Expected &x, const std::string &dir) {
+         // Long enough that the name parameter is continued; every cut falls where a character
+         // of two, three or four bytes could be split.
+         sender(e, x, "archive@example.com", "", "archive@example.com");
+         addTo(e, x, "", "office@example.com");
+         subject(e, x, "Archive");
+         plainBody(e, x, "Attached.");
+         for (const char *name : {"éééééééééééééééééééééééééééééééééééééééééééé.pdf",
+                                  "aéééééééééééééééééééééééééééééééééééééééé.pdf",
+                                  "請求書請求書請求書請求書請求書請求書請求書請求書請求書.pdf",
+                                  "x請求書請求書請求書請求書請求書請求書請求書請求書請求書.pdf",
+                                  "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀.pdf"}) {
+             const std::string path = dir + "/" + name;
+             testsupport::writeFile(path, std::string("%PDF-1.4 ") + name);
+             attachFile(e, x, path, name, "application/pdf");
+         }
+     }},
+    {"long_file_name_in_shift_jis",
+     [](VoEmail &e, Expected &x, const std::string &dir) {
+         e.put_Charset("shift_jis");
+         sender(e, x, "archive@example.jp", "", "archive@example.jp");
+         addTo(e, x, "", "office@example.jp");
+         subject(e, x, "書類");
+         plainBody(e, x, "添付します。");
+         for (const char *name : {"報告書報告書報告書報告書報告書報告書報告書報告書報告書報告書.pdf",
+                                  "a報告書報告書報告書報告書報告書報告書報告書報告書報告書報告書.pdf"}) {
+             const std::string path = dir + "/" + name;
+             testsupport::writeFile(path, std::string("%PDF-1.4"));
+             attachFile(e, x, path, name, "application/pdf");
+         }
+     }},
     {"cyrillic_koi8r",
      [](VoEmail &e, Expected &x, const std::string &dir) {
          e.put_Charset("koi8-r");

@@ -1,18 +1,25 @@
 // Proxy servers the interop tests start on loopback: dante (SOCKS4/5), tinyproxy (HTTP
 // CONNECT with Basic) and a small python3 server for what those daemons cannot do here
 // (SOCKS5 user/password without a system account, NTLM). Each runs from its own config in
-// a temporary folder on a free port and is stopped by its process id.
+// a temporary folder and is stopped by its process id.
 #pragma once
 
 #include "lib/net/tests/NetTestUtil.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,28 +34,98 @@ inline int freePort()
     return l.port();
 }
 
-inline bool waitForPort(int port, int seconds = 10)
+// True when the process, or one of its children, holds a socket that listens on the port: the
+// readiness of a daemon that must be given its port, told apart from anything else that might
+// have taken the same port meanwhile.
+inline bool processListensOn(pid_t pid, int port)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        ::close(s);
-        if (ok)
+    std::set<std::string> sockets;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                sockets.insert("socket:[" + inode + "]");
+        }
+    }
+    if (sockets.empty())
+        return false;
+    std::vector<pid_t> family{pid};
+    if (DIR *procs = ::opendir("/proc")) {
+        while (dirent *e = ::readdir(procs)) {
+            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+            std::string pidText, name, state;
+            pid_t parent = 0;
+            if (stat >> pidText >> name >> state >> parent && parent == pid)
+                family.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+        }
+        ::closedir(procs);
+    }
+    for (pid_t member : family) {
+        const std::string fdDir = "/proc/" + std::to_string(member) + "/fd";
+        DIR *fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr)
+            continue;
+        bool found = false;
+        while (dirent *e = ::readdir(fds)) {
+            char target[64] = {};
+            const ssize_t n = ::readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && sockets.count(std::string(target, static_cast<size_t>(n))) != 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (found)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }
 
+// A daemon started for one test and stopped (SIGTERM) by its destructor. Readiness is a
+// condition, never a fixed wait: either the daemon itself listens on the port it was given
+// (checked through /proc, so a port taken by someone else in between is never mistaken for
+// it; the daemon is then started again on another port), or it binds a port of its own choice
+// and writes it to a file. The time bound only ends a start that can no longer succeed.
 class Daemon {
 public:
-    // Starts argv[0] (searched on PATH) and waits until it accepts on port.
-    Daemon(const std::vector<std::string> &argv, int port) : m_port(port)
+    static constexpr int kStartSeconds = 60;
+
+    // argvFor builds the command line (and writes any configuration) for a given port.
+    explicit Daemon(const std::function<std::vector<std::string>(int port)> &argvFor)
+    {
+        for (int attempt = 0; attempt < 5 && !m_ready; ++attempt) {
+            stop();
+            m_port = freePort();
+            if (!spawn(argvFor(m_port)))
+                return;
+            m_ready = awaitCondition([this] { return processListensOn(m_pid, m_port); });
+        }
+    }
+    // The daemon chooses its port and writes it, alone on a line, to portFile (atomically).
+    Daemon(const std::vector<std::string> &argv, const std::string &portFile)
+    {
+        if (!spawn(argv))
+            return;
+        m_ready = awaitCondition([&] {
+            std::ifstream in(portFile);
+            return static_cast<bool>(in >> m_port);
+        });
+    }
+    ~Daemon() { stop(); }
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    bool ready() const { return m_ready; }
+    int port() const { return m_port; }
+
+private:
+    bool spawn(const std::vector<std::string> &argv)
     {
         std::vector<char *> args;
         for (const auto &a : argv)
@@ -56,22 +133,36 @@ public:
         args.push_back(nullptr);
         if (::posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
             m_pid = -1;
-        m_ready = m_pid > 0 && waitForPort(port);
+        return m_pid > 0;
     }
-    ~Daemon()
+    // Polls the condition until it holds; false as soon as the daemon has ended.
+    template <class Condition> bool awaitCondition(Condition ready)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (ready())
+                return true;
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void stop()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             int status = 0;
             ::waitpid(m_pid, &status, 0);
         }
+        m_pid = -1;
     }
-    bool ready() const { return m_ready; }
-    int port() const { return m_port; }
 
-private:
     pid_t m_pid = -1;
-    int m_port;
+    int m_port = 0;
     bool m_ready = false;
 };
 
@@ -102,10 +193,12 @@ inline std::string tinyproxyConfig(const std::string &dir, int port)
 
 // SOCKS5 with user/password (RFC 1929) and an HTTP proxy that asks for NTLM and checks the
 // NTLMv2 proof of user "User", domain "Domain", password "Password" (NT hash from MS-NLMP),
-// on the ports given on its command line. Each accepted request is appended to a log file.
+// on a port of its own choice, which it writes to the port file once it listens. Each accepted
+// request is appended to a log file.
 inline const char *kPythonProxyScript = R"PY(
 import base64, hmac, hashlib, socket, struct, sys, threading
-mode, port, logpath = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+import os
+mode, portpath, logpath = sys.argv[1], sys.argv[2], sys.argv[3]
 NT_HASH = bytes.fromhex('a4f49c406510bdcab6824ee7c30fd852')
 CHALLENGE = bytes.fromhex('0123456789abcdef')
 def log(line):
@@ -201,7 +294,9 @@ def serve(c):
     finally:
         c.close()
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', port)); s.listen(16)
+s.bind(('127.0.0.1', 0)); s.listen(16)
+with open(portpath + '.tmp', 'w') as f: f.write('%d\n' % s.getsockname()[1])
+os.replace(portpath + '.tmp', portpath)
 while True:
     c, _ = s.accept()
     threading.Thread(target=serve, args=(c,), daemon=True).start()

@@ -26,27 +26,29 @@ protected:
     {
         if (!testsupport::haveCommand("danted"))
             return nullptr;
-        const int port = freePort();
         const std::string conf = dir.file(usernameMethod ? "dante-user.conf" : "dante.conf");
-        testsupport::writeFile(conf, danteConfig(dir.path(), port, usernameMethod));
-        return std::make_unique<Daemon>(std::vector<std::string>{"danted", "-f", conf, "-N", "1"}, port);
+        return std::make_unique<Daemon>([&](int port) {
+            testsupport::writeFile(conf, danteConfig(dir.path(), port, usernameMethod));
+            return std::vector<std::string>{"danted", "-f", conf, "-N", "1"};
+        });
     }
     std::unique_ptr<Daemon> startTinyproxy()
     {
         if (!testsupport::haveCommand("tinyproxy"))
             return nullptr;
-        const int port = freePort();
         const std::string conf = dir.file("tinyproxy.conf");
-        testsupport::writeFile(conf, tinyproxyConfig(dir.path(), port));
-        return std::make_unique<Daemon>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf}, port);
+        return std::make_unique<Daemon>([&](int port) {
+            testsupport::writeFile(conf, tinyproxyConfig(dir.path(), port));
+            return std::vector<std::string>{"tinyproxy", "-d", "-c", conf};
+        });
     }
     std::unique_ptr<Daemon> startPython(const char *mode)
     {
-        const int port = freePort();
         const std::string script = dir.file("proxy.py");
+        const std::string portFile = dir.file(std::string("proxy-") + mode + ".port");
         testsupport::writeFile(script, kPythonProxyScript);
         return std::make_unique<Daemon>(
-            std::vector<std::string>{"python3", script, mode, std::to_string(port), dir.file("python.log")}, port);
+            std::vector<std::string>{"python3", script, mode, portFile, dir.file("python.log")}, portFile);
     }
 
     // Connects through the settings to an echo target and checks a round trip.

@@ -69,7 +69,12 @@ TEST(CrackUrlTest, SplitsTheParts)
         {"http://example.com?a=1", "example.com", 80, "", "", "/", "a=1", ""},
         {"https://example.com/a/b?x=1&y=2#frag", "example.com", 443, "", "", "/a/b", "x=1&y=2", "frag"},
         {"https://user:pw@host.org/p", "host.org", 443, "user", "pw", "/p", "", ""},
-        {"http://user:pw@host.org", "user", 80, "", "", "/", "", ""},
+        // A login without a path is still a login, not the host.
+        {"http://user:pw@host.org", "host.org", 80, "user", "pw", "/", "", ""},
+        {"http://user:pw@host.org:8080", "host.org", 8080, "user", "pw", "/", "", ""},
+        {"http://user:pw@host.org?a=1", "host.org", 80, "user", "pw", "/", "a=1", ""},
+        {"https://user:p@ss@host.org", "host.org", 443, "user", "p@ss", "/", "", ""},
+        {"http://host.org/mail@list", "host.org", 80, "", "", "/mail@list", "", ""},
         {"http://[::1]:8443/x", "::1", 8443, "", "", "/x", "", ""},
         {"example.com/docs/page.html#top", "example.com", 80, "", "", "/docs/page.html", "", "top"},
         {"wss://chat.example.com/ws", "chat.example.com", 443, "", "", "/ws", "", ""},

@@ -12,6 +12,7 @@
 #include "lib/pki/ClsCert.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/text/ClsJson.h"
+#include "lib/text/LogResultJson.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -323,7 +324,7 @@ TEST(CertChain, ResultInfoKeysAndLogging)
     LogNull result;
     ref.addChainInfo("tls.params", result);
     StringBuffer json;
-    ASSERT_TRUE(result.getResultJson()->emitToSb(json, log));
+    ASSERT_TRUE(getResultJson(result)->emitToSb(json, log));
     const std::string text = json.getString();
     EXPECT_NE(text.find("\"clientCertChain\":[{\"subject\":\"leaf.example.org\",\"serial\":\"0B0C\"},"
                         "{\"subject\":\"Repo Intermediate\",\"serial\":\"0080AA\"},{\"subject\":\"Repo Root\""),

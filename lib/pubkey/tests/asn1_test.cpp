@@ -2,6 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/AsnItem.h"
 #include "lib/pubkey/MpInt.h"
 #include "lib/text/ClsXml.h"
 #include "testsupport/Hex.h"
@@ -159,6 +160,40 @@ TEST(Asn1Codec, RefusesMalformedAndTruncatedInput)
     EXPECT_EQ(decode("04050102", consumed, log), nullptr);
     EXPECT_TRUE(log.hasData("length=5"));
     EXPECT_TRUE(log.hasData("numBytesLeft=2"));
+}
+
+TEST(Asn1Codec, HighTagFormOnlyWhereItReencodesTheSame)
+{
+    // The high-tag-number form for a number below 31, or with a leading zero group, would come
+    // back as other bytes: both decoders refuse it. The lowest true high tags round-trip.
+    struct Case {
+        const char *input;
+        const char *error;
+    } refused[] = {
+        {"1F0500", "BER tag number below 31 in the high-tag-number form"},
+        {"BF1E00", "BER tag number below 31 in the high-tag-number form"},
+        {"1F0000", "BER tag number below 31 in the high-tag-number form"},
+        {"1F801F00", "BER tag number has a leading zero group"},
+        {"3F80817F00", "BER tag number has a leading zero group"},
+    };
+    for (const Case &c : refused) {
+        const std::string bytes = fromHex(c.input);
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        RecordingLog log;
+        uint32_t consumed = 0;
+        Asn1 *node = DecodeToAsn(p, static_cast<uint32_t>(bytes.size()), consumed, log);
+        EXPECT_EQ(node, nullptr) << c.input;
+        if (node != nullptr)
+            node->decRefCount();
+        EXPECT_TRUE(log.hasError(c.error)) << c.input;
+        RecordingLog itemLog;
+        AsnItem *item = decodeAsn(p, static_cast<uint32_t>(bytes.size()), consumed, itemLog);
+        EXPECT_EQ(item, nullptr) << c.input;
+        delete item;
+        EXPECT_TRUE(itemLog.hasError(c.error)) << c.input;
+    }
+    for (const char *kept : {"1F1F00", "BF1F00", "1F7F00", "1F810000", "5F8F7F0101"})
+        EXPECT_EQ(roundTrip(kept, false), kept);
 }
 
 TEST(Asn1Codec, DeepNestingIsRefusedWithoutExhaustingTheStack)

@@ -87,19 +87,29 @@ TEST_P(RsaOpsTest, ReversedSignatureVerifiesExceptOverSsh)
     EXPECT_FALSE(ssh && valid);
 }
 
-TEST_P(RsaOpsTest, DigestInfoAlgorithmIsNotCompared)
+TEST_P(RsaOpsTest, DigestInfoAlgorithmIsCompared)
 {
-    // A DigestInfo naming SHA-1 around 32 digest octets: only the digest decides.
+    // The right 32 digest octets under another algorithm's identifier do not verify: the whole
+    // DigestInfo must be the one of the hash the caller expects.
     const auto h = sha256Of("any");
-    RecordingLog log;
-    DataBuffer info, block, sig;
-    ASSERT_TRUE(RsaDigestInfo::encode(_voHash::kSha1, h.data(), 32, info));
-    ASSERT_TRUE(Pkcs1Encoding::Pkcs1_5_encode(info.getData(), info.getSize(), 1, key.getModulusBits(), block, log));
-    ASSERT_TRUE(RsaOps::rsaExptmod(block.getData(), block.getSize(), 1, key, true, sig, log));
-    bool valid = false;
-    EXPECT_TRUE(RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid, key, 0,
-                                   log));
-    EXPECT_TRUE(valid);
+    for (int named : {_voHash::kSha1, _voHash::kSha3_256, _voHash::kSha256}) {
+        RecordingLog log;
+        DataBuffer info, block, sig;
+        ASSERT_TRUE(RsaDigestInfo::encode(named, h.data(), 32, info));
+        ASSERT_TRUE(
+            Pkcs1Encoding::Pkcs1_5_encode(info.getData(), info.getSize(), 1, key.getModulusBits(), block, log));
+        ASSERT_TRUE(RsaOps::rsaExptmod(block.getData(), block.getSize(), 1, key, true, sig, log));
+        bool valid = !(named == _voHash::kSha256);
+        EXPECT_TRUE(RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid,
+                                       key, 0, log));
+        EXPECT_EQ(valid, named == _voHash::kSha256) << named;
+        valid = !(named == _voHash::kSha256);
+        EXPECT_TRUE(RsaOps::verifyHashSsh(sig.getData(), sig.getSize(), h.data(), 32, valid, key, log));
+        EXPECT_EQ(valid, named == _voHash::kSha256) << named;
+        if (named != _voHash::kSha256) {
+            EXPECT_TRUE(log.hasError("The DigestInfo is not the one of the expected hash algorithm."));
+        }
+    }
 }
 
 TEST_P(RsaOpsTest, EncryptDecryptAndTheirTolerances)

@@ -172,6 +172,26 @@ TEST(ReceiveUntilMatch, LongRepliesPastTheSpillSize)
     EXPECT_TRUE(line == expected);
     EXPECT_EQ(peer.held(), "next");
 
+    // The stream ends after two million bytes without the match: they come back whole, in the
+    // result when the end counts as success, else in the receive buffer.
+    std::string stream;
+    for (int i = 0; i < 2000000; ++i)
+        stream += char('a' + (i * 7) % 26);
+    for (int32_t mode : {1, 2}) {
+        ScriptedPeer ended;
+        for (size_t at = 0; at < stream.size(); at += 50000)
+            ended.pieces.push_back(stream.substr(at, 50000));
+        EXPECT_EQ(readLine(ended, line, eof, mode), mode != 2);
+        EXPECT_TRUE(eof);
+        if (mode == 2) {
+            EXPECT_TRUE(line.empty());
+            EXPECT_TRUE(ended.held() == stream) << ended.held().size();
+        } else {
+            EXPECT_TRUE(line == stream) << line.size();
+            EXPECT_TRUE(ended.held().empty());
+        }
+    }
+
     // Past the size limit after spilling, everything received is still given back.
     ScriptedPeer big;
     big.rumMaxTotalBytes = 3u << 20;

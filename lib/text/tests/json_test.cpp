@@ -5,6 +5,7 @@
 #include "lib/core/XString.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
+#include "lib/text/LogResultJson.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -489,20 +490,20 @@ TEST(JsonResult, LogCarriesItsResultObject)
 {
     LogNull log;
     EXPECT_EQ(log.getResultJsonObject(), nullptr);
-    log.setResultIndexI(0);
-    EXPECT_TRUE(log.resultJsonUpdateString("pkcs7.decrypt[i].alg.name", "des"));
-    log.setResultIndexI(1);
-    EXPECT_TRUE(log.resultJsonUpdateString("pkcs7.decrypt[i].alg.name", "aes"));
-    EXPECT_TRUE(log.resultJsonUpdateInt("pkcs7.decrypt[i].alg.keyLength", 256));
-    EXPECT_TRUE(log.resultJsonUpdateBool("pkcs7.ok", true));
+    setResultIndexI(log, 0);
+    EXPECT_TRUE(resultJsonUpdateString(log, "pkcs7.decrypt[i].alg.name", "des"));
+    setResultIndexI(log, 1);
+    EXPECT_TRUE(resultJsonUpdateString(log, "pkcs7.decrypt[i].alg.name", "aes"));
+    EXPECT_TRUE(resultJsonUpdateInt(log, "pkcs7.decrypt[i].alg.keyLength", 256));
+    EXPECT_TRUE(resultJsonUpdateBool(log, "pkcs7.ok", true));
     StringBuffer prefix("pkcs7.signer");
-    EXPECT_TRUE(log.resultJsonUpdateStringAt(prefix, "cn", "Ann \"A\""));
-    EXPECT_TRUE(log.resultJsonUpdateIntAt(prefix, "serial", -7));
+    EXPECT_TRUE(resultJsonUpdateStringAt(log, prefix, "cn", "Ann \"A\""));
+    EXPECT_TRUE(resultJsonUpdateIntAt(log, prefix, "serial", -7));
     EXPECT_STREQ(prefix.getString(), "pkcs7.signer");
-    ClsJsonObject *json = log.getResultJson();
+    ClsJsonObject *json = getResultJson(log);
     ASSERT_NE(json, nullptr);
     EXPECT_EQ(json, log.getResultJsonObject());
-    EXPECT_EQ(json, log.getResultJson());
+    EXPECT_EQ(json, getResultJson(log));
     EXPECT_EQ(emit(json), "{\"pkcs7\":{\"decrypt\":[{\"alg\":{\"name\":\"des\"}},{\"alg\":{\"name\":\"aes\","
                           "\"keyLength\":256}}],\"ok\":true,\"signer\":{\"cn\":\"Ann \\\"A\\\"\",\"serial\":-7}}}");
     log.releaseResultJson();
@@ -513,12 +514,12 @@ TEST(JsonResult, UpdatesIgnoreMutingAndStayOutOfTheCallersLog)
 {
     RecordingLog log;
     log.pushSuppress(true);
-    EXPECT_TRUE(log.resultJsonUpdateString("a", "1"));
+    EXPECT_TRUE(resultJsonUpdateString(log, "a", "1"));
     log.popSuppress();
     // A path that cannot end at a value fails without a line in the caller's log.
-    EXPECT_FALSE(log.resultJsonUpdateString("a[0", "2"));
+    EXPECT_FALSE(resultJsonUpdateString(log, "a[0", "2"));
     EXPECT_TRUE(log.events.empty());
-    EXPECT_EQ(emit(log.getResultJson()), "{\"a\":\"1\"}");
+    EXPECT_EQ(emit(getResultJson(log)), "{\"a\":\"1\"}");
 }
 
 TEST(JsonResult, AnotherCountedObjectInTheSlotIsReplaced)
@@ -533,7 +534,7 @@ TEST(JsonResult, AnotherCountedObjectInTheSlotIsReplaced)
     other->incRefCount();
     LogNull log;
     log.setResultJsonObject(other);
-    ClsJsonObject *json = log.getResultJson();
+    ClsJsonObject *json = getResultJson(log);
     ASSERT_NE(json, nullptr);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(log.getResultJsonObject(), json);

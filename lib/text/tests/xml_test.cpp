@@ -128,6 +128,44 @@ TEST(XmlAttributeSet, MatchingAndEscaping)
     EXPECT_EQ(bigOut.getSize(), 5u + 4000u);
 }
 
+TEST(XmlAttributeSet, ByIndexInAnyOrderAcrossChanges)
+{
+    // Reading by index walks from the last position asked for; every order of reads, and reads
+    // after removals and additions, must still find the right pair.
+    AttributeSet set;
+    std::vector<std::string> names, values;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("n" + std::to_string(i));
+        values.push_back(std::string(static_cast<size_t>(i % 7), 'v') + std::to_string(i));
+        set.addAttribute(names.back().c_str(), static_cast<uint32_t>(names.back().size()), values.back().data(),
+                         static_cast<uint32_t>(values.back().size()));
+    }
+    auto expectAt = [&](int i) {
+        StringBuffer n, v;
+        ASSERT_TRUE(set.getAttributeName(i, n)) << i;
+        ASSERT_TRUE(set.getAttributeValue(i, v)) << i;
+        EXPECT_EQ(str(n), names[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(str(v), values[static_cast<size_t>(i)]) << i;
+    };
+    for (int i = 0; i < 300; ++i)
+        expectAt(i);
+    for (int i : {299, 0, 150, 149, 151, 7, 298, 1, 1, 200})
+        expectAt(i);
+    ASSERT_TRUE(set.removeAttribute("n100"));
+    names.erase(names.begin() + 100);
+    values.erase(values.begin() + 100);
+    for (int i : {250, 99, 100, 101, 298})
+        expectAt(i);
+    set.addAttribute("late", 4, "x", 1);
+    names.push_back("late");
+    values.push_back("x");
+    for (int i : {299, 298, 0})
+        expectAt(i);
+    StringBuffer none;
+    EXPECT_FALSE(set.getAttributeName(300, none));
+    EXPECT_FALSE(set.getAttributeValue(-1, none));
+}
+
 // ---- tree ---------------------------------------------------------------------------------------
 
 TEST(XmlTree, TagsAndContent)
@@ -287,6 +325,85 @@ TEST(XmlParser, PrologIsKept)
                                   "<!DOCTYPE r [<!ELEMENT r ANY>]>\n<r/>");
     EXPECT_EQ(p.xml(false, true), "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\r\n"
                                   "<!DOCTYPE r [<!ELEMENT r ANY>]>\n\r\n<r/>\r\n");
+}
+
+TEST(XmlParser, DoctypeSubsetIsReadWhole)
+{
+    // A '>' inside a quoted literal, a comment or a processing instruction of the internal
+    // subset does not end the declaration.
+    const char *subsets[] = {
+        "<!DOCTYPE r [<!ENTITY e \"a > b\">]>",
+        "<!DOCTYPE r [<!ENTITY e 'a>b'><!ATTLIST r v CDATA \"<x>\">]>",
+        "<!DOCTYPE r [<!-- a > b --><!ELEMENT r ANY>]>",
+        "<!DOCTYPE r [<?pi a > b?><!ELEMENT r ANY>]>",
+        "<!DOCTYPE r SYSTEM \"r>.dtd\">",
+        "<!DOCTYPE r [<!ENTITY e \"it's\"><!-- '\" --><!ENTITY f 'q\"'>]>",
+    };
+    for (const char *subset : subsets) {
+        Parsed p(std::string(subset) + "<r>t</r>");
+        ASSERT_NE(p.root, nullptr) << subset;
+        EXPECT_EQ(str(p.root->getDoc()->m_doctype), std::string(subset) + "\n") << subset;
+        EXPECT_STREQ(p.root->getTag(), "r") << subset;
+        // What is written back reads again to the same document.
+        Parsed again(p.xml(true, false));
+        ASSERT_NE(again.root, nullptr) << subset;
+        EXPECT_EQ(again.xml(true, false), p.xml(true, false)) << subset;
+    }
+    Parsed open("<!DOCTYPE r [<!ENTITY e \"never closed>]><r/>");
+    EXPECT_EQ(open.root, nullptr);
+}
+
+TEST(XmlParser, TextAfterCdataIsKept)
+{
+    struct Case {
+        const char *input;
+        bool autoTrim;
+        const char *content; // the text of the first element that has one, decoded
+    } cases[] = {
+        {"<a><![CDATA[x]]>tail</a>", false, "xtail"},
+        {"<a><![CDATA[x]]> tail &amp; more </a>", false, "x tail & more "},
+        {"<a><![CDATA[x]]> tail &amp; more </a>", true, "xtail & more"},
+        {"<a>a &lt; b <![CDATA[<c>]]> &#169;</a>", false, "a < b <c> \xC2\xA9"},
+        {"<a><![CDATA[1]]>2<![CDATA[3]]>4</a>", false, "1234"},
+        {"<a><![CDATA[x]]>\n  </a>", false, "x"},
+        {"<a><b><![CDATA[x]]>y</b><c/></a>", false, "xy"},
+    };
+    for (const Case &c : cases) {
+        Parsed p(c.input, c.autoTrim);
+        ASSERT_NE(p.root, nullptr) << c.input;
+        TreeNode *node = p.root->hasContent() ? p.root : p.root->getChild(0);
+        ASSERT_NE(node, nullptr) << c.input;
+        StringBuffer *content = node->contentBuffer();
+        ASSERT_NE(content, nullptr) << c.input;
+        EXPECT_EQ(str(*content), c.content) << c.input;
+        Parsed again(p.xml());
+        ASSERT_NE(again.root, nullptr) << c.input;
+        EXPECT_EQ(again.xml(), p.xml()) << c.input;
+    }
+}
+
+TEST(XmlParser, WhatIsWrittenBackLoadsToTheSameTree)
+{
+    // Inputs the lenient reader accepts; the text written from each must read back to the same
+    // tree (compared by writing it once more).
+    const char *inputs[] = {
+        "<<!--/>", "<<?pi/>", "< !x/>", "<a><<!--b/></a>", "<a><</a>", "<a><!x>t</!x></a>", "<a ?b=\"1\"/>",
+        "<a><![CDATA[]]>t</a>", "<a>t<![CDATA[]]]]>]]></a>", "<a b=\"]]>\"><![CDATA[<]]></a>", "<a/>trailing",
+        "<a>&bogus; &#xZZ;</a>", "<x:a xmlns:x=\"u\"><x:b/></x:a>", "<a\tb=\"1\"\n/>",
+    };
+    for (const char *input : inputs) {
+        Parsed p(input);
+        if (p.root == nullptr)
+            continue;
+        const std::string first = p.xml(true, false);
+        Parsed again(first);
+        ASSERT_NE(again.root, nullptr) << input << " wrote " << first;
+        EXPECT_EQ(again.xml(true, false), first) << input;
+    }
+    // The stray '<' does not make a comment of an element.
+    Parsed p("<<!--/>");
+    ASSERT_NE(p.root, nullptr);
+    EXPECT_EQ(p.xml(), "<--/>");
 }
 
 TEST(XmlParser, TruncatedOrMalformedInputFails)
@@ -463,6 +580,61 @@ TEST(ClsXml, SaveConvertsToTheDeclaredCharset)
     x->decRefCount();
     y->decRefCount();
     plain->decRefCount();
+}
+
+TEST(ClsXml, TextIsUtf8AndSaysSo)
+{
+    // The document keeps its declared encoding for saving; its text form is UTF-8 and its
+    // declaration says so.
+    ClsXml *x = loadXml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><r>caf\xC3\xA9</r>");
+    x->put_EmitCompact(true);
+    StringBuffer text;
+    ASSERT_TRUE(x->getXmlSb(true, text));
+    EXPECT_EQ(str(text), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<r>caf\xC3\xA9</r>");
+    testsupport::TempFile file("declared.xml");
+    RecordingLog log;
+    ASSERT_TRUE(x->saveXml(file.path().c_str(), log));
+    EXPECT_EQ(testsupport::readFile(file.path()),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\r\n<r>caf\xE9</r>");
+    x->decRefCount();
+}
+
+TEST(ClsXml, SaveNeverDropsACharacter)
+{
+    // A character the declared encoding lacks becomes a reference in text and attribute values,
+    // and closes the CDATA section around its reference; in a name there is no way to write it,
+    // and bytes that are no UTF-8 are no characters at all: the save fails and says why.
+    struct Case {
+        const char *encoding;
+        const char *xml;     // loaded as UTF-8
+        const char *written; // the body as saved, or null when the save must fail
+        const char *error;
+    } cases[] = {
+        {"iso-8859-1", "<r a=\"\xC5\x81\">\xC3\xBF \xE2\x82\xAC</r>", "<r a=\"&#321;\">\xFF &#8364;</r>", ""},
+        {"iso-8859-1", "<r><![CDATA[a\xE2\x82\xAC<b]]></r>", "<r><![CDATA[a]]>&#8364;<![CDATA[<b]]></r>", ""},
+        {"iso-2022-jp", "<r>\xC3\xBF\xE6\x97\xA5</r>", "<r>&#255;\x1B$BF|\x1B(B</r>", ""},
+        {"us-ascii", "<r>\xF0\x9F\x98\x80</r>", "<r>&#128512;</r>", ""},
+        {"iso-8859-1", "<r\xE2\x82\xAC/>", nullptr, "A character the encoding cannot hold stands in a name or the prolog."},
+        {"iso-8859-1", "<r>\xFF</r>", nullptr, "The document holds bytes that are not UTF-8 text."},
+        {"iso-2022-jp", "<r a=\"\xFFx\"/>", nullptr, "The document holds bytes that are not UTF-8 text."},
+    };
+    for (const Case &c : cases) {
+        ClsXml *x = loadXml(c.xml);
+        x->put_EmitCompact(true);
+        x->put_EmitXmlDecl(false);
+        x->setDeclEncoding(c.encoding);
+        testsupport::TempFile file("charset.xml");
+        RecordingLog log;
+        const bool saved = x->saveXml(file.path().c_str(), log);
+        if (c.written == nullptr) {
+            EXPECT_FALSE(saved) << c.xml;
+            EXPECT_TRUE(log.hasError(c.error)) << c.xml;
+        } else {
+            ASSERT_TRUE(saved) << c.xml;
+            EXPECT_EQ(testsupport::readFile(file.path()), c.written) << c.encoding << " " << c.xml;
+        }
+        x->decRefCount();
+    }
 }
 
 // ---- path language ----------------------------------------------------------------------------------

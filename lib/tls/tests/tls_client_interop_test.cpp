@@ -4,6 +4,7 @@
 
 #include "lib/text/ClsJson.h"
 #include "lib/tls/tests/TlsTestClient.h"
+#include "lib/text/LogResultJson.h"
 
 namespace vorlane::tlstest {
 namespace {
@@ -34,8 +35,8 @@ TEST_P(OpensslServer, HandshakeAndRequest)
     EXPECT_EQ(run.suite, c.suite);
     // The call's result names the version too.
     StringBuffer json;
-    ASSERT_NE(run.log.getResultJson(), nullptr);
-    run.log.getResultJson()->emitToSb(json, run.log);
+    ASSERT_NE(getResultJson(run.log), nullptr);
+    getResultJson(run.log)->emitToSb(json, run.log);
     EXPECT_NE(std::string(json.getString()).find(std::string("\"negotiatedTlsVersion\":\"") + c.version), std::string::npos)
         << json.getString();
     EXPECT_NE(run.response.find("HTTP/1.0 200 ok"), std::string::npos) << run.response;

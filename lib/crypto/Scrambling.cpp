@@ -1,5 +1,5 @@
-// The byte permutation with which the library keeps a few of its own literals scrambled, and
-// the operations that restore such literals.
+#include "lib/crypto/Scrambling.h"
+
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -19,21 +19,21 @@ namespace {
 // Base64-decodes a permuted text into bytes.
 bool decodeScrambled(StringBuffer &permuted, DataBuffer &out)
 {
-    permuted.permuteBytes();
+    permuteBytes(permuted);
     return ContentCoding::decodeBase64ToDb(permuted.getString(), permuted.getSize(), out);
 }
 
 } // namespace
 
-void StringBuffer::permuteBytes()
+void permuteBytes(StringBuffer &sb)
 {
-    const uint32_t n = getSize();
+    const uint32_t n = sb.getSize();
     if (n < 2)
         return;
     std::unique_ptr<uint32_t[]> index(new (std::nothrow) uint32_t[n]);
     if (!index)
         return;
-    const unsigned char *text = reinterpret_cast<const unsigned char *>(getString());
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(sb.getString());
     uint64_t sum = 0;
     for (uint32_t i = 0; i < n; ++i) {
         index[i] = i;
@@ -53,21 +53,21 @@ void StringBuffer::permuteBytes()
         p = p == 15 ? 0 : p + 1;
     }
     // The bytes are swapped in place through the buffer's own storage.
-    char *bytes = const_cast<char *>(getString());
+    char *bytes = const_cast<char *>(sb.getString());
     for (uint32_t i = n - 1; i >= 1; --i)
         std::swap(bytes[i], bytes[index[i]]);
     std::swap(bytes[0], bytes[index[0]]);
 }
 
-bool StringBuffer::unscrambleInPlace()
+bool unscrambleInPlace(StringBuffer &sb)
 {
     DataBuffer out;
-    const bool ok = decodeScrambled(*this, out);
-    clear();
-    return appendN(out.getData(), out.getSize()) && ok;
+    const bool ok = decodeScrambled(sb, out);
+    sb.clear();
+    return sb.appendN(out.getData(), out.getSize()) && ok;
 }
 
-bool StringBuffer::appendUnscrambled(const char *literal)
+bool appendUnscrambled(StringBuffer &sb, const char *literal)
 {
     StringBuffer temp;
     temp.append(literal != nullptr ? literal : "");
@@ -76,26 +76,26 @@ bool StringBuffer::appendUnscrambled(const char *literal)
     uint32_t n = out.getSize();
     while (n != 0 && out.getData()[n - 1] == 0)
         --n;
-    return n == 0 || appendN(out.getData(), n);
+    return n == 0 || sb.appendN(out.getData(), n);
 }
 
-void XString::unscrambleInPlace()
+void unscrambleInPlace(XString &xs)
 {
     StringBuffer sb;
-    sb.append(getUtf8());
+    sb.append(xs.getUtf8());
     if (sb.getSize() == 0)
         return;
     DataBuffer out;
     decodeScrambled(sb, out);
-    setFromUtf8N(reinterpret_cast<const char *>(out.getData()), out.getSize());
+    xs.setFromUtf8N(reinterpret_cast<const char *>(out.getData()), out.getSize());
 }
 
-bool LogBase::logScrambledText(const char *scrambled)
+bool logScrambledText(LogBase &log, const char *scrambled)
 {
     XString text;
     text.setFromUtf8(scrambled != nullptr ? scrambled : "");
-    text.unscrambleInPlace();
-    return logError(text.getUtf8());
+    unscrambleInPlace(text);
+    return log.logError(text.getUtf8());
 }
 
 } // namespace vorlane
