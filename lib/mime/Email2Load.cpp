@@ -331,6 +331,16 @@ Email2 *Email2::createFromMimeObject(_voEmailCommon *common, MimeMessage2 &part,
         node->m_disposition.setFromSb(part.m_disposition);
         node->m_transferEncoding.setFromSb(part.m_transferEncoding);
         node->m_contentId.setFromSb(part.m_contentId);
+        // RFC 2231 parameters are decoded into the model; the fields are written again from it
+        // so that the writer, not the loaded text, decides their encoded form.
+        StringBuffer cd;
+        if (node->m_header.getFieldValue("Content-Disposition", cd) && cd.containsSubstringIgnoreCase("filename*"))
+            node->setDisposition(part.m_disposition.getString(), part.m_filename.getString(), log);
+        // Loaded text is UTF-8; UTF-16 and UTF-32 cannot carry MIME text line breaks, so a
+        // message loaded from them is written back in UTF-8.
+        const int32_t dcp = detected.getCodePage();
+        if (dcp == 1200 || dcp == 1201 || dcp == 12000 || dcp == 12001 || dcp == 65005 || dcp == 65006)
+            detected.setByCodePage(65001);
         if (detected.getCodePage() != 0) {
             if (!isStrictAttachment(*node, nullptr)) {
                 if (common != nullptr && common->m_charset.getCodePage() == 0)
@@ -358,6 +368,9 @@ Email2 *Email2::createFromMimeObject(_voEmailCommon *common, MimeMessage2 &part,
     }
 
     node->m_contentType.copyFrom(part.m_contentType);
+    StringBuffer ctValue;
+    if (node->m_header.getFieldValue("Content-Type", ctValue) && ctValue.containsSubstringIgnoreCase("name*"))
+        node->refreshContentTypeField(log);
     if (common != nullptr && (common->m_charset.nameEquals("default") || common->m_charset.nameEquals("x-user-defined")))
         common->m_charset.clear();
     node->m_filename.setFromSb(part.m_filename);
