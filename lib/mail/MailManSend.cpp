@@ -136,7 +136,9 @@ Email2 *ClsMailMan::createEmailForSending(ClsEmail *email, LogBase &log)
         log.logError("Signed or encrypted email is not available.");
         return nullptr;
     }
-    Email2 *copy = root->clone(log);
+    // The send copy shares image and PDF bodies with the message, which stays locked meanwhile.
+    Email2 *copy = email->hasReplacePatterns() ? email->cloneWithReplacements(true, log)
+                                               : Email2::clone_v3(*root, true, log);
     if (copy == nullptr)
         return nullptr;
 

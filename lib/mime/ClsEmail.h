@@ -79,6 +79,19 @@ public:
     // without fields beginning with the extra prefix, when given).
     bool renderMime(StringBuffer &out, const char *extraSkipPrefix, LogBase &log);
 
+    // Replaces the message by the one the MIME text holds; the library's private control
+    // fields are dropped from it. A failed load leaves the object as it was. takeText lets
+    // the loader empty the caller's text once it is parsed; utf8 says the text is UTF-8.
+    bool setFromMimeText(StringBuffer &text, bool takeText, SystemCerts *certs, bool utf8, LogBase &log);
+    bool setFromMimeTextSysCerts(StringBuffer &text, bool takeText, bool utf8, LogBase &log);
+    // The last load found its MIME text cut short (it loaded what there was).
+    bool lastLoadTruncated() const { return m_email != nullptr && m_email->m_loadTruncated; }
+    Email2 *cloneWithReplacements(bool borrow, LogBase &log);
+    uint32_t estimateMimeSize();
+    int32_t getTotalSize();
+    void checkFixAltRelatedNesting(LogBase &log);
+    void checkFixRelMixNesting(LogBase &log);
+
 private:
     ClsEmail() = default;
     // Checks the root; logs and forgets a corrupt one.
@@ -89,6 +102,7 @@ private:
     bool addMultiple(int32_t kind, XString &list);
     bool setMbTextBody(const char *charsetName, const StringBuffer &bytes, const char *contentType, LogBase &log);
     bool htmlBody(XString &html, bool alternative);
+    void fixNesting(int32_t outerKind, bool relatedFirst, const char *tag, LogBase &log);
 
     Email2 *m_email = nullptr;
     RefCountedObjectOwner m_commonRef;

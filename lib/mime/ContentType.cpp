@@ -117,6 +117,9 @@ void _voContentType::parseValue(const char *text, _voCharset &charsetOut)
 {
     charsetOut.clear();
     clear();
+    // A parsed value is flowed only when it says so: adding the parameter to a loaded text
+    // would change how its lines are read.
+    m_flowed = false;
     if (text == nullptr)
         return;
     ParamString ps;

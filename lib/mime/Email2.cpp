@@ -67,59 +67,6 @@ Email2 *Email2::createPart(_voEmailCommon *common, LogBase &log)
     return e;
 }
 
-Email2 *Email2::clone(LogBase &log) const
-{
-    Email2 *c = new (std::nothrow) Email2(m_common);
-    if (c == nullptr)
-        return nullptr;
-    c->m_partCodePage = m_partCodePage;
-    c->m_body.append(m_body.getData(), m_body.getSize());
-    c->m_header.copyAllFrom(m_header);
-    const ExtPtrArray *lists[] = {&m_to, &m_cc, &m_bcc};
-    ExtPtrArray *copies[] = {&c->m_to, &c->m_cc, &c->m_bcc};
-    for (int k = 0; k < 3; ++k) {
-        for (int32_t i = 0; i < lists[k]->getSize(); ++i) {
-            const auto *a = static_cast<const _voEmailAddress *>(lists[k]->elementAt(i));
-            _voEmailAddress *copy = a != nullptr ? _voEmailAddress::create() : nullptr;
-            if (copy == nullptr)
-                continue;
-            copy->copyFrom(*a);
-            if (!copies[k]->appendObject(copy))
-                delete copy;
-        }
-    }
-    c->m_from.copyFrom(m_from);
-    c->m_date.copyFrom(m_date);
-    c->m_disposition.setFromSb(m_disposition);
-    c->m_transferEncoding.setFromSb(m_transferEncoding);
-    c->m_contentId.setFromSb(m_contentId);
-    c->m_contentType.copyFrom(m_contentType);
-    c->m_filename.setFromSb(m_filename);
-    for (int32_t i = 0; i < m_parts.getSize(); ++i) {
-        const Email2 *part = getPart(i);
-        Email2 *partCopy = part != nullptr ? part->clone(log) : nullptr;
-        if (partCopy == nullptr || !c->m_parts.appendObject(partCopy)) {
-            delete partCopy;
-            delete c;
-            return nullptr;
-        }
-    }
-    return c;
-}
-
-uint32_t Email2::getSizeWithHeaderOnly() const
-{
-    uint64_t total = m_body.getSize();
-    for (int32_t i = 0; i < m_header.numFields(); ++i)
-        if (const MimeField *f = m_header.getFieldAt(i))
-            total += f->renderedSize();
-    for (int32_t i = 0; i < m_parts.getSize(); ++i)
-        if (const Email2 *part = getPart(i))
-            total += part->getSizeWithHeaderOnly();
-    total = total * 3 / 2;
-    return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
-}
-
 void Email2::shrinkFields()
 {
     m_disposition.shrinkToFit();

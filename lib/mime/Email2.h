@@ -18,6 +18,7 @@
 #include "lib/mime/EmailCommon.h"
 #include "lib/mime/MimeHeader.h"
 #include "lib/core/ContentCoding.h"
+#include "lib/core/SearchExpression.h"
 
 #include <cstdint>
 
@@ -28,6 +29,8 @@ class Email2;
 class _voIoParams;
 class _voOutput;
 class ClsXml;
+class MimeMessage2;
+class SystemCerts;
 
 // Where a node was found: its parent (not owned), index there and depth (root 0).
 struct _voParentEmailPtr {
@@ -51,7 +54,7 @@ constexpr int32_t kEnclosureReport = 5;
 // The header prefixes of the library's private control fields.
 extern const char *const kPrivateHeaderPrefixes[];
 
-class Email2 : public NonRefCountedObj {
+class Email2 : public NonRefCountedObj, public ExpressionTermSource {
 public:
     static constexpr uint32_t kValidity = 0xF592C107;
 
@@ -64,11 +67,29 @@ public:
     static Email2 *createNew(_voEmailCommon *common, LogBase &log);
     // A bare sub-part without header fields.
     static Email2 *createPart(_voEmailCommon *common, LogBase &log);
-    // A deep copy of this node and its sub-parts, sharing the settings block; null when
-    // memory runs out.
-    Email2 *clone(LogBase &log) const;
-    // Roughly the size of the rendered message: three halves of the header and body bytes.
+    // A deep copy with a fresh copy of the shared settings; null when memory runs out. With
+    // borrow set, image/* and application/pdf bodies are shared with the source, so the copy
+    // must not outlive it. A sub-part whose copy fails is left out.
+    static Email2 *clone_v3(const Email2 &node, bool borrow, LogBase &log);
+    // The same into a given settings block.
+    static Email2 *clone_v3(const Email2 &node, _voEmailCommon *common, bool borrow, LogBase &log);
+    // A copy with every (find, replacement) StringPair applied to text bodies, header values,
+    // From and the recipients.
+    static Email2 *cloneAndReplace(const Email2 &node, bool borrow, const ExtPtrArray &patterns, LogBase &log);
+    void replaceStrings(const ExtPtrArray &patterns, LogBase &log);
+    // A quick estimate for progress accounting (nothing is rendered).
+    uint32_t estimateSize() const;
+    // The size of the rendered message worked out from the tree, or the size a header-only
+    // download recorded.
     uint32_t getSizeWithHeaderOnly() const;
+    // "body": the message text a reader would see; any other term: that header field's value.
+    void getTermValue(const char *name, StringBuffer &out) override;
+    void getMainBodyData(DataBuffer &out);
+
+    // A new node (with its sub-tree) from a parsed part; bodies are moved out of the parsed
+    // tree when moveBodies is set. Null when memory runs out.
+    static Email2 *createFromMimeObject(_voEmailCommon *common, MimeMessage2 &part, bool moveBodies, bool unwrap,
+                                       LogBase &log, SystemCerts *certs);
 
     bool isValidEmail() const { return m_emailValidity == kValidity; }
     _voEmailCommon *getCommon() const { return m_common; }
@@ -198,6 +219,15 @@ public:
     bool getEncodedBody(const DataBuffer &bytes, StringBuffer *text, _voOutput *stream, bool dotStuffing,
                         bool convertedText, _voIoParams &io, LogBase &log);
     void chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log);
+
+    // ---- repairs of loaded bodies ----
+    void detectAndSetCharset(LogBase &log);
+    bool convertBodyToUtf8(int32_t codePage, LogBase &log);
+    void fixUtf16TextBody(LogBase &log);
+    void fixUtf16HtmlBody(LogBase &log);
+    // The part's file name: the disposition's, the name parameter, Content-Location, or one
+    // made from the media type.
+    void getAttachmentFilename(StringBuffer &out, LogBase &log) const;
     void prepHtmlBody(DataBuffer &html, LogBase &log);
 
     // Model values (kept in step with the header fields by the header rules).
@@ -214,6 +244,8 @@ public:
     StringBuffer m_contentId;
     _voContentType m_contentType;
     StringBuffer m_filename;
+    // Set on a loaded root when its MIME text ended inside a header or a multipart.
+    bool m_loadTruncated = false;
 
 private:
     explicit Email2(_voEmailCommon *common);
@@ -230,6 +262,11 @@ private:
     _voEmailCommon *m_common = nullptr;
     ExtPtrArray m_parts;
 };
+
+// Appends a unique .eml name e_YYYYMMDD_HHMMSS_tttttcccRRRRRRRR.eml (ticks, a counter of
+// 0 to 999 and random digits).
+void makeQueueFileName(const VorlaneSysTime &when, StringBuffer &out);
+void resetQueueFileNameCounter(uint32_t value = 0);
 
 // Fills the element with the node's "header" and "body" (sub-parts nested as "subpart").
 bool getEmailXml(Email2 &node, ClsXml &xml, LogBase &log);

@@ -11,11 +11,29 @@
 
 namespace vorlane {
 
+class DataBuffer;
+class Email2;
+class LogBase;
+class StringBuffer;
+class SystemCerts;
+
 class _voEmailCommon : public RefCountedObject {
 public:
     // A new block with the count 1, or null.
     static _voEmailCommon *createNewObject();
     ~_voEmailCommon() override;
+
+    // A new root sharing this block, loaded from MIME text; null for an invalid text or when
+    // the load is refused. dropSource empties the text once it is parsed.
+    Email2 *createFromMimeText(StringBuffer &text, bool dropSource, bool unwrap, SystemCerts *certs, LogBase &log,
+                               bool utf8);
+    // The same from the bytes of a POP3 RETR answer (final dot line and dot-stuffing undone
+    // in place).
+    Email2 *createFromPop3(DataBuffer &bytes, bool unwrap, SystemCerts *certs, LogBase &log);
+    // An attachment part of the bytes ("attach.dat" when the name is empty; the type from
+    // the name's extension when none is given).
+    Email2 *createAttachmentPart(const char *fileName, const char *contentType, const void *bytes, uint32_t n,
+                                 LogBase &log);
 
     _voCharset m_charset;
     XString m_preferredCharset;

@@ -6,6 +6,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/mime/MimeField.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorlane {
@@ -63,6 +64,18 @@ public:
     bool mimeHeaderToXml(ClsXml &node, int32_t codePage, const ExtPtrArray *bcc, LogBase &log);
 
     MimeField *findField(const char *name) const;
+
+    // Replaces every field by those of the header text (which may be followed by its body).
+    // endMarker (null: CRLF CRLF) ends the header; knownCodePage is the code page of raw 8-bit
+    // header bytes when the caller knows it (else 0); the charset clue is a charset name the
+    // caller gathered, used only when nothing else decides. m_codePage receives the decision.
+    void loadMimeHeaderText(const char *text, const char *endMarker, int32_t knownCodePage, StringBuffer &charsetClue,
+                            LogBase &log);
+    void loadMimeHeaderTextN(const char *text, size_t n, const char *endMarker, int32_t knownCodePage,
+                             StringBuffer &charsetClue, LogBase &log);
+    // Takes one loaded field: Content-Type replaces an earlier one (and fills the linked content
+    // type and charset); every other field is appended.
+    void addParsedField(MimeField *field, LogBase &log);
 
     int32_t m_codePage = 0;
     bool m_foldingAllowed = true;

@@ -1,0 +1,164 @@
+// Two-way agreement with python3's email package over a corpus it builds (EmailMessage,
+// policy.SMTP): each message loads into the part tree, bodies and decoded header values python
+// sees; what we render from it python reads back without defects into the same view; and a
+// second load and render of our own output gives the same bytes.
+#include <gtest/gtest.h>
+
+#include "lib/core/LogBase.h"
+#include "lib/crypto/Sha2.h"
+#include "lib/mime/ClsEmail.h"
+#include "lib/mime/Email2.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempFiles.h"
+
+#include <string>
+
+using namespace vorlane;
+using vorlane::testsupport::TempDir;
+
+namespace {
+
+const std::string kCorpus = std::string(VO_SOURCE_DIR) + "/lib/mime/tests/data/mime_corpus.py";
+const char *const kNames[] = {"alternative", "encodings", "iso2022jp", "latin1", "mixed",
+                              "nested", "plain", "related", "shiftjis", "utf16"};
+
+std::string json(const std::string &s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string addressList(const Email2 &node, int32_t kind, LogBase &log)
+{
+    const ExtPtrArray &list = kind == kRecipientTo ? node.m_to : node.m_cc;
+    (void)log;
+    std::string s = "[";
+    for (int32_t i = 0; i < list.getSize(); ++i) {
+        auto *a = static_cast<_voEmailAddress *>(list.elementAt(i));
+        s += (i ? "," : "") + std::string("[") + json(a->m_name.getUtf8()) + "," + json(a->m_addr.getUtf8()) + "]";
+    }
+    return s + "]";
+}
+
+std::string bodyOf(const Email2 &e)
+{
+    return std::string(reinterpret_cast<const char *>(e.getBody().getData()), e.getBody().getSize());
+}
+
+std::string withLf(std::string s)
+{
+    for (size_t at = 0; (at = s.find("\r\n", at)) != std::string::npos;)
+        s.erase(at, 1);
+    return s;
+}
+
+std::string view(Email2 &node, LogBase &log);
+
+// A message/rfc822 body is loaded as a message of its own, as python's parser does.
+std::string embeddedView(const Email2 &node, LogBase &log)
+{
+    ClsEmail *inner = ClsEmail::createNew();
+    StringBuffer text;
+    text.appendN(node.getBody().getData(), node.getBody().getSize());
+    std::string v = inner->setFromMimeText(text, false, nullptr, false, log) ? view(*inner->getEmailImpl(), log) : "null";
+    inner->decRefCount();
+    return v;
+}
+
+std::string view(Email2 &node, LogBase &log)
+{
+    StringBuffer type;
+    node.getContentTypeSb(type);
+    std::string s = "{\"type\":" + json(type.getString());
+    const StringBuffer &name = !node.m_filename.isEmpty() ? node.m_filename : node.m_contentType.m_name;
+    if (!name.isEmpty())
+        s += ",\"filename\":" + json(name.getString());
+    StringBuffer subject, note;
+    if (node.getHeaderField("Subject", subject) || node.hasHeaderField("From")) {
+        s += ",\"subject\":" + json(subject.getString());
+        s += ",\"from\":[";
+        if (!node.m_from.m_addr.isEmpty())
+            s += "[" + json(node.m_from.m_name.getUtf8()) + "," + json(node.m_from.m_addr.getUtf8()) + "]";
+        s += "],\"to\":" + addressList(node, kRecipientTo, log) + ",\"cc\":" + addressList(node, kRecipientCc, log);
+        if (node.getHeaderField("X-Note", note))
+            s += ",\"note\":" + json(note.getString());
+    }
+    if (node.getNumParts() > 0) {
+        s += ",\"parts\":[";
+        for (int32_t i = 0; i < node.getNumParts(); ++i)
+            s += (i ? "," : "") + view(*node.getPart(i), log);
+        s += "]";
+    } else if (type.equals("message/rfc822")) {
+        s += ",\"parts\":[" + embeddedView(node, log) + "]";
+    } else if (type.beginsWith("text/") && !node.m_disposition.equalsIgnoreCase("attachment")) {
+        s += ",\"text\":" + json(withLf(bodyOf(node)));
+    } else {
+        std::string bytes = bodyOf(node);
+        if (type.beginsWith("text/"))
+            bytes = withLf(bytes);
+        unsigned char digest[32];
+        _voSha2::digestSha256Bytes(bytes.data(), static_cast<uint32_t>(bytes.size()), digest);
+        char hex[65];
+        for (int i = 0; i < 32; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        s += ",\"sha256\":" + json(hex);
+    }
+    return s + "}";
+}
+
+bool loadAndRender(const std::string &mime, std::string &viewOut, std::string &rendered, LogBase &log)
+{
+    ClsEmail *email = ClsEmail::createNew();
+    StringBuffer text;
+    text.appendN(mime.data(), static_cast<uint32_t>(mime.size()));
+    bool ok = email->setFromMimeText(text, true, nullptr, false, log);
+    if (ok) {
+        viewOut = view(*email->getEmailImpl(), log);
+        StringBuffer out;
+        ok = email->renderMime(out, nullptr, log);
+        rendered.assign(out.getString(), out.getSize());
+    }
+    email->decRefCount();
+    return ok;
+}
+
+} // namespace
+
+TEST(MimeParserInterop, PythonCorpusLoadsAndRendersBothWays)
+{
+    if (!testsupport::haveCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir dir("mime_corpus");
+    ASSERT_EQ(testsupport::runCommand("python3 '" + kCorpus + "' make '" + dir.path() + "'").exit, 0);
+    for (const char *name : kNames) {
+        SCOPED_TRACE(name);
+        const std::string base = dir.path() + "/" + name;
+        const std::string mime = testsupport::readFile(base + ".eml");
+        ASSERT_FALSE(mime.empty());
+        LogNull log;
+        std::string ours, rendered;
+        ASSERT_TRUE(loadAndRender(mime, ours, rendered, log));
+        testsupport::writeFile(base + ".ours.json", ours);
+        testsupport::writeFile(base + ".out.eml", rendered);
+
+        // Our own output loads into the same view and renders to the same bytes.
+        std::string again, renderedAgain;
+        ASSERT_TRUE(loadAndRender(rendered, again, renderedAgain, log));
+        EXPECT_EQ(again, ours);
+        EXPECT_EQ(renderedAgain, rendered);
+    }
+    const auto check = testsupport::runCommand("python3 '" + kCorpus + "' check '" + dir.path() + "' 2>&1");
+    EXPECT_EQ(check.exit, 0) << check.out;
+}
