@@ -30,6 +30,42 @@ MimeField *MimeHeader::findField(const char *name) const
     return nullptr;
 }
 
+void MimeHeader::loadMimeHeaderText(const char *text, LogBase &log)
+{
+    if (text == nullptr)
+        return;
+    StringBuffer pending;
+    auto flush = [&]() {
+        if (pending.isEmpty())
+            return;
+        MimeField *f = MimeField::create();
+        if (f != nullptr && f->mfSetContentsSb(pending, m_control, log))
+            m_fields.appendObject(f);
+        else
+            delete f;
+        pending.clear();
+    };
+    const char *p = text;
+    while (*p != '\0') {
+        const char *lf = std::strchr(p, '\n');
+        const char *end = lf != nullptr ? lf : p + std::strlen(p);
+        const char *lineEnd = end > p && end[-1] == '\r' ? end - 1 : end;
+        if (lineEnd == p)
+            break; // the blank line that ends the header
+        if ((*p == ' ' || *p == '\t') && !pending.isEmpty()) {
+            pending.append("\r\n");
+            pending.appendN(p, static_cast<uint32_t>(lineEnd - p));
+        } else {
+            flush();
+            pending.appendN(p, static_cast<uint32_t>(lineEnd - p));
+        }
+        if (lf == nullptr)
+            break;
+        p = lf + 1;
+    }
+    flush();
+}
+
 void MimeHeader::addMimeField(const char *name, const char *value, bool atFront, LogBase &log)
 {
     if (value == nullptr)
