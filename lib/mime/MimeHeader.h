@@ -79,4 +79,9 @@ private:
     ExtPtrArray m_fields;
 };
 
+// Authorization, Proxy-Authorization and Cookie values are credentials: logs get them masked
+// (the Authorization scheme word stays, the rest becomes "***").
+bool carriesCredentials(const StringBuffer &fieldName);
+void maskCredentialValue(const StringBuffer &fieldName, const StringBuffer &value, StringBuffer &out);
+
 } // namespace vorlane
