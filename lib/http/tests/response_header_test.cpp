@@ -49,10 +49,11 @@ TEST(HttpResponseHeaderTest, StatusLinesAndContentLength)
         EXPECT_EQ(h.hasContentLength(), c.hasLength) << c.text;
         EXPECT_EQ(h.getContentLength(), c.length) << c.text;
         EXPECT_EQ(h.numFields(), c.fields) << c.text;
-        if (c.error != nullptr)
+        if (c.error != nullptr) {
             EXPECT_TRUE(log.hasError(c.error)) << c.text;
-        else
+        } else {
             EXPECT_TRUE(log.errors.empty()) << c.text;
+        }
     }
     HttpResponseHeader h;
     LogNull log;
