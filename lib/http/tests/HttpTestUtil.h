@@ -1,26 +1,21 @@
-// Helpers of the HTTP interop tests: running a python3 script with Debian's own modules.
+// Helpers of the HTTP interop tests.
 #pragma once
 
 #include "testsupport/Process.h"
-#include "testsupport/TempFiles.h"
 
 #include <string>
 
 namespace vorlane::httptest {
 
-// Debian's interpreter, whose dist-packages hold python3-oauthlib and friends.
-inline std::string python() { return "/usr/bin/python3"; }
-
-// Runs the script with the arguments; stdout comes back, exit status in rc.
-inline std::string runPython(const std::string &script, const std::string &args, int &rc)
+// python3 with the words on its command line; standard error joins the output.
+inline std::string pyRun(const std::string &script, const std::string &args, int &rc)
 {
-    testsupport::TempFile file("script.py");
-    testsupport::writeFile(file.path(), script);
-    const testsupport::CommandResult r = testsupport::runCommand(python() + " '" + file.path() + "' " + args + " 2>&1");
+    const testsupport::CommandResult r = testsupport::runPython(script, {}, args + " 2>&1");
     rc = r.exit;
     return r.out;
 }
 
+// The text as one single-quoted shell word.
 inline std::string quoted(const std::string &s)
 {
     std::string out = "'";
@@ -32,5 +27,9 @@ inline std::string quoted(const std::string &s)
     }
     return out + "'";
 }
+
+// Scripts that need Debian's python modules (python3-oauthlib, python3-jwt) find them even under
+// another python3 first on the PATH.
+inline const char *debianModules() { return "import sys\nsys.path.append('/usr/lib/python3/dist-packages')\n"; }
 
 } // namespace vorlane::httptest

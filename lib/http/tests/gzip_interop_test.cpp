@@ -56,7 +56,7 @@ TEST(GzipInteropTest, OurMembersPassGzipAndPython)
         EXPECT_EQ(testsupport::runCommand("gzip -t '" + gz + "' 2>&1").exit, 0) << level;
         EXPECT_EQ(testsupport::runCommand("gzip -dc '" + gz + "'").out, plain) << level;
         int rc = 0;
-        const std::string out = runPython("import gzip,sys\nsys.stdout.write(str(len(gzip.decompress(open(sys.argv[1],"
+        const std::string out = pyRun("import gzip,sys\nsys.stdout.write(str(len(gzip.decompress(open(sys.argv[1],"
                                           "'rb').read()))))\n",
                                           "'" + gz + "'", rc);
         EXPECT_EQ(rc, 0) << out;
@@ -84,7 +84,7 @@ TEST(GzipInteropTest, MembersFromGzipAndPythonDecode)
     // python with a name, a time and its header options; and two members in a row.
     int rc = 0;
     const std::string py = dir.file("py.gz");
-    runPython("import gzip,sys\nd=open(sys.argv[1],'rb').read()\n"
+    pyRun("import gzip,sys\nd=open(sys.argv[1],'rb').read()\n"
               "with open(sys.argv[2],'wb') as f:\n"
               "  with gzip.GzipFile(filename='caf\\u00e9.txt',mode='wb',fileobj=f,mtime=1700000000,compresslevel=5) as z:"
               " z.write(d)\n"
