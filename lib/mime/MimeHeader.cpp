@@ -30,6 +30,63 @@ MimeField *MimeHeader::findField(const char *name) const
     return nullptr;
 }
 
+bool carriesCredentials(const StringBuffer &fieldName)
+{
+    return fieldName.equalsIgnoreCase("Authorization") || fieldName.equalsIgnoreCase("Proxy-Authorization") ||
+           fieldName.equalsIgnoreCase("Cookie");
+}
+
+void maskCredentialValue(const StringBuffer &fieldName, const StringBuffer &value, StringBuffer &out)
+{
+    out.clear();
+    // The scheme word of an Authorization value is kept: it tells which login was tried.
+    if (!fieldName.equalsIgnoreCase("Cookie")) {
+        const char *v = value.getString();
+        const char *blank = std::strchr(v, ' ');
+        if (blank != nullptr) {
+            out.appendN(v, static_cast<uint32_t>(blank - v));
+            out.append(" ");
+        }
+    }
+    out.append("***");
+}
+
+void MimeHeader::loadMimeHeaderText(const char *text, LogBase &log)
+{
+    if (text == nullptr)
+        return;
+    StringBuffer pending;
+    auto flush = [&]() {
+        if (pending.isEmpty())
+            return;
+        MimeField *f = MimeField::create();
+        if (f != nullptr && f->mfSetContentsSb(pending, m_control, log))
+            m_fields.appendObject(f);
+        else
+            delete f;
+        pending.clear();
+    };
+    const char *p = text;
+    while (*p != '\0') {
+        const char *lf = std::strchr(p, '\n');
+        const char *end = lf != nullptr ? lf : p + std::strlen(p);
+        const char *lineEnd = end > p && end[-1] == '\r' ? end - 1 : end;
+        if (lineEnd == p)
+            break; // the blank line that ends the header
+        if ((*p == ' ' || *p == '\t') && !pending.isEmpty()) {
+            pending.append("\r\n");
+            pending.appendN(p, static_cast<uint32_t>(lineEnd - p));
+        } else {
+            flush();
+            pending.appendN(p, static_cast<uint32_t>(lineEnd - p));
+        }
+        if (lf == nullptr)
+            break;
+        p = lf + 1;
+    }
+    flush();
+}
+
 void MimeHeader::addMimeField(const char *name, const char *value, bool atFront, LogBase &log)
 {
     if (value == nullptr || !isHeaderFieldName(name))
@@ -324,12 +381,17 @@ void MimeHeader::appendRenderedField(MimeField &f, StringBuffer &out, int32_t co
     StringBuffer line;
     f.emitMfEncoded(line, codePage, m_control, log);
     if (logIt && log.isVerbose()) {
-        if (line.beginsWith("Authorization: Basic"))
-            log.logData("headerField", "Authorization: Basic ***");
-        else if (line.beginsWith("Authorization: Bearer"))
-            log.logData("headerField", "Authorization: Bearer ***");
-        else
+        if (carriesCredentials(f.m_mfName)) {
+            StringBuffer masked;
+            maskCredentialValue(f.m_mfName, f.m_value, masked);
+            line.clear();
+            line.append3(f.m_mfName.getString(), ": ", masked.getString());
             log.logData("headerField", line.getString());
+            line.clear();
+            f.emitMfEncoded(line, codePage, m_control, log);
+        } else {
+            log.logData("headerField", line.getString());
+        }
     }
     out.appendSb(line);
     out.append("\r\n");
@@ -420,8 +482,15 @@ void MimeHeader::logMimeHeader(LogBase &log) const
     LogContextExitor ctx(log, "mimeHeader");
     for (int32_t i = 0; i < numFields(); ++i) {
         const MimeField *f = getFieldAt(i);
-        if (f != nullptr)
+        if (f == nullptr)
+            continue;
+        if (carriesCredentials(f->m_mfName)) {
+            StringBuffer masked;
+            maskCredentialValue(f->m_mfName, f->m_value, masked);
+            log.logData(f->m_mfName.getString(), masked.getString());
+        } else {
             log.logData(f->m_mfName.getString(), f->m_value.getString());
+        }
     }
 }
 

@@ -19,6 +19,10 @@ public:
     MimeHeader();
     ~MimeHeader() override;
 
+    // Parses header lines (CRLF or LF ends) up to the first empty line and appends them as
+    // fields in order; continuation lines are unfolded into their field and a line without a
+    // colon is passed over. The fields take the header's control flags.
+    void loadMimeHeaderText(const char *text, LogBase &log);
     void addMimeField(const char *name, const char *value, bool atFront, LogBase &log);
     void setMimeField(const char *name, const char *value, bool atFront, bool keepEmpty, LogBase &log);
     void replaceMimeField(const char *name, const char *value, LogBase &log)
@@ -87,5 +91,10 @@ private:
 
     ExtPtrArray m_fields;
 };
+
+// Authorization, Proxy-Authorization and Cookie values are credentials: logs get them masked
+// (the Authorization scheme word stays, the rest becomes "***").
+bool carriesCredentials(const StringBuffer &fieldName);
+void maskCredentialValue(const StringBuffer &fieldName, const StringBuffer &value, StringBuffer &out);
 
 } // namespace vorlane
