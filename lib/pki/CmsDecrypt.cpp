@@ -90,7 +90,7 @@ _voCrypt *getByAlgorithmIdentifier(AlgorithmIdentifier &alg, _voSymSettings &set
         return nullptr;
     }
     const int32_t keyBits = chosen->keyBits != 0 ? chosen->keyBits : alg.m_keyLengthBits;
-    if (record && log.getResultJsonObject() != nullptr) {
+    if (record) {
         if (ClsJsonObject *json = log.getResultJson()) {
             LogNull quiet;
             int32_t index = json->sizeOfArray("pkcs7.decrypt", quiet);

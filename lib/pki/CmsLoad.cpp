@@ -230,6 +230,22 @@ bool envelopedLoadXml(Pkcs7_EnvelopedData &ed, ClsXml &root, ExtPtrArray *extern
     return true;
 }
 
+// The [0] encrypted content of an EncryptedContentInfo: primitive, or constructed of OCTET STRINGs.
+bool readEncryptedContent(ClsXml &eci, ExtPtrArray *external, DataBuffer &out, LogBase &log)
+{
+    XmlHold content(eci.getChildWithTag("contextSpecific"));
+    if (content.p == nullptr)
+        return false;
+    if (content.p->get_NumChildren() == 0)
+        return getOctetsFromXml(*content.p, external, false, out, log);
+    for (int32_t i = 0; i < content.p->get_NumChildren(); ++i) {
+        XmlHold part(content.p->getChildNoLog(i));
+        if (part.p == nullptr || !getOctetsFromXml(*part.p, external, false, out, log))
+            return false;
+    }
+    return true;
+}
+
 bool pkcs7_passwordDecrypt(Pkcs7_EncryptedData &enc, ClsXml &root, ExtPtrArray *external, const char *password,
                            bool pbe, LogBase &log)
 {
@@ -252,6 +268,14 @@ bool pkcs7_passwordDecrypt(Pkcs7_EncryptedData &enc, ClsXml &root, ExtPtrArray *
         XmlHold eci(xmlNodeAt(root, "contextSpecific|sequence|sequence|$"));
         Asn1 *tree = eci.p != nullptr ? Asn1::createFromXml(*eci.p, log) : nullptr;
         AsnHold hold(tree);
+        // Large encrypted content sits in the external list, not in the XML text: put it back.
+        DataBuffer *encrypted = DataBuffer::create();
+        if (tree != nullptr && encrypted != nullptr && readEncryptedContent(*eci.p, external, *encrypted, log) &&
+            tree->removePart(2) && tree->appendPart(Asn1::newContextSpecificPrimitive(0, encrypted)))
+            encrypted = nullptr;
+        else
+            tree = nullptr;
+        delete encrypted;
         XString pwText;
         pwText.setFromUtf8(pw);
         int32_t exitPoint = 0;
@@ -262,18 +286,8 @@ bool pkcs7_passwordDecrypt(Pkcs7_EncryptedData &enc, ClsXml &root, ExtPtrArray *
         return ok;
     }
     DataBuffer encrypted;
-    XmlHold encNode(xmlNodeAt(root, "contextSpecific|sequence|sequence|contextSpecific|$"));
-    bool have = false;
-    if (encNode.p != nullptr && encNode.p->get_NumChildren() > 0) {
-        have = true;
-        for (int32_t i = 0; have && i < encNode.p->get_NumChildren(); ++i) {
-            XmlHold part(encNode.p->getChildNoLog(i));
-            have = part.p != nullptr && getOctetsFromXml(*part.p, external, false, encrypted, log);
-        }
-    } else if (encNode.p != nullptr) {
-        have = getOctetsFromXml(*encNode.p, external, false, encrypted, log);
-    }
-    if (!have) {
+    XmlHold eci(xmlNodeAt(root, "contextSpecific|sequence|sequence|$"));
+    if (eci.p == nullptr || !readEncryptedContent(*eci.p, external, encrypted, log)) {
         log.logError("Failed to get encrypted data from PKCS7 EncryptedData");
         return false;
     }

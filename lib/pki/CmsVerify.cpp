@@ -88,6 +88,8 @@ int slotOf(const char *oid, bool allowRsaSha1)
 // Every content digest a verification needs, computed in one pass over the content.
 class ContentDigests {
 public:
+    ContentDigests() { m_sha1.reset(); }
+
     bool enable(int slot)
     {
         if (m_enabled[slot])
@@ -503,6 +505,24 @@ bool processCmsSignerAttributes(Pkcs7_SignedData &sd, int32_t signerIndex, const
     return true;
 }
 
+// A stable name of the verdict for callers that read the result.
+const char *verdictCode(ChainVerdict verdict)
+{
+    switch (verdict) {
+    case ChainVerdict::Trusted: return "Trusted";
+    case ChainVerdict::NoIssuer: return "NoIssuer";
+    case ChainVerdict::UntrustedRoot: return "UntrustedRoot";
+    case ChainVerdict::BadSignature: return "BadSignature";
+    case ChainVerdict::NotTimeValid: return "NotTimeValid";
+    case ChainVerdict::NotCa: return "NotCa";
+    case ChainVerdict::PathTooLong: return "PathTooLong";
+    case ChainVerdict::WrongUsage: return "WrongUsage";
+    case ChainVerdict::TooLong: return "TooLong";
+    case ChainVerdict::BadInput: break;
+    }
+    return "BadInput";
+}
+
 // The chain of a signer certificate judged for e-mail signing at the signing time (or now).
 ChainVerdict judgeSigner(SystemCerts &repository, Certificate *cert, XString &signingTime, LogBase &log)
 {
@@ -728,6 +748,7 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
             log.resultJsonUpdateBool("signerInfo[i].signatureValid", signatureValid);
             log.resultJsonUpdateBool("signerInfo[i].certTrusted", verdict == ChainVerdict::Trusted);
             log.resultJsonUpdateString("signerInfo[i].certVerdict", chainVerdictText(verdict));
+            log.resultJsonUpdateString("signerInfo[i].certVerdictCode", verdictCode(verdict));
             if (verdict != ChainVerdict::Trusted)
                 allTrusted = false;
         };

@@ -6,7 +6,7 @@
 // A signer counts as verified only when its signature is correct and its certificate chains to
 // a root of the trusted stores for e-mail signing, within its validity at the signing time (or
 // now) and with a key usage that allows signing. The result entries tell the two apart:
-// "signerInfo[i].signatureValid" and "signerInfo[i].certTrusted" (with "certVerdict").
+// "signerInfo[i].signatureValid" and "signerInfo[i].certTrusted" (with "certVerdict", the reason, and "certVerdictCode").
 #pragma once
 
 #include <cstdint>
