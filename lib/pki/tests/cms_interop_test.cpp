@@ -126,6 +126,9 @@ protected:
         ASSERT_EQ(s_work->run("sh make.sh"), 0);
         // Our stores: the trusted root in ROOT, the recipient's certificate and key in MY.
         setenv("XDG_CONFIG_HOME", s_work->file("config").c_str(), 1);
+        // The machine's CA bundle plays no part in these checks.
+        s_systemStore = new std::string(CertificateStore::systemStorePath());
+        CertificateStore::setSystemStorePath(s_work->file("no-system-store").c_str());
         const std::string root = CertificateStore::folderOf("ROOT", false);
         const std::string my = CertificateStore::folderOf("MY", false);
         ASSERT_EQ(runCommand("mkdir -p '" + root + "' '" + my + "' && cp '" + s_work->file("root.pem") + "' '" + root +
@@ -136,6 +139,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        if (s_systemStore != nullptr)
+            CertificateStore::setSystemStorePath(s_systemStore->c_str());
+        delete s_systemStore;
+        s_systemStore = nullptr;
         delete s_work;
         s_work = nullptr;
     }
@@ -188,10 +195,12 @@ protected:
     }
 
     static Workdir *s_work;
+    static std::string *s_systemStore;
     int m_counter = 0;
 };
 
 Workdir *CmsInterop::s_work = nullptr;
+std::string *CmsInterop::s_systemStore = nullptr;
 
 TEST_F(CmsInterop, OpensslSignaturesVerify)
 {
