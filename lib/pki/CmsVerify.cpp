@@ -4,6 +4,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/SysTime.h"
 #include "lib/core/XString.h"
@@ -146,8 +147,10 @@ private:
 
 // What travels through one verification besides the Part's arguments.
 struct VerifyScope {
-    // Outer signatures need a trusted signer; a time-stamp token's TSA is reported, not judged.
+    // Outer signatures need a signer trusted for e-mail signing; a time-stamp token's TSA chain
+    // is reported, not judged.
     bool requireTrustedSigner = true;
+    CertUse use = CertUse::EmailSigning;
     int tokenDepth = 0;
 };
 
@@ -305,8 +308,18 @@ bool validateTimestampToken(Pkcs7_SignedData &sd, int32_t signerIndex, const Dat
     Pkcs7 &token = *sd.m_timestampToken;
     DataBuffer tokenDer;
     bool windows = false;
-    if (!attributeValueDer(attrsDer, kOidTimestampToken, tokenDer, log) ||
-        !loadPkcs7Der(token, tokenDer, nullptr, 2, windows, &repository, log)) {
+    bool loaded = attributeValueDer(attrsDer, kOidTimestampToken, tokenDer, log);
+    if (loaded) {
+        // What loading reports belongs to the outer message; the token's own entries come from
+        // its verification below.
+        RefCountedObject *outerResult = log.getResultJsonObject();
+        if (outerResult != nullptr)
+            outerResult->incRefCount();
+        log.setResultJsonObject(nullptr);
+        loaded = loadPkcs7Der(token, tokenDer, nullptr, 2, windows, &repository, log);
+        log.setResultJsonObject(outerResult);
+    }
+    if (!loaded) {
         log.logError("Failed to create PKCS7 from DER.");
         delete sd.m_timestampToken;
         sd.m_timestampToken = nullptr;
@@ -325,6 +338,7 @@ bool validateTimestampToken(Pkcs7_SignedData &sd, int32_t signerIndex, const Dat
     DataBuffer tstInfo;
     VerifyScope inner;
     inner.requireTrustedSigner = false;
+    inner.use = CertUse::Any;
     inner.tokenDepth = scope.tokenDepth + 1;
     bool verified;
     {
@@ -523,14 +537,15 @@ const char *verdictCode(ChainVerdict verdict)
     return "BadInput";
 }
 
-// The chain of a signer certificate judged for e-mail signing at the signing time (or now).
-ChainVerdict judgeSigner(SystemCerts &repository, Certificate *cert, XString &signingTime, LogBase &log)
+// The chain of a signer certificate judged for the use at the signing time (or now).
+ChainVerdict judgeSigner(SystemCerts &repository, Certificate *cert, XString &signingTime, CertUse use,
+                         LogBase &log)
 {
     LogContextExitor ctx(log, "signerCertificateTrust");
     const int64_t at = signingTimeSeconds(signingTime);
-    const ChainVerdict verdict = verifyCertChainForUse(repository, cert, CertUse::EmailSigning, at, nullptr, log);
+    const ChainVerdict verdict = verifyCertChainForUse(repository, cert, use, at, nullptr, log);
     if (verdict != ChainVerdict::Trusted) {
-        log.logError("The signer's certificate is not trusted for e-mail signing.");
+        log.logError("The signer's certificate is not trusted.");
         log.logData("certVerdict", chainVerdictText(verdict));
     }
     return verdict;
@@ -756,7 +771,7 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
         DataBuffer spki;
         if (!x509->x509_getPublicKey(spki, log)) {
             log.logInfo("Failed to get public key..");
-            record(noTime, false, judgeSigner(repository, cert, noTime, log));
+            record(noTime, false, judgeSigner(repository, cert, noTime, scope.use, log));
             continue;
         }
         _voPublicKey key;
@@ -772,7 +787,7 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
             digestOid.append(signer->m_pssHashOid.getUtf8());
         } else if (!unsignSignature(*signer, key, digestOid, recovered, log)) {
             log.logInfo("Failed to unsign digest.");
-            record(noTime, false, judgeSigner(repository, cert, noTime, log));
+            record(noTime, false, judgeSigner(repository, cert, noTime, scope.use, log));
             continue;
         }
         if (key.isDsa())
@@ -798,7 +813,7 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
         }
         if (check == SignerCheck::Fatal)
             return false;
-        const ChainVerdict verdict = judgeSigner(repository, cert, signingTime, log);
+        const ChainVerdict verdict = judgeSigner(repository, cert, signingTime, scope.use, log);
         record(signingTime, check == SignerCheck::Verified, verdict);
         if (withAttrs) {
             LogContextExitor ua(log, "unauthenticatedAttributes");

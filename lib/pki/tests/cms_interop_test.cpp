@@ -13,6 +13,7 @@
 #include "lib/pki/Pkcs7.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pubkey/Asn1.h"
+#include "lib/pubkey/AsnBuild.h"
 #include "lib/runtime/DataSource.h"
 #include "lib/text/ClsJson.h"
 #include "testsupport/Process.h"
@@ -37,6 +38,12 @@ cat > ext.cnf <<'END'
 basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment
 extendedKeyUsage=emailProtection
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+[tsa]
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=critical,timeStamping
 subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
 [badku]
@@ -66,6 +73,26 @@ issue rsa2 '/CN=Second Signer' '-newkey rsa:2048' root signer 4
 issue badku '/CN=Bad Usage' '-newkey rsa:2048' root badku 5
 issue stranger '/CN=Stranger' '-newkey rsa:2048' other signer 6
 issue swapped '/CN=RSA Signer' '-newkey rsa:2048' impostor signer 2
+issue tsa '/CN=Time Stamps' '-newkey rsa:2048' root tsa 8
+echo 01 > tsaserial
+cat > ts.cnf <<'END'
+[tsa]
+default_tsa=t
+[t]
+dir=.
+serial=./tsaserial
+crypto_device=builtin
+signer_cert=./tsa.pem
+signer_key=./tsa.key
+signer_digest=sha256
+default_policy=1.2.3.4.1
+digests=sha256,sha384,sha512
+accuracy=secs:1
+ordering=yes
+tsa_name=no
+ess_cert_id_chain=no
+ess_cert_id_alg=sha256
+END
 mkdir -p ca/new
 : > ca/index.txt
 echo 07 > ca/serial
@@ -417,6 +444,90 @@ TEST_F(CmsInterop, EnvelopedDataForSomeoneElseDoesNotDecrypt)
     EXPECT_FALSE(notExportable);
     EXPECT_EQ(plain.getSize(), 0u);
     EXPECT_FALSE(decryptNonExportable(p7, sc, plain, nullptr, log));
+}
+
+// The message with an openssl time-stamp token over the given file added to its first signer
+// as the signature time-stamp attribute.
+std::string withTimestampToken(const std::string &message, Workdir &work, const std::string &coveredFile)
+{
+    LogNull log;
+    uint32_t consumed = 0;
+    AsnHold root(DecodeToAsn(reinterpret_cast<const unsigned char *>(message.data()),
+                             static_cast<uint32_t>(message.size()), consumed, log));
+    if (root.p == nullptr)
+        return {};
+    Asn1 *signedData = root.p->getPart(1)->getPart(0);
+    Asn1 *signer = signedData->getPart(signedData->numParts() - 1)->getPart(0);
+    DataBuffer signature;
+    if (signer == nullptr || signer->getPart(5) == nullptr || !signer->getPart(5)->getContent(signature))
+        return {};
+    writeFile(work.file("sig.bin"), signature.getData(), signature.getSize());
+    if (work.run("openssl ts -query -data " + coveredFile + " -sha256 -cert -out q.tsq && "
+                 "openssl ts -reply -queryfile q.tsq -config ts.cnf -token_out -out token.der") != 0)
+        return {};
+    const std::string token = readFile(work.file("token.der"));
+    Asn1 *tokenTree = DecodeToAsn(reinterpret_cast<const unsigned char *>(token.data()),
+                                  static_cast<uint32_t>(token.size()), consumed, log);
+    Asn1 *values = Asn1::newSet();
+    Asn1 *attribute = Asn1::newSequence();
+    Asn1 *unsignedAttrs = Asn1::newContextSpecific(1);
+    if (!asnAdd(values, tokenTree) || !asnAdd(attribute, Asn1::newOid("1.2.840.113549.1.9.16.2.14")) ||
+        !asnAdd(attribute, values) || !asnAdd(unsignedAttrs, attribute) || !asnAdd(signer, unsignedAttrs))
+        return {};
+    DataBuffer out;
+    root.p->encodeToDer(out, false, log);
+    return std::string(reinterpret_cast<const char *>(out.getData()), out.getSize());
+}
+
+TEST_F(CmsInterop, TimestampTokensAreCheckedAgainstTheSignature)
+{
+    const std::string message = sign("-signer rsa.pem -inkey rsa.key -md sha256 -nodetach");
+    struct Case {
+        const char *covered;
+        bool validate;
+        bool expectOk;
+        const char *expectInJson;
+    } cases[] = {
+        {"sig.bin", false, true, "\"digestMatches\":true"},
+        {"sig.bin", true, true, "\"timestampSignatureVerified\":true"},
+        // A token over something else: reported, and fatal only when tokens must validate.
+        {"content.txt", false, true, "\"digestMatches\":false"},
+        {"content.txt", true, false, "\"digestMatches\":false"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.covered) + (c.validate ? " validated" : ""));
+        const std::string stamped = withTimestampToken(message, *s_work, c.covered);
+        ASSERT_FALSE(stamped.empty());
+        SystemCertsHolder holder;
+        SystemCerts &sc = *holder.getSystemCerts();
+        LogNull log;
+        Pkcs7 p7;
+        bool windows = false;
+        ASSERT_TRUE(loadPkcs7Der(p7, bytesOf(stamped), nullptr, 2, windows, &sc, log));
+        _clsCades options;
+        if (c.validate) {
+            ClsJsonObject *json = ClsJsonObject::createNewCls();
+            DataBuffer text;
+            const std::string member = "{\"ValidateTimestampTokens\":true}";
+            text.append(member.data(), static_cast<uint32_t>(member.size()));
+            ASSERT_TRUE(json->loadJson(text, log));
+            options.setCmsOptions(json);
+        }
+        DataBuffer content;
+        EXPECT_EQ(unOpaqueSign(p7, options, sc, content, log), c.expectOk);
+        const std::string json = resultText(log);
+        EXPECT_NE(json.find(c.expectInJson), std::string::npos) << json;
+        // The token's own verification is reported one level down.
+        EXPECT_NE(json.find("\"1.2.840.113549.1.9.16.2.14\":{\"name\":\"timestampToken\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"verify\":{"), json.rfind("\"verify\":{")) << json;
+        EXPECT_NE(json.find("\"tsaPolicyId\":\"1.2.3.4.1\""), std::string::npos) << json;
+        // The time-stamp authority's chain is reported for what it is, not for e-mail signing;
+        // loading the token adds nothing to the outer message's entries.
+        EXPECT_EQ(json.find("WrongUsage"), std::string::npos) << json;
+        EXPECT_EQ(json.find("\"certs\""), json.rfind("\"certs\"")) << json;
+        ASSERT_NE(p7.m_signedData->m_timestampToken, nullptr);
+        EXPECT_EQ(p7.m_signedData->m_timestampToken->m_type, Pkcs7::kSignedData);
+    }
 }
 
 // The encrypted ContentInfo of a PKCS #12 file's authenticated safe.

@@ -428,7 +428,8 @@ TEST(CmsSigningOptions, OptionWordsAndMembers)
 
     ClsJsonObject *json = ClsJsonObject::createNewCls();
     DataBuffer text;
-    text.append("{\"ValidateTimestampTokens\":\"TRUE\",\"OmitAlgorithmIdNull\":true,\"DigestData\":\"1\"}", 80);
+    const std::string members = "{\"ValidateTimestampTokens\":\"TRUE\",\"OmitAlgorithmIdNull\":true,\"DigestData\":\"1\"}";
+    text.append(members.data(), static_cast<uint32_t>(members.size()));
     LogNull log;
     ASSERT_TRUE(json->loadJson(text, log));
     options.setCmsOptions(json);
