@@ -25,6 +25,7 @@
 #include "lib/runtime/DataSource.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/ClsXml.h"
+#include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
@@ -55,17 +56,6 @@ std::string der(Asn1 *node)
     if (node != nullptr)
         node->encodeToDer(out, false, log);
     return text(out);
-}
-
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 std::string resultText(LogBase &log)
@@ -149,10 +139,10 @@ TEST(CmsAlgorithmIdentifier, EmptyOidBecomesSha1AndStays)
 {
     AlgorithmIdentifier alg;
     AsnHold withNull(alg.toAsn(true));
-    EXPECT_EQ(hex(der(withNull.p)), "300906052b0e03021a0500");
+    EXPECT_EQ(toHex(der(withNull.p)), "300906052b0e03021a0500");
     EXPECT_TRUE(alg.m_oid.equals("1.3.14.3.2.26"));
     AsnHold bare(alg.toAsn(false));
-    EXPECT_EQ(hex(der(bare.p)), "300706052b0e03021a");
+    EXPECT_EQ(toHex(der(bare.p)), "300706052b0e03021a");
 }
 
 TEST(CmsAlgorithmIdentifier, Rc2VersionsFollowTheKeyLength)
@@ -170,9 +160,9 @@ TEST(CmsAlgorithmIdentifier, Rc2VersionsFollowTheKeyLength)
         LogNull log;
         AsnHold seq(alg.generateEncryptAsn(log));
         ASSERT_NE(seq.p, nullptr);
-        const std::string params = hex(der(seq.p->getPart(1)));
+        const std::string params = toHex(der(seq.p->getPart(1)));
         EXPECT_EQ(params.substr(4, std::string(c.versionHex).size()), c.versionHex);
-        EXPECT_NE(params.find(hex("12345678")), std::string::npos);
+        EXPECT_NE(params.find(toHex(std::string("12345678"))), std::string::npos);
     }
 }
 
@@ -365,42 +355,41 @@ TEST(CmsAsn, ExternalOctetsAreTakenByIndex)
 
 // ---- recipients ----------------------------------------------------------------------------------
 
-TEST(CmsRecipientInfo, NeedsFourParts)
+TEST(CmsRecipientInfo, LoadingFromTheXmlForm)
 {
-    XmlHold xml(xmlOf("<sequence><int>00</int><sequence /><sequence><oid>1.2.840.113549.1.1.1</oid></sequence>"
-                      "</sequence>"));
-    RecordingLog log;
-    bool ok = true;
-    RecipientInfo recipient(xml.p, nullptr, ok, log);
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(log.hasError("Expected 4 parts in RecipientInfo"));
-    bool nullOk = true;
-    RecipientInfo none(nullptr, nullptr, nullOk, log);
-    EXPECT_FALSE(nullOk);
-}
-
-TEST(CmsRecipientInfo, VersionTwoIsIdentifiedByKeyIdentifier)
-{
-    XmlHold xml(xmlOf("<sequence><int>02</int><contextSpecific tag=\"0\" constructed=\"0\">q83vEjRWeJA=</contextSpecific>"
-                      "<sequence><oid>1.2.840.113549.1.1.1</oid><null /></sequence><octets>AQIDBA==</octets></sequence>"));
-    LogNull log;
-    bool ok = false;
-    RecipientInfo recipient(xml.p, nullptr, ok, log);
-    ASSERT_TRUE(ok);
-    EXPECT_STREQ(recipient.m_subjectKeyIdentifier.getString(), "q83vEjRWeJA=");
-    EXPECT_TRUE(recipient.m_issuerSerial.m_serial.isEmpty());
-    EXPECT_EQ(recipient.m_encryptedKey.getSize(), 4u);
-}
-
-TEST(CmsRecipientInfo, EmptyEncryptedKeyFails)
-{
-    XmlHold xml(xmlOf("<sequence><int>02</int><contextSpecific tag=\"0\" constructed=\"0\">q83vEjRWeJA=</contextSpecific>"
-                      "<sequence><oid>1.2.840.113549.1.1.1</oid></sequence><octets /></sequence>"));
-    RecordingLog log;
-    bool ok = true;
-    RecipientInfo recipient(xml.p, nullptr, ok, log);
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(log.hasError("The encrypted key is missing."));
+    const char kKeyId[] = "<contextSpecific tag=\"0\" constructed=\"0\">q83vEjRWeJA=</contextSpecific>";
+    const char kRsa[] = "<sequence><oid>1.2.840.113549.1.1.1</oid><null /></sequence>";
+    struct Case {
+        const char *name;
+        std::string xml; // empty: no node at all
+        const char *error; // null: loads
+    } cases[] = {
+        {"no node", "", "Null pXml"},
+        {"three parts", std::string("<sequence><int>00</int><sequence />") + kRsa + "</sequence>",
+         "Expected 4 parts in RecipientInfo"},
+        {"by key identifier", std::string("<sequence><int>02</int>") + kKeyId + kRsa + "<octets>AQIDBA==</octets></sequence>",
+         nullptr},
+        {"empty key", std::string("<sequence><int>02</int>") + kKeyId + kRsa + "<octets /></sequence>",
+         "The encrypted key is missing."},
+        {"unreadable algorithm", std::string("<sequence><int>02</int>") + kKeyId + "<int>05</int><octets>AQ==</octets></sequence>",
+         "Failed to load the algorithm identifier XML."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlHold xml(c.xml.empty() ? nullptr : xmlOf(c.xml.c_str()));
+        RecordingLog log;
+        bool ok = c.error != nullptr;
+        RecipientInfo recipient(xml.p, nullptr, ok, log);
+        EXPECT_EQ(ok, c.error == nullptr);
+        if (c.error != nullptr) {
+            EXPECT_TRUE(log.hasError(c.error));
+            continue;
+        }
+        // A version 2 recipient named by key identifier needs no issuer and serial.
+        EXPECT_STREQ(recipient.m_subjectKeyIdentifier.getString(), "q83vEjRWeJA=");
+        EXPECT_TRUE(recipient.m_issuerSerial.m_serial.isEmpty());
+        EXPECT_EQ(recipient.m_encryptedKey.getSize(), 4u);
+    }
 }
 
 // ---- signing options -----------------------------------------------------------------------------
@@ -459,7 +448,7 @@ TEST(CmsCertificate, IssuerAndSerialAndCertSet)
     AsnHold is(cert->getIssuerAndSerialAsn(log));
     ASSERT_NE(is.p, nullptr);
     ASSERT_EQ(is.p->numParts(), 2);
-    EXPECT_EQ(hex(der(is.p->getPart(1))), "02020102");
+    EXPECT_EQ(toHex(der(is.p->getPart(1))), "02020102");
     AsnHold issuer(cert->getIssuerNameAsn(log));
     EXPECT_EQ(der(is.p->getPart(0)), der(issuer.p));
 
