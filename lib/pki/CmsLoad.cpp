@@ -62,7 +62,9 @@ void cutCrlSet(StringBuffer &xml)
     xml.takeSb(cut);
 }
 
-bool dataLoadXml(Pkcs7_Data &data, ClsXml &xml, ExtPtrArray *external, LogBase &log)
+} // namespace
+
+bool Pkcs7_Data::loadXml(ClsXml &xml, ExtPtrArray *external, LogBase &log)
 {
     if (!xml.tagEquals("sequence")) {
         log.logError("PKCS7 Data root tag must be a sequence.");
@@ -92,16 +94,18 @@ bool dataLoadXml(Pkcs7_Data &data, ClsXml &xml, ExtPtrArray *external, LogBase &
     bool ok;
     XmlHold octets(explicitTag.p->getChildNoLog(0));
     if (octets.p != nullptr && octets.p->tagEquals("octets")) {
-        ok = getOctetsFromXml(*octets.p, external, true, data.m_content, log);
+        ok = getOctetsFromXml(*octets.p, external, true, m_content, log);
     } else {
         StringBuffer b64;
         explicitTag.p->getContentSb(b64);
-        ok = data.m_content.appendEncoded(b64.getString(), "base64");
+        ok = m_content.appendEncoded(b64.getString(), "base64");
     }
     log.logInfo("PKCS7 Data");
-    log.logDataUInt32("dataSize", data.m_content.getSize());
+    log.logDataUInt32("dataSize", m_content.getSize());
     return ok;
 }
+
+namespace {
 
 // The encapsulated content: the [0] element's octets (or, for id-data, those of its first child).
 bool gatherContent(ClsXml &explicitTag, bool firstChild, ExtPtrArray *external, DataBuffer &out)
@@ -147,8 +151,11 @@ bool readImprint(Pkcs7_SignedData &sd, LogBase &log)
     return true;
 }
 
-bool envelopedLoadXml(Pkcs7_EnvelopedData &ed, ClsXml &root, ExtPtrArray *external, LogBase &log)
+} // namespace
+
+bool Pkcs7_EnvelopedData::loadXml(ClsXml &root, ExtPtrArray *external, LogBase &log)
 {
+    Pkcs7_EnvelopedData &ed = *this;
     LogContextExitor ctx(log, "Pkcs7_EnvelopedData");
     XmlHold env(xmlNodeAt(root, "contextSpecific|sequence|$"));
     if (env.p == nullptr) {
@@ -230,6 +237,8 @@ bool envelopedLoadXml(Pkcs7_EnvelopedData &ed, ClsXml &root, ExtPtrArray *extern
     return true;
 }
 
+namespace {
+
 // The [0] encrypted content of an EncryptedContentInfo: primitive, or constructed of OCTET STRINGs.
 bool readEncryptedContent(ClsXml &eci, ExtPtrArray *external, DataBuffer &out, LogBase &log)
 {
@@ -245,6 +254,8 @@ bool readEncryptedContent(ClsXml &eci, ExtPtrArray *external, DataBuffer &out, L
     }
     return true;
 }
+
+} // namespace
 
 bool pkcs7_passwordDecrypt(Pkcs7_EncryptedData &enc, ClsXml &root, ExtPtrArray *external, const char *password,
                            bool pbe, LogBase &log)
@@ -295,6 +306,8 @@ bool pkcs7_passwordDecrypt(Pkcs7_EncryptedData &enc, ClsXml &root, ExtPtrArray *
     return passwordDecryptData(alg, encrypted, enc.m_content, password, pbe, log);
 }
 
+namespace {
+
 // The [0] or [1] attribute block as the universal SET it stands for, in DER.
 bool attributeSetDer(Asn1 *block, DataBuffer &out, LogBase &log)
 {
@@ -312,6 +325,8 @@ bool appendBuffer(ExtPtrArray &list, DataBuffer *buffer)
     }
     return true;
 }
+
+} // namespace
 
 bool extractCmsAttributes(Pkcs7 &p7, Asn1 *signedData, LogBase &log)
 {
@@ -347,6 +362,8 @@ bool extractCmsAttributes(Pkcs7 &p7, Asn1 *signedData, LogBase &log)
     return true;
 }
 
+namespace {
+
 bool innerLoad(Pkcs7 &p7, ClsXml &xml, ExtPtrArray *external, const char *password, bool pbe,
                bool &useWindowsCrypto, LogBase &log)
 {
@@ -370,7 +387,7 @@ bool innerLoad(Pkcs7 &p7, ClsXml &xml, ExtPtrArray *external, const char *passwo
     if (oid.equals(kOidData)) {
         p7.m_type = Pkcs7::kData;
         p7.m_data = new (std::nothrow) Pkcs7_Data();
-        ok = p7.m_data != nullptr && dataLoadXml(*p7.m_data, xml, external, log);
+        ok = p7.m_data != nullptr && p7.m_data->loadXml(xml, external, log);
         failure = "Failed to load PKCS7_DATA XML";
     } else if (oid.equals(kOidSignedData)) {
         p7.m_type = Pkcs7::kSignedData;
@@ -380,7 +397,7 @@ bool innerLoad(Pkcs7 &p7, ClsXml &xml, ExtPtrArray *external, const char *passwo
     } else if (oid.equals("1.2.840.113549.1.7.3")) {
         p7.m_type = Pkcs7::kEnvelopedData;
         p7.m_envelopedData = new (std::nothrow) Pkcs7_EnvelopedData();
-        ok = p7.m_envelopedData != nullptr && envelopedLoadXml(*p7.m_envelopedData, xml, external, log);
+        ok = p7.m_envelopedData != nullptr && p7.m_envelopedData->loadXml(xml, external, log);
         failure = "Failed to load PKCS7_ENVELOPED_DATA XML";
     } else if (oid.equals("1.2.840.113549.1.7.4")) {
         p7.m_type = Pkcs7::kSignedAndEnvelopedData;

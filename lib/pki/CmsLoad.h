@@ -9,11 +9,13 @@
 namespace vorlane {
 
 class AlgorithmIdentifier;
+class Asn1;
 class ClsXml;
 class DataBuffer;
 class ExtPtrArray;
 class LogBase;
 class Pkcs7;
+class Pkcs7_EncryptedData;
 class Pkcs7_SignedData;
 class StringBuffer;
 class SystemCerts;
@@ -29,6 +31,13 @@ bool loadPkcs7Xml_inner(Pkcs7 &p7, StringBuffer &xmlText, ExtPtrArray *external,
 bool loadSignedDataXml(Pkcs7_SignedData &sd, ClsXml &xml, ExtPtrArray *external, bool &useWindowsCrypto,
                        LogBase &log);
 bool extractCertsFromSignedData(Pkcs7 &p7, const DataBuffer &der, SystemCerts *sink, LogBase &log);
+// The signed and unsigned attribute sets of every SignerInfo of the SignedData node, as the
+// universal SETs the signers hashed (an empty entry where a set is absent).
+bool extractCmsAttributes(Pkcs7 &p7, Asn1 *signedData, LogBase &log);
+// Encrypted data (the XML object on its ContentInfo root) decrypted with the password; a null
+// password is the absent one.
+bool pkcs7_passwordDecrypt(Pkcs7_EncryptedData &enc, ClsXml &root, ExtPtrArray *external, const char *password,
+                           bool pbe, LogBase &log);
 // PKCS #12 password-based decryption of the bytes under the identifier's scheme.
 bool passwordDecryptData(const AlgorithmIdentifier &alg, const DataBuffer &encrypted, DataBuffer &out,
                          const char *password, bool pbe, LogBase &log);

@@ -14,6 +14,7 @@
 
 namespace vorlane {
 
+class ClsXml;
 class LogBase;
 class Pkcs7;
 class StringBuffer;
@@ -24,6 +25,9 @@ class _clsCades;
 
 class Pkcs7_Data : public NonRefCountedObj {
 public:
+    // From the XML form of a ContentInfo of id-data (the object on its root).
+    bool loadXml(ClsXml &xml, ExtPtrArray *external, LogBase &log);
+
     DataBuffer m_content;
 };
 
@@ -39,6 +43,9 @@ public:
 class Pkcs7_EnvelopedData : public NonRefCountedObj {
 public:
     Pkcs7_EnvelopedData() { m_recipients.setOwnsObjects(true); }
+    // From the XML form of a ContentInfo of enveloped data (the object on its root); every
+    // recipient must load.
+    bool loadXml(ClsXml &root, ExtPtrArray *external, LogBase &log);
     void logRecipientInfos(LogBase &log);
 
     ExtPtrArray m_recipients; // of RecipientInfo
