@@ -60,6 +60,10 @@ public:
     uint32_t getIntendedKeyUsage(LogBase &log);
     bool getExtensionDer(const char *oid, DataBuffer &out);
     Asn1 *getIssuerNameAsn(LogBase &log);
+    // CMS: SEQUENCE { issuer Name, INTEGER serial } (null without a serial or issuer), and the
+    // certificate's DER decoded and appended to a certificate set.
+    Asn1 *getIssuerAndSerialAsn(LogBase &log);
+    bool appendToCertSet(Asn1 *set, LogBase &log);
     bool isSelfIssued(LogBase &log);
 
     // ---- public key ----
