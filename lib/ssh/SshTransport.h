@@ -14,13 +14,13 @@
 #include "lib/core/XString.h"
 #include "lib/crypto/Fortuna.h"
 #include "lib/crypto/SymSettings.h"
+#include "lib/crypto/ChachaPolyContext.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/net/VorlaneSocket.h"
 #include "lib/pubkey/EccKey.h"
 #include "lib/pubkey/VorlaneBignum.h"
 #include "lib/pubkey/VorlaneDh.h"
 #include "lib/runtime/Deflate.h"
-#include "lib/ssh/ChachaPoly.h"
 #include "lib/ssh/ChannelPool.h"
 
 namespace vorlane {

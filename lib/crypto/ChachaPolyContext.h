@@ -1,6 +1,7 @@
 // chacha20-poly1305@openssh.com: two ChaCha20 contexts in the original form (64-bit block
 // counter, 64-bit nonce) keyed from one 64-byte key, and Poly1305 over the encrypted length
-// and body. The sequence number of the packet is the nonce.
+// and body. The SSH packet layer uses it with the packet's sequence number as nonce; OpenSSH
+// key files with nonce 0 and no length.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,12 @@ public:
 
     // Bytes 0 to 31 key the main context, 32 to 63 the header context.
     void setKey(const unsigned char key64[64]);
-    // Starts packet seqNum: both nonces set, the header context at block 0 en- or decrypts
-    // the 4 length bytes (in place), and main-context block 0 gives the one-time Poly1305 key.
+    // Starts message seqNum: both nonces set, and main-context block 0 gives the one-time
+    // Poly1305 key, so the body starts at block 1.
+    void start(uint64_t seqNum);
+    // start, then the header context (block 0) en- or decrypts the 4 length bytes in place.
     void cryptLength(uint32_t seqNum, unsigned char length[4]);
-    // The tag over the encrypted length and body.
+    // The tag over the encrypted length (null for none) and body.
     void seal(const unsigned char *encLength, const unsigned char *body, uint32_t n, unsigned char tag[16]);
     // Compares the tag in constant time.
     bool open(const unsigned char *encLength, const unsigned char *body, uint32_t n, const unsigned char tag[16]);

@@ -1,4 +1,4 @@
-#include "lib/ssh/ChachaPoly.h"
+#include "lib/crypto/ChachaPolyContext.h"
 
 #include "lib/core/MemUtils.h"
 #include "lib/crypto/ChaCha.h"
@@ -77,11 +77,10 @@ void ChachaPolyContext::setKey(const unsigned char key64[64])
     chachaKeySetup(m_header, key64 + 32);
 }
 
-void ChachaPolyContext::cryptLength(uint32_t seqNum, unsigned char length[4])
+void ChachaPolyContext::start(uint64_t seqNum)
 {
     chachaSetNonce(m_header, seqNum, 0);
     chachaSetNonce(m_main, seqNum, 0);
-    chachaXor(m_header, length, length, 4);
     // Main-context block 0: its first 32 bytes are the Poly1305 key, the rest is dropped, so
     // the body starts at block 1.
     chachaBlock(m_main);
@@ -89,11 +88,18 @@ void ChachaPolyContext::cryptLength(uint32_t seqNum, unsigned char length[4])
     m_main.position = 64;
 }
 
+void ChachaPolyContext::cryptLength(uint32_t seqNum, unsigned char length[4])
+{
+    start(seqNum);
+    chachaXor(m_header, length, length, 4);
+}
+
 void ChachaPolyContext::seal(const unsigned char *encLength, const unsigned char *body, uint32_t n,
                              unsigned char tag[16])
 {
     m_poly.setKey(m_polyKey);
-    m_poly.update(encLength, 4);
+    if (encLength != nullptr)
+        m_poly.update(encLength, 4);
     m_poly.update(body, n);
     m_poly.finish(tag);
 }

@@ -1,0 +1,401 @@
+// The transport's set-up, framing and negotiation against a scripted server on 127.0.0.1
+// (everything that happens before the first NEWKEYS), and its negotiation on given KEXINITs.
+#include "lib/core/LogBase.h"
+#include "lib/net/ConnectionSettings.h"
+#include "lib/net/SocketParams.h"
+#include "lib/pubkey/SshWire.h"
+#include "lib/ssh/SshAlgorithms.h"
+#include "lib/ssh/SshReadParams.h"
+#include "lib/ssh/SshTransport.h"
+#include "lib/ssh/tests/ScriptedPeer.h"
+#include "testsupport/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlane;
+using namespace vorlane::testsupport;
+
+namespace {
+
+struct Transport {
+    Transport()
+    {
+        t = SshTransport::create();
+        t->setHostname("127.0.0.1");
+        t->setIdleTimeoutMs(5000);
+    }
+    ~Transport() { t->decRefCount(); }
+    bool connect(int port)
+    {
+        t->setPort(static_cast<uint32_t>(port));
+        _clsTls settings;
+        SocketParams params(nullptr);
+        return t->connectAndSetup(settings, params, log);
+    }
+    SshTransport *t;
+    RecordingLog log;
+};
+
+const std::string kCiphers = "aes128-ctr";
+const std::string kMacs = "hmac-sha2-256";
+
+std::string serverKexinit(const std::string &compression = "none", const std::string &kex = "curve25519-sha256")
+{
+    return PeerConnection::kexinit(kex, "ssh-ed25519", kCiphers, kMacs, compression);
+}
+
+// Reads the client's identification and KEXINIT; the KEXINIT payload goes to kexinit.
+bool readClientHello(PeerConnection &c, std::string *kexinit = nullptr)
+{
+    std::string line, payload;
+    if (!c.readLine(line) || line != "SSH-2.0-PuTTY_Release_0.70\r\n" || !c.readPacket(payload))
+        return false;
+    if (kexinit != nullptr)
+        *kexinit = payload;
+    return !payload.empty() && payload[0] == '\x14';
+}
+
+// The name-list number i (0 = key exchange) of a KEXINIT payload.
+std::string nameList(const std::string &kexinit, int i)
+{
+    size_t at = 17;
+    for (int k = 0;; ++k) {
+        const uint32_t n = (static_cast<uint32_t>(static_cast<unsigned char>(kexinit[at])) << 24) |
+                           (static_cast<uint32_t>(static_cast<unsigned char>(kexinit[at + 1])) << 16) |
+                           (static_cast<uint32_t>(static_cast<unsigned char>(kexinit[at + 2])) << 8) |
+                           static_cast<unsigned char>(kexinit[at + 3]);
+        if (k == i)
+            return kexinit.substr(at + 4, n);
+        at += 4 + n;
+    }
+}
+
+// A byte buffer holding the text (kept alive for the statement that uses it).
+struct db : DataBuffer {
+    explicit db(const std::string &s) { append(s.data(), static_cast<uint32_t>(s.size())); }
+};
+
+} // namespace
+
+TEST(SshTransportSetup, BannerLinesBeforeTheIdentificationAreSkipped)
+{
+    std::string clientKexinit;
+    ScriptedPeer peer({[&](PeerConnection &c) {
+        c.sendRaw("Welcome to the test server\r\nsecond line\r\nSSH-2.0-Scripted_1.0\r\n");
+        readClientHello(c, &clientKexinit);
+        c.sendPacket(PeerConnection::disconnect(2, "enough"));
+    }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    peer.join();
+    EXPECT_STREQ(tr.t->serverVersion().getString(), "SSH-2.0-Scripted_1.0");
+    ASSERT_FALSE(clientKexinit.empty());
+    // The client's KEXINIT: strict key exchange offered, the weak algorithms not.
+    const std::string kex = nameList(clientKexinit, 0);
+    EXPECT_NE(kex.find("kex-strict-c-v00@openssh.com"), std::string::npos);
+    EXPECT_EQ(kex.find("diffie-hellman-group1-sha1"), std::string::npos);
+    EXPECT_EQ(nameList(clientKexinit, 1).find("ssh-dss"), std::string::npos);
+    for (const char *weak : {"3des-cbc", "arcfour", "blowfish"})
+        EXPECT_EQ(nameList(clientKexinit, 2).find(weak), std::string::npos) << weak;
+    for (const char *weak : {"hmac-md5", "hmac-sha1-96", "none"})
+        EXPECT_EQ(nameList(clientKexinit, 4).find(weak), std::string::npos) << weak;
+    EXPECT_EQ(nameList(clientKexinit, 6), "none");
+}
+
+TEST(SshTransportSetup, FtpGreetingStopsBeforeAnyKexinit)
+{
+    std::string after;
+    ScriptedPeer peer({[&](PeerConnection &c) {
+        c.sendRaw("220 FTP server ready\r\n");
+        std::string line;
+        c.readLine(line);
+        c.readRaw(1, after); // nothing more comes: the client gave up
+    }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    tr.t->forceCloseSocket(tr.log);
+    peer.join();
+    EXPECT_TRUE(tr.log.hasError("You are trying to connect to an FTP server."));
+    EXPECT_TRUE(after.empty());
+}
+
+TEST(SshTransportSetup, ProtocolVersions)
+{
+    struct Case {
+        const char *ident;
+        bool refusedAsV1;
+    } cases[] = {{"SSH-1.5-Old\r\n", true}, {"SSH-1.99-Both\r\n", false}, {"SSH-2.0-New\r\n", false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ident);
+        ScriptedPeer peer({[&](PeerConnection &c) {
+            c.sendRaw(k.ident);
+            std::string line, payload;
+            c.readLine(line);
+            if (c.readPacket(payload))
+                c.sendPacket(PeerConnection::disconnect(2, "bye"));
+        }});
+        Transport tr;
+        EXPECT_FALSE(tr.connect(peer.port()));
+        tr.t->forceCloseSocket(tr.log);
+        peer.join();
+        EXPECT_EQ(tr.log.hasError("The older SSH v1.* protocol is not supported."), k.refusedAsV1);
+    }
+}
+
+TEST(SshTransportSetup, ClientPacketsArePaddedToTheBlock)
+{
+    uint32_t padding = 0, length = 0;
+    std::string payload;
+    ScriptedPeer peer({[&](PeerConnection &c) {
+        c.sendRaw("SSH-2.0-Scripted\r\n");
+        std::string line;
+        c.readLine(line);
+        c.readPacket(payload, &padding, &length);
+        c.sendPacket(PeerConnection::disconnect(2, "bye"));
+    }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    peer.join();
+    ASSERT_FALSE(payload.empty());
+    EXPECT_EQ((length + 4) % 8, 0u);
+    EXPECT_GE(padding, 4u);
+    EXPECT_LE(padding, 11u);
+    EXPECT_EQ(length, payload.size() + padding + 1);
+}
+
+TEST(SshTransportSetup, PacketLengthLimit)
+{
+    for (uint32_t len : {36864u, 36865u}) {
+        SCOPED_TRACE(len);
+        ScriptedPeer peer({[&](PeerConnection &c) {
+            c.sendRaw("SSH-2.0-Scripted\r\n");
+            readClientHello(c);
+            // An IGNORE that fills the length exactly, then a KEXINIT nothing agrees with.
+            const std::string body = std::string(1, '\x02') + PeerConnection::be32(len - 10) + std::string(len - 10, 'x');
+            c.sendRaw(PeerConnection::packet(body, static_cast<int>(len - 1 - body.size())));
+            c.sendPacket(PeerConnection::kexinit("none-such", "ssh-ed25519", kCiphers, kMacs, "none"));
+        }});
+        Transport tr;
+        EXPECT_FALSE(tr.connect(peer.port()));
+        tr.t->forceCloseSocket(tr.log);
+        peer.join();
+        EXPECT_EQ(tr.log.hasError("Invalid packet length"), len == 36865u);
+        EXPECT_EQ(tr.log.hasError("Unable to agree upon key exchange algorithm."), len == 36864u);
+    }
+}
+
+TEST(SshTransportSetup, PacketWithoutPayloadIsSkipped)
+{
+    ScriptedPeer peer({[&](PeerConnection &c) {
+        c.sendRaw("SSH-2.0-Scripted\r\n");
+        readClientHello(c);
+        // padding_length + 1 equals the plaintext: no payload at all.
+        c.sendRaw(PeerConnection::be32(12) + std::string(1, '\x0b') + std::string(11, '\0'));
+        c.sendPacket(PeerConnection::kexinit("none-such", "ssh-ed25519", kCiphers, kMacs, "none"));
+    }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    tr.t->forceCloseSocket(tr.log);
+    peer.join();
+    EXPECT_TRUE(tr.log.hasError("Unable to agree upon key exchange algorithm."));
+}
+
+TEST(SshTransportSetup, StrictKexRefusesMessagesBeforeKexinit)
+{
+    ScriptedPeer peer({[&](PeerConnection &c) {
+        c.sendRaw("SSH-2.0-Scripted\r\n");
+        readClientHello(c);
+        c.sendPacket(std::string(1, '\x02') + PeerConnection::sshString("inserted"));
+        c.sendPacket(serverKexinit("none", "curve25519-sha256,kex-strict-s-v00@openssh.com"));
+        std::string payload;
+        c.readPacket(payload);
+    }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    tr.t->forceCloseSocket(tr.log);
+    peer.join();
+    EXPECT_TRUE(tr.t->strictKex());
+    EXPECT_TRUE(tr.log.hasError("Strict key exchange: KEXINIT was not the first packet from the server."));
+}
+
+TEST(SshTransportSetup, NoCommonCompressionReconnectsWithCompressionAllowed)
+{
+    std::string second;
+    auto script = [&](PeerConnection &c, std::string *kexinit) {
+        c.sendRaw("SSH-2.0-Scripted\r\n");
+        readClientHello(c, kexinit);
+        c.sendPacket(serverKexinit("zlib"));
+        // The second connection agrees and goes on with its key exchange.
+        std::string payload;
+        if (kexinit != nullptr)
+            c.readPacket(payload);
+    };
+    ScriptedPeer peer({[&](PeerConnection &c) { script(c, nullptr); }, [&](PeerConnection &c) {
+                           script(c, &second);
+                       }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    tr.t->forceCloseSocket(tr.log);
+    peer.join();
+    EXPECT_EQ(peer.accepted(), 2);
+    EXPECT_TRUE(tr.log.hasError("Unable to agree upon server-to-client compression algorithm."));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(nameList(second, 6), "zlib,zlib@openssh.com,none");
+}
+
+TEST(SshTransportSetup, GroupExchangeRetriesWithTheOldRequest)
+{
+    std::vector<int> requestTypes;
+    auto script = [&](PeerConnection &c) {
+        c.sendRaw("SSH-2.0-Scripted\r\n");
+        readClientHello(c);
+        c.sendPacket(serverKexinit("none", "diffie-hellman-group-exchange-sha256"));
+        std::string payload;
+        if (c.readPacket(payload))
+            requestTypes.push_back(static_cast<unsigned char>(payload[0]));
+        // No group follows: the client gives up on this connection.
+    };
+    ScriptedPeer peer({script, script});
+    Transport tr;
+    tr.t->setIdleTimeoutMs(1000);
+    EXPECT_FALSE(tr.connect(peer.port()));
+    tr.t->forceCloseSocket(tr.log);
+    peer.join();
+    ASSERT_EQ(requestTypes.size(), 2u);
+    EXPECT_EQ(requestTypes[0], 34);
+    EXPECT_EQ(requestTypes[1], 30);
+}
+
+TEST(SshTransportSetup, DisconnectDuringSetupIsReported)
+{
+    ScriptedPeer peer({[&](PeerConnection &c) {
+        c.sendRaw("SSH-2.0-Scripted\r\n");
+        readClientHello(c);
+        c.sendPacket(PeerConnection::disconnect(2, "not today"));
+    }});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    peer.join();
+    EXPECT_TRUE(tr.log.hasError("Unexpected message received.  Expected KEXINIT."));
+}
+
+TEST(SshTransportNegotiation, ChoicesFollowTheClientsOrderIgnoringCase)
+{
+    struct Case {
+        const char *kex, *hostKeys, *ciphers, *macs, *compression;
+        int32_t failCode;
+        uint32_t cipher, mac;
+        int32_t rsaSigAlg;
+    } cases[] = {
+        {"curve25519-sha256", "rsa-sha2-512,rsa-sha2-256", "AES128-CTR,aes256-ctr", "HMAC-SHA2-256", "none", 0,
+         ssh::kCipherAes128Ctr, ssh::kMacSha256, 2},
+        {"curve25519-sha256", "rsa-sha2-512,ssh-rsa", "aes256-ctr,aes128-gcm@openssh.com", "hmac-sha2-512", "none", 0,
+         ssh::kCipherAes128Gcm, ssh::kMacSha512, 3},
+        {"curve25519-sha256", "ssh-ed25519", "3des-cbc", "hmac-sha1", "none", 4, 0, 0, 1},
+        {"curve25519-sha256", "ssh-ed25519", "aes128-ctr", "hmac-md5", "none", 5, 0, 0, 1},
+        {"curve25519-sha256", "ssh-ed25519", "aes128-ctr", "hmac-sha1", "zlib", 1, 0, 0, 1},
+        {"sntrup761x25519-sha512@openssh.com", "ssh-ed25519", "aes128-ctr", "hmac-sha1", "none", 3, 0, 0, 1},
+        {"curve25519-sha256", "ssh-dss", "aes128-ctr", "hmac-sha1", "none", 2, 0, 0, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.ciphers) + " " + k.macs + " " + k.hostKeys);
+        Transport tr;
+        DataBuffer mine;
+        ASSERT_TRUE(tr.t->build_kexInit(mine, tr.log));
+        int32_t failCode = -1;
+        const bool ok = tr.t->serverKex(
+            db(PeerConnection::kexinit(k.kex, k.hostKeys, k.ciphers, k.macs, k.compression)), failCode, tr.log);
+        EXPECT_EQ(ok, k.failCode == 0);
+        EXPECT_EQ(failCode, k.failCode);
+        EXPECT_EQ(tr.t->userAuthRsaSigAlg(), k.rsaSigAlg);
+    }
+}
+
+TEST(SshTransportNegotiation, WeakAlgorithmsOnlyWhenAsked)
+{
+    Transport tr;
+    tr.t->setAllowWeakAlgorithms(true);
+    tr.log.setOptions("no-diffie-hellman-group-exchange-sha1");
+    DataBuffer mine;
+    ASSERT_TRUE(tr.t->build_kexInit(mine, tr.log));
+    const std::string k(reinterpret_cast<const char *>(mine.getData()), mine.getSize());
+    EXPECT_NE(nameList(k, 0).find("diffie-hellman-group1-sha1"), std::string::npos);
+    EXPECT_EQ(nameList(k, 0).find("diffie-hellman-group-exchange-sha1"), std::string::npos);
+    EXPECT_EQ(nameList(k, 0).find(",,"), std::string::npos);
+    EXPECT_NE(nameList(k, 2).find("3des-cbc"), std::string::npos);
+    EXPECT_NE(nameList(k, 4).find("hmac-md5"), std::string::npos);
+    int32_t failCode = -1;
+    EXPECT_TRUE(tr.t->serverKex(db(PeerConnection::kexinit("diffie-hellman-group1-sha1", "ssh-dss", "3des-cbc",
+                                                           "hmac-sha1-96", "none")),
+                                failCode, tr.log));
+}
+
+TEST(SshTransportNegotiation, GroupExchangeSizes)
+{
+    struct Case {
+        const char *cipher, *kex;
+        uint32_t pbits;
+    } cases[] = {{"aes256-ctr", "diffie-hellman-group-exchange-sha256", 4096},
+                 {"aes128-ctr", "diffie-hellman-group-exchange-sha1", 1024},
+                 {"aes128-ctr", "diffie-hellman-group-exchange-sha256", 1024},
+                 {"chacha20-poly1305@openssh.com", "diffie-hellman-group-exchange-sha256", 4096},
+                 {"aes256-ctr", "diffie-hellman-group-exchange-sha1", 2048}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.cipher) + " " + k.kex);
+        Transport tr;
+        DataBuffer mine;
+        ASSERT_TRUE(tr.t->build_kexInit(mine, tr.log));
+        int32_t failCode = 0;
+        ASSERT_TRUE(tr.t->serverKex(db(PeerConnection::kexinit(k.kex, "ssh-ed25519", k.cipher, "hmac-sha1", "none")),
+                                    failCode, tr.log));
+        uint32_t numBits = 0, pbits = 0;
+        tr.t->kexKeyBits(numBits, pbits, tr.log);
+        EXPECT_EQ(pbits, k.pbits);
+    }
+}
+
+TEST(SshTransportNegotiation, TruncatedKexinitIsRefused)
+{
+    const std::string full = PeerConnection::kexinit("curve25519-sha256", "ssh-ed25519", "aes128-ctr", "hmac-sha1",
+                                                     "none");
+    for (size_t cut : {size_t(1), size_t(17), size_t(30), full.size() - 6}) {
+        Transport tr;
+        DataBuffer mine;
+        ASSERT_TRUE(tr.t->build_kexInit(mine, tr.log));
+        int32_t failCode = 0;
+        EXPECT_FALSE(tr.t->serverKex(db(full.substr(0, cut)), failCode, tr.log)) << cut;
+        EXPECT_TRUE(tr.log.hasError("Error in KEXINIT message from server")) << cut;
+    }
+}
+
+TEST(SshTransportProperties, StringPropertiesAndReadParams)
+{
+    Transport tr;
+    tr.t->setHostname("ssh.example.com");
+    EXPECT_TRUE(tr.t->stringPropContains(" HostName ", "example"));
+    EXPECT_TRUE(tr.t->stringPropContains("clientversion", "PuTTY"));
+    EXPECT_FALSE(tr.t->stringPropContains("nonsense", ""));
+    SshReadParams rp;
+    tr.t->setIdleTimeoutMs(0);
+    tr.t->initReadParams(rp);
+    EXPECT_EQ(rp.m_idleTimeoutMs, 21600000u);
+    tr.t->setIdleTimeoutMs(static_cast<int32_t>(0xABCD0123u));
+    tr.t->initReadParams(rp);
+    EXPECT_EQ(rp.m_idleTimeoutMs, 0u);
+    EXPECT_EQ(rp.m_totalTimeoutMs_wf, 30000u);
+}
+
+TEST(SshMessages, NamesAndChannelNumbers)
+{
+    StringBuffer name;
+    ssh::sshMessageName(94, name);
+    EXPECT_STREQ(name.getString(), "CHANNEL_DATA");
+    ssh::sshMessageName(31, name);
+    EXPECT_STREQ(name.getString(), "KEX_DH_GEX_GROUP/KEXDH_REPLY");
+    ssh::sshMessageName(999999, name);
+    EXPECT_STREQ(name.getString(), "999999");
+    EXPECT_EQ(SshTransport::sshChannelNumberOf(db(std::string("\x5e\0\0\0\x65", 5))), 101);
+    EXPECT_EQ(SshTransport::sshChannelNumberOf(db(std::string("\x5e\0\0", 3))), -1);
+    EXPECT_EQ(SshTransport::sshChannelNumberOf(db(std::string("\x50\0\0\0\x65", 5))), -1);
+    EXPECT_EQ(SshTransport::sshChannelNumberOf(DataBuffer()), -1);
+}
