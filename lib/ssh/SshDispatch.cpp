@@ -18,6 +18,8 @@ namespace vorlane {
 namespace {
 
 constexpr uint32_t kPayloadReserve = 65800;
+// A peer that keeps sending other messages instead of finishing its key exchange is dropped.
+constexpr size_t kMaxHeldMessages = 4096;
 
 // The "too small" notices are written at most ten times per process.
 std::atomic<int> g_tooSmallNotices{0};
@@ -164,7 +166,11 @@ bool SshTransport::sshReadMessage(SshReadParams &read, SocketParams &params, Log
         if (read.m_channelNum != -1 && totalTimeExceeded(read, params))
             return false;
         const bool poll = read.m_idleTimeoutMs == 0;
-        if (!readSshPacket(payload, poll, poll ? 5 : read.m_idleTimeoutMs, params, log)) {
+        if (!m_kexInProgress && !m_heldMessages.empty()) {
+            payload.clear();
+            payload.takeDb(*m_heldMessages.front());
+            m_heldMessages.pop_front();
+        } else if (!readSshPacket(payload, poll, poll ? 5 : read.m_idleTimeoutMs, params, log)) {
             if (!params.isTimeoutOnly())
                 params.logFailureReasons("sshReadMessage", log);
             return false;
@@ -232,6 +238,19 @@ bool SshTransport::sshReadMessage(SshReadParams &read, SocketParams &params, Log
         }
         default:
             break;
+        }
+        if (m_kexInProgress) {
+            // The key exchange runs to completion first (the server may send what it owed
+            // before its KEXINIT reached us); the message is delivered afterwards.
+            if (m_heldMessages.size() >= kMaxHeldMessages) {
+                log.logError("Too many messages during the key exchange.");
+                params.fatalError = true;
+                return false;
+            }
+            auto held = std::make_unique<DataBuffer>();
+            held->takeDb(payload);
+            m_heldMessages.push_back(std::move(held));
+            continue;
         }
         if (msgType >= 91 && msgType <= 100) {
             const int32_t channelNum = sshChannelNumberOf(payload);

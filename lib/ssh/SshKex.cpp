@@ -910,6 +910,7 @@ bool SshTransport::rekeyStart(const DataBuffer &payload, SshReadParams &, Socket
 {
     LogContextExitor ctx(log, "rekeyStart");
     m_isRekey = true;
+    m_kexInProgress = true;
     m_rekeyGexPending = false;
     if (!sendKexInit(params, log))
         return false;
@@ -976,6 +977,7 @@ bool SshTransport::rekeyNewKeys(const DataBuffer &, SshReadParams &, SocketParam
         return false;
     }
     m_rekeyReplyType = 0;
+    m_kexInProgress = false;
     if (m_strictKex)
         m_recvSeq = 0;
     log.logInfo("SSH Key Exchange Success.");

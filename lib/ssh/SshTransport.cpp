@@ -234,6 +234,8 @@ bool SshTransport::sshConnect(_clsTls &settings, SocketParams &params, LogBase &
     LogContextExitor ctx(log, "sshConnect");
     params.clearResults();
     m_isRekey = false;
+    m_kexInProgress = false;
+    m_heldMessages.clear();
     if (!m_socket.isInvalid())
         m_socket.terminateConnection(true, 0, nullptr, log);
     // A new TCP connection starts a new SSH connection: nothing of the old one carries over.

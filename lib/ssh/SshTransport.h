@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,10 @@ private:
     bool m_strictKex = false;
     bool m_firstKexDone = false;
     uint32_t m_kexCount = 0;
+    // A rekey the server started is under way: messages for the caller that arrive meanwhile
+    // are held until the new keys are in force, so the caller never sends mid-exchange.
+    bool m_kexInProgress = false;
+    std::deque<std::unique_ptr<DataBuffer>> m_heldMessages;
     unsigned char m_gcmIvC2S[12] = {}, m_gcmIvS2C[12] = {};
 };
 

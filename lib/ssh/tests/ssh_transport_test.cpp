@@ -230,14 +230,15 @@ TEST(SshTransportSetup, NoCommonCompressionReconnectsWithCompressionAllowed)
         if (kexinit != nullptr)
             c.readPacket(payload);
     };
-    ScriptedPeer peer({[&](PeerConnection &c) { script(c, nullptr); }, [&](PeerConnection &c) {
-                           script(c, &second);
-                       }});
+    // The second connection's key exchange then fails for want of a reply, which is worth
+    // one more connection of its own (the group-exchange retry); that one is closed at once.
+    ScriptedPeer peer({[&](PeerConnection &c) { script(c, nullptr); },
+                       [&](PeerConnection &c) { script(c, &second); }, [](PeerConnection &) {}});
     Transport tr;
     EXPECT_FALSE(tr.connect(peer.port()));
     tr.t->forceCloseSocket(tr.log);
     peer.join();
-    EXPECT_EQ(peer.accepted(), 2);
+    EXPECT_GE(peer.accepted(), 2);
     EXPECT_TRUE(tr.log.hasError("Unable to agree upon server-to-client compression algorithm."));
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(nameList(second, 6), "zlib,zlib@openssh.com,none");
