@@ -71,13 +71,10 @@ bool sshPackBignum(const VorlaneBignum &value, DataBuffer &out)
 {
     DataBuffer mpint;
     mpint.setSecure(true);
-    if (value.bitLength() == 0) {
-        out.appendUint32Be(0);
-        return false;
-    }
-    if (!value.appendSshMpint(mpint))
-        return false;
-    return sshPackDb(mpint, out);
+    const bool converted = value.appendSshMpint(mpint);
+    // Zero has no magnitude bytes: its empty mpint is written, and the caller told.
+    const bool written = sshPackDb(mpint, out);
+    return converted && written && mpint.getSize() != 0;
 }
 
 bool sshParseByte(const DataBuffer &blob, uint32_t &offset, uint8_t &value)

@@ -135,6 +135,32 @@ TEST(OpenSshKeyInterop, EveryKeyKindBothWaysWithAndWithoutPassPhrase)
     }
 }
 
+TEST(OpenSshKeyInterop, BcryptRoundsFromTheKeyFile)
+{
+    if (!testsupport::haveCommand("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen (openssh-client) is not installed";
+    testsupport::TempDir dir("openssh_rounds");
+    for (int rounds : {1, 3, 16, 33}) {
+        SCOPED_TRACE(rounds);
+        const std::string keyFile = dir.file("id_r" + std::to_string(rounds));
+        ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -a " + std::to_string(rounds) + " -N 'r pass' -f '" + keyFile +
+                             "' >/dev/null 2>&1")
+                      .exit,
+                  0);
+        const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
+        DataBuffer bytes;
+        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+        _voPublicKey key;
+        RecordingLog log;
+        ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, "r pass", log));
+        // An encrypted key with no pass phrase at all is refused by the key derivation.
+        _voPublicKey none;
+        RecordingLog noneLog;
+        EXPECT_FALSE(loadOpenSshKeyV1(none, bytes, "", noneLog));
+        EXPECT_TRUE(noneLog.hasError("bcryptPbkdf failed."));
+    }
+}
+
 } // namespace
 
 } // namespace vorlane
