@@ -371,14 +371,14 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool poll, uint32_t timeou
     return finishPacket(m_packet, payload, log);
 }
 
-bool SshTransport::readSshPacketEtm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params,
-                                    LogBase &log)
+bool SshTransport::readClearLengthPacket(unsigned char lenBytes[4], uint32_t &packetLength, uint32_t multipleOf,
+                                         bool poll, uint32_t timeoutMs, SocketParams &params, LogBase &log)
 {
-    unsigned char lenBytes[4];
     if (!readFirstBlock(lenBytes, 4, poll, timeoutMs, params, log))
         return false;
-    const uint32_t packetLength = be32(lenBytes);
-    if (packetLength > kMaxPacketLength || packetLength == 0) {
+    packetLength = (static_cast<uint32_t>(lenBytes[0]) << 24) | (static_cast<uint32_t>(lenBytes[1]) << 16) |
+                   (static_cast<uint32_t>(lenBytes[2]) << 8) | lenBytes[3];
+    if (packetLength > kMaxPacketLength || packetLength == 0 || packetLength % multipleOf != 0) {
         log.logError("Invalid packet length");
         log.logDataHexInt("packetLen", packetLength);
         params.fatalError = true;
@@ -394,17 +394,26 @@ bool SshTransport::readSshPacketEtm(DataBuffer &payload, bool poll, uint32_t tim
     if (!readRemainder(dest, n, params, log))
         return false;
     m_cipherIn.addToSize(n);
+    m_packet.clear();
+    m_packet.append(lenBytes, 4);
+    return true;
+}
+
+bool SshTransport::readSshPacketEtm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params,
+                                    LogBase &log)
+{
+    unsigned char lenBytes[4];
+    uint32_t packetLength = 0;
+    if (!readClearLengthPacket(lenBytes, packetLength, 1, poll, timeoutMs, params, log))
+        return false;
     if (!computeMac(false, m_recvSeq, lenBytes, 4, m_cipherIn.getData(), packetLength, m_macOut, log) ||
         m_macOut.getSize() < m_inMacLen ||
         !constantTimeEquals(m_macOut.getData(), m_cipherIn.getData() + packetLength, m_inMacLen)) {
         macFailure("MAC is invalid.", params, log);
         return false;
     }
-    if (m_inCrypt == nullptr)
-        return false;
-    m_packet.clear();
-    m_packet.append(lenBytes, 4);
-    if (!m_inCrypt->decryptSegment(&m_inCryptCtx, m_inSettings, m_cipherIn.getData(), packetLength, m_packet, log))
+    if (m_inCrypt == nullptr ||
+        !m_inCrypt->decryptSegment(&m_inCryptCtx, m_inSettings, m_cipherIn.getData(), packetLength, m_packet, log))
         return false;
     return finishPacket(m_packet, payload, log);
 }
@@ -413,27 +422,9 @@ bool SshTransport::readSshPacketGcm(DataBuffer &payload, bool poll, uint32_t tim
                                     LogBase &log)
 {
     unsigned char lenBytes[4];
-    if (!readFirstBlock(lenBytes, 4, poll, timeoutMs, params, log))
+    uint32_t packetLength = 0;
+    if (!readClearLengthPacket(lenBytes, packetLength, 16, poll, timeoutMs, params, log))
         return false;
-    const uint32_t packetLength = be32(lenBytes);
-    if (packetLength > kMaxPacketLength || packetLength == 0 || packetLength % 16 != 0) {
-        log.logError("Invalid packet length");
-        log.logDataHexInt("packetLen", packetLength);
-        params.fatalError = true;
-        return false;
-    }
-    m_cipherIn.clear();
-    const uint32_t n = packetLength + 16;
-    unsigned char *dest = m_cipherIn.getAppendSpace(n);
-    if (dest == nullptr) {
-        log.logError("Out of memory.");
-        return false;
-    }
-    if (!readRemainder(dest, n, params, log))
-        return false;
-    m_cipherIn.addToSize(n);
-    m_packet.clear();
-    m_packet.append(lenBytes, 4);
     LogNull quiet(log);
     if (!gcmCrypt(false, lenBytes, m_cipherIn.getData(), packetLength, m_packet, m_cipherIn.getData() + packetLength,
                   nullptr, quiet)) {

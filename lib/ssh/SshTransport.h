@@ -181,6 +181,10 @@ private:
     bool readFirstBlock(unsigned char *block, uint32_t n, bool poll, uint32_t timeoutMs, SocketParams &params,
                         LogBase &log);
     bool readRemainder(unsigned char *dest, uint32_t n, SocketParams &params, LogBase &log);
+    // Length in clear (encrypt-then-MAC, AES-GCM): the length, then body and MAC or tag into
+    // m_cipherIn, with m_packet holding the length bytes.
+    bool readClearLengthPacket(unsigned char lenBytes[4], uint32_t &packetLength, uint32_t multipleOf, bool poll,
+                               uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool readSshPacketEtm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool readSshPacketGcm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool finishPacket(DataBuffer &plain, DataBuffer &payload, LogBase &log);

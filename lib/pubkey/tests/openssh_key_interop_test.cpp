@@ -29,6 +29,14 @@ std::string publicOf(const std::string &path)
     return r.exit == 0 ? r.out : "(failed)";
 }
 
+// The binary body of an "OPENSSH PRIVATE KEY" file.
+void keyFileBody(const std::string &path, DataBuffer &bytes)
+{
+    const auto body = runCommand("sed '1d;$d' '" + path + "' | base64 -d");
+    bytes.clear();
+    bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+}
+
 TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
 {
     if (!testsupport::haveCommand("ssh-keygen"))
@@ -50,9 +58,8 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
                              "' >/dev/null 2>&1")
                       .exit,
                   0);
-        const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
         DataBuffer bytes;
-        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+        keyFileBody(keyFile, bytes);
         _voPublicKey key;
         RecordingLog log;
         ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, c.pass.c_str(), log));
@@ -99,9 +106,8 @@ TEST(OpenSshKeyInterop, EveryKeyKindBothWaysWithAndWithoutPassPhrase)
                           .exit,
                       0);
             const std::string theirPublic = runCommand("cut -d' ' -f1,2 '" + keyFile + ".pub'").out;
-            const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
             DataBuffer bytes;
-            bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+            keyFileBody(keyFile, bytes);
             _voPublicKey key;
             RecordingLog log;
             ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, pass, log)) << (log.errors.empty() ? "" : log.errors.back());
@@ -147,9 +153,8 @@ TEST(OpenSshKeyInterop, BcryptRoundsFromTheKeyFile)
                              "' >/dev/null 2>&1")
                       .exit,
                   0);
-        const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
         DataBuffer bytes;
-        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+        keyFileBody(keyFile, bytes);
         _voPublicKey key;
         RecordingLog log;
         ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, "r pass", log));
