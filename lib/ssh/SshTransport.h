@@ -154,6 +154,7 @@ public:
     bool rekeyNewKeys(const DataBuffer &payload, SshReadParams &read, SocketParams &params, LogBase &log);
 
 private:
+    friend class SshTransportTestAccess;
     SshTransport();
 
     // set-up

@@ -400,3 +400,154 @@ TEST(SshMessages, NamesAndChannelNumbers)
     EXPECT_EQ(SshTransport::sshChannelNumberOf(db(std::string("\x50\0\0\0\x65", 5))), -1);
     EXPECT_EQ(SshTransport::sshChannelNumberOf(DataBuffer()), -1);
 }
+
+namespace vorlane {
+
+// Puts chosen algorithms and one set of keys into force for both directions, so a transport
+// talking to an echo peer reads back what it sent.
+class SshTransportTestAccess {
+public:
+    static bool install(SshTransport &t, uint32_t cipher, uint32_t mac, uint32_t compression, LogBase &log)
+    {
+        t.m_chosenInCipher = t.m_chosenOutCipher = cipher;
+        t.m_chosenInMac = t.m_chosenOutMac = mac;
+        t.m_chosenInCompression = t.m_chosenOutCompression = compression;
+        t.m_delayedCompression = false;
+        auto fill = [](DataBuffer &b, uint32_t n, unsigned char seed) {
+            b.clear();
+            for (uint32_t i = 0; i < n; ++i)
+                b.appendByte(static_cast<unsigned char>(seed + i * 7));
+        };
+        fill(t.m_ivC2S, 16, 1);
+        fill(t.m_ivS2C, 16, 1);
+        fill(t.m_keyC2S, 64, 2);
+        fill(t.m_keyS2C, 64, 2);
+        fill(t.m_macKeyC2S, 64, 3);
+        fill(t.m_macKeyS2C, 64, 3);
+        return t.installNewKeys(log);
+    }
+    static uint32_t &sendSeq(SshTransport &t) { return t.m_sendSeq; }
+    static uint32_t &recvSeq(SshTransport &t) { return t.m_recvSeq; }
+};
+
+} // namespace vorlane
+
+namespace {
+
+// A peer that sends its identification and a KEXINIT nothing agrees with (so the set-up stops
+// with the connection open), then echoes every byte; tamperAt flips the echoed byte there.
+ScriptedPeer::Script echoPeer(long tamperAt = -1)
+{
+    return [tamperAt](PeerConnection &c) {
+        c.sendRaw("SSH-2.0-Echo\r\n");
+        readClientHello(c);
+        c.sendPacket(PeerConnection::kexinit("none-such", "ssh-ed25519", kCiphers, kMacs, "none"));
+        long at = 0;
+        std::string chunk;
+        for (;;) {
+            pollfd p{c.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            char buf[8192];
+            const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            if (tamperAt >= at && tamperAt < at + n)
+                buf[tamperAt - at] ^= 0x01;
+            at += n;
+            c.sendRaw(std::string(buf, static_cast<size_t>(n)));
+        }
+    };
+}
+
+} // namespace
+
+TEST(SshPacketLayer, EveryCipherMacAndCompressionReadsBackWhatItSent)
+{
+    struct Case {
+        uint32_t cipher, mac, compression;
+    } cases[] = {
+        {ssh::kCipherAes128Ctr, ssh::kMacSha256, 0},      {ssh::kCipherAes192Ctr, ssh::kMacSha1, 0},
+        {ssh::kCipherAes256Ctr, ssh::kMacSha512Etm, 0},   {ssh::kCipherAes128Cbc, ssh::kMacSha1Etm, 0},
+        {ssh::kCipherAes192Cbc, ssh::kMacSha256Etm, 1},   {ssh::kCipherAes256Cbc, ssh::kMacRipemd160, 0},
+        {ssh::kCipherTwofish128Cbc, ssh::kMacMd5, 0},     {ssh::kCipherTwofish256Cbc, ssh::kMacSha1_96, 1},
+        {ssh::kCipherBlowfishCbc, ssh::kMacSha1, 0},      {ssh::kCipher3desCbc, ssh::kMacSha256, 0},
+        {ssh::kCipherArcfour128, ssh::kMacSha1, 0},       {ssh::kCipherArcfour256, ssh::kMacSha512, 1},
+        {ssh::kCipherChachaPoly, ssh::kMacNone, 0},       {ssh::kCipherChachaPoly, ssh::kMacSha1, 1},
+        {ssh::kCipherAes128Gcm, ssh::kMacNone, 0},        {ssh::kCipherAes256Gcm, ssh::kMacSha256, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.cipher) + "/" + std::to_string(k.mac) + "/" + std::to_string(k.compression));
+        ScriptedPeer peer({echoPeer()});
+        Transport tr;
+        EXPECT_FALSE(tr.connect(peer.port()));
+        ASSERT_FALSE(tr.t->isSocketClosed());
+        ASSERT_TRUE(SshTransportTestAccess::install(*tr.t, k.cipher, k.mac, k.compression, tr.log));
+        // The echo gives back our own sequence numbers, which also run over 2^32.
+        SshTransportTestAccess::sendSeq(*tr.t) = 0xFFFFFFFE;
+        SshTransportTestAccess::recvSeq(*tr.t) = 0xFFFFFFFE;
+        SocketParams params(nullptr);
+        for (uint32_t size : {0u, 1u, 15u, 16u, 100u, 5000u, 32000u}) {
+            std::string body(1, '\x02');
+            for (uint32_t i = 0; i < size; ++i)
+                body += static_cast<char>((i * 31 + size) & 0xFF);
+            DataBuffer msg;
+            msg.append(body.data(), static_cast<uint32_t>(body.size()));
+            uint32_t total = 0;
+            ASSERT_TRUE(tr.t->sendPacket("IGNORE", nullptr, msg, total, params, tr.log)) << size;
+            DataBuffer back;
+            ASSERT_TRUE(tr.t->readSshPacket(back, false, 0, params, tr.log)) << size;
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(back.getData()), back.getSize()), body) << size;
+        }
+        EXPECT_EQ(SshTransportTestAccess::sendSeq(*tr.t), 5u);
+        tr.t->forceCloseSocket(tr.log);
+        peer.join();
+    }
+}
+
+TEST(SshPacketLayer, ATamperedPacketFailsItsCheckAndEndsTheConnection)
+{
+    struct Case {
+        uint32_t cipher, mac;
+        const char *error;
+    } cases[] = {{ssh::kCipherAes128Ctr, ssh::kMacSha256, "MAC is invalid."},
+                 {ssh::kCipherAes128Ctr, ssh::kMacSha256Etm, "MAC is invalid."},
+                 {ssh::kCipherAes128Cbc, ssh::kMacSha1_96, "MAC is invalid."},
+                 {ssh::kCipherChachaPoly, ssh::kMacNone, "Poly1305 mac is invalid."},
+                 {ssh::kCipherAes256Gcm, ssh::kMacNone, "GCM tag is invalid."}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.error);
+        ScriptedPeer peer({[&](PeerConnection &c) {
+            // After the client's identification and KEXINIT, its first protected packet comes
+            // back with one bit flipped past the first cipher block.
+            c.sendRaw("SSH-2.0-Echo\r\n");
+            std::string line, payload;
+            c.readLine(line);
+            c.readPacket(payload);
+            c.sendPacket(PeerConnection::kexinit("none-such", "ssh-ed25519", kCiphers, kMacs, "none"));
+            std::string packet;
+            if (!c.readRaw(40, packet))
+                return;
+            packet[20] ^= 0x01;
+            c.sendRaw(packet);
+            std::string rest;
+            while (c.readRaw(1, rest))
+                c.sendRaw(rest);
+        }});
+        Transport tr;
+        EXPECT_FALSE(tr.connect(peer.port()));
+        ASSERT_TRUE(SshTransportTestAccess::install(*tr.t, k.cipher, k.mac, 0, tr.log));
+        SocketParams params(nullptr);
+        DataBuffer msg;
+        msg.appendByte(2);
+        msg.appendCharN('z', 60);
+        uint32_t total = 0;
+        ASSERT_TRUE(tr.t->sendPacket("IGNORE", nullptr, msg, total, params, tr.log));
+        DataBuffer back;
+        EXPECT_FALSE(tr.t->readSshPacket(back, false, 0, params, tr.log));
+        EXPECT_TRUE(tr.log.hasError(k.error)) << (tr.log.errors.empty() ? "" : tr.log.errors.back());
+        EXPECT_TRUE(params.connectionClosed);
+        EXPECT_TRUE(tr.t->isSocketClosed());
+        peer.join();
+    }
+}
