@@ -113,18 +113,18 @@ void bcryptHash(const unsigned char *sha2pass, const unsigned char *sha2salt, un
 bool bcryptPbkdf(_voBcrypt & /*bcrypt*/, const unsigned char *pass, uint32_t passLen, const unsigned char *salt,
                  uint32_t saltLen, uint32_t rounds, uint32_t outLen, DataBuffer &out, LogBase &log)
 {
-    if (rounds < 1 || salt == nullptr || saltLen == 0 || saltLen > _voBcrypt::kMaxSalt || outLen == 0 ||
-        outLen > _voBcrypt::kMaxOutput) {
-        log.logError("Invalid bcrypt_pbkdf parameters.");
+    LogContextExitor ctx(log, "bcryptPbkdf");
+    out.clear();
+    // The published algorithm's refusals; the caller reports them.
+    if (rounds < 1 || pass == nullptr || passLen == 0 || salt == nullptr || saltLen == 0 ||
+        saltLen > _voBcrypt::kMaxSalt || outLen == 0 || outLen > _voBcrypt::kMaxOutput)
         return false;
-    }
     // The output bytes are spread over the blocks with a stride, so every block counts.
     const uint32_t stride = (outLen + kHashSize - 1) / kHashSize;
     uint32_t amount = (outLen + stride - 1) / stride;
     std::vector<unsigned char> key(outLen), countSalt(saltLen + 4);
     unsigned char sha2pass[64], sha2salt[64], tmp[kHashSize], acc[kHashSize];
-    static const unsigned char kEmpty = 0;
-    _voHash::hashToBytes(pass != nullptr ? pass : &kEmpty, pass != nullptr ? passLen : 0, _voHash::kSha512, sha2pass);
+    _voHash::hashToBytes(pass, passLen, _voHash::kSha512, sha2pass);
     memcpy(countSalt.data(), salt, saltLen);
     uint32_t remaining = outLen;
     for (uint32_t count = 1; remaining > 0; ++count) {

@@ -15,8 +15,8 @@ public:
     static constexpr uint32_t kMaxOutput = 1024;
 };
 
-// outLen bytes (1 to 1024) appended to out; false on bad parameters (no rounds, empty salt or
-// one above 1 MB).
+// outLen bytes (1 to 1024) into out (cleared first); false, out empty, on bad parameters (no
+// rounds, an empty pass phrase, an empty salt or one above 1 MB).
 bool bcryptPbkdf(_voBcrypt &bcrypt, const unsigned char *pass, uint32_t passLen, const unsigned char *salt,
                  uint32_t saltLen, uint32_t rounds, uint32_t outLen, DataBuffer &out, LogBase &log);
 

@@ -5,10 +5,9 @@
 #include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/Bcrypt.h"
-#include "lib/crypto/ChaCha.h"
+#include "lib/crypto/ChachaPolyContext.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/Md5.h"
-#include "lib/crypto/Poly1305.h"
 #include "lib/crypto/SymSettings.h"
 #include "lib/pubkey/DsaKey.h"
 #include "lib/pubkey/EccKey.h"
@@ -57,44 +56,21 @@ bool endsWith(const char *s, const char *suffix)
     return n >= m && strcmp(s + n - m, suffix) == 0;
 }
 
-// ChaCha20 keystream of the OpenSSH construction (64-bit counter, 64-bit nonce, here 0)
-// from the given block counter, XORed into data.
-void chachaXor(const unsigned char *key, uint64_t counter, unsigned char *data, uint32_t n)
-{
-    uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-    for (int i = 0; i < 8; ++i)
-        state[4 + i] = static_cast<uint32_t>(key[4 * i]) | (static_cast<uint32_t>(key[4 * i + 1]) << 8) |
-                       (static_cast<uint32_t>(key[4 * i + 2]) << 16) | (static_cast<uint32_t>(key[4 * i + 3]) << 24);
-    unsigned char stream[64];
-    for (uint32_t done = 0; done < n; done += 64, ++counter) {
-        state[12] = static_cast<uint32_t>(counter);
-        state[13] = static_cast<uint32_t>(counter >> 32);
-        _voCryptChaCha::block(state, stream);
-        for (uint32_t i = 0; i < 64 && done + i < n; ++i)
-            data[done + i] ^= stream[i];
-    }
-    secureWipe(stream, sizeof stream);
-    secureWipe(state, sizeof state);
-}
-
-// chacha20-poly1305@openssh.com with sequence number 0: the Poly1305 key is the first
-// keystream block, the tag covers the ciphertext, the text is encrypted from block 1 on.
-bool decryptChaChaPoly(const unsigned char *key, const DataBuffer &section, const DataBuffer &tag, DataBuffer &out)
+// chacha20-poly1305@openssh.com with sequence number 0 and no length: the tag covers the
+// ciphertext.
+bool decryptChaChaPoly(const unsigned char *key64, const DataBuffer &section, const DataBuffer &tag, DataBuffer &out)
 {
     if (tag.getSize() != 16)
         return false;
-    unsigned char polyKey[32] = {};
-    chachaXor(key, 0, polyKey, 32);
-    _voPoly1305 poly;
-    unsigned char computed[16];
-    const bool tagged = poly.setKey(polyKey) && poly.update(section.getData(), section.getSize()) && poly.finish(computed);
-    secureWipe(polyKey, sizeof polyKey);
-    unsigned char diff = 0;
-    for (int i = 0; i < 16; ++i)
-        diff |= static_cast<unsigned char>(computed[i] ^ tag.byteAt(static_cast<uint32_t>(i)));
-    if (!tagged || diff != 0 || !out.appendDb(section))
+    ChachaPolyContext chacha;
+    chacha.setKey(key64);
+    chacha.start(0);
+    if (!chacha.open(nullptr, section.getData(), section.getSize(), tag.getData()))
         return false;
-    chachaXor(key, 1, out.getData(), out.getSize());
+    const uint32_t at = out.getSize();
+    if (!out.appendDb(section))
+        return false;
+    chacha.xorBody(out.getData() + at, out.getData() + at, section.getSize());
     return true;
 }
 

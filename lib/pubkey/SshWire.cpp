@@ -3,7 +3,11 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/XString.h"
+#include "lib/pubkey/VorlaneBignum.h"
 #include "lib/pubkey/MpInt.h"
+
+#include <cstring>
 
 namespace vorlane {
 
@@ -23,6 +27,91 @@ uint32_t readBe32(const unsigned char *p)
 bool sshPackDb(const DataBuffer &source, DataBuffer &out)
 {
     return out.appendUint32Be(source.getSize()) && out.appendDb(source);
+}
+
+bool sshPackByte(uint8_t value, DataBuffer &out) { return out.appendByte(value); }
+
+bool sshPackUint32(uint32_t value, DataBuffer &out) { return out.appendUint32Be(value); }
+
+bool sshPackBinaryString(const void *bytes, uint32_t n, DataBuffer &out)
+{
+    if (!out.appendUint32Be(n))
+        return false;
+    return n == 0 || out.append(bytes, n);
+}
+
+bool sshPackString(const char *text, DataBuffer &out)
+{
+    const char *t = text != nullptr ? text : "";
+    return sshPackBinaryString(t, static_cast<uint32_t>(strlen(t)), out);
+}
+
+bool sshPackSb(const StringBuffer &text, DataBuffer &out)
+{
+    return sshPackBinaryString(text.getString(), text.getSize(), out);
+}
+
+bool sshPackMpint(const unsigned char *magnitude, uint32_t n, DataBuffer &out)
+{
+    while (n > 0 && *magnitude == 0) {
+        ++magnitude;
+        --n;
+    }
+    if (n == 0)
+        return out.appendUint32Be(0);
+    const bool pad = (magnitude[0] & 0x80) != 0;
+    if (!out.appendUint32Be(n + (pad ? 1 : 0)))
+        return false;
+    if (pad && !out.appendByte(0))
+        return false;
+    return out.append(magnitude, n);
+}
+
+bool sshPackBignum(const VorlaneBignum &value, DataBuffer &out)
+{
+    DataBuffer mpint;
+    mpint.setSecure(true);
+    const bool converted = value.appendSshMpint(mpint);
+    // Zero has no magnitude bytes: its empty mpint is written, and the caller told.
+    const bool written = sshPackDb(mpint, out);
+    return converted && written && mpint.getSize() != 0;
+}
+
+bool sshParseByte(const DataBuffer &blob, uint32_t &offset, uint8_t &value)
+{
+    if (offset >= blob.getSize())
+        return false;
+    value = blob.getData()[offset++];
+    return true;
+}
+
+bool sshParseBool(const DataBuffer &blob, uint32_t &offset, bool &value)
+{
+    uint8_t b = 0;
+    if (!sshParseByte(blob, offset, b))
+        return false;
+    value = b != 0;
+    return true;
+}
+
+bool sshParseBytes(const DataBuffer &blob, uint32_t &offset, uint32_t count, DataBuffer &out)
+{
+    out.clear();
+    if (offset > blob.getSize() || count > blob.getSize() - offset)
+        return false;
+    if (!out.append(blob.getData() + offset, count))
+        return false;
+    offset += count;
+    return true;
+}
+
+bool sshParseXString(const DataBuffer &blob, uint32_t &offset, XString &out)
+{
+    out.clear();
+    StringBuffer text;
+    if (!sshParseString(blob, offset, text))
+        return false;
+    return out.appendUtf8(text.getString());
 }
 
 bool sshParseUint32(const DataBuffer &blob, uint32_t &offset, uint32_t &value)

@@ -29,6 +29,14 @@ std::string publicOf(const std::string &path)
     return r.exit == 0 ? r.out : "(failed)";
 }
 
+// The binary body of an "OPENSSH PRIVATE KEY" file.
+void keyFileBody(const std::string &path, DataBuffer &bytes)
+{
+    const auto body = runCommand("sed '1d;$d' '" + path + "' | base64 -d");
+    bytes.clear();
+    bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+}
+
 TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
 {
     if (!testsupport::haveCommand("ssh-keygen"))
@@ -50,9 +58,8 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
                              "' >/dev/null 2>&1")
                       .exit,
                   0);
-        const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
         DataBuffer bytes;
-        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+        keyFileBody(keyFile, bytes);
         _voPublicKey key;
         RecordingLog log;
         ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, c.pass.c_str(), log));
@@ -99,9 +106,8 @@ TEST(OpenSshKeyInterop, EveryKeyKindBothWaysWithAndWithoutPassPhrase)
                           .exit,
                       0);
             const std::string theirPublic = runCommand("cut -d' ' -f1,2 '" + keyFile + ".pub'").out;
-            const auto body = runCommand("sed '1d;$d' '" + keyFile + "' | base64 -d");
             DataBuffer bytes;
-            bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+            keyFileBody(keyFile, bytes);
             _voPublicKey key;
             RecordingLog log;
             ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, pass, log)) << (log.errors.empty() ? "" : log.errors.back());
@@ -132,6 +138,31 @@ TEST(OpenSshKeyInterop, EveryKeyKindBothWaysWithAndWithoutPassPhrase)
                 EXPECT_TRUE(wrong.isEmpty());
             }
         }
+    }
+}
+
+TEST(OpenSshKeyInterop, BcryptRoundsFromTheKeyFile)
+{
+    if (!testsupport::haveCommand("ssh-keygen"))
+        GTEST_SKIP() << "ssh-keygen (openssh-client) is not installed";
+    testsupport::TempDir dir("openssh_rounds");
+    for (int rounds : {1, 3, 16, 33}) {
+        SCOPED_TRACE(rounds);
+        const std::string keyFile = dir.file("id_r" + std::to_string(rounds));
+        ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -a " + std::to_string(rounds) + " -N 'r pass' -f '" + keyFile +
+                             "' >/dev/null 2>&1")
+                      .exit,
+                  0);
+        DataBuffer bytes;
+        keyFileBody(keyFile, bytes);
+        _voPublicKey key;
+        RecordingLog log;
+        ASSERT_TRUE(loadOpenSshKeyV1(key, bytes, "r pass", log));
+        // An encrypted key with no pass phrase at all is refused by the key derivation.
+        _voPublicKey none;
+        RecordingLog noneLog;
+        EXPECT_FALSE(loadOpenSshKeyV1(none, bytes, "", noneLog));
+        EXPECT_TRUE(noneLog.hasError("bcryptPbkdf failed."));
     }
 }
 
