@@ -1,4 +1,5 @@
 #include "lib/pki/CmsDecrypt.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
@@ -91,12 +92,12 @@ _voCrypt *getByAlgorithmIdentifier(AlgorithmIdentifier &alg, _voSymSettings &set
     }
     const int32_t keyBits = chosen->keyBits != 0 ? chosen->keyBits : alg.m_keyLengthBits;
     if (record) {
-        if (ClsJsonObject *json = log.getResultJson()) {
+        if (ClsJsonObject *json = getResultJson(log)) {
             LogNull quiet;
             int32_t index = json->sizeOfArray("pkcs7.decrypt", quiet);
-            log.setResultIndexI(index < 0 ? 0 : index);
-            log.resultJsonUpdateString("pkcs7.decrypt[i].alg.name", chosen->jsonName);
-            log.resultJsonUpdateInt("pkcs7.decrypt[i].alg.keySize", keyBits);
+            setResultIndexI(log, index < 0 ? 0 : index);
+            resultJsonUpdateString(log, "pkcs7.decrypt[i].alg.name", chosen->jsonName);
+            resultJsonUpdateInt(log, "pkcs7.decrypt[i].alg.keySize", keyBits);
         }
     }
     log.logInfo(chosen->info);

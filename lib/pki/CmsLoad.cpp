@@ -1,4 +1,5 @@
 #include "lib/pki/CmsLoad.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/ContentCoding.h"
 #include "lib/core/DataBuffer.h"
@@ -459,7 +460,7 @@ bool loadSignedDataXml(Pkcs7_SignedData &sd, ClsXml &xml, ExtPtrArray *external,
             }
         }
         if (!anyNull)
-            log.resultJsonUpdateBool("pkcs7.verify.omitAlgorithmIdNull", true);
+            resultJsonUpdateBool(log, "pkcs7.verify.omitAlgorithmIdNull", true);
     }
 
     XmlHold signedData(xmlNodeAt(xml, "contextSpecific|sequence|$"));
@@ -673,9 +674,9 @@ bool extractCertsFromSignedData(Pkcs7 &p7, const DataBuffer &der, SystemCerts *s
                 x509->dn_getDN(true, true, subject, quiet);
                 log.logDataXs("SubjectDN", subject);
             }
-            log.setResultIndexI(index);
-            log.resultJsonUpdateString("pkcs7.verify.certs[i].issuerCN", issuerCN.getUtf8());
-            log.resultJsonUpdateString("pkcs7.verify.certs[i].serial", serial.getUtf8());
+            setResultIndexI(log, index);
+            resultJsonUpdateString(log, "pkcs7.verify.certs[i].issuerCN", issuerCN.getUtf8());
+            resultJsonUpdateString(log, "pkcs7.verify.certs[i].serial", serial.getUtf8());
         }
         if (x509 != nullptr)
             x509->decRefCount();

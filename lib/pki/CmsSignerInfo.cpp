@@ -1,4 +1,5 @@
 #include "lib/pki/CmsSignerInfo.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/ContentCoding.h"
 #include "lib/core/LogBase.h"
@@ -44,36 +45,36 @@ SignerInfo *SignerInfo::create() { return new (std::nothrow) SignerInfo(); }
 
 void SignerInfo::toResultJson(int32_t signerIndex, LogBase &log)
 {
-    log.setResultIndexI(signerIndex);
+    setResultIndexI(log, signerIndex);
     auto put = [&](const char *key, XString &value) {
         if (!value.isEmpty())
-            log.resultJsonUpdateString(key, value.getUtf8());
+            resultJsonUpdateString(log, key, value.getUtf8());
     };
     put("signerInfo[i].cert.subjectKeyIdentifier", m_subjectKeyIdentifier);
     put("signerInfo[i].cert.serialNumber", m_serial);
     put("signerInfo[i].cert.issuerCN", m_issuerCN);
     put("signerInfo[i].cert.issuerDN", m_issuerDN);
-    log.resultJsonUpdateString("signerInfo[i].cert.digestAlgOid", m_digestAlgOid.getUtf8());
+    resultJsonUpdateString(log, "signerInfo[i].cert.digestAlgOid", m_digestAlgOid.getUtf8());
     const int hashId = _voHash::hashIdFromOid(m_digestAlgOid.getUtf8());
     StringBuffer name;
     if (hashId > 0 && _voHash::hashNameNoDashes(hashId, name))
-        log.resultJsonUpdateString("signerInfo[i].cert.digestAlgName", name.getString());
+        resultJsonUpdateString(log, "signerInfo[i].cert.digestAlgName", name.getString());
     put("signerInfo[i].contentType", m_contentType);
     put("signerInfo[i].signingTime", m_signingTime);
     if (m_messageDigest.getSize() != 0) {
         StringBuffer b64;
         ContentCoding::encodeBase64NoCrlf(m_messageDigest.getData(), m_messageDigest.getSize(), b64);
-        log.resultJsonUpdateString("signerInfo[i].messageDigest", b64.getString());
+        resultJsonUpdateString(log, "signerInfo[i].messageDigest", b64.getString());
     }
-    log.resultJsonUpdateString("signerInfo[i].signingAlgOid", m_signatureAlgOid.getUtf8());
+    resultJsonUpdateString(log, "signerInfo[i].signingAlgOid", m_signatureAlgOid.getUtf8());
     const StringBuffer &sigOid = m_signatureAlgOid.getUtf8Sb();
     if (const char *algName = signingAlgName(sigOid))
-        log.resultJsonUpdateString("signerInfo[i].signingAlgName", algName);
+        resultJsonUpdateString(log, "signerInfo[i].signingAlgName", algName);
     if (sigOid.equals(kOidPss)) {
-        log.resultJsonUpdateString("signerInfo[i].pss.hashAlg", m_pssHashOid.getUtf8());
-        log.resultJsonUpdateString("signerInfo[i].pss.maskGenAlg", m_pssMaskGenOid.getUtf8());
-        log.resultJsonUpdateString("signerInfo[i].pss.maskGenHashAlg", m_pssMaskGenHashOid.getUtf8());
-        log.resultJsonUpdateInt("signerInfo[i].pss.saltLen", static_cast<int32_t>(m_pssSaltLength));
+        resultJsonUpdateString(log, "signerInfo[i].pss.hashAlg", m_pssHashOid.getUtf8());
+        resultJsonUpdateString(log, "signerInfo[i].pss.maskGenAlg", m_pssMaskGenOid.getUtf8());
+        resultJsonUpdateString(log, "signerInfo[i].pss.maskGenHashAlg", m_pssMaskGenHashOid.getUtf8());
+        resultJsonUpdateInt(log, "signerInfo[i].pss.saltLen", static_cast<int32_t>(m_pssSaltLength));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "lib/pki/CmsVerify.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/ContentCoding.h"
 #include "lib/core/DataBuffer.h"
@@ -163,7 +164,7 @@ class JsonPrefixScope {
 public:
     JsonPrefixScope(LogBase &log, const char *prefix) : m_log(log)
     {
-        if (ClsJsonObject *json = m_log.getResultJson()) {
+        if (ClsJsonObject *json = getResultJson(m_log)) {
             XString saved;
             json->getPathPrefix(saved);
             m_saved.append(saved.getUtf8());
@@ -172,7 +173,7 @@ public:
     }
     ~JsonPrefixScope()
     {
-        if (ClsJsonObject *json = m_log.getResultJson())
+        if (ClsJsonObject *json = getResultJson(m_log))
             json->setPathPrefix(m_saved.getString());
     }
     JsonPrefixScope(const JsonPrefixScope &) = delete;
@@ -260,14 +261,14 @@ void putAttr(LogBase &log, bool signedSet, const StringBuffer &oid, const char *
         return;
     StringBuffer key;
     attrKey(signedSet, oid, name, key);
-    log.resultJsonUpdateString(key.getString(), value);
+    resultJsonUpdateString(log, key.getString(), value);
 }
 
 void putAttrBool(LogBase &log, const StringBuffer &oid, const char *name, bool value)
 {
     StringBuffer key;
     attrKey(false, oid, name, key);
-    log.resultJsonUpdateBool(key.getString(), value);
+    resultJsonUpdateBool(log, key.getString(), value);
 }
 
 // The DER of the first value of the attribute with the OID in a SET OF Attribute, byte for byte.
@@ -348,7 +349,7 @@ bool validateTimestampToken(Pkcs7_SignedData &sd, int32_t signerIndex, const Dat
         verified = verifySignatureScoped(*token.m_signedData, source, token.m_signedAttrDers, token.m_unsignedAttrDers,
                                          nested.getString(), options, repository, inner, log);
     }
-    log.setResultIndexI(signerIndex);
+    setResultIndexI(log, signerIndex);
     putAttrBool(log, oid, "timestampSignatureVerified", verified);
     if (!verified || tstInfo.getSize() == 0)
         return false;
@@ -467,7 +468,7 @@ bool processCmsSignerAttributes(Pkcs7_SignedData &sd, int32_t signerIndex, const
                                 const VerifyScope &scope, bool &signerFails, LogBase &log)
 {
     LogContextExitor ctx(log, "processCmsSignerAttributes");
-    if (log.getResultJson() == nullptr)
+    if (getResultJson(log) == nullptr)
         return false;
     StringBuffer xmlText;
     LogNull quiet;
@@ -489,7 +490,7 @@ bool processCmsSignerAttributes(Pkcs7_SignedData &sd, int32_t signerIndex, const
         StringBuffer oid;
         attribute.p->getChildContentByIndex(0, oid);
         XmlHold set(attribute.p->getChildNoLog(1));
-        log.setResultIndexI(signerIndex);
+        setResultIndexI(log, signerIndex);
         if (cmsAttributeHasName(oid.getString())) {
             StringBuffer name;
             cmsAttributeName(oid.getString(), name);
@@ -497,7 +498,7 @@ bool processCmsSignerAttributes(Pkcs7_SignedData &sd, int32_t signerIndex, const
         }
         if (signedSet) {
             processAuthAttr(*set.p, oid, log);
-            log.setResultIndexI(signerIndex);
+            setResultIndexI(log, signerIndex);
             putFirstValueDer(*set.p, true, oid, log);
             continue;
         }
@@ -644,7 +645,7 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
     const int32_t numSigners = sd.m_signerInfos.getSize();
     log.logDataInt("numSigners", numSigners);
     log.logDataInt("numDigestAlgorithms", sd.m_digestAlgs.getSize());
-    ClsJsonObject *json = log.getResultJson();
+    ClsJsonObject *json = getResultJson(log);
     int32_t digestIndex = 0;
     if (json != nullptr) {
         json->setPathPrefix(jsonPrefix);
@@ -653,7 +654,7 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
         if (digestIndex < 0)
             digestIndex = 0;
         if (sd.m_constructedOctets)
-            log.resultJsonUpdateBool("useConstructedOctets", true);
+            resultJsonUpdateBool(log, "useConstructedOctets", true);
     }
 
     ContentDigests digests;
@@ -670,8 +671,8 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
         } else {
             continue;
         }
-        log.setResultIndexI(digestIndex++);
-        log.resultJsonUpdateString("digestAlgorithms[i]", jsonValue);
+        setResultIndexI(log, digestIndex++);
+        resultJsonUpdateString(log, "digestAlgorithms[i]", jsonValue);
     }
     for (int32_t i = 0; i < numSigners; ++i) {
         auto *signer = static_cast<SignerInfo *>(sd.m_signerInfos.elementAt(i));
@@ -746,11 +747,11 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
         auto *signer = static_cast<SignerInfo *>(sd.m_signerInfos.elementAt(i));
         Certificate *cert = findSignerCertificate(*signer, repository, log);
         VorlaneX509 *x509 = cert != nullptr ? cert->getX509() : nullptr;
-        log.setResultIndexI(i);
+        setResultIndexI(log, i);
         if (x509 == nullptr) {
             log.logInfo("Cannot find the signing certificate.");
-            log.resultJsonUpdateBool("signerInfo[i].signatureValid", false);
-            log.resultJsonUpdateBool("signerInfo[i].certTrusted", false);
+            resultJsonUpdateBool(log, "signerInfo[i].signatureValid", false);
+            resultJsonUpdateBool(log, "signerInfo[i].certTrusted", false);
             allTrusted = false;
             continue;
         }
@@ -759,11 +760,11 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
             sd.m_signingTimes.appendString(signingTime.getUtf8());
             sd.m_signerCertVerdicts.push_back(static_cast<int32_t>(verdict));
             sd.m_signerSignatureValid.push_back(signatureValid ? 1 : 0);
-            log.setResultIndexI(i);
-            log.resultJsonUpdateBool("signerInfo[i].signatureValid", signatureValid);
-            log.resultJsonUpdateBool("signerInfo[i].certTrusted", verdict == ChainVerdict::Trusted);
-            log.resultJsonUpdateString("signerInfo[i].certVerdict", chainVerdictText(verdict));
-            log.resultJsonUpdateString("signerInfo[i].certVerdictCode", verdictCode(verdict));
+            setResultIndexI(log, i);
+            resultJsonUpdateBool(log, "signerInfo[i].signatureValid", signatureValid);
+            resultJsonUpdateBool(log, "signerInfo[i].certTrusted", verdict == ChainVerdict::Trusted);
+            resultJsonUpdateString(log, "signerInfo[i].certVerdict", chainVerdictText(verdict));
+            resultJsonUpdateString(log, "signerInfo[i].certVerdictCode", verdictCode(verdict));
             if (verdict != ChainVerdict::Trusted)
                 allTrusted = false;
         };

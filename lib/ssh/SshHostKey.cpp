@@ -2,6 +2,7 @@
 // exchange hash H, and the key must be the one the known-hosts file (or the caller's
 // accepted fingerprint) names for this server.
 #include "lib/ssh/SshTransport.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
@@ -213,7 +214,7 @@ bool SshTransport::verifyHostKey(LogBase &log)
     LogContextExitor ctx(log, "verifyHostKey");
     m_hostKeyFingerprint.clear();
     const char *typeName = keyTypeName(m_hostKeyAlg);
-    log.resultJsonUpdateString("hostKeyAlg", typeName);
+    resultJsonUpdateString(log, "hostKeyAlg", typeName);
     // The key in K_S must be of the negotiated type, whatever the signature says.
     {
         uint32_t at = 0;

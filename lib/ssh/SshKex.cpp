@@ -1,6 +1,7 @@
 // Algorithm negotiation, the key exchanges (fixed and exchanged Diffie-Hellman groups, ECDH,
 // Curve25519), the exchange hash, key derivation, NEWKEYS and the server-started rekey.
 #include "lib/ssh/SshTransport.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
@@ -382,7 +383,7 @@ bool SshTransport::serverKex(const DataBuffer &payload, int32_t &failCode, LogBa
             m_keyAlg = k->id;
             m_kexHash = k->hash;
             log.logData("ChosenKexAlgorithm", k->name);
-            log.resultJsonUpdateString("keyExchangeAlg", k->name);
+            resultJsonUpdateString(log, "keyExchangeAlg", k->name);
         }
     }
 

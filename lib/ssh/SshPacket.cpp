@@ -1,6 +1,7 @@
 // The binary packet protocol (RFC 4253 section 6): framing, compression, padding,
 // encryption and MACs of both directions, and taking new keys into force.
 #include "lib/ssh/SshTransport.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
@@ -512,7 +513,7 @@ bool SshTransport::installDirection(bool outgoing, LogBase &log)
     }
     if (outgoing)
         log.logInfo(ci->logText);
-    log.resultJsonUpdateString(outgoing ? "outgoingCryptAlg" : "incomingCryptAlg", ci->name);
+    resultJsonUpdateString(log, outgoing ? "outgoingCryptAlg" : "incomingCryptAlg", ci->name);
     if (id == ssh::kCipherChachaPoly) {
         if (!outgoing)
             log.logInfo("Incoming encryption is now chacha20-poly1305@openssh.com");
@@ -610,8 +611,8 @@ bool SshTransport::installNewKeys(LogBase &log)
     } else {
         log.logInfo("No incoming compression.");
     }
-    log.resultJsonUpdateString("outgoingCompression", m_outCompression != 0 ? "zlib" : "none");
-    log.resultJsonUpdateString("incomingCompression", m_inCompression != 0 ? "zlib" : "none");
+    resultJsonUpdateString(log, "outgoingCompression", m_outCompression != 0 ? "zlib" : "none");
+    resultJsonUpdateString(log, "incomingCompression", m_inCompression != 0 ? "zlib" : "none");
 
     if (!installDirection(true, log))
         return false;
@@ -628,7 +629,7 @@ bool SshTransport::installNewKeys(LogBase &log)
                 log.logInfo("No incoming MAC???");
             return;
         }
-        log.resultJsonUpdateString(outgoing ? "outgoingMacAlg" : "incomingMacAlg", mi->name);
+        resultJsonUpdateString(log, outgoing ? "outgoingMacAlg" : "incomingMacAlg", mi->name);
         uint32_t keyLen = derived.getSize();
         if (m_hmacKeyBug && mi->id == ssh::kMacSha1 && keyLen > 4) {
             keyLen -= 4;

@@ -1,4 +1,5 @@
 #include "lib/ssh/SshTransport.h"
+#include "lib/text/LogResultJson.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
@@ -402,7 +403,7 @@ bool SshTransport::sshSetupConnection(bool &retryGex, bool &retryCompression, So
         }
         return false;
     }
-    log.resultJsonUpdateString("serverVersion", m_serverVersion.getString());
+    resultJsonUpdateString(log, "serverVersion", m_serverVersion.getString());
     if (m_serverVersion.beginsWith("SSH-1") && !m_serverVersion.beginsWith("SSH-1.99")) {
         log.logError("The older SSH v1.* protocol is not supported.");
         log.logError("Vorlane only implements the SSH v2.0 (or greater) protocol.");

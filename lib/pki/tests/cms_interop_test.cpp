@@ -2,6 +2,7 @@
 // recipients) and password-encrypted data of `openssl pkcs12`: what we read, verify and decrypt
 // agrees with what openssl wrote, and every kind of bad signature fails with its reason.
 #include "lib/core/DataBuffer.h"
+#include "lib/text/LogResultJson.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -137,7 +138,7 @@ std::string resultText(LogBase &log)
 {
     StringBuffer sb;
     LogNull quiet;
-    if (ClsJsonObject *json = log.getResultJson())
+    if (ClsJsonObject *json = getResultJson(log))
         json->emitToSb(sb, quiet);
     return sb.getString();
 }

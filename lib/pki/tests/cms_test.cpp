@@ -2,6 +2,7 @@
 // decryption of fixed messages (written once by openssl, see data/cms/make-fixtures.sh) with the
 // result entries compared to golden files; and the edge cases of each step.
 #include "lib/core/DataBuffer.h"
+#include "lib/text/LogResultJson.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -62,7 +63,7 @@ std::string resultText(LogBase &log)
 {
     StringBuffer sb;
     LogNull quiet;
-    if (ClsJsonObject *json = log.getResultJson())
+    if (ClsJsonObject *json = getResultJson(log))
         json->emitToSb(sb, quiet);
     return sb.getString();
 }
