@@ -455,6 +455,33 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
     }
 }
 
+// The explicit-curve vectors of the x509-limbo suite (a root and a leaf whose EC keys spell
+// out their curve): refused (RFC 5480), even with the root in the trusted store.
+TEST(CertChainInterop, PublishedExplicitCurveVectorsAreRefused)
+{
+    Workdir w;
+    setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
+    const std::string data = std::string(VO_TEST_DATA_DIR) + "/limbo/";
+    const std::string rootStore = CertificateStore::folderOf("ROOT", false);
+    ASSERT_EQ(runCommand("mkdir -p '" + rootStore + "' && cp '" + data + "explicit-curve-root.pem' '" + rootStore +
+                         "/'")
+                  .exit,
+              0);
+    const int64_t withinValidity = 1718000000; // June 2024
+    for (const char *name : {"explicit-curve-leaf.pem", "explicit-curve-root.pem"}) {
+        SCOPED_TRACE(name);
+        Certificate *cert = loadPem(data + name);
+        ASSERT_NE(cert, nullptr);
+        cert->incRefCount();
+        SystemCertsHolder holder;
+        LogNull log;
+        EXPECT_STREQ(verdictName(verifyPeerCertificates(*holder.getSystemCerts(), &cert, 1, CertUse::Any,
+                                                        withinValidity, nullptr, log)),
+                     "UnacceptableKey");
+        cert->decRefCount();
+    }
+}
+
 TEST(CertChainInterop, DebianBundleCertificatesReadAsOpensslReadsThem)
 {
     const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
