@@ -412,6 +412,8 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
         // A renewed CA below its old self; a path length of 0 does not count a self-issued CA.
         {"underrenewed", {"renewed"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
         {"renewed", {}, CertUse::Any, 2048, ChainVerdict::Trusted, ""},
+        // ...and, presented as a server's certificate, refused for its key usage only.
+        {"renewed", {}, CertUse::TlsServer, 2048, ChainVerdict::WrongUsage, " -purpose sslserver"},
         // A CA certificate as the end certificate is judged by its use.
         {"caleaf", {}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, " -purpose sslserver"},
         {"caleafku", {}, CertUse::TlsServer, 2048, ChainVerdict::WrongUsage, " -purpose sslserver"},
