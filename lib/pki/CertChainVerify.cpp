@@ -225,6 +225,17 @@ Certificate *repositoryIssuerOfSelfIssued(SystemCerts &sc, Certificate &cert, Lo
 // subject of its own.
 ChainVerdict checkNameConstraints(const std::vector<Certificate *> &chain, LogBase &log)
 {
+    // Constraints belong in CA certificates only (RFC 5280 section 4.2.1.10); an end
+    // certificate that claims to constrain others is malformed.
+    VorlaneX509 *end = chain.empty() ? nullptr : chain[0]->getX509();
+    DataBuffer own;
+    bool ca = false;
+    int32_t pathLen = -1;
+    if (end != nullptr && end->getExtensionDer("2.5.29.30", own) &&
+        !(end->getBasicConstraints(ca, pathLen, log) && ca)) {
+        log.logError("Name constraints in a certificate that is not a CA.");
+        return ChainVerdict::NameNotPermitted;
+    }
     for (size_t k = 1; k < chain.size(); ++k) {
         VorlaneX509 *issuer = chain[k]->getX509();
         X509NameConstraints constraints;

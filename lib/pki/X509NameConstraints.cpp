@@ -150,6 +150,80 @@ Asn1 *decodeWhole(const DataBuffer &der, LogBase &log)
     return node;
 }
 
+// A DNS name of a certificate: labels of letters, digits and hyphens, none empty (a trailing
+// dot aside), a "*" only as the whole first label.
+bool wellFormedDnsName(std::string s)
+{
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s.empty())
+        return false;
+    size_t start = 0;
+    for (size_t label = 0;; ++label) {
+        const size_t dot = s.find('.', start);
+        const std::string l = s.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (l.empty())
+            return false;
+        if (l == "*") {
+            if (label != 0 || dot == std::string::npos)
+                return false;
+        } else {
+            for (char c : l)
+                if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+                    return false;
+        }
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+// local@host with exactly one "@" and neither part empty.
+bool wellFormedEmail(const std::string &s)
+{
+    const size_t at = s.find('@');
+    return at != std::string::npos && at != 0 && at + 1 < s.size() && s.find('@', at + 1) == std::string::npos;
+}
+
+// A mask of leading one bits (an address range in CIDR form).
+bool contiguousMask(const std::string &baseAndMask)
+{
+    bool zeros = false;
+    for (size_t i = baseAndMask.size() / 2; i < baseAndMask.size(); ++i)
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool one = (static_cast<unsigned char>(baseAndMask[i]) >> bit) & 1;
+            if (one && zeros)
+                return false;
+            zeros |= !one;
+        }
+    return true;
+}
+
+bool judgeable(const X509NameConstraints::Name &n)
+{
+    switch (n.form) {
+    case kDns:
+        return wellFormedDnsName(n.value);
+    case kRfc822:
+        return wellFormedEmail(n.value);
+    case kIp:
+    case kDirectory:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a wildcard name ("*.example.com") can stand for a name inside an excluded subtree
+// that lies one label below its base ("bar.example.com").
+bool wildcardReaches(const std::string &name, const std::string &excludedBase)
+{
+    if (name.rfind("*.", 0) != 0)
+        return false;
+    const size_t dot = excludedBase.find('.');
+    return dot != std::string::npos && dot > 0 && lower(excludedBase.substr(dot + 1)) == lower(name.substr(2));
+}
+
 // Text a host name may hold (what a common name must look like to stand for the host).
 bool looksLikeHostName(const std::string &s)
 {
@@ -207,11 +281,17 @@ bool readSubtrees(Asn1 *list, std::vector<X509NameConstraints::Name> &out, LogBa
         X509NameConstraints::Name n;
         if (subtree == nullptr || !subtree->isSequence() || !readGeneralName(subtree->getPart(0), n, log))
             return false;
-        if (n.form == kIp && n.value.size() != 8 && n.value.size() != 32)
+        // Malformed bases: a DNS pattern, a range not in CIDR form, an address as a mailbox.
+        if (n.form == kIp && ((n.value.size() != 8 && n.value.size() != 32) || !contiguousMask(n.value)))
+            return false;
+        if (n.form == kDns && n.value.find('*') != std::string::npos)
+            return false;
+        if (n.form == kRfc822 && std::count(n.value.begin(), n.value.end(), '@') > 1)
             return false;
         out.push_back(n);
     }
-    return true;
+    // GeneralSubtrees has at least one member.
+    return list->numParts() > 0;
 }
 
 } // namespace
@@ -235,9 +315,9 @@ bool X509NameConstraints::dnsWithin(const std::string &name, const std::string &
 
 bool X509NameConstraints::emailWithin(const std::string &address, const std::string &base)
 {
-    const size_t at = address.rfind('@');
-    if (at == std::string::npos)
+    if (!wellFormedEmail(address))
         return false;
+    const size_t at = address.find('@');
     const std::string host = lower(address.substr(at + 1));
     // A mailbox compares whole (its local part as written); a host or a domain (".host")
     // stands for every mailbox there.
@@ -275,7 +355,8 @@ bool X509NameConstraints::within(const Name &name, const Name &base)
     case kIp:
         return ipWithin(name.value, base.value);
     case kDirectory:
-        return base.rdns.size() <= name.rdns.size() && std::equal(base.rdns.begin(), base.rdns.end(), name.rdns.begin());
+        return base.rdns.size() <= name.rdns.size() &&
+               std::equal(base.rdns.begin(), base.rdns.end(), name.rdns.begin());
     default:
         return false;
     }
@@ -308,7 +389,8 @@ bool X509NameConstraints::permits(VorlaneX509 &cert, bool endCertificate, LogBas
         return false;
     }
     for (const Name &n : names) {
-        const bool judged = n.form == kDns || n.form == kRfc822 || n.form == kIp || n.form == kDirectory;
+        // A malformed name cannot be shown to lie within any subtree, nor outside one.
+        const bool judged = judgeable(n);
         bool restricted = false, allowed = false;
         for (const Name &p : m_permitted) {
             if (p.form != n.form || (n.form == kIp && p.value.size() != 2 * n.value.size()))
@@ -328,7 +410,7 @@ bool X509NameConstraints::permits(VorlaneX509 &cert, bool endCertificate, LogBas
         for (const Name &e : m_excluded) {
             if (e.form != n.form)
                 continue;
-            if (!judged || within(n, e)) {
+            if (!judged || within(n, e) || (n.form == kDns && wildcardReaches(n.value, e.value))) {
                 log.logError("A name is within the excluded subtrees of an issuer.");
                 log.logData("name", n.form == kDirectory || n.form == kIp ? "(binary)" : n.value.c_str());
                 return false;

@@ -289,6 +289,22 @@ basicConstraints=CA:FALSE
 extendedKeyUsage=serverAuth
 authorityKeyIdentifier=keyid
 subjectAltName=DNS:www.example.com,email:a@example.org
+[wildcard]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:*.example.com
+[dotsan]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:.example.com
+[leafnc]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:www.example.com
+nameConstraints=critical,permitted;DNS:example.com
 [nosan]
 basicConstraints=CA:FALSE
 extendedKeyUsage=serverAuth
@@ -332,6 +348,9 @@ issue dnout '/O=Elsewhere/CN=www.example.com' "$rsa" nc ok 8
 issue cnout '/O=Rules Test/CN=www.example.org' "$rsa" nc nosan 9
 issue cnin '/O=Rules Test/CN=www.example.com' "$rsa" nc nosan 10
 issue dnmail '/O=Rules Test/CN=www.example.com/emailAddress=x@example.org' "$rsa" nc ok 11
+issue wildcard '/O=Rules Test/CN=wildcard' "$rsa" nc wildcard 23
+issue dotsan '/O=Rules Test/CN=dot' "$rsa" nc dotsan 24
+issue leafnc '/O=Rules Test/CN=www.example.com' "$rsa" root leafnc 25
 # The renewed CA: same name, new key, certified by the old key (whose path length is 0).
 root old '/CN=Renewed CA' "$rsa" '' pathlen:0
 issue renewed '/CN=Renewed CA' "$rsa" old ca 12
@@ -385,9 +404,16 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
         // Without DNS names the common name stands for the host, so it is held to them too.
         {"cnout", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
         {"cnin", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
+        // "*.example.com" can stand for the excluded bad.example.com; ".example.com" is no host
+        // name at all; an end certificate cannot constrain names. (openssl lets all three pass.)
+        {"wildcard", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        {"dotsan", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        {"leafnc", {}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
         // A renewed CA below its old self; a path length of 0 does not count a self-issued CA.
         {"underrenewed", {"renewed"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
         {"renewed", {}, CertUse::Any, 2048, ChainVerdict::Trusted, ""},
+        // ...and, presented as a server's certificate, refused for its key usage only.
+        {"renewed", {}, CertUse::TlsServer, 2048, ChainVerdict::WrongUsage, " -purpose sslserver"},
         // A CA certificate as the end certificate is judged by its use.
         {"caleaf", {}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, " -purpose sslserver"},
         {"caleafku", {}, CertUse::TlsServer, 2048, ChainVerdict::WrongUsage, " -purpose sslserver"},
@@ -428,6 +454,33 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
         }
         for (Certificate *cert : sent)
             cert->decRefCount();
+    }
+}
+
+// The explicit-curve vectors of the x509-limbo suite (a root and a leaf whose EC keys spell
+// out their curve): refused (RFC 5480), even with the root in the trusted store.
+TEST(CertChainInterop, PublishedExplicitCurveVectorsAreRefused)
+{
+    Workdir w;
+    setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
+    const std::string data = std::string(VO_TEST_DATA_DIR) + "/limbo/";
+    const std::string rootStore = CertificateStore::folderOf("ROOT", false);
+    ASSERT_EQ(runCommand("mkdir -p '" + rootStore + "' && cp '" + data + "explicit-curve-root.pem' '" + rootStore +
+                         "/'")
+                  .exit,
+              0);
+    const int64_t withinValidity = 1718000000; // June 2024
+    for (const char *name : {"explicit-curve-leaf.pem", "explicit-curve-root.pem"}) {
+        SCOPED_TRACE(name);
+        Certificate *cert = loadPem(data + name);
+        ASSERT_NE(cert, nullptr);
+        cert->incRefCount();
+        SystemCertsHolder holder;
+        LogNull log;
+        EXPECT_STREQ(verdictName(verifyPeerCertificates(*holder.getSystemCerts(), &cert, 1, CertUse::Any,
+                                                        withinValidity, nullptr, log)),
+                     "UnacceptableKey");
+        cert->decRefCount();
     }
 }
 

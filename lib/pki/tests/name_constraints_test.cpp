@@ -58,6 +58,9 @@ TEST(NameConstraints, EmailConstraintsAsMailboxHostOrDomain)
         {"a@mail.example.com", ".example.com", true},
         {"a@example.com", ".example.com", false},
         {"not-an-address", "example.com", false},
+        {"a@b@example.com", "example.com", false},
+        {"*@example.com", "*@example.com", true},
+        {"user@example.com", "*@example.com", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(X509NameConstraints::emailWithin(c.address, c.base), c.within) << c.address << " under " << c.base;

@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"duplicate_extension", with([](HelloSpec &s) { s.extraExtensions = {{0xFF, 0x01, 0x00, 0x01, 0x00}}; }),
                 "Duplicate ServerHello extension.", 47},
         // heartbeat (15) is never offered.
-        Refusal{"extension_not_offered", with([](HelloSpec &s) { s.extraExtensions = {{0x00, 0x0F, 0x00, 0x01, 0x01}}; }),
+        Refusal{"extension_not_offered",
+                with([](HelloSpec &s) { s.extraExtensions = {{0x00, 0x0F, 0x00, 0x01, 0x01}}; }),
                 "Server sent an extension that was not offered.", 110},
         Refusal{"warning_alerts_without_end", with([](HelloSpec &s) { s.warningsFirst = 5; }),
                 "Too many warning alerts in a row.", 10}),
