@@ -42,6 +42,8 @@ void gcmNextNonce(unsigned char nonce[12])
             break;
 }
 
+constexpr uint32_t kMaxInflatedPayload = 256 * 1024;
+
 uint32_t raisedTimeout(uint32_t ms, uint32_t floor)
 {
     return ms >= 1 && ms < floor ? floor : ms;
@@ -453,10 +455,18 @@ bool SshTransport::finishPacket(DataBuffer &plain, DataBuffer &payload, LogBase 
     const unsigned char *body = p + 1;
     const uint32_t bodyLen = n - 1 - padLen;
     bool ok = true;
-    if (m_inCompression != 0)
+    if (m_inCompression != 0) {
         ok = decompressPayload(body, bodyLen, payload, log);
-    else
+        // A packet inflates to at most what a peer may send uncompressed in one packet
+        // (RFC 4253 section 6.1 lets implementations bound it); more is refused.
+        if (ok && payload.getSize() > kMaxInflatedPayload) {
+            log.logError("Decompressed SSH payload is too large.");
+            payload.clear();
+            ok = false;
+        }
+    } else {
         ok = payload.append(body, bodyLen);
+    }
     plain.secureClear();
     return ok;
 }

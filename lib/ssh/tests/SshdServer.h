@@ -79,6 +79,7 @@ public:
         : m_dir("sshd")
     {
         ::mkdir("/run/sshd", 0755);
+        // SSHD_LOGLEVEL (DEBUG3 ...) makes sshd say more when a test needs looking into.
         std::string config;
         for (const std::string &k : hostKeys)
             config += "HostKey " + keys.path(k) + "\n";

@@ -551,3 +551,25 @@ TEST(SshPacketLayer, ATamperedPacketFailsItsCheckAndEndsTheConnection)
         peer.join();
     }
 }
+
+TEST(SshPacketLayer, APacketThatInflatesPastTheLimitIsRefused)
+{
+    ScriptedPeer peer({echoPeer()});
+    Transport tr;
+    EXPECT_FALSE(tr.connect(peer.port()));
+    ASSERT_TRUE(SshTransportTestAccess::install(*tr.t, ssh::kCipherAes128Ctr, ssh::kMacSha256, 1, tr.log));
+    SocketParams params(nullptr);
+    for (uint32_t size : {200000u, 300000u}) {
+        DataBuffer msg;
+        msg.appendByte(2);
+        msg.appendCharN('\0', size);
+        uint32_t total = 0;
+        ASSERT_TRUE(tr.t->sendPacket("IGNORE", nullptr, msg, total, params, tr.log));
+        EXPECT_LT(total, 36864u);
+        DataBuffer back;
+        EXPECT_EQ(tr.t->readSshPacket(back, false, 0, params, tr.log), size == 200000u) << size;
+    }
+    EXPECT_TRUE(tr.log.hasError("Decompressed SSH payload is too large."));
+    tr.t->forceCloseSocket(tr.log);
+    peer.join();
+}
