@@ -16,6 +16,12 @@ public:
         events.push_back("E:" + errors.back());
         return true;
     }
+    // Info lines are kept apart, so the order of events stays errors and data.
+    bool logInfo(const char *text) override
+    {
+        infos.emplace_back(text ? text : "");
+        return true;
+    }
     bool logData(const char *tag, const char *value) override
     {
         data.push_back(std::string(tag ? tag : "") + "=" + (value ? value : ""));
@@ -42,7 +48,18 @@ public:
     // event is "E:text" or "D:tag=value".
     bool hasEvent(const std::string &event) const { return contains(events, event); }
 
+    // True when any error, info or data line ("tag=value") contains the piece.
+    bool mentions(const std::string &piece) const
+    {
+        for (const auto *v : {&errors, &infos, &data})
+            for (const auto &x : *v)
+                if (x.find(piece) != std::string::npos)
+                    return true;
+        return false;
+    }
+
     std::vector<std::string> errors;   // error texts
+    std::vector<std::string> infos;    // info texts
     std::vector<std::string> data;     // data lines as "tag=value"
     std::vector<std::string> contexts; // names of the contexts entered
     std::vector<std::string> events;   // errors ("E:text") and data ("D:tag=value") in order

@@ -266,13 +266,7 @@ Email2 *_voEmailCommon::createAttachmentPart(const char *fileName, const char *c
                                              uint32_t n, LogBase &log)
 {
     StringBuffer name(fileName != nullptr && *fileName != '\0' ? fileName : "attach.dat");
-    const char *slash = name.findLastChar('/');
-    if (slash == nullptr)
-        slash = name.findLastChar('\\');
-    if (slash != nullptr) {
-        StringBuffer tail(slash + 1);
-        name.takeSb(tail);
-    }
+    name.stripDirectory();
     DataBuffer data;
     data.append(bytes, n);
     StringBuffer type(contentType != nullptr ? contentType : "");

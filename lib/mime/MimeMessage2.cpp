@@ -34,16 +34,6 @@ void firstPiece(StringBuffer &value)
     value.trimWhitespace();
 }
 
-void lastPathComponent(StringBuffer &name)
-{
-    const char *slash = name.findLastChar('/');
-    if (slash == nullptr)
-        slash = name.findLastChar('\\');
-    if (slash != nullptr) {
-        StringBuffer tail(slash + 1);
-        name.takeSb(tail);
-    }
-}
 } // namespace
 
 MimeLoadLimits mimeLoadLimits() { return g_limits; }
@@ -536,7 +526,7 @@ void MimeMessage2::normalizeFilenames(LogBase &log)
     if (m_filename.containsChar('/') || m_filename.containsChar('\\')) {
         StringBuffer name;
         name.setFromSb(m_filename);
-        lastPathComponent(name);
+        name.stripDirectory();
         if (m_disposition.isEmpty())
             m_disposition.setString("attachment");
         setDisposition(StringBuffer(m_disposition.getString()).getString(), name.getString(), log);
@@ -544,7 +534,7 @@ void MimeMessage2::normalizeFilenames(LogBase &log)
     if (m_contentType.m_name.containsChar('/') || m_contentType.m_name.containsChar('\\')) {
         StringBuffer name;
         name.setFromSb(m_contentType.m_name);
-        lastPathComponent(name);
+        name.stripDirectory();
         m_contentType.m_name.setFromSb(name);
         emitContentType(log);
     }

@@ -360,3 +360,19 @@ TEST(EmailCopies, TermValues)
     EXPECT_STREQ(b.getString(), "the text");
     EXPECT_STREQ(s.getString(), "the subject");
 }
+
+TEST(EmailCopies, XmlFormOfALoadedMessage)
+{
+    Loaded l;
+    ASSERT_TRUE(load(l, "Subject: x\r\nBcc: hidden <h@x.org>\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                        "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nplain text\r\n"
+                        "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=z.bin\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n"));
+    StringBuffer xml;
+    ASSERT_TRUE(l.email->getEmailAsXml(true, xml, l.log));
+    const std::string s = xml.getString();
+    EXPECT_NE(s.find("<subpart>"), std::string::npos);
+    EXPECT_NE(s.find("<![CDATA[plain text]]>"), std::string::npos) << s;
+    EXPECT_NE(s.find("AAEC"), std::string::npos);
+    EXPECT_NE(s.find("<addr>h@x.org</addr>"), std::string::npos);
+}

@@ -9,6 +9,7 @@
 #include "lib/mime/Email2.h"
 #include "lib/mime/VoEmail.h"
 #include "platform/posix/CodePage.h"
+#include "testsupport/JsonText.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
@@ -20,28 +21,11 @@
 
 using namespace vorlane;
 using vorlane::testsupport::TempDir;
+using vorlane::testsupport::jsonString;
 
 namespace {
 
 const std::string kChecker = std::string(VO_SOURCE_DIR) + "/lib/mime/tests/data/check_message.py";
-
-std::string jsonString(const std::string &s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -8,6 +8,7 @@
 #include "lib/crypto/Sha2.h"
 #include "lib/mime/ClsEmail.h"
 #include "lib/mime/Email2.h"
+#include "testsupport/JsonText.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
@@ -15,30 +16,13 @@
 
 using namespace vorlane;
 using vorlane::testsupport::TempDir;
+using vorlane::testsupport::jsonString;
 
 namespace {
 
 const std::string kCorpus = std::string(VO_SOURCE_DIR) + "/lib/mime/tests/data/mime_corpus.py";
 const char *const kNames[] = {"alternative", "encodings", "iso2022jp", "latin1", "mixed",
                               "nested", "plain", "related", "shiftjis", "utf16"};
-
-std::string json(const std::string &s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string addressList(const Email2 &node, int32_t kind, LogBase &log)
 {
@@ -47,7 +31,7 @@ std::string addressList(const Email2 &node, int32_t kind, LogBase &log)
     std::string s = "[";
     for (int32_t i = 0; i < list.getSize(); ++i) {
         auto *a = static_cast<_voEmailAddress *>(list.elementAt(i));
-        s += (i ? "," : "") + std::string("[") + json(a->m_name.getUtf8()) + "," + json(a->m_addr.getUtf8()) + "]";
+        s += (i ? "," : "") + std::string("[") + jsonString(a->m_name.getUtf8()) + "," + jsonString(a->m_addr.getUtf8()) + "]";
     }
     return s + "]";
 }
@@ -81,19 +65,19 @@ std::string view(Email2 &node, LogBase &log)
 {
     StringBuffer type;
     node.getContentTypeSb(type);
-    std::string s = "{\"type\":" + json(type.getString());
+    std::string s = "{\"type\":" + jsonString(type.getString());
     const StringBuffer &name = !node.m_filename.isEmpty() ? node.m_filename : node.m_contentType.m_name;
     if (!name.isEmpty())
-        s += ",\"filename\":" + json(name.getString());
+        s += ",\"filename\":" + jsonString(name.getString());
     StringBuffer subject, note;
     if (node.getHeaderField("Subject", subject) || node.hasHeaderField("From")) {
-        s += ",\"subject\":" + json(subject.getString());
+        s += ",\"subject\":" + jsonString(subject.getString());
         s += ",\"from\":[";
         if (!node.m_from.m_addr.isEmpty())
-            s += "[" + json(node.m_from.m_name.getUtf8()) + "," + json(node.m_from.m_addr.getUtf8()) + "]";
+            s += "[" + jsonString(node.m_from.m_name.getUtf8()) + "," + jsonString(node.m_from.m_addr.getUtf8()) + "]";
         s += "],\"to\":" + addressList(node, kRecipientTo, log) + ",\"cc\":" + addressList(node, kRecipientCc, log);
         if (node.getHeaderField("X-Note", note))
-            s += ",\"note\":" + json(note.getString());
+            s += ",\"note\":" + jsonString(note.getString());
     }
     if (node.getNumParts() > 0) {
         s += ",\"parts\":[";
@@ -103,7 +87,7 @@ std::string view(Email2 &node, LogBase &log)
     } else if (type.equals("message/rfc822")) {
         s += ",\"parts\":[" + embeddedView(node, log) + "]";
     } else if (type.beginsWith("text/") && !node.m_disposition.equalsIgnoreCase("attachment")) {
-        s += ",\"text\":" + json(withLf(bodyOf(node)));
+        s += ",\"text\":" + jsonString(withLf(bodyOf(node)));
     } else {
         std::string bytes = bodyOf(node);
         if (type.beginsWith("text/"))
@@ -113,7 +97,7 @@ std::string view(Email2 &node, LogBase &log)
         char hex[65];
         for (int i = 0; i < 32; ++i)
             snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-        s += ",\"sha256\":" + json(hex);
+        s += ",\"sha256\":" + jsonString(hex);
     }
     return s + "}";
 }

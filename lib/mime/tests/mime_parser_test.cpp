@@ -6,32 +6,15 @@
 #include "lib/mime/MimeHeader.h"
 #include "lib/mime/MimeMessage2.h"
 #include "platform/posix/CodePage.h"
+#include "testsupport/RecordingLog.h"
 
 #include <string>
 #include <vector>
 
 using namespace vorlane;
+using vorlane::testsupport::RecordingLog;
 
 namespace {
-
-// Keeps every line a load writes, so tests can see what it reported.
-class CapturingLog : public LogBase {
-public:
-    bool logError(const char *text) override { return add("E:", text); }
-    bool logInfo(const char *text) override { return add("I:", text); }
-    bool logData(const char *tag, const char *value) override { return add(tag, value); }
-    bool has(const std::string &piece) const { return text.find(piece) != std::string::npos; }
-    std::string text;
-
-private:
-    bool add(const char *a, const char *b)
-    {
-        text += a;
-        text += b != nullptr ? b : "";
-        text += "\n";
-        return true;
-    }
-};
 
 std::string value(const MimeHeader &h, const char *name)
 {
@@ -58,7 +41,7 @@ void loadHeader(MimeHeader &h, const std::string &text, LogBase &log, int32_t kn
 
 struct Parsed {
     MimeMessage2 *m = MimeMessage2::createNew();
-    CapturingLog log;
+    RecordingLog log;
     ~Parsed() { delete m; }
 };
 
@@ -104,7 +87,7 @@ TEST(HeaderLoader, LineEndVariantsGiveTheSameFields)
     ASSERT_EQ(names(reference), (std::vector<std::string>{"Subject", "To", "X-A"}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CapturingLog log;
+        RecordingLog log;
         log.setVerbose(true);
         MimeHeader h;
         loadHeader(h, c.text, log);
@@ -112,7 +95,7 @@ TEST(HeaderLoader, LineEndVariantsGiveTheSameFields)
         EXPECT_EQ(value(h, "Subject"), "hi");
         EXPECT_EQ(value(h, "X-A"), "1");
         if (c.logged != nullptr) {
-            EXPECT_TRUE(log.has(c.logged)) << log.text;
+            EXPECT_TRUE(log.mentions(c.logged));
         }
     }
 }
@@ -219,7 +202,7 @@ TEST(MimeParser, LineEndShapesLoadTheSameTree)
         Parsed p;
         parse(p, c.text, c.textMode);
         EXPECT_EQ(mediaType(*p.m), "multipart/mixed");
-        ASSERT_EQ(p.m->numParts(), 2) << p.log.text;
+        ASSERT_EQ(p.m->numParts(), 2) ;
         EXPECT_EQ(body(*p.m->getPart(0)), "one");
         EXPECT_EQ(body(*p.m->getPart(1)), "two");
         EXPECT_FALSE(p.m->wasTruncated());
@@ -246,11 +229,11 @@ TEST(MimeParser, BoundaryVariants)
         SCOPED_TRACE(c.name);
         Parsed p;
         parse(p, c.text, false);
-        ASSERT_EQ(p.m->numParts(), 2) << p.log.text;
+        ASSERT_EQ(p.m->numParts(), 2) ;
         EXPECT_EQ(body(*p.m->getPart(0)), "one");
         EXPECT_EQ(body(*p.m->getPart(1)), "two");
         if (c.logged != nullptr) {
-            EXPECT_TRUE(p.log.has(c.logged)) << p.log.text;
+            EXPECT_TRUE(p.log.mentions(c.logged));
         }
     }
 }
@@ -262,7 +245,7 @@ TEST(MimeParser, AlternativeBoundaryWithAddedBlankIsAdopted)
                              "--=_alternative 0001--\r\n";
     Parsed p;
     parse(p, replaceAll(text, "--=_alternative 0001", "--=_alternative  0001"), false);
-    ASSERT_EQ(p.m->numParts(), 1) << p.log.text;
+    ASSERT_EQ(p.m->numParts(), 1) ;
     EXPECT_EQ(body(*p.m->getPart(0)), "plain");
     EXPECT_STREQ(p.m->contentType().m_boundary.getString(), "=_alternative  0001");
 }
@@ -284,7 +267,7 @@ TEST(MimeParser, TruncatedInputLoadsWhatThereIsAndSaysSo)
         Parsed p;
         parse(p, c.text, false);
         EXPECT_TRUE(p.m->wasTruncated());
-        EXPECT_TRUE(p.log.has("Warning: the MIME text is truncated")) << p.log.text;
+        EXPECT_TRUE(p.log.mentions("Warning: the MIME text is truncated"));
         ASSERT_EQ(p.m->numParts(), c.parts);
         if (c.lastBody != nullptr) {
             EXPECT_EQ(body(*p.m->getPart(c.parts - 1)), c.lastBody);
@@ -308,7 +291,7 @@ TEST(MimeParser, SmallPartsMissingBoundaryAndEmptyHeader)
         parse(p, "Content-Type: multipart/mixed; boundary=nothere\r\n\r\nall of it\r\n", false);
         EXPECT_EQ(p.m->numParts(), 0);
         EXPECT_EQ(body(*p.m), "all of it\r\n");
-        EXPECT_TRUE(p.log.has("No boundary found"));
+        EXPECT_TRUE(p.log.mentions("No boundary found"));
     }
     {
         Parsed p;
@@ -349,7 +332,7 @@ TEST(MimeParser, TransferEncodingsAndCharsets)
         SCOPED_TRACE(c.name);
         Parsed p;
         parse(p, c.text, false);
-        EXPECT_EQ(body(*p.m), c.body) << p.log.text;
+        EXPECT_EQ(body(*p.m), c.body) ;
         if (c.charsetAfter != nullptr) {
             EXPECT_STREQ(p.m->charset().getName(), c.charsetAfter);
         }
@@ -367,7 +350,7 @@ TEST(MimeParser, HeaderOnlyTextsAndTheSizeBound)
     std::string big(20000001, 'a');
     Parsed refused;
     parse(refused, big, false);
-    EXPECT_TRUE(refused.log.has("Header larger than 20MB?  This cannot be MIME..."));
+    EXPECT_TRUE(refused.log.mentions("Header larger than 20MB?  This cannot be MIME..."));
     EXPECT_EQ(refused.m->header().numFields(), 0);
 
     big[100] = '\r';
@@ -461,7 +444,7 @@ TEST(MimeParser, NestingDepthIsBounded)
     setMimeLoadLimits(limits);
     Parsed p;
     parse(p, nested(8), false);
-    EXPECT_TRUE(p.log.has("nested deeper than 5 levels")) << p.log.text;
+    EXPECT_TRUE(p.log.mentions("nested deeper than 5 levels"));
     int depth = 0;
     for (MimeMessage2 *m = p.m; m != nullptr && m->numParts() > 0; m = m->getPart(0))
         ++depth;
@@ -488,6 +471,6 @@ TEST(MimeParser, DecodedOutputIsBounded)
     Parsed p;
     parse(p, text, false);
     EXPECT_TRUE(p.m->wasRefused());
-    EXPECT_TRUE(p.log.has("exceeds the limit of 1000 bytes")) << p.log.text;
+    EXPECT_TRUE(p.log.mentions("exceeds the limit of 1000 bytes"));
     EXPECT_EQ(p.m->getBodyBytes().getSize(), 0u);
 }

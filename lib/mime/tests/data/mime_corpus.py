@@ -18,6 +18,8 @@ import sys
 from email.message import EmailMessage
 from email.headerregistry import Address
 
+from check_message import defects_of as defects
+
 POLICY = email.policy.SMTP
 
 PNG = bytes.fromhex('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
@@ -135,16 +137,6 @@ def view(msg):
             data = data.replace(b'\r\n', b'\n')  # the parser gives text attachments LF line ends
         node['sha256'] = hashlib.sha256(data).hexdigest()
     return node
-
-
-def defects(msg):
-    found = []
-    for part in msg.walk():
-        found.extend(type(d).__name__ for d in part.defects)
-        for name, value in part.items():
-            for d in getattr(value, 'defects', ()):
-                found.append('%s in %s' % (type(d).__name__, name))
-    return found
 
 
 def diff(a, b, path, out):
