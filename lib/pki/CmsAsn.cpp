@@ -158,7 +158,8 @@ bool getOctetsFromXml(ClsXml &octets, ExtPtrArray *external, bool takeOver, Data
         return false;
     }
     if (entry->getSize() == 0) {
-        log.logDataInt("zero-length external octets", index);
+        log.logInfo("zero-length external octets");
+        log.logDataInt("idx", index);
         return true;
     }
     if (!takeOver)

@@ -650,7 +650,10 @@ bool verifySignatureScoped(Pkcs7_SignedData &sd, _voDataSource &content, ExtPtrA
     if (json != nullptr) {
         json->setPathPrefix(jsonPrefix);
         LogNull quiet;
-        digestIndex = json->sizeOfArray("digestAlgorithms", quiet);
+        // Lookups do not apply the prefix; a second verification appends to the same array.
+        StringBuffer arrayPath(jsonPrefix);
+        arrayPath.append("digestAlgorithms");
+        digestIndex = json->sizeOfArray(arrayPath.getString(), quiet);
         if (digestIndex < 0)
             digestIndex = 0;
         if (sd.m_constructedOctets)

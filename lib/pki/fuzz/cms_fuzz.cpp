@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/Pkcs12Kdf.h"
 #include "lib/pki/CadesOptions.h"
+#include "lib/pki/CertificateStore.h"
 #include "lib/pki/CmsDecrypt.h"
 #include "lib/pki/CmsLoad.h"
 #include "lib/pki/CmsVerify.h"
@@ -19,8 +20,10 @@ using namespace vorlane;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // No store of the machine is read, and password-based keys stay cheap to derive.
+    // No store of the machine is read (the CA bundle would be parsed again for every input),
+    // and password-based keys stay cheap to derive.
     setenv("XDG_CONFIG_HOME", "/nonexistent/cms-fuzz", 1);
+    CertificateStore::setSystemStorePath("/nonexistent/cms-fuzz");
     setMaxKeyFileIterations(64);
     return 0;
 }

@@ -656,6 +656,25 @@ TEST_F(CmsFixtures, VerificationResultsMatchTheGoldenFiles)
     }
 }
 
+TEST_F(CmsFixtures, ASecondVerificationAppendsToTheResult)
+{
+    SystemCertsHolder holder;
+    SystemCerts &sc = *holder.getSystemCerts();
+    LogNull log;
+    Pkcs7 p7;
+    bool windows = false;
+    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
+    _clsCades options;
+    DataBuffer out;
+    ASSERT_TRUE(unOpaqueSign(p7, options, sc, out, log));
+    ASSERT_TRUE(p7.verifyOpaque(out, options, sc, log));
+    const std::string json = resultText(log);
+    EXPECT_NE(json.find("\"digestAlgorithms\":[\"sha256\",\"sha256\"]"), std::string::npos) << json;
+    // The prefix is given back: nothing lands outside "pkcs7".
+    EXPECT_EQ(json.rfind("{\"pkcs7\":", 0), 0u) << json;
+    EXPECT_EQ(p7.numSignerCerts(), 1);
+}
+
 TEST_F(CmsFixtures, WithoutTrustTheSignatureIsReportedCorrectButFails)
 {
     runCommand("rm -f '" + CertificateStore::folderOf("ROOT", false) + "/root.pem'");
