@@ -136,7 +136,7 @@ void compareKeys(ASCab stored, ASCab reference, const CStringA &prefix, std::ini
         ASCab storedSub = gASExtraHFT->ASCabGetCab(stored, name);
         ASCab referenceSub = gASExtraHFT->ASCabGetCab(reference, name);
         if (storedSub && referenceSub)
-            compareKeys(storedSub, referenceSub, prefix + name + "/", {"Password", "PasswordEncoded"}, {}, unknown);
+            compareKeys(storedSub, referenceSub, prefix + name + "/", {"Password", "PasswordEncoded", "PasswordSafe"}, {}, unknown);
     }
 }
 
