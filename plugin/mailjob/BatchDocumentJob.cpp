@@ -40,6 +40,28 @@ bool refuse(CBatchRunUserInterface &ui, const CStringW &path, const CStringW &te
     return false;
 }
 
+// Keys that nothing reads leave their settings at the defaults without a word; a mistyped key is
+// told once per process, on the terminal and in the log, and the run goes on.
+void warnOfUnknownKeys(const CStringA &configurationName) {
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    CStringArray unknown;
+    FindUnknownSettingsKeys(configurationName, unknown);
+    if (unknown.IsEmpty())
+        return;
+    CStringA text("The settings file has keys that nothing reads (mistyped?), which were left out:");
+    for (int i = 0; i < unknown.GetSize(); ++i) {
+        text += i ? ", \"" : " \"";
+        text += unknown[i];
+        text += "\"";
+    }
+    text += ". The README lists the keys.";
+    std::cout << "  " << text.GetString() << '\n' << std::flush;
+    LogWriteLine(text);
+}
+
 // The current configuration of the settings file, or null with the reason told.
 std::unique_ptr<CMailDocumentCommand> currentConfiguration(CBatchRunUserInterface &ui, const CStringW &path,
                                                            bool &refused) {
@@ -64,6 +86,7 @@ std::unique_ptr<CMailDocumentCommand> currentConfiguration(CBatchRunUserInterfac
     refused = false;
     LoadSiteSettings();
     LoadCurrentConfigurationName();
+    warnOfUnknownKeys(CurrentConfigurationName);
     return std::unique_ptr<CMailDocumentCommand>(LoadConfigurationByName(CurrentConfigurationName.GetString()));
 }
 

@@ -98,6 +98,10 @@ std::string inWords(const std::string &line) {
     for (const char *tag : {"ConnectFailReason: ", "connectFailReason: "})
         if (line.rfind(tag, 0) == 0)
             return "Cannot connect to the server: " + connectFailureInWords(line.substr(strlen(tag)));
+    if (line.rfind("Server certificate verification failed", 0) == 0)
+        return line + " (signed by a private CA? Its certificate goes into the ROOT store: see the README)";
+    if (line.rfind("Server certificate verification failed", 0) == 0)
+        return line + " (signed by a private CA? Its certificate goes into the ROOT store: see the README)";
     if (line.rfind("SmtpCmdResp: ", 0) == 0)
         return "The server answered: " + line.substr(13);
     // "SocketError: WSAHOST_NOT_FOUND No such host is known." says it in its last words.

@@ -107,6 +107,74 @@ bool LoadSiteSettings() {
     return true;
 }
 
+namespace {
+
+CArray<CStringA> keysOf(ASCab cab) {
+    CArray<CStringA> keys;
+    gASExtraHFT->ASCabEnum(
+        cab,
+        [](ASCab, const char *key, ASCabValueType, void *data) {
+            static_cast<CArray<CStringA> *>(data)->Add(key);
+            return true;
+        },
+        &keys);
+    return keys;
+}
+
+// The keys of the stored cabinet that the reference (what a configuration writes) does not have,
+// prefixed with the path of the cabinet; the sub-cabinets named are compared the same way.
+void compareKeys(ASCab stored, ASCab reference, const CStringA &prefix, std::initializer_list<const char *> legacy,
+                 std::initializer_list<const char *> nested, CStringArray &unknown) {
+    for (const CStringA &key : keysOf(stored)) {
+        bool known = gASExtraHFT->ASCabKnown(reference, key);
+        for (const char *old : legacy)
+            known = known || key == old;
+        if (!known)
+            unknown.Add(prefix + key);
+    }
+    for (const char *name : nested) {
+        ASCab storedSub = gASExtraHFT->ASCabGetCab(stored, name);
+        ASCab referenceSub = gASExtraHFT->ASCabGetCab(reference, name);
+        if (storedSub && referenceSub)
+            compareKeys(storedSub, referenceSub, prefix + name + "/", {"Password", "PasswordEncoded", "PasswordSafe"}, {}, unknown);
+    }
+}
+
+} // namespace
+
+void FindUnknownSettingsKeys(const char *configurationName, CStringArray &unknown) {
+    unknown.RemoveAll();
+    ASCab root = loadLocked(theApp.m_settingsPath);
+    if (!root)
+        return;
+    ASCab reference = nullptr;
+    HostGuard([&] {
+        for (const CStringA &key : keysOf(root))
+            if (key != "DefaultConfiguration" && key != "Settings" && key != "MailDocSettings" &&
+                key != "SendmailProgram" && key != "PasswordPassPhrase")
+                unknown.Add(key);
+        ASCab item = nullptr;
+        if (ASCab settings = gASExtraHFT->ASCabGetCab(root, "Settings")) {
+            const int n = gASExtraHFT->ASCabGetInt(settings, "NumItems", 0);
+            for (int i = 0; i < n; ++i) {
+                ASCab candidate = gASExtraHFT->ASCabGetCab(settings, itemKey(i));
+                CStringA name;
+                if (candidate && CabGetStringA(name, "Name", candidate, "Default") && name == configurationName)
+                    item = candidate;
+            }
+        } else {
+            item = gASExtraHFT->ASCabGetCab(root, "MailDocSettings");
+        }
+        if (!item)
+            return;
+        reference = gASExtraHFT->ASCabNew();
+        CMailDocumentCommand().WriteToCabinet(reference);
+        compareKeys(item, reference, "", {"EmailSubject", "EmailMessage"}, {"EmailServer", "Security"}, unknown);
+    });
+    destroy(reference);
+    destroy(root);
+}
+
 bool SaveCurrentConfigurationName() {
     const CStringA &path = theApp.m_settingsPath;
     if (!PathExistsA(path))

@@ -22,6 +22,10 @@ SettingsFileState CheckSettingsFile(CStringW &reason);
 // "PasswordPassPhrase" (the pass phrase guarding stored account passwords, default the
 // built-in one). Missing keys leave the defaults.
 bool LoadSiteSettings();
+// The keys of the settings file that nothing reads, a typing error most likely: at the top, and in
+// the named configuration and its "EmailServer" and "Security" cabinets ("EmailServer/Hots"). The
+// keys known are those a configuration writes, and the older ones still read.
+void FindUnknownSettingsKeys(const char *configurationName, CStringArray &unknown);
 // Stores the name into the existing settings file (a missing file is not created); false when
 // the write failed.
 bool SaveCurrentConfigurationName();

@@ -147,6 +147,9 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
         const char *says;
     } cases[] = {
         {"readable settings", "", 0, 2, "Summary: 2 document(s): 2 sent"},
+        // A mistyped key is named (its setting falls back to the default), and the run goes on.
+        {"a mistyped key", "sed -i 's/\"EmailMessageW\"/\"EmailMesageW\"/' " + quote(settings), 0, 2,
+         "keys that nothing reads (mistyped?), which were left out: \"EmailMesageW\""},
         {"a stray brace", "sed -i '3a }' " + quote(settings), 1, 0, "cannot be read: "},
         {"no settings file", "rm " + quote(settings), 1, 0, "No configuration exists yet"},
     };
