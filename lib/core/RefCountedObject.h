@@ -33,6 +33,23 @@ protected:
     uint32_t m_refValidity = kValidity;
 };
 
+// Releases one reference to a counted object when it goes out of scope (a navigation call's
+// result, a freshly created object).
+template <class T> class CountedRef {
+public:
+    explicit CountedRef(T *object) : p(object) {}
+    ~CountedRef()
+    {
+        if (p != nullptr)
+            p->decRefCount();
+    }
+    CountedRef(const CountedRef &) = delete;
+    CountedRef &operator=(const CountedRef &) = delete;
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    T *p;
+};
+
 // Holds exactly one reference to a counted object, so counted objects can sit in the
 // pointer arrays or on the stack.
 class RefCountedObjectOwner : public NonRefCountedObj {
