@@ -553,10 +553,10 @@ void UnixTime64::setCurrentTime()
 void UnixTime64::toVorlaneSysTime(VorlaneSysTime &out) const
 {
     out.reset();
-    const int64_t ft = m_seconds * kFileTimeUnitsPerSecond + kFileTimeUnixEpoch;
-    const int64_t units = ft - kFileTimeUnixEpoch;
-    const int64_t secs = floorDiv(units, kFileTimeUnitsPerSecond);
-    const int64_t rem = units - secs * kFileTimeUnitsPerSecond;
+    // Whole seconds need no FILETIME detour, whose units overflow for dates read from
+    // outside (a year like 60195 in a cookie's expiry).
+    const int64_t secs = m_seconds;
+    const int64_t rem = 0;
     const int64_t days = floorDiv(secs, 86400);
     const int64_t sod = secs - days * 86400;
     int64_t y = 0, m = 0, d = 0;

@@ -91,6 +91,16 @@ TEST(CookieTest, MaxAgeDecidesExpiry)
     EXPECT_FALSE(isCookieExpired(kept));
 }
 
+TEST(CookieTest, ExpiryDatesFarAheadOrUnreadable)
+{
+    // A fuzzing finding: a five-digit year once overflowed the time conversion.
+    _voCookie far, garbled;
+    parse("id=a3fWa; Expires=Wed,2 1 Oct 60195 07:28:\x1c", far);
+    EXPECT_FALSE(isCookieExpired(far));
+    parse("id=1; Expires=not a date", garbled);
+    EXPECT_FALSE(isCookieExpired(garbled));
+}
+
 TEST(CookieTest, ResponseCookiesTakeTheDefaultDomainOrAreDropped)
 {
     MimeHeader h;
