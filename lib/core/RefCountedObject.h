@@ -35,16 +35,16 @@ protected:
 
 // Releases one reference to a counted object when it goes out of scope (a navigation call's
 // result, a freshly created object).
-template <class T> class CountedRef {
+template <class T> class RefReleaser {
 public:
-    explicit CountedRef(T *object) : p(object) {}
-    ~CountedRef()
+    explicit RefReleaser(T *object) : p(object) {}
+    ~RefReleaser()
     {
         if (p != nullptr)
             p->decRefCount();
     }
-    CountedRef(const CountedRef &) = delete;
-    CountedRef &operator=(const CountedRef &) = delete;
+    RefReleaser(const RefReleaser &) = delete;
+    RefReleaser &operator=(const RefReleaser &) = delete;
     T *operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
     T *p;

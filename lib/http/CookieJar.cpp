@@ -30,7 +30,7 @@ const TagWord kTagWords[] = {{'*', "__ASTERISK__"}, {'|', "__VERTBAR__"}, {'%', 
 bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-using XmlRef = CountedRef<ClsXml>;
+using XmlRef = RefReleaser<ClsXml>;
 
 void cookieKey(const _voCookie &c, StringBuffer &out)
 {

@@ -22,8 +22,8 @@ namespace vorlane {
 namespace {
 
 // Release an XML object or ASN.1 node handed out by a navigation call.
-using XmlRef = CountedRef<ClsXml>;
-using AsnRef = CountedRef<Asn1>;
+using XmlRef = RefReleaser<ClsXml>;
+using AsnRef = RefReleaser<Asn1>;
 
 bool attrEquals(ClsXml &xml, const char *name, const char *value)
 {
