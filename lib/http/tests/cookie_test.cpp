@@ -99,6 +99,10 @@ TEST(CookieTest, ExpiryDatesFarAheadOrUnreadable)
     EXPECT_FALSE(isCookieExpired(far));
     parse("id=1; Expires=not a date", garbled);
     EXPECT_FALSE(isCookieExpired(garbled));
+    _voCookie huge;
+    parse("id=1; Max-Age=8888888888888888888888888888888881", huge);
+    EXPECT_FALSE(isCookieExpired(huge));
+    EXPECT_FALSE(huge.expire.isEmpty());
 }
 
 TEST(CookieTest, ResponseCookiesTakeTheDefaultDomainOrAreDropped)
