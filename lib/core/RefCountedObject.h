@@ -33,6 +33,23 @@ protected:
     uint32_t m_refValidity = kValidity;
 };
 
+// Releases one reference to a counted object when it goes out of scope (a navigation call's
+// result, a freshly created object).
+template <class T> class RefReleaser {
+public:
+    explicit RefReleaser(T *object) : p(object) {}
+    ~RefReleaser()
+    {
+        if (p != nullptr)
+            p->decRefCount();
+    }
+    RefReleaser(const RefReleaser &) = delete;
+    RefReleaser &operator=(const RefReleaser &) = delete;
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    T *p;
+};
+
 // Holds exactly one reference to a counted object, so counted objects can sit in the
 // pointer arrays or on the stack.
 class RefCountedObjectOwner : public NonRefCountedObj {

@@ -83,13 +83,6 @@ int64_t mktimeOfFields(const VorlaneSysTime &v, int *dstOut)
     return static_cast<int64_t>(t);
 }
 
-// FILETIME of fields read as UTC, milliseconds included.
-int64_t fileTimeOfUtcFields(const VorlaneSysTime &v)
-{
-    const int64_t secs = unixSecondsFromUtcFields(v.m_year, v.m_month, v.m_day, v.m_hour, v.m_minute, v.m_second);
-    return (secs * 1000 + v.m_milliseconds) * 10000 + kFileTimeUnixEpoch;
-}
-
 void setFieldsFromTm(VorlaneSysTime &v, const struct tm &t)
 {
     v.m_year = static_cast<uint16_t>(t.tm_year + 1900);
@@ -287,8 +280,12 @@ void VorlaneSysTime::toUnixTime(UnixTime64 &out) const
 {
     if (m_isLocal != 0 && m_year >= 1970)
         out.m_seconds = mktimeOfFields(*this, nullptr);
-    else
-        out.m_seconds = (fileTimeOfUtcFields(*this) - kFileTimeUnixEpoch) / kFileTimeUnitsPerSecond;
+    else {
+        // Straight from the fields: FILETIME units overflow for far years read from outside.
+        // A pre-1970 time with milliseconds rounds toward zero, as the FILETIME division did.
+        const int64_t secs = unixSecondsFromUtcFields(m_year, m_month, m_day, m_hour, m_minute, m_second);
+        out.m_seconds = secs + (secs < 0 && m_milliseconds > 0 ? 1 : 0);
+    }
     out.m_flag1 = m_flag1;
     out.m_flag2 = m_flag2;
     out.m_flag3 = m_flag3;

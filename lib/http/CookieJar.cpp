@@ -2,6 +2,7 @@
 
 #include "lib/core/HashMap.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/http/HttpCookie.h"
@@ -29,18 +30,7 @@ const TagWord kTagWords[] = {{'*', "__ASTERISK__"}, {'|', "__VERTBAR__"}, {'%', 
 bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-class XmlRef {
-public:
-    explicit XmlRef(ClsXml *x) : p(x) {}
-    ~XmlRef()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    XmlRef(const XmlRef &) = delete;
-    XmlRef &operator=(const XmlRef &) = delete;
-    ClsXml *p;
-};
+using XmlRef = RefReleaser<ClsXml>;
 
 void cookieKey(const _voCookie &c, StringBuffer &out)
 {

@@ -134,10 +134,12 @@ bool loadCookieFromMimeField(_voCookie &cookie, const char *fieldValue, int32_t 
     // Max-Age wins over Expires (RFC 6265 5.3): a server removes a cookie with Max-Age=0, and
     // a lifetime in seconds becomes the expiry date that jars keep.
     if (hasMaxAge) {
+        // A lifetime beyond a century is taken as a century; the date must stay representable.
+        constexpr int64_t kLongestLifetime = 100LL * 366 * 24 * 3600;
         if (maxAge <= 0)
             cookie.expire.setString("Thu, 01 Jan 1970 00:00:00 GMT");
         else
-            rfc822FromNow(maxAge, cookie.expire);
+            rfc822FromNow(maxAge < kLongestLifetime ? maxAge : kLongestLifetime, cookie.expire);
     }
     return true;
 }

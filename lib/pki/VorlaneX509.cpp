@@ -3,6 +3,7 @@
 #include "lib/core/ContentCoding.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/RefCountedObject.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/SysTime.h"
 #include "lib/core/XString.h"
@@ -20,32 +21,9 @@ namespace vorlane {
 
 namespace {
 
-// Releases an XML object handed out by a navigation call.
-struct XmlRef {
-    explicit XmlRef(ClsXml *x) : p(x) {}
-    ~XmlRef()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    XmlRef(const XmlRef &) = delete;
-    XmlRef &operator=(const XmlRef &) = delete;
-    ClsXml *operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-    ClsXml *p;
-};
-
-struct AsnRef {
-    explicit AsnRef(Asn1 *n) : p(n) {}
-    ~AsnRef()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    AsnRef(const AsnRef &) = delete;
-    AsnRef &operator=(const AsnRef &) = delete;
-    Asn1 *p;
-};
+// Release an XML object or ASN.1 node handed out by a navigation call.
+using XmlRef = RefReleaser<ClsXml>;
+using AsnRef = RefReleaser<Asn1>;
 
 bool attrEquals(ClsXml &xml, const char *name, const char *value)
 {

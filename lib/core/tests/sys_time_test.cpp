@@ -106,6 +106,18 @@ TEST(SysTime, UnixRoundTripAndWeekday)
     }
 }
 
+TEST(SysTime, FarFutureSecondsConvertWithoutOverflow)
+{
+    // Year 60195, as a cookie's expiry text once gave: the FILETIME units of such a date do not
+    // fit 64 bits, the seconds do.
+    UnixTime64 u;
+    u.m_seconds = 1837427182080LL;
+    VorlaneSysTime back;
+    u.toVorlaneSysTime(back);
+    EXPECT_GT(back.m_year, 9999);
+    EXPECT_EQ(back.getUnixSeconds(), u.m_seconds);
+}
+
 TEST(SysTime, FlagsTravelThroughUnixTime)
 {
     VorlaneSysTime t = utc(2020, 5, 5, 5, 5, 5);

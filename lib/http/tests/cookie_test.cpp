@@ -91,6 +91,20 @@ TEST(CookieTest, MaxAgeDecidesExpiry)
     EXPECT_FALSE(isCookieExpired(kept));
 }
 
+TEST(CookieTest, ExpiryDatesFarAheadOrUnreadable)
+{
+    // A fuzzing finding: a five-digit year once overflowed the time conversion.
+    _voCookie far, garbled;
+    parse("id=a3fWa; Expires=Wed,2 1 Oct 60195 07:28:\x1c", far);
+    EXPECT_FALSE(isCookieExpired(far));
+    parse("id=1; Expires=not a date", garbled);
+    EXPECT_FALSE(isCookieExpired(garbled));
+    _voCookie huge;
+    parse("id=1; Max-Age=8888888888888888888888888888888881", huge);
+    EXPECT_FALSE(isCookieExpired(huge));
+    EXPECT_FALSE(huge.expire.isEmpty());
+}
+
 TEST(CookieTest, ResponseCookiesTakeTheDefaultDomainOrAreDropped)
 {
     MimeHeader h;

@@ -136,7 +136,7 @@ TEST(RequestDataTest, CharsetsOfFormText)
     genUrlEncodedParams(d, utf8, "bogus-charset");
     EXPECT_STREQ(utf8.getString(), "na\xc3\xafve=%C3%A9t%C3%A9");
 
-    // Part names follow the charset, except the Unicode ones, which keep UTF-8.
+    // Field names in the parts follow the charset, except the Unicode ones, which keep UTF-8.
     const std::string cp1252 = countAndWrite(d, "windows-1252");
     EXPECT_NE(cp1252.find("name=\"na\xefve\""), std::string::npos);
     EXPECT_NE(cp1252.find("\r\n\r\n\xe9t\xe9\r\n"), std::string::npos);
