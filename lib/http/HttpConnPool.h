@@ -14,9 +14,14 @@
 
 namespace vorlane {
 
+class DataBuffer;
 class HttpConnectionRc;
 class HttpControl;
+class HttpRequestOwner;
+class HttpResult;
 class LogBase;
+class SocketParams;
+class _voHttpRequest;
 class ProgressMonitor;
 class TlsSessionInfo;
 class _clsTls;
@@ -45,6 +50,10 @@ public:
     // A pooled connection matches on host (any case), port and scheme, and on the proxy.
     HttpConnectionRc *findAddHttpConn(const char *host, int32_t port, bool tls, bool forceNew,
                                       HttpControl &options, _clsTls &object, LogBase &log);
+    // One request to its final response (the request cycle); the response body goes to body.
+    bool runRequest(HttpControl &options, _clsTls &object, HttpRequestOwner *owner, const char *host, int32_t port,
+                    bool tls, bool ipv6Literal, _voHttpRequest &request, HttpResult &result, DataBuffer &body,
+                    SocketParams &params, LogBase &log);
     bool isInactiveTooLong(HttpConnectionRc &conn, LogBase &log);
     void removeNonConnected(LogBase &log);
     void removeAllHttpConnections(bool quick, ProgressMonitor *progress, LogBase &log);
