@@ -281,6 +281,8 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
     XString savedLogin;
     savedLogin.copyFromXs(options.Login);
     bool loginWithheld = false;
+    StringBuffer withheldAuthorization;
+    bool authorizationWithheld = false;
 
     StringBuffer currentHost(host);
     bool authDone = false, handshakeStarted = false, handshakeLeg = false, handshakeFinished = false;
@@ -479,6 +481,10 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
                 log.logInfo("Clearing Auth Bearer Token..");
                 options.AuthToken.clear();
             }
+            if (request.header.getFieldValue("Authorization", withheldAuthorization)) {
+                request.header.removeMimeField("Authorization", true);
+                authorizationWithheld = true;
+            }
             if (!options.Login.isEmpty()) {
                 options.Login.clear();
                 loginWithheld = true;
@@ -499,6 +505,8 @@ done:
     request.path.setFromSb(savedPath);
     if (loginWithheld)
         options.Login.copyFromXs(savedLogin);
+    if (authorizationWithheld)
+        request.setRequestHeaderField("Authorization", withheldAuthorization.getString(), false, log);
     log.logDataBool("success", ok);
     return ok;
 }

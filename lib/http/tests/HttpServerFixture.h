@@ -13,7 +13,7 @@
 namespace vorlane::httptest {
 
 inline const char *kScriptedServer = R"PY(
-import http.server, socketserver, sys, os, gzip, threading, time
+import http.server, socketserver, sys, os, gzip, threading, time, base64, hashlib, re
 portfile = sys.argv[1]
 lock = threading.Lock()
 accepted = [0]
@@ -27,13 +27,56 @@ class H(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data); self.wfile.flush()
     def head(self, status, fields):
         self.raw(('HTTP/1.1 %s\r\n' % status + ''.join('%s: %s\r\n' % f for f in fields) + '\r\n').encode())
+    def reply(self, status, body, fields=()):
+        self.head(status, list(fields) + [('Content-Length', len(body))]); self.raw(body)
     def do_POST(self):
         n = int(self.headers.get('Content-Length', '0'))
         body = self.rfile.read(n)
-        self.head('200 OK', [('Content-Length', len(body))]); self.raw(body)
-    def do_GET(self):
+        if self.path.startswith('/redir/'):
+            return self.do_GET(body)
+        self.reply('200 OK', body)
+    def digest_ok(self, auth):
+        f = dict(re.findall(r'(\w+)="?([^",]*)"?', auth[7:]))
+        h = lambda t: hashlib.md5(t.encode()).hexdigest()
+        ha1 = h('user:test@realm:secret')
+        ha2 = h(self.command + ':' + f.get('uri', ''))
+        want = h(':'.join([ha1, f.get('nonce', ''), f.get('nc', ''), f.get('cnonce', ''), f.get('qop', ''), ha2]))
+        return f.get('username') == 'user' and f.get('response') == want
+    def do_HEAD(self):
+        self.do_GET()
+    def do_GET(self, body=b''):
         p = self.path
-        if p.startswith('/len/'):
+        if getattr(self, 'drop_next', False):
+            # Gone between requests: the next request on this connection gets no answer.
+            self.close_connection = True
+            return
+        auth = self.headers.get('Authorization', '')
+        if p.startswith('/redir/'):
+            code, n = p.split('/')[2:4]
+            if int(n) > 0:
+                self.reply(code + ' Moved', b'', [('Location', '/redir/%s/%d' % (code, int(n) - 1))])
+            else:
+                self.reply('200 OK', ('done:%s:' % self.command).encode() + body)
+        elif p == '/redir-other-host':
+            self.reply('302 Found', b'', [('Location', 'http://localhost:%d/echo-auth' % self.server.server_address[1])])
+        elif p == '/redir-same-host':
+            self.reply('302 Found', b'', [('Location', '/echo-auth')])
+        elif p == '/echo-auth':
+            self.reply('200 OK', (auth or 'none').encode())
+        elif p == '/basic':
+            if auth == 'Basic ' + base64.b64encode(b'user:secret').decode():
+                self.reply('200 OK', b'welcome')
+            else:
+                self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'Basic realm="test"')])
+        elif p == '/digest':
+            if auth.startswith('Digest ') and self.digest_ok(auth):
+                self.reply('200 OK', b'welcome')
+            else:
+                self.reply('401 Unauthorized', b'', [('WWW-Authenticate',
+                    'Digest realm="test@realm", qop="auth", nonce="dcd98b7102dd2f0e8b11d0f600bfb0c093", opaque="5ccc"')])
+        elif p == '/keepalive-then-gone':
+            self.reply('200 OK', b'first'); self.drop_next = True
+        elif p.startswith('/len/'):
             n = int(p[5:]); self.head('200 OK', [('Content-Length', n)]); self.raw(b'a' * n)
         elif p == '/count':
             b = str(accepted[0]).encode(); self.head('200 OK', [('Content-Length', len(b))]); self.raw(b)
