@@ -5,6 +5,7 @@
 #include "lib/http/HttpControl.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/NetClock.h"
+#include "lib/tls/SChannelVorlane.h"
 #include "lib/tls/TlsSessionInfo.h"
 
 namespace vorlane {
@@ -18,7 +19,12 @@ RecentTlsSession::~RecentTlsSession()
     session.reset();
 }
 
-HttpConnPool::HttpConnPool() { recentTlsSessions.setOwnsObjects(true); }
+HttpConnPool::HttpConnPool()
+{
+    recentTlsSessions.setOwnsObjects(true);
+    // Connections of this pool may run TLS.
+    installTlsLayer();
+}
 
 HttpConnPool::~HttpConnPool()
 {

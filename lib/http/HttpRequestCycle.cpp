@@ -515,6 +515,8 @@ bool HttpConnPool::runRequest(HttpControl &options, _clsTls &object, HttpRequest
                               int32_t port, bool tls, bool ipv6Literal, _voHttpRequest &request, HttpResult &result,
                               DataBuffer &body, SocketParams &params, LogBase &log)
 {
+    // Closed connections leave first, so their TLS sessions can serve the new one.
+    removeNonConnected(log);
     HttpConnectionRc *conn = findAddHttpConn(host, port, tls, false, options, object, log);
     if (conn == nullptr)
         return false;
