@@ -3,12 +3,14 @@
 // and /count answers how many connections it accepted.
 #pragma once
 
+#include "lib/core/LogBase.h"
 #include "lib/net/tests/ProxyDaemons.h"
 #include "testsupport/TempFiles.h"
 
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorlane::httptest {
 
@@ -131,6 +133,28 @@ with open(portfile + '.tmp', 'w') as f: f.write('%d\n' % srv.server_address[1])
 os.rename(portfile + '.tmp', portfile)
 srv.serve_forever()
 )PY";
+
+// Keeps every line logged, informational ones too.
+class KeepingLog : public LogBase {
+public:
+    bool logError(const char *text) override { return keep(text); }
+    bool logInfo(const char *text) override { return keep(text); }
+    bool has(const std::string &text) const
+    {
+        for (const auto &l : lines)
+            if (l == text)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+
+private:
+    bool keep(const char *text)
+    {
+        lines.emplace_back(text != nullptr ? text : "");
+        return true;
+    }
+};
 
 class ScriptedHttpServer {
 public:

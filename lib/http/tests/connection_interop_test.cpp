@@ -21,27 +21,7 @@ using namespace vorlane;
 
 namespace {
 
-// Keeps every line the connection logs, informational ones too.
-class KeepingLog : public LogBase {
-public:
-    bool logError(const char *text) override { return keep(text); }
-    bool logInfo(const char *text) override { return keep(text); }
-    bool has(const std::string &text) const
-    {
-        for (const auto &l : lines)
-            if (l == text)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    bool keep(const char *text)
-    {
-        lines.emplace_back(text != nullptr ? text : "");
-        return true;
-    }
-};
+using httptest::KeepingLog;
 
 struct Reply {
     bool ok = false;

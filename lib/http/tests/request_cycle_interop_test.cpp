@@ -20,26 +20,7 @@ using namespace vorlane;
 
 namespace {
 
-class KeepingLog : public LogBase {
-public:
-    bool logError(const char *text) override { return keep(text); }
-    bool logInfo(const char *text) override { return keep(text); }
-    bool has(const std::string &text) const
-    {
-        for (const auto &l : lines)
-            if (l == text)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    bool keep(const char *text)
-    {
-        lines.emplace_back(text != nullptr ? text : "");
-        return true;
-    }
-};
+using httptest::KeepingLog;
 
 class RequestCycleTest : public ::testing::Test {
 protected:
