@@ -2,7 +2,10 @@
 
 #include "lib/core/ByteQueue.h"
 #include "lib/core/LogBase.h"
+#include "lib/core/ExtPtrArray.h"
+#include "lib/http/CookieJar.h"
 #include "lib/http/GzipMember.h"
+#include "lib/http/HttpCookie.h"
 #include "lib/http/HttpControl.h"
 #include "lib/http/HttpRequestData.h"
 #include "lib/http/HttpResponseHeader.h"
@@ -637,6 +640,27 @@ void HttpConnectionRc::checkCloseConnection(bool forceQuick, HttpControl &option
         log.logInfo("Response includes connection:close header (or proxy-connection:close header)");
         cleanCloseHttpConnection(true, options.ReadTimeoutMs, progress, log);
     }
+}
+
+bool HttpConnectionRc::checkSaveCookies(HttpControl &options, HttpResponseHeader &result, ProgressMonitor *progress,
+                                        LogBase &log)
+{
+    if (options.CookieDir.isEmpty() || !options.SaveCookies || !result.hasField("Set-Cookie"))
+        return false;
+    log.logInfo("Saving cookies...");
+    log.logDataSb("defaultCookieDomain", host);
+    ExtPtrArray cookies;
+    cookies.setOwnsObjects(true);
+    result.getCookies(cookies, host.getString(), log);
+    CookieMgr mgr;
+    for (int32_t i = 0; i < cookies.getSize(); ++i) {
+        auto *cookie = static_cast<_voCookie *>(cookies.elementAt(i));
+        if (cookie == nullptr)
+            continue;
+        log.logDataSb("cookie", cookie->name);
+        saveCookie(mgr, options.CookieDir.getString(), &options.cookieJars, host.getString(), *cookie, log, progress);
+    }
+    return true;
 }
 
 bool HttpConnectionRc::checkUngzipResponse(HttpControl &options, DataBuffer &body, HttpResponseHeader &result,

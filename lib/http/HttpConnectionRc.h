@@ -53,6 +53,9 @@ public:
                                   LogBase &log);
     void checkCloseConnection(bool forceQuick, HttpControl &options, HttpResponseHeader &result,
                               ProgressMonitor *progress, LogBase &log);
+    // Stores the response's cookies when a cookie folder (or the in-memory jars) and saving
+    // are on; true when cookies were handled.
+    bool checkSaveCookies(HttpControl &options, HttpResponseHeader &result, ProgressMonitor *progress, LogBase &log);
     bool checkUngzipResponse(HttpControl &options, DataBuffer &body, HttpResponseHeader &result,
                              ProgressMonitor *progress, LogBase &log);
 

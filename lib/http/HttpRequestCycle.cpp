@@ -61,6 +61,7 @@ bool takeEarlyResponse(HttpConnectionRc &conn, HttpControl &options, HttpResult 
     early.clear();
     if (!result.responseHeader.loadResponseHeader(header.getString(), log))
         return false;
+    conn.checkSaveCookies(options, result.responseHeader, params.getMonitor(), log);
     logStatus(result.responseHeader, log);
     const uint32_t status = result.responseHeader.getStatusCode();
     if (status < 300 && !conn.checkRequiredContentType(options, result.responseHeader, params.getMonitor(), log))
@@ -138,6 +139,7 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
                 result.responseHeader.loadResponseHeader(interim.getString(), log);
                 finalFromContinue = true;
             }
+            conn.checkSaveCookies(options, answer, params.getMonitor(), log);
         }
     }
 
@@ -163,6 +165,7 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
             conn.quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
+        conn.checkSaveCookies(options, result.responseHeader, params.getMonitor(), log);
         logStatus(result.responseHeader, log);
         if (result.responseHeader.getStatusCode() == 100) {
             LogContextExitor again(log, "unexpected100Continue");

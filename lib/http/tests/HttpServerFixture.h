@@ -63,6 +63,10 @@ class H(http.server.BaseHTTPRequestHandler):
             self.reply('302 Found', b'', [('Location', 'http://localhost:%d/echo-auth' % self.server.server_address[1])])
         elif p == '/redir-same-host':
             self.reply('302 Found', b'', [('Location', '/echo-auth')])
+        elif p == '/set-cookie':
+            self.reply('200 OK', b'set', [('Set-Cookie', 'sid=abc123; Path=/')])
+        elif p == '/echo-cookie':
+            self.reply('200 OK', self.headers.get('Cookie', 'none').encode())
         elif p == '/echo-auth':
             self.reply('200 OK', (auth or 'none').encode())
         elif p == '/basic':

@@ -157,6 +157,23 @@ TEST_F(RequestCycleTest, ALostKeepAliveConnectionIsRetriedOnceOnAFreshOne)
     EXPECT_FALSE(call("GET", "/len/4"));
 }
 
+TEST_F(RequestCycleTest, CookiesOfAResponseGoBackWithTheNextRequest)
+{
+    options.CookieDir.setString("memory");
+    ASSERT_TRUE(call("GET", "/set-cookie"));
+    ASSERT_TRUE(call("GET", "/echo-cookie"));
+    EXPECT_EQ(bodyText(), "sid=abc123");
+}
+
+TEST_F(RequestCycleTest, WithSavingOffNoCookieIsKept)
+{
+    options.CookieDir.setString("memory");
+    options.SaveCookies = false;
+    ASSERT_TRUE(call("GET", "/set-cookie"));
+    ASSERT_TRUE(call("GET", "/echo-cookie"));
+    EXPECT_EQ(bodyText(), "none");
+}
+
 TEST_F(RequestCycleTest, ExpectContinueSendsTheBodyAfterTheInterimAnswer)
 {
     options.defaultHeader.addMimeField("Expect", "100-continue", false, log);
