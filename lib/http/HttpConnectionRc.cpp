@@ -368,7 +368,7 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
 
     readHeaderFailed = false;
     DataBuffer header;
-    // The transport bounds the header at 64 KiB.
+    socket.rumMaxTotalBytes = kMaxResponseHeader;
     if (!socket.readUntilMatch("\r\n\r\n", "\n\n", header, options.ReadTimeoutMs, params, log)) {
         DataBuffer shown;
         shown.append(out.getString(), out.getSize());
@@ -531,6 +531,7 @@ bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxS
     for (;;) {
         StringBuffer line;
         DataBuffer lineBytes;
+        socket.rumMaxTotalBytes = kMaxChunkLine;
         if (!socket.readUntilMatch("\r\n", nullptr, lineBytes, idleTimeoutMs, params, log) ||
             lineBytes.getSize() > kMaxChunkLine) {
             log.logError("Failed to get next chunk size.");

@@ -31,6 +31,8 @@ public:
     static constexpr uint32_t kValidity = 0x99B4002D;
     // The longest chunk-size line accepted (hex digits plus any extension).
     static constexpr uint32_t kMaxChunkLine = 4096;
+    // The longest response header accepted.
+    static constexpr uint32_t kMaxResponseHeader = 65536;
 
     HttpConnectionRc();
     ~HttpConnectionRc() override;

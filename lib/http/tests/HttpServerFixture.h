@@ -63,6 +63,12 @@ class H(http.server.BaseHTTPRequestHandler):
             self.reply('302 Found', b'', [('Location', 'http://localhost:%d/echo-auth' % self.server.server_address[1])])
         elif p == '/redir-same-host':
             self.reply('302 Found', b'', [('Location', '/echo-auth')])
+        elif p == '/endless-header':
+            self.raw(b'HTTP/1.1 200 OK\r\n' + b'X-Filler: ' + b'f' * 100000 + b'\r\n'); time.sleep(2)
+            self.close_connection = True
+        elif p == '/endless-chunk-line':
+            self.head('200 OK', [('Transfer-Encoding', 'chunked')]); self.raw(b'1' + b' ' * 100000); time.sleep(2)
+            self.close_connection = True
         elif p == '/set-cookie':
             self.reply('200 OK', b'set', [('Set-Cookie', 'sid=abc123; Path=/')])
         elif p == '/echo-cookie':

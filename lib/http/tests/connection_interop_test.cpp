@@ -235,6 +235,17 @@ TEST_F(ConnectionTest, AServerThatDropsTheConnectionFailsTheHeaderRead)
     EXPECT_TRUE(pool.connectionAt(0)->readHeaderFailed);
 }
 
+TEST_F(ConnectionTest, HeadersAndChunkLinesHaveASizeLimit)
+{
+    // Both servers keep sending without ever ending the line: the read stops at the limit
+    // instead of waiting for the time-out or growing without end.
+    options.ReadTimeoutMs = 10000;
+    EXPECT_FALSE(get("/endless-header").ok);
+    EXPECT_TRUE(log.has("Failed to read response header."));
+    EXPECT_FALSE(get("/endless-chunk-line").ok);
+    EXPECT_TRUE(log.has("Failed to get next chunk size."));
+}
+
 TEST_F(ConnectionTest, RequiredContentTypeComparesTheMediaType)
 {
     struct Case {
