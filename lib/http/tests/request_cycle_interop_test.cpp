@@ -58,9 +58,18 @@ protected:
     std::string bodyText() const { return std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()); }
     uint32_t status() { return result.r.responseHeader.getStatusCode(); }
 
+    // A result that can start over for each call (the response header cannot be copied).
     struct HttpResultHolder {
         HttpResultHolder() = default;
-        HttpResultHolder &operator=(HttpResultHolder &&) { return *this; }
+        HttpResultHolder &operator=(HttpResultHolder &&)
+        {
+            r.clearResponse();
+            r.wasRedirected = false;
+            r.redirectFailed = false;
+            r.finalRedirectUrl.clear();
+            r.lastRequestHeader.clear();
+            return *this;
+        }
         HttpResult r;
     };
 
@@ -84,6 +93,8 @@ TEST_F(RequestCycleTest, EveryRedirectCodeIsFollowedAndKeepsThePostBodyExceptA30
     options.RedirectVerb.setString("GET");
     ASSERT_TRUE(call("POST", "/redir/302/1", "payload"));
     EXPECT_EQ(bodyText(), "done:GET:");
+    ASSERT_TRUE(call("GET", "/len/1"));
+    EXPECT_FALSE(result.r.wasRedirected);
     // Only 302 takes the redirect verb.
     ASSERT_TRUE(call("POST", "/redir/303/1", "payload"));
     EXPECT_EQ(bodyText(), "done:POST:payload");
