@@ -213,7 +213,7 @@ void HttpConnPool::saveTlsSessionInfo(HttpConnectionRc &conn, LogBase &log)
         delete session;
         return;
     }
-    entry->host.setFromSb(conn.sessionHost());
+    entry->host.setFromSb(conn.sessionHost().isEmpty() ? conn.host : conn.sessionHost());
     entry->session.reset(session);
     if (log.isVerbose() && !entry->host.isEmpty())
         log.logDataSb("host", entry->host);

@@ -5,6 +5,7 @@
 #include "lib/http/HttpControl.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/NetClock.h"
+#include "lib/tls/TlsSessionInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,38 @@ TEST(ConnPoolTest, IdleConnectionsAreReplacedUnlessKeptAndDigestIsNeverReplayed)
         first->decRefCount();
         log.setOptions("");
     }
+}
+
+TEST(ConnPoolTest, RememberedTlsSessionsAreFoundByHostInAnyCaseAndTheSeventeenthPushesOutTheOldest)
+{
+    HttpControl options;
+    _clsTls object;
+    LogNull log;
+    HttpConnPool pool;
+    for (int i = 0; i < 17; ++i) {
+        HttpConnectionRc conn;
+        conn.host.setString(("host" + std::to_string(i) + ".test").c_str());
+        auto *session = new TlsSessionInfo();
+        session->m_sessionId.appendByte(static_cast<unsigned char>(i));
+        session->m_masterSecret.appendByte(1);
+        conn.setTlsSession(session);
+        pool.saveTlsSessionInfo(conn, log);
+        EXPECT_EQ(conn.getTlsSession(), nullptr);
+    }
+    EXPECT_EQ(pool.numRecentTlsSessions(), HttpConnPool::kMaxRecentTlsSessions);
+
+    HttpConnectionRc *resumed = pool.findAddHttpConn("HOST16.Test", 443, true, false, options, object, log);
+    ASSERT_NE(resumed->getTlsSession(), nullptr);
+    EXPECT_EQ(resumed->getTlsSession()->m_sessionId.byteAt(0), 16);
+    resumed->decRefCount();
+    EXPECT_EQ(pool.numRecentTlsSessions(), HttpConnPool::kMaxRecentTlsSessions - 1);
+    // The first one was pushed out; a plain connection takes no session.
+    HttpConnectionRc *pushedOut = pool.findAddHttpConn("host0.test", 443, true, false, options, object, log);
+    EXPECT_EQ(pushedOut->getTlsSession(), nullptr);
+    pushedOut->decRefCount();
+    HttpConnectionRc *plain = pool.findAddHttpConn("host5.test", 80, false, false, options, object, log);
+    EXPECT_EQ(plain->getTlsSession(), nullptr);
+    plain->decRefCount();
 }
 
 } // namespace
