@@ -347,7 +347,8 @@ bool LoggedSocket2::readNToOutput(uint32_t n, _voOutput *output, bool discard, b
     for (;;) {
         if (m_socket == nullptr)
             return false;
-        const uint32_t target = n < 4096 ? n : 4096;
+        // Large pieces keep bulk bodies fast; small reads stay exact.
+        const uint32_t target = n < 65536 ? n : 65536;
         bool lost = false;
         const bool received = m_socket->receiveN(scratch, target, target, timeoutMs, params, log);
         if (!received) {

@@ -1,0 +1,163 @@
+// HTTP client against a private lighttpd on 127.0.0.1: 10,000 GETs of 4 KB over keep-alive
+// through the connection pool and request cycle, beside python3's http.client doing the same
+// (bench/http_python.py); and a 1 GB download read and discarded by the HTTP connection,
+// beside curl writing to /dev/null.
+#include "lib/core/LogBase.h"
+#include "lib/http/HttpConnPool.h"
+#include "lib/http/HttpConnectionRc.h"
+#include "lib/http/HttpControl.h"
+#include "lib/http/HttpRequest.h"
+#include "lib/http/HttpResponseHeader.h"
+#include "lib/http/HttpResult.h"
+#include "lib/net/ConnectionSettings.h"
+#include "lib/net/SocketParams.h"
+#include "lib/net/tests/ProxyDaemons.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace vorlane;
+
+namespace {
+
+constexpr int kRequests = 10000;
+constexpr uint64_t kBigSize = 1ULL << 30;
+
+class Lighttpd {
+public:
+    Lighttpd() : m_dir("benchhttp")
+    {
+        const std::string www = m_dir.path() + "/www";
+        testsupport::runCommand("mkdir -p " + www + " && head -c 4096 /dev/urandom > " + www +
+                                "/4k.bin && truncate -s " + std::to_string(kBigSize) + " " + www + "/big.bin");
+        m_daemon = std::make_unique<nettest::Daemon>([this, www](int port) {
+            const std::string conf = m_dir.path() + "/lighttpd.conf";
+            std::ofstream(conf) << "server.document-root = \"" << www << "\"\n"
+                                << "server.bind = \"127.0.0.1\"\nserver.port = " << port << "\n"
+                                << "server.errorlog = \"" << m_dir.path() << "/error.log\"\n"
+                                << "server.max-keep-alive-requests = 100000\n"
+                                << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
+            return std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", conf};
+        });
+    }
+    bool ready() const { return m_daemon->ready(); }
+    int port() const { return m_daemon->port(); }
+
+private:
+    testsupport::TempDir m_dir;
+    std::unique_ptr<nettest::Daemon> m_daemon;
+};
+
+Lighttpd &server()
+{
+    static Lighttpd s;
+    return s;
+}
+
+void BM_KeepAliveGets4k(benchmark::State &state)
+{
+    if (!server().ready()) {
+        state.SkipWithError("lighttpd did not start");
+        return;
+    }
+    HttpControl options;
+    _clsTls object;
+    HttpConnPool pool;
+    LogNull log;
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            _voHttpRequest req;
+            req.setRequestPath("/4k.bin");
+            HttpResult result;
+            DataBuffer body;
+            SocketParams params(nullptr);
+            if (!pool.runRequest(options, object, nullptr, "127.0.0.1", server().port(), false, false, req, result,
+                                 body, params, log) ||
+                body.getSize() != 4096) {
+                state.SkipWithError("request failed");
+                return;
+            }
+        }
+    }
+    state.counters["requests_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_KeepAliveGets4k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PythonHttpClientGets4k(benchmark::State &state)
+{
+    if (!server().ready()) {
+        state.SkipWithError("lighttpd did not start");
+        return;
+    }
+    double rate = 0;
+    for (auto _ : state) {
+        const auto r = testsupport::runCommand("python3 " VO_BENCH_DIR "/http_python.py " +
+                                               std::to_string(server().port()) + " /4k.bin " +
+                                               std::to_string(kRequests));
+        std::sscanf(r.out.c_str(), "requests_per_second %lf", &rate);
+    }
+    state.counters["requests_per_second"] = rate;
+}
+BENCHMARK(BM_PythonHttpClientGets4k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Download1G(benchmark::State &state)
+{
+    if (!server().ready()) {
+        state.SkipWithError("lighttpd did not start");
+        return;
+    }
+    HttpControl options;
+    _clsTls object;
+    HttpConnPool pool;
+    LogNull log;
+    for (auto _ : state) {
+        HttpConnectionRc *conn = pool.findAddHttpConn("127.0.0.1", server().port(), false, true, options, object, log);
+        SocketParams params(nullptr);
+        StringBuffer header;
+        HttpResponseHeader response;
+        const bool ok =
+            conn->openHttpConnection(options, object, "127.0.0.1", server().port(), false, false, params, log) &&
+            conn->sendRequestHeader(StringBuffer("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 30000, object,
+                                    params, log) &&
+            conn->readResponseHeader(options, nullptr, header, params, log) &&
+            response.loadResponseHeader(header.getString(), log) &&
+            conn->readResponseBody(options, response, nullptr, nullptr, true, params, log);
+        conn->decRefCount();
+        if (!ok) {
+            state.SkipWithError("download failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+}
+BENCHMARK(BM_Download1G)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CurlDownload1G(benchmark::State &state)
+{
+    if (!server().ready()) {
+        state.SkipWithError("lighttpd did not start");
+        return;
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/big.bin";
+    for (auto _ : state) {
+        const auto r = testsupport::runCommand("curl -s -o /dev/null " + url);
+        if (r.exit != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+}
+BENCHMARK(BM_CurlDownload1G)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
