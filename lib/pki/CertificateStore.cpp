@@ -252,6 +252,7 @@ bool CertificateStore::loadFile(const std::string &path, LogBase &log)
             if (m_entries[i]->keyDer.getSize() == 0 && certKey.loadAnyDer(m_entries[i]->spki, quiet) &&
                 certKey.getPublicPartsBase64(certId) && certId.equalsSb(keyId)) {
                 key->toPrivKeyDer(false, m_entries[i]->keyDer, quiet);
+                m_entries[i]->keyExportable = fs::path(path).stem().extension() != ".noexport";
                 break;
             }
         }
@@ -468,7 +469,7 @@ bool storesFindPrivateKey(const DataBuffer &certDer, _voPublicKey &key, LogBase 
     for (bool localMachine : {false, true}) {
         auto store = CertificateStore::open("MY", localMachine, log);
         const StoredCert *hit = store != nullptr ? store->findSameCert(certDer) : nullptr;
-        if (hit != nullptr && hit->keyDer.getSize() > 0 && key.loadAnyDer(hit->keyDer, quiet))
+        if (hit != nullptr && hit->keyDer.getSize() > 0 && hit->keyExportable && key.loadAnyDer(hit->keyDer, quiet))
             return true;
     }
     return false;

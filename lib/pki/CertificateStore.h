@@ -35,6 +35,7 @@ struct StoredCert {
 
     DataBuffer der;
     DataBuffer keyDer; // the private key (PKCS #8) when the file had one; wiped when freed
+    bool keyExportable = true; // false for a key from a *.noexport.* file
     DataBuffer subjectName;
     DataBuffer issuerName;
     DataBuffer spki;

@@ -3,13 +3,19 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/pki/CertificateStore.h"
+#include "lib/core/XString.h"
+#include "lib/pki/MsCertificate.h"
 #include "lib/pki/VorlaneX509.h"
+#include "lib/pubkey/PublicKey.h"
+#include "testsupport/RecordingLog.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -49,9 +55,12 @@ protected:
             run("openssl req -new " + newKey + " -keyout carol.key -subj '/CN=Carol' "
                 "-addext subjectAltName=email:carol@example.com -out carol.csr") == 0 &&
             run("openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -in carol.csr -out carol-old.pem "
-                "-startdate 20200101000000Z -enddate 20210101000000Z -notext") == 0;
+                "-startdate 20200101000000Z -enddate 20210101000000Z -notext") == 0 &&
+            run("openssl req -new " + newKey + " -keyout dave.key -subj '/CN=Dave' -out dave.csr") == 0 &&
+            run(sign + " -set_serial 0x0D0E -in dave.csr -out dave.pem && cat dave.pem dave.key > dave-both.pem") == 0;
         // Enumeration follows the file names: the expired certificate of Bob comes first.
         put("MY", "alice.p12", "alice.p12");
+        put("MY", "dave.noexport.pem", "dave-both.pem");
         put("ADDRESSBOOK", "a-bob-old.pem", "bob-old.pem");
         put("ADDRESSBOOK", "b-bob-new.pem", "bob-new.pem");
         put("ADDRESSBOOK", "carol-old.pem", "carol-old.pem");
@@ -120,9 +129,11 @@ TEST_F(StoreFolders, PersonalStoreReadsThePkcs12FileWithItsKey)
 {
     auto my = store("MY");
     ASSERT_TRUE(my);
-    ASSERT_EQ(my->entries().size(), 1u);
-    EXPECT_EQ(derOf(my->entries()[0].get()), pemDer("alice.pem"));
-    EXPECT_GT(my->entries()[0]->keyDer.getSize(), 0u);
+    EXPECT_EQ(my->entries().size(), 2u);
+    const StoredCert *alice = my->findBySubjectPart("CN", "Alice, Example");
+    EXPECT_EQ(derOf(alice), pemDer("alice.pem"));
+    ASSERT_TRUE(alice);
+    EXPECT_GT(alice->keyDer.getSize(), 0u);
 }
 
 TEST_F(StoreFolders, EmailPrefersTheCertificateValidNow)
@@ -179,9 +190,91 @@ TEST_F(StoreFolders, KeyIdentifiersAndIssuer)
     EXPECT_EQ(derOf(ca->findByCnAndKeyId("Store Test CA", keyId, true)), pemDer("ca.pem"));
     EXPECT_EQ(ca->findByCnAndKeyId("Store Test CA", keyId, false), nullptr); // self-issued, not accepted
 
-    ASSERT_EQ(my->entries().size(), 1u);
+    const StoredCert *alice = my->findBySubjectPart("CN", "Alice, Example");
+    ASSERT_TRUE(alice);
     LogNull quiet;
-    EXPECT_EQ(derOf(ca->findIssuer(*my->entries()[0]->x509(), quiet)), pemDer("ca.pem"));
+    EXPECT_EQ(derOf(ca->findIssuer(*alice->x509(), quiet)), pemDer("ca.pem"));
+}
+
+bool hasLine(const std::vector<std::string> &lines, const std::string &text)
+{
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+TEST_F(StoreFolders, ContextExportsAStoreKeyThatOpensslReads)
+{
+    auto my = store("MY");
+    ASSERT_TRUE(my);
+    const StoredCert *alice = my->findBySubjectPart("CN", "Alice, Example");
+    ASSERT_TRUE(alice);
+    std::unique_ptr<MsCertificate> ms(MsCertificate::fromStored(*alice, log));
+    ASSERT_TRUE(ms);
+    EXPECT_TRUE(ms->msHasPrivateKey(true, log));
+    DataBuffer key;
+    bool nonExportable = true;
+    ASSERT_TRUE(ms->msCertGetPrivateKeyAsDER(false, key, nonExportable, log));
+    EXPECT_FALSE(nonExportable);
+    writeFile(work + "/exported.der", key.getData(), key.getSize());
+    const std::string ours = out("openssl pkey -inform DER -in exported.der -pubout");
+    EXPECT_FALSE(ours.empty());
+    EXPECT_EQ(ours, out("openssl pkey -in alice.key -pubout"));
+
+    // Asked not to touch the key, nothing comes back.
+    EXPECT_FALSE(ms->msCertGetPrivateKeyAsDER(true, key, nonExportable, log));
+    EXPECT_EQ(key.getSize(), 0u);
+}
+
+TEST_F(StoreFolders, KeyMarkedNotExportableIsReportedAsSuch)
+{
+    auto my = store("MY");
+    ASSERT_TRUE(my);
+    const StoredCert *dave = my->findBySubjectPart("CN", "Dave");
+    ASSERT_TRUE(dave);
+    std::unique_ptr<MsCertificate> ms(MsCertificate::fromStored(*dave, log));
+    ASSERT_TRUE(ms);
+    EXPECT_TRUE(ms->msHasPrivateKey(true, log));
+    RecordingLog first;
+    DataBuffer key;
+    bool nonExportable = false;
+    EXPECT_FALSE(ms->msCertGetPrivateKeyAsDER(false, key, nonExportable, first));
+    EXPECT_TRUE(nonExportable);
+    EXPECT_EQ(key.getSize(), 0u);
+    EXPECT_TRUE(hasLine(first.infos,
+                        "(warning) Cannot access private key because when installed, it was not marked as exportable."));
+    RecordingLog second;
+    nonExportable = false;
+    EXPECT_FALSE(ms->msCertGetPrivateKeyAsDER(false, key, nonExportable, second));
+    EXPECT_TRUE(nonExportable);
+    EXPECT_TRUE(second.infos.empty()); // the refusal is remembered, not asked again
+
+    // Nor does the certificate object's key lookup hand it out.
+    _voPublicKey pub;
+    EXPECT_FALSE(storesFindPrivateKey(dave->der, pub, log));
+    EXPECT_TRUE(storesFindPrivateKey(my->findBySubjectPart("CN", "Alice, Example")->der, pub, log));
+}
+
+TEST_F(StoreFolders, ContextFromDerFindsItsKeyInThePersonalStore)
+{
+    DataBuffer der;
+    const std::string bytes = out("openssl x509 -in alice.pem -outform DER");
+    der.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::unique_ptr<MsCertificate> alice(MsCertificate::msCert_createFromDer(der, log));
+    ASSERT_TRUE(alice);
+    EXPECT_TRUE(alice->msHasPrivateKey(true, log));
+    XString dn;
+    EXPECT_TRUE(alice->getSubjectDn(dn, log));
+    EXPECT_NE(std::string(dn.getUtf8()).find("Alice"), std::string::npos);
+
+    const std::string bob = out("openssl x509 -in bob-new.pem -outform DER");
+    DataBuffer bobDer;
+    bobDer.append(bob.data(), static_cast<uint32_t>(bob.size()));
+    std::unique_ptr<MsCertificate> noKey(MsCertificate::msCert_createFromDer(bobDer, log));
+    ASSERT_TRUE(noKey);
+    EXPECT_FALSE(noKey->msHasPrivateKey(true, log));
+    DataBuffer key;
+    bool nonExportable = true;
+    EXPECT_FALSE(noKey->msCertGetPrivateKeyAsDER(false, key, nonExportable, log));
+    EXPECT_FALSE(nonExportable);
 }
 
 TEST(SystemStore, ListsTheDebianBundle)
