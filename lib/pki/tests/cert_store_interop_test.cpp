@@ -33,6 +33,8 @@ protected:
     static void SetUpTestSuite()
     {
         home = new TempDir("storeinterop");
+        const char *previous = std::getenv("XDG_CONFIG_HOME");
+        savedConfigHome = previous != nullptr ? new std::string(previous) : nullptr;
         work = home->path() + "/work";
         std::filesystem::create_directories(work);
         setenv("XDG_CONFIG_HOME", home->path().c_str(), 1);
@@ -68,6 +70,12 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        if (savedConfigHome != nullptr)
+            setenv("XDG_CONFIG_HOME", savedConfigHome->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        delete savedConfigHome;
+        savedConfigHome = nullptr;
         delete home;
         home = nullptr;
     }
@@ -116,12 +124,14 @@ protected:
     }
 
     static TempDir *home;
+    static std::string *savedConfigHome;
     static std::string work;
     static bool ready;
     LogNull log;
 };
 
 TempDir *StoreFolders::home = nullptr;
+std::string *StoreFolders::savedConfigHome = nullptr;
 std::string StoreFolders::work;
 bool StoreFolders::ready = false;
 
