@@ -4,6 +4,7 @@
 #include "lib/core/XString.h"
 #include "lib/pki/ClsPem.h"
 #include "lib/pki/DistinguishedName.h"
+#include "lib/pki/KeyStoreFiles.h"
 #include "lib/pki/RootCertCaches.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/PublicKey.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,11 +42,35 @@ struct CachedStore {
 };
 std::map<std::string, CachedStore> g_cache;
 
+bool isPkcs12FileName(const fs::path &p)
+{
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".p12" || ext == ".pfx";
+}
+
+// A certificate counts as valid now by UTC, whatever the local time zone.
+bool validNow(const StoredCert &e)
+{
+    LogNull quiet;
+    return e.x509() != nullptr && e.x509()->isValidAt(static_cast<int64_t>(std::time(nullptr)), quiet);
+}
+
+// The certificate's serial as stored may carry the DER sign octet "00" that the wanted text
+// lacks; the reverse is no match.
+bool serialHexMatches(const StringBuffer &certSerial, const std::string &wanted)
+{
+    const char *own = certSerial.getString();
+    if (strcasecmp(own, wanted.c_str()) == 0)
+        return true;
+    return std::strncmp(own, "00", 2) == 0 && strcasecmp(own + 2, wanted.c_str()) == 0;
+}
+
 bool isCertFileName(const fs::path &p)
 {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".pem" || ext == ".crt" || ext == ".cer" || ext == ".der";
+    return ext == ".pem" || ext == ".crt" || ext == ".cer" || ext == ".der" || isPkcs12FileName(p);
 }
 
 std::string mtimeText(const fs::path &p)
@@ -182,7 +209,8 @@ bool CertificateStore::loadFile(const std::string &path, LogBase &log)
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string bytes = ss.str();
-    if (bytes.find("-----BEGIN") == std::string::npos) {
+    const bool pkcs12 = isPkcs12FileName(path);
+    if (!pkcs12 && bytes.find("-----BEGIN") == std::string::npos) {
         DataBuffer der;
         der.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
         return addDer(der, log);
@@ -191,7 +219,21 @@ bool CertificateStore::loadFile(const std::string &path, LogBase &log)
     if (pem == nullptr)
         return false;
     LogNull quiet;
-    pem->clsLoadPem(bytes.c_str(), "", quiet);
+    if (pkcs12) {
+        // Store files carry no password of their own: a PKCS #12 file here is one exported
+        // with an empty password.
+        DataBuffer der;
+        der.setSecure(true);
+        der.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (!loadPkcs12(der, "", *pem, quiet)) {
+            log.logError("A PKCS #12 file of the store does not open with an empty password.");
+            log.logData("path", path.c_str());
+            pem->decRefCount();
+            return false;
+        }
+    } else {
+        pem->clsLoadPem(bytes.c_str(), "", quiet);
+    }
     const size_t first = m_entries.size();
     for (int i = 0; i < pem->getNumCerts(); ++i) {
         DataBuffer der;
@@ -210,6 +252,7 @@ bool CertificateStore::loadFile(const std::string &path, LogBase &log)
             if (m_entries[i]->keyDer.getSize() == 0 && certKey.loadAnyDer(m_entries[i]->spki, quiet) &&
                 certKey.getPublicPartsBase64(certId) && certId.equalsSb(keyId)) {
                 key->toPrivKeyDer(false, m_entries[i]->keyDer, quiet);
+                m_entries[i]->keyExportable = fs::path(path).stem().extension() != ".noexport";
                 break;
             }
         }
@@ -259,10 +302,17 @@ const StoredCert *CertificateStore::findByEmail(const char *email) const
     const std::string wanted = lowerCase(email);
     if (wanted.empty())
         return nullptr;
-    for (const auto &e : m_entries)
-        if (wanted == e->email.getString())
+    // A certificate valid now wins over an expired or not yet valid one with the same address.
+    const StoredCert *outside = nullptr;
+    for (const auto &e : m_entries) {
+        if (wanted != e->email.getString())
+            continue;
+        if (validNow(*e))
             return e.get();
-    return nullptr;
+        if (outside == nullptr)
+            outside = e.get();
+    }
+    return outside;
 }
 
 const StoredCert *CertificateStore::findBySubjectPart(const char *part, const char *value) const
@@ -286,14 +336,9 @@ const StoredCert *CertificateStore::findBySerialAndIssuer(const char *serialHex,
 {
     if (serialHex == nullptr || issuerName == nullptr)
         return nullptr;
-    std::string serial = upperCase(serialHex);
-    if (serial.rfind("00", 0) == 0 && serial.size() > 2)
-        serial.erase(0, 2);
+    const std::string serial = serialHex;
     for (const auto &e : m_entries) {
-        std::string own = e->serialHex.getString();
-        if (own.rfind("00", 0) == 0 && own.size() > 2)
-            own.erase(0, 2);
-        if (own != serial)
+        if (!serialHexMatches(e->serialHex, serial))
             continue;
         if (e->issuerCn.equals(issuerName) || e->issuerValues.equals(issuerName))
             return e.get();
@@ -424,7 +469,7 @@ bool storesFindPrivateKey(const DataBuffer &certDer, _voPublicKey &key, LogBase 
     for (bool localMachine : {false, true}) {
         auto store = CertificateStore::open("MY", localMachine, log);
         const StoredCert *hit = store != nullptr ? store->findSameCert(certDer) : nullptr;
-        if (hit != nullptr && hit->keyDer.getSize() > 0 && key.loadAnyDer(hit->keyDer, quiet))
+        if (hit != nullptr && hit->keyDer.getSize() > 0 && hit->keyExportable && key.loadAnyDer(hit->keyDer, quiet))
             return true;
     }
     return false;

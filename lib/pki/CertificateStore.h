@@ -1,4 +1,5 @@
-// The named certificate stores of this platform: folders of PEM files. The local-machine
+// The named certificate stores of this platform: folders of PEM files (PKCS #12 files, .p12 or
+// .pfx, exported with an empty password, are read too). The local-machine
 // "ROOT" store is the system's CA bundle (/etc/ssl/certs by default); every current-user store
 // is the folder Certificates/<name> under the settings folder ($XDG_CONFIG_HOME/Tolvane/
 // Dispatchery). A PEM file may hold a certificate's private key beside it (unencrypted), as
@@ -34,6 +35,7 @@ struct StoredCert {
 
     DataBuffer der;
     DataBuffer keyDer; // the private key (PKCS #8) when the file had one; wiped when freed
+    bool keyExportable = true; // false for a key from a *.noexport.* file
     DataBuffer subjectName;
     DataBuffer issuerName;
     DataBuffer spki;
