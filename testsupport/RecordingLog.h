@@ -16,6 +16,11 @@ public:
         events.push_back("E:" + errors.back());
         return true;
     }
+    bool logInfo(const char *text) override
+    {
+        infos.emplace_back(text ? text : "");
+        return true;
+    }
     bool logData(const char *tag, const char *value) override
     {
         data.push_back(std::string(tag ? tag : "") + "=" + (value ? value : ""));
@@ -29,6 +34,7 @@ public:
     }
 
     bool hasError(const std::string &text) const { return contains(errors, text); }
+    bool hasInfo(const std::string &text) const { return contains(infos, text); }
     // tagAndValue is "tag=value".
     bool hasData(const std::string &tagAndValue) const { return contains(data, tagAndValue); }
     bool hasDataTag(const std::string &tag) const
@@ -43,6 +49,7 @@ public:
     bool hasEvent(const std::string &event) const { return contains(events, event); }
 
     std::vector<std::string> errors;   // error texts
+    std::vector<std::string> infos;    // information texts
     std::vector<std::string> data;     // data lines as "tag=value"
     std::vector<std::string> contexts; // names of the contexts entered
     std::vector<std::string> events;   // errors ("E:text") and data ("D:tag=value") in order
