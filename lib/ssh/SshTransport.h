@@ -33,6 +33,7 @@ class SocketParams;
 class SshReadParams;
 class _clsTls;
 class ExtPtrArraySb;
+class _voPublicKey;
 class XString;
 
 
@@ -127,6 +128,10 @@ public:
     bool sshKeyboardInteractive(ExtPtrArraySb &responses, SocketParams &params, LogBase &log,
                                 ExtPtrArraySb &prompts, bool &done, bool &passwordChange);
     bool getKeyboardAuthResponse(bool alreadyAnswered, XString &xml, SocketParams &params, LogBase &log);
+    // Public-key authentication with the private key, then the password (UTF-8, or null) when
+    // the server asks for both. The failure codes are those of sshAuthenticatePw.
+    bool sshAuthenticatePk(XString &user, const char *password, _voPublicKey &key, int32_t &failCode,
+                           SocketParams &params, LogBase &log);
     // True once the server has sent USERAUTH_SUCCESS.
     bool isAuthenticated() const { return m_authenticated; }
 
@@ -222,6 +227,9 @@ private:
     bool readAuthReply(SshReadParams &read, SocketParams &params, LogBase &log);
     bool sendAuthMessage(const char *name, DataBuffer &msg, SocketParams &params, LogBase &log);
     void onUserAuthSuccess(LogBase &log);
+    const char *publicKeyAlgorithm(const _voPublicKey &key, LogBase &log) const;
+    bool signUserAuth(const _voPublicKey &key, const char *alg, const DataBuffer &data, DataBuffer &sig,
+                      int32_t &failCode, LogBase &log);
     bool passwordAllowedForPrompt(const StringBuffer &prompt) const;
     bool passwordAuth(XString &user, XString &password, bool changeMode, const StringBuffer &oldPw,
                       const StringBuffer &newPw, int32_t &failCode, SocketParams &params, LogBase &log);

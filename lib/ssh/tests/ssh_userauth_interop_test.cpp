@@ -5,6 +5,8 @@
 #include "lib/core/XString.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
+#include "lib/pubkey/OpenSshKey.h"
+#include "lib/pubkey/PublicKey.h"
 #include "lib/ssh/SshTransport.h"
 #include "lib/ssh/tests/SshdServer.h"
 #include "lib/text/ClsJson.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vorlane;
@@ -39,21 +42,19 @@ private:
 };
 
 struct AuthClient {
-    explicit AuthClient(const SshdServer &server)
+    explicit AuthClient(const SshdServer &server) : known("known")
     {
         t = SshTransport::create();
         t->setHostname("127.0.0.1");
         t->setPort(static_cast<uint32_t>(server.port()));
         t->setIdleTimeoutMs(15000);
-        t->setAcceptedHostKeyFingerprint(fingerprintOf(server).c_str());
+        std::string lines;
+        for (const char *k : {"ed25519", "rsa2048"})
+            lines += "[127.0.0.1]:" + std::to_string(server.port()) + " " + hostKeys().publicLine(k) + "\n";
+        writeFile(known.path() + "/known_hosts", lines);
+        t->setKnownHostsPath((known.path() + "/known_hosts").c_str());
     }
     ~AuthClient() { t->decRefCount(); }
-    static std::string fingerprintOf(const SshdServer &)
-    {
-        CommandResult r = runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path("ed25519") + ".pub'");
-        const size_t a = r.out.find(' '), b = r.out.find(' ', a + 1);
-        return r.out.substr(a + 1, b - a - 1);
-    }
     bool connect()
     {
         _clsTls settings;
@@ -67,6 +68,13 @@ struct AuthClient {
         p.setFromUtf8(password);
         SocketParams params(nullptr);
         return t->sshAuthenticatePw(u, p, failCode, params, log, passwordChange);
+    }
+    bool authenticateKey(const char *user, const char *password, _voPublicKey &key)
+    {
+        XString u;
+        u.setFromUtf8(user);
+        SocketParams params(nullptr);
+        return t->sshAuthenticatePk(u, password, key, failCode, params, log);
     }
     std::string result(const char *path)
     {
@@ -83,6 +91,7 @@ struct AuthClient {
             all += e + "\n";
         return all;
     }
+    TempDir known;
     SshTransport *t = nullptr;
     RecordingLog log;
     int32_t failCode = -1;
@@ -95,6 +104,36 @@ constexpr const char *kPassword = "Corr3ct-Horse";
 const char *kPasswordConfig = "PasswordAuthentication yes\nUsePAM no\nAuthenticationMethods password";
 const char *kPamKeyboardConfig =
     "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\nAuthenticationMethods keyboard-interactive";
+
+// A key pair from ssh-keygen, loaded; empty when this ssh-keygen cannot make the type.
+struct KeygenKey {
+    KeygenKey(const TempDir &dir, const std::string &type, const std::string &bits)
+    {
+        static int made = 0;
+        path = dir.path() + "/id_" + type + bits + "_" + std::to_string(++made);
+        if (runCommand("ssh-keygen -q -t " + type + (bits.empty() ? "" : " -b " + bits) + " -N '' -C test -f '" +
+                       path + "' </dev/null >/dev/null 2>&1")
+                .exit != 0)
+            return;
+        const CommandResult body = runCommand("sed '1d;$d' '" + path + "' | base64 -d");
+        DataBuffer bytes;
+        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+        RecordingLog log;
+        loaded = loadOpenSshKeyV1(key, bytes, "", log);
+    }
+    std::string publicLine() const { return readFile(path + ".pub"); }
+    std::string path;
+    _voPublicKey key;
+    bool loaded = false;
+};
+
+// Lets sshd, reading as the test account, see the authorized keys.
+void authorize(const SshdServer &server, const std::string &lines)
+{
+    writeFile(server.authorizedKeysPath(), lines);
+    ::chmod(server.dir().c_str(), 0755);
+    ::chmod(server.authorizedKeysPath().c_str(), 0644);
+}
 
 } // namespace
 
@@ -179,4 +218,92 @@ TEST(SshUserAuthSshd, NoUsableMethod)
     EXPECT_EQ(client.failCode, 3);
     EXPECT_EQ(client.result("authFailReason"), "No valid authentication methods");
     EXPECT_FALSE(client.t->isAuthenticated());
+}
+
+TEST(SshPublicKeyAuthSshd, EveryKeyTypeFromSshKeygen)
+{
+    TestAccount account(kUser, kPassword);
+    ASSERT_TRUE(account.made());
+    TempDir dir("userkeys");
+    struct Case {
+        const char *type, *bits;
+        const char *config; // besides publickey only
+        const char *option; // the log's option words
+        const char *logged; // the choice the client reports
+        const char *keyType; // "public_key_type"
+    } cases[] = {
+        {"rsa", "2048", "", "", "Using rsa-sha2-256", "rsa"},
+        {"rsa", "3072", "HostKeyAlgorithms rsa-sha2-512,ssh-ed25519", "", "Using rsa-sha2-512", "rsa"},
+        {"rsa", "2048", "PubkeyAcceptedAlgorithms +ssh-rsa", "ForceUserAuthRsaSha1", "Using an RSA key.", "rsa"},
+        {"ecdsa", "256", "", "", "Using an ecdsa-sha2-nistp256 key.", "ecdsa-sha2-nistp256"},
+        {"ecdsa", "384", "", "", "Using an ecdsa-sha2-nistp384 key.", "ecdsa-sha2-nistp384"},
+        {"ecdsa", "521", "", "", "Using an ecdsa-sha2-nistp521 key.", "ecdsa-sha2-nistp521"},
+        {"ed25519", "", "", "", "Using an Ed25519 key.", "ed25519"},
+        {"dsa", "1024", "PubkeyAcceptedAlgorithms +ssh-dss", "", "Using a DSA key.", "dsa"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + c.bits + " " + c.config);
+        KeygenKey k(dir, c.type, c.bits);
+        if (!k.loaded && std::string(c.type) == "dsa")
+            continue; // this ssh-keygen no longer makes DSA keys
+        ASSERT_TRUE(k.loaded);
+        SshdServer server(hostKeys(), {"ed25519", "rsa2048"},
+                          std::string(c.config) + "\nAuthenticationMethods publickey");
+        ASSERT_TRUE(server.running()) << server.log();
+        authorize(server, k.publicLine());
+        AuthClient client(server);
+        client.log.setOptions(c.option);
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_TRUE(client.authenticateKey(kUser, nullptr, k.key)) << client.errors() << server.log();
+        EXPECT_EQ(client.failCode, 0);
+        EXPECT_TRUE(client.log.hasInfo(c.logged));
+        EXPECT_EQ(client.result("public_key_type"), c.keyType);
+        EXPECT_EQ(client.result("authSuccessReason"), "Key is correct");
+        EXPECT_TRUE(client.t->isAuthenticated());
+    }
+}
+
+TEST(SshPublicKeyAuthSshd, KeyThenPasswordAndRefusedKeys)
+{
+    TestAccount account(kUser, kPassword);
+    ASSERT_TRUE(account.made());
+    TempDir dir("userkeys");
+    KeygenKey good(dir, "ed25519", ""), other(dir, "ecdsa", "256");
+    ASSERT_TRUE(good.loaded && other.loaded);
+    struct Case {
+        const char *config;
+        bool useGood;
+        const char *password;
+        const char *option;
+        bool ok;
+        int32_t code;
+        const char *reason;
+        const char *partial; // "partialAuthResult"
+    } cases[] = {
+        {"AuthenticationMethods publickey,password\nPasswordAuthentication yes", true, kPassword, "", true, 0,
+         "Key and password are both correct", "publickey success. continue to authenticate with password..."},
+        {"AuthenticationMethods publickey,password\nPasswordAuthentication yes", true, "wrong", "", false, 5,
+         "Password is incorrect", "publickey success. continue to authenticate with password..."},
+        {"AuthenticationMethods publickey password\nPasswordAuthentication yes", false, kPassword, "", false, 5,
+         "Key or username is incorrect", ""},
+        {"AuthenticationMethods publickey password\nPasswordAuthentication yes", false, kPassword,
+         "PubkeyOrPassword", true, 0, "Key and password are both correct", "publickey failed. continue to authenticate with password..."},
+        {"AuthenticationMethods password\nPasswordAuthentication yes", true, kPassword, "", false, 3,
+         "Publickey authentication not supported by the server", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.config) + " " + c.option);
+        SshdServer server(hostKeys(), {"ed25519"}, std::string(c.config) + "\nUsePAM no");
+        ASSERT_TRUE(server.running()) << server.log();
+        authorize(server, good.publicLine());
+        AuthClient client(server);
+        client.log.setOptions(c.option);
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_EQ(client.authenticateKey(kUser, c.password, c.useGood ? good.key : other.key), c.ok)
+            << client.errors() << server.log();
+        EXPECT_EQ(client.failCode, c.code);
+        EXPECT_EQ(client.t->isAuthenticated(), c.ok);
+        EXPECT_EQ(client.result(c.ok ? "authSuccessReason" : "authFailReason"), c.reason);
+        EXPECT_EQ(client.result("partialAuthResult"), c.partial);
+    }
 }
