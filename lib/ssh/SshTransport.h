@@ -34,6 +34,7 @@ class SshReadParams;
 class _clsTls;
 class ExtPtrArraySb;
 class _voPublicKey;
+class SshChannel;
 class XString;
 
 
@@ -111,6 +112,27 @@ public:
     bool handleTransportMessage(uint32_t msgType, const DataBuffer &payload, SshReadParams &read,
                                 SocketParams &params, LogBase &log);
     bool totalTimeExceeded(SshReadParams &read, SocketParams &params);
+    // ---- channels ----
+    // Sends CHANNEL_OPEN and waits for the answer; owns the channel from the call on (deleted
+    // on failure, in the pool on success with its local number in channelNum).
+    bool sshTransportOpenChannel(SshChannel *channel, int32_t &msgType, int32_t &channelNum, uint32_t &reasonCode,
+                                 StringBuffer &description, SshReadParams &read, SocketParams &params, LogBase &log,
+                                 bool &disconnected);
+    // All the bytes as CHANNEL_DATA, never more than the server's window allows.
+    bool channelSendData2(int32_t channelNum, const unsigned char *data, int32_t length, uint32_t sizeHint,
+                          SshReadParams &read, SocketParams &params, LogBase &log);
+    bool readChannelData(int32_t channelNum, SshReadParams &read, SocketParams &params, LogBase &log);
+    bool readChannelDataEx(int32_t channelNum, bool dataOnly, SshReadParams &read, SocketParams &params,
+                           LogBase &log);
+    bool closeChannel(int32_t channelNum, bool &disconnected, SshReadParams &read, SocketParams &params,
+                      LogBase &log);
+    bool channelSendClose(int32_t channelNum, SocketParams &params, LogBase &log);
+    bool readChannelToClose(int32_t channelNum, SshReadParams &read, SocketParams &params, LogBase &log,
+                            bool &disconnected);
+    bool parseExitSignal(const DataBuffer &payload, SshChannel &channel, LogBase &log);
+    bool checkSendWindowAdjust(SshChannel &channel, uint32_t received, SocketParams &params, LogBase &log);
+    bool sendChannelReply(bool success, SshChannel &channel, SocketParams &params, LogBase &log);
+    bool readUntilRcvWindowAdjust(SshChannel &channel, SshReadParams &read, SocketParams &params, LogBase &log);
     // Channel messages (91 to 100) for the channel code.
     bool processChannelMsg(uint32_t msgType, int32_t channelNum, DataBuffer &payload, SshReadParams &read,
                            SocketParams &params, LogBase &log);
@@ -333,6 +355,10 @@ private:
     unsigned char m_gcmIvC2S[12] = {}, m_gcmIvS2C[12] = {};
 };
 
+// A CHANNEL_DATA payload: the recipient, and the data appended to target (or, lengthOnly,
+// just its length).
+bool sshParseChannelData(const DataBuffer &payload, int32_t &channelNum, uint32_t &length, bool lengthOnly,
+                         DataBuffer &target, LogBase &log);
 bool sshParseUserAuthFailure(const DataBuffer &payload, ExtPtrArraySb &names, bool &partialSuccess, LogBase &log);
 bool parseUserAuthInfoRequest(const DataBuffer &payload, ExtPtrArraySb &prompts, LogBase &log, bool &passwordChange);
 // The INFO_REQUEST as an XML document (CR LF lines); emptied when it does not parse.
