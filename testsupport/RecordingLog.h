@@ -35,6 +35,7 @@ public:
     }
 
     bool hasError(const std::string &text) const { return contains(errors, text); }
+    bool hasInfo(const std::string &text) const { return contains(infos, text); }
     // tagAndValue is "tag=value".
     bool hasData(const std::string &tagAndValue) const { return contains(data, tagAndValue); }
     bool hasDataTag(const std::string &tag) const

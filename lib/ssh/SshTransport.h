@@ -32,6 +32,11 @@ class ProgressMonitor;
 class SocketParams;
 class SshReadParams;
 class _clsTls;
+class ExtPtrArraySb;
+class _voPublicKey;
+class SshChannel;
+class XString;
+
 
 class SshTransport : public RefCountedObject {
 public:
@@ -107,9 +112,50 @@ public:
     bool handleTransportMessage(uint32_t msgType, const DataBuffer &payload, SshReadParams &read,
                                 SocketParams &params, LogBase &log);
     bool totalTimeExceeded(SshReadParams &read, SocketParams &params);
+    // ---- channels ----
+    // Sends CHANNEL_OPEN and waits for the answer; owns the channel from the call on (deleted
+    // on failure, in the pool on success with its local number in channelNum).
+    bool sshTransportOpenChannel(SshChannel *channel, int32_t &msgType, int32_t &channelNum, uint32_t &reasonCode,
+                                 StringBuffer &description, SshReadParams &read, SocketParams &params, LogBase &log,
+                                 bool &disconnected);
+    // All the bytes as CHANNEL_DATA, never more than the server's window allows.
+    bool channelSendData2(int32_t channelNum, const unsigned char *data, int32_t length, uint32_t sizeHint,
+                          SshReadParams &read, SocketParams &params, LogBase &log);
+    bool readChannelData(int32_t channelNum, SshReadParams &read, SocketParams &params, LogBase &log);
+    bool readChannelDataEx(int32_t channelNum, bool dataOnly, SshReadParams &read, SocketParams &params,
+                           LogBase &log);
+    bool closeChannel(int32_t channelNum, bool &disconnected, SshReadParams &read, SocketParams &params,
+                      LogBase &log);
+    bool channelSendClose(int32_t channelNum, SocketParams &params, LogBase &log);
+    bool readChannelToClose(int32_t channelNum, SshReadParams &read, SocketParams &params, LogBase &log,
+                            bool &disconnected);
+    bool parseExitSignal(const DataBuffer &payload, SshChannel &channel, LogBase &log);
+    bool checkSendWindowAdjust(SshChannel &channel, uint32_t received, SocketParams &params, LogBase &log);
+    bool sendChannelReply(bool success, SshChannel &channel, SocketParams &params, LogBase &log);
+    bool readUntilRcvWindowAdjust(SshChannel &channel, SshReadParams &read, SocketParams &params, LogBase &log);
     // Channel messages (91 to 100) for the channel code.
     bool processChannelMsg(uint32_t msgType, int32_t channelNum, DataBuffer &payload, SshReadParams &read,
                            SocketParams &params, LogBase &log);
+
+    // ---- user authentication ----
+    // Which keyboard-interactive prompts get the password: comma-separated words, a prompt
+    // containing one of them (any case) qualifies; "*" allows every prompt. "password" by default.
+    void setPasswordPromptWords(const char *words) { m_passwordPromptWords.setString(words != nullptr ? words : ""); }
+    // failCode: 1 service or I/O, 2 unusable key, 3 no usable method, 4 protocol error,
+    // 5 credentials rejected, 7 password change asked.
+    bool sshAuthenticatePw(XString &user, XString &password, int32_t &failCode, SocketParams &params, LogBase &log,
+                           bool &passwordChange);
+    bool requestUserAuthService(SocketParams &params, LogBase &log);
+    void userAuthNonSuccess(const DataBuffer &payload, LogBase &log);
+    bool sshKeyboardInteractive(ExtPtrArraySb &responses, SocketParams &params, LogBase &log,
+                                ExtPtrArraySb &prompts, bool &done, bool &passwordChange);
+    bool getKeyboardAuthResponse(bool alreadyAnswered, XString &xml, SocketParams &params, LogBase &log);
+    // Public-key authentication with the private key, then the password (UTF-8, or null) when
+    // the server asks for both. The failure codes are those of sshAuthenticatePw.
+    bool sshAuthenticatePk(XString &user, const char *password, _voPublicKey &key, int32_t &failCode,
+                           SocketParams &params, LogBase &log);
+    // True once the server has sent USERAUTH_SUCCESS.
+    bool isAuthenticated() const { return m_authenticated; }
 
     // ---- state queries ----
     const StringBuffer &serverVersion() const { return m_serverVersion; }
@@ -197,6 +243,21 @@ private:
     uint32_t paddingBlockSize() const;
     bool gcmCrypt(bool outgoing, const unsigned char *lengthBytes, const unsigned char *in, uint32_t n,
                   DataBuffer &out, const unsigned char *tagIn, unsigned char *tagOut, LogBase &log);
+
+    // user authentication
+    void prepareAuthRead(SshReadParams &read) const;
+    bool readAuthReply(SshReadParams &read, SocketParams &params, LogBase &log);
+    bool sendAuthMessage(const char *name, DataBuffer &msg, SocketParams &params, LogBase &log);
+    void onUserAuthSuccess(LogBase &log);
+    const char *publicKeyAlgorithm(const _voPublicKey &key, LogBase &log) const;
+    bool signUserAuth(const _voPublicKey &key, const char *alg, const DataBuffer &data, DataBuffer &sig,
+                      int32_t &failCode, LogBase &log);
+    bool passwordAllowedForPrompt(const StringBuffer &prompt) const;
+    bool passwordAuth(XString &user, XString &password, bool changeMode, const StringBuffer &oldPw,
+                      const StringBuffer &newPw, int32_t &failCode, SocketParams &params, LogBase &log);
+    bool keyboardInteractiveAuth(const char *user, const char *password, bool changeMode, const StringBuffer &oldPw,
+                                 const StringBuffer &newPw, int32_t &failCode, bool &passwordChange,
+                                 SocketParams &params, LogBase &log);
 
     // message loop
     bool sshParseDisconnect(const DataBuffer &payload, uint32_t &reason, StringBuffer &text, LogBase &log);
@@ -289,7 +350,19 @@ private:
     // are held until the new keys are in force, so the caller never sends mid-exchange.
     bool m_kexInProgress = false;
     std::deque<std::unique_ptr<DataBuffer>> m_heldMessages;
+    bool m_authenticated = false;
+    StringBuffer m_passwordPromptWords{"password"};
     unsigned char m_gcmIvC2S[12] = {}, m_gcmIvS2C[12] = {};
 };
+
+// A CHANNEL_DATA payload: the recipient, and the data appended to target (or, lengthOnly,
+// just its length).
+bool sshParseChannelData(const DataBuffer &payload, int32_t &channelNum, uint32_t &length, bool lengthOnly,
+                         DataBuffer &target, LogBase &log);
+bool sshParseUserAuthFailure(const DataBuffer &payload, ExtPtrArraySb &names, bool &partialSuccess, LogBase &log);
+bool parseUserAuthInfoRequest(const DataBuffer &payload, ExtPtrArraySb &prompts, LogBase &log, bool &passwordChange);
+// The INFO_REQUEST as an XML document (CR LF lines); emptied when it does not parse.
+bool infoRequestToXml(SshTransport &transport, const DataBuffer &payload, XString &xml, uint32_t &numPrompts,
+                      LogBase &log);
 
 } // namespace vorlane

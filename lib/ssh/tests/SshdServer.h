@@ -72,6 +72,13 @@ private:
     std::map<std::string, std::string> m_paths;
 };
 
+// The host keys of this test program, made on first use.
+inline const SshHostKeys &hostKeys()
+{
+    static SshHostKeys keys;
+    return keys;
+}
+
 class SshdServer {
 public:
     // extraConfig: lines such as "KexAlgorithms ...". hostKeys: names from SshHostKeys.
@@ -80,7 +87,8 @@ public:
     {
         ::mkdir("/run/sshd", 0755);
         // SSHD_LOGLEVEL (DEBUG3 ...) makes sshd say more when a test needs looking into.
-        std::string config;
+        // sshd keeps the first value it reads for a keyword, so a test's own lines go first.
+        std::string config = extraConfig + "\n";
         for (const std::string &k : hostKeys)
             config += "HostKey " + keys.path(k) + "\n";
         m_authorizedKeys = m_dir.path() + "/authorized_keys";
@@ -88,7 +96,7 @@ public:
         config += "ListenAddress 127.0.0.1\nPidFile none\nUsePAM no\nStrictModes no\nLogLevel " + std::string(getenv("SSHD_LOGLEVEL") ? getenv("SSHD_LOGLEVEL") : "INFO") + "\n"
                   "PasswordAuthentication no\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes\n"
                   "PermitRootLogin prohibit-password\nAuthorizedKeysFile " +
-                  m_authorizedKeys + "\n" + extraConfig + "\n";
+                  m_authorizedKeys + "\n";
         for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
             m_port = freeLocalPort();
             const std::string path = m_dir.path() + "/sshd_config";

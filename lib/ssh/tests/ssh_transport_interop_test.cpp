@@ -25,12 +25,6 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-const SshHostKeys &hostKeys()
-{
-    static SshHostKeys keys;
-    return keys;
-}
-
 std::string userName()
 {
     const passwd *pw = ::getpwuid(::getuid());

@@ -1,0 +1,211 @@
+// "direct-tcpip" channels through Debian's sshd on 127.0.0.1 to a local echo server: data
+// both ways byte for byte, well past the 2 MiB windows of both sides, and the refusals.
+#include "lib/core/LogBase.h"
+#include "lib/core/XString.h"
+#include "lib/net/ConnectionSettings.h"
+#include "lib/net/SocketParams.h"
+#include "lib/pubkey/OpenSshKey.h"
+#include "lib/pubkey/PublicKey.h"
+#include "lib/ssh/SshChannel.h"
+#include "lib/ssh/SshReadParams.h"
+#include "lib/ssh/SshTransport.h"
+#include "lib/ssh/tests/SshdServer.h"
+#include "testsupport/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <random>
+#include <thread>
+
+using namespace vorlane;
+using namespace vorlane::testsupport;
+
+namespace {
+
+// Echoes every byte of one connection back, on 127.0.0.1 at a port of the kernel's choice.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_fd, 4);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    void run()
+    {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const ssize_t w = ::send(c, buf + at, static_cast<size_t>(n - at), MSG_NOSIGNAL);
+                if (w <= 0)
+                    break;
+                at += w;
+            }
+        }
+        ::close(c);
+    }
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A transport logged in as root with a key sshd has been given.
+struct Tunnel {
+    explicit Tunnel(const SshdServer &server)
+    {
+        t = SshTransport::create();
+        t->setHostname("127.0.0.1");
+        t->setPort(static_cast<uint32_t>(server.port()));
+        t->setIdleTimeoutMs(15000);
+        t->setAcceptedHostKeyFingerprint(
+            runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path("ed25519") + ".pub' | cut -d' ' -f2")
+                .out.substr(0, 50)
+                .c_str());
+    }
+    ~Tunnel() { t->decRefCount(); }
+    SshTransport *t;
+    RecordingLog log;
+};
+
+std::string errorsOf(const RecordingLog &log)
+{
+    std::string all;
+    for (const std::string &e : log.errors)
+        all += e + "\n";
+    return all.size() > 3000 ? all.substr(all.size() - 3000) : all;
+}
+
+} // namespace
+
+TEST(SshChannelSshd, DirectTcpipEchoesDataBothWaysPastTheWindows)
+{
+    SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding yes\nPermitRootLogin yes");
+    ASSERT_TRUE(server.running()) << server.log();
+    EchoServer echo;
+    // A user key in root's authorized keys for this server only.
+    TempDir dir("chkeys");
+    const std::string keyPath = dir.path() + "/id";
+    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
+    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
+    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
+    DataBuffer keyBytes;
+    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+    _voPublicKey key;
+    RecordingLog keyLog;
+    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+
+    Tunnel tunnel(server);
+    SocketParams params(nullptr);
+    _clsTls settings;
+    ASSERT_TRUE(tunnel.t->connectAndSetup(settings, params, tunnel.log));
+    XString user;
+    user.setFromUtf8("root");
+    int32_t code = 0;
+    ASSERT_TRUE(tunnel.t->sshAuthenticatePk(user, nullptr, key, code, params, tunnel.log)) << server.log();
+
+    SshChannel *channel = SshChannel::create();
+    channel->m_channelType.setString("direct-tcpip");
+    channel->m_targetHost.setString("127.0.0.1");
+    channel->m_targetPort = static_cast<uint32_t>(echo.port());
+    int32_t msgType = 0, num = -1;
+    uint32_t reason = 0;
+    StringBuffer description;
+    bool disconnected = false;
+    SshReadParams rp;
+    tunnel.t->initReadParams(rp);
+    ASSERT_TRUE(tunnel.t->sshTransportOpenChannel(channel, msgType, num, reason, description, rp, params, tunnel.log,
+                                                  disconnected));
+    EXPECT_EQ(msgType, 91);
+
+    // 50 MB in rounds of 1 MiB sent, then read back whole.
+    std::mt19937 rng(47);
+    std::vector<unsigned char> block(1 << 20);
+    const size_t total = 50u * 1000 * 1000;
+    for (size_t done = 0; done < total;) {
+        const size_t n = std::min(block.size(), total - done);
+        for (size_t i = 0; i < n; ++i)
+            block[i] = static_cast<unsigned char>(rng());
+        ASSERT_TRUE(tunnel.t->channelSendData2(num, block.data(), static_cast<int32_t>(n), 0x8000, rp, params,
+                                               tunnel.log));
+        DataBuffer back;
+        while (back.getSize() < n) {
+            SshReadParams r;
+            tunnel.t->initReadParams(r);
+            r.m_channelNum = num;
+            r.m_pDataPickup = &back;
+            ASSERT_TRUE(tunnel.t->readChannelData(num, r, params, tunnel.log))
+                << "after " << done << " + " << back.getSize() << "\n" << errorsOf(tunnel.log);
+            ASSERT_FALSE(r.m_receivedClose);
+        }
+        ASSERT_EQ(back.getSize(), n);
+        ASSERT_EQ(std::memcmp(back.getData(), block.data(), n), 0) << "at " << done;
+        done += n;
+    }
+    SshReadParams closing;
+    tunnel.t->initReadParams(closing);
+    EXPECT_TRUE(tunnel.t->closeChannel(num, disconnected, closing, params, tunnel.log));
+}
+
+TEST(SshChannelSshd, RefusedForwardingReportsTheReason)
+{
+    SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding no\nPermitRootLogin yes");
+    ASSERT_TRUE(server.running()) << server.log();
+    TempDir dir("chkeys");
+    const std::string keyPath = dir.path() + "/id";
+    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
+    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
+    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
+    DataBuffer keyBytes;
+    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
+    _voPublicKey key;
+    RecordingLog keyLog;
+    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+    Tunnel tunnel(server);
+    SocketParams params(nullptr);
+    _clsTls settings;
+    ASSERT_TRUE(tunnel.t->connectAndSetup(settings, params, tunnel.log));
+    XString user;
+    user.setFromUtf8("root");
+    int32_t code = 0;
+    ASSERT_TRUE(tunnel.t->sshAuthenticatePk(user, nullptr, key, code, params, tunnel.log));
+    SshChannel *channel = SshChannel::create();
+    channel->m_channelType.setString("direct-tcpip");
+    channel->m_targetHost.setString("127.0.0.1");
+    channel->m_targetPort = 9;
+    int32_t msgType = 0, num = -1;
+    uint32_t reason = 0;
+    StringBuffer description;
+    bool disconnected = false;
+    SshReadParams rp;
+    tunnel.t->initReadParams(rp);
+    EXPECT_FALSE(tunnel.t->sshTransportOpenChannel(channel, msgType, num, reason, description, rp, params, tunnel.log,
+                                                   disconnected));
+    EXPECT_EQ(msgType, 92);
+    EXPECT_EQ(num, -1);
+    EXPECT_EQ(reason, 1u);
+    EXPECT_TRUE(tunnel.log.hasData("reasonCodeMeaning=Server says it is administratively prohibited."));
+}
