@@ -171,3 +171,31 @@ TEST(LzmaDecoder, BadStreamsFailWithTheirTexts)
         EXPECT_LE(r.out.size(), plain.size());
     }
 }
+
+TEST(LzmaDecoder, AbortRequestStopsDecoding)
+{
+    const auto plain = sample(200000);
+    RecordingLog log;
+    log.setPendingAbort(true);
+    auto r = decode(encode(plain, false), plain.size(), log);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(log.hasError("Aborted by application callback."));
+    EXPECT_LT(r.out.size(), plain.size());
+}
+
+// The dictionary limit is checked against the stream's own header value.
+TEST(LzmaDecoder, LimitIsASetting)
+{
+    const auto plain = sample(10000);
+    auto stream = encode(plain, false, 64u << 20);
+    const uint32_t saved = lzmaMaxDictionarySize();
+    setLzmaMaxDictionarySize(32u << 20);
+    RecordingLog refused;
+    EXPECT_FALSE(decode(stream, plain.size(), refused).ok);
+    EXPECT_TRUE(refused.hasError("LZMA dictionary size exceeds the allowed maximum."));
+    setLzmaMaxDictionarySize(saved);
+    RecordingLog accepted;
+    auto r = decode(stream, plain.size(), accepted);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, plain);
+}
