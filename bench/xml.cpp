@@ -1,5 +1,7 @@
 // XML parse and serialise of a generated 20 MB document, beside libxml2 parsing the same bytes
-// into its tree (xmlReadMemory) and writing it back (xmlDocDumpMemory).
+// into its tree (xmlReadMemory) and writing it back (xmlDocDumpMemory). A second pair reads
+// every attribute of one element with 20,000 attributes by index, beside libxml2 walking the
+// same element's attribute list: both must grow linearly with the count.
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/XmlParser.h"
@@ -126,8 +128,60 @@ void BM_TeardownOurs(benchmark::State &state)
     }
 }
 
+// One element with many attributes, as text.
+const std::string &wideElement(int count)
+{
+    static std::string text;
+    text = "<e";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"";
+    text += "/>";
+    return text;
+}
+
+void BM_AttributesByIndexOurs(benchmark::State &state)
+{
+    StringBuffer text;
+    const std::string &xml = wideElement(static_cast<int>(state.range(0)));
+    text.appendN(xml.data(), static_cast<uint32_t>(xml.size()));
+    LogNull log;
+    TreeNode *root = parseXmlToTree(text, &log, false, false, false);
+    const AttributeSet &attrs = *root->getAttributes();
+    StringBuffer name, value;
+    for (auto _ : state) {
+        size_t total = 0;
+        for (int32_t i = 0; i < attrs.getNumAttributes(); ++i) {
+            attrs.getAttributeName(i, name);
+            attrs.getAttributeValue(i, value);
+            total += name.getSize() + value.getSize();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    delete root->getDoc();
+}
+
+void BM_AttributesByIndexLibxml2(benchmark::State &state)
+{
+    const std::string &xml = wideElement(static_cast<int>(state.range(0)));
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "wide.xml", nullptr, XML_PARSE_NONET);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (xmlAttrPtr a = xmlDocGetRootElement(doc)->properties; a != nullptr; a = a->next) {
+            xmlChar *v = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+            total += xmlStrlen(a->name) + xmlStrlen(v);
+            xmlFree(v);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    xmlFreeDoc(doc);
+}
+
 } // namespace
 
+BENCHMARK(BM_AttributesByIndexOurs)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttributesByIndexLibxml2)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLibxml2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialiseOurs)->Unit(benchmark::kMillisecond);

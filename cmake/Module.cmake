@@ -4,7 +4,7 @@
 #   vo_module(<target> [DEPS <targets and libraries>...] [TEST_DEPS <extra libs for tests>...])
 #
 # With VO_LINK_CHECKS on, each library is also linked whole into a small program with only its
-# DEPS (target <target>_link_check): a member defined in a module above fails that link.
+# DEPS (target <target>_link_check): anything it needs from a module above fails that link.
 #
 # Sources are every *.cpp of the folder; adding a file needs no edit here. With VO_FUZZ on,
 # every fuzz/<name>_fuzz.cpp beside the module becomes a libFuzzer binary fuzz_<name>.
@@ -63,15 +63,6 @@ endfunction()
 # its own flags).
 set(VO_TEST_COMPILE_OPTIONS -O0)
 
-# The target that compiles the precompiled test-framework header once; every test program
-# reuses it (VO_TEST_PCH).
-function(vo_test_pch_provider)
-  add_executable(vo_test_pch ${PROJECT_SOURCE_DIR}/cmake/TestPch.cpp)
-  target_link_libraries(vo_test_pch PRIVATE vo_testsupport GTest::gmock GTest::gtest_main)
-  target_compile_options(vo_test_pch PRIVATE ${VO_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(vo_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
-endfunction()
-
 function(_vo_test_exe exe srcs labels)
   if(NOT srcs)
     return()
@@ -79,9 +70,6 @@ function(_vo_test_exe exe srcs labels)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
-  if(VO_TEST_PCH)
-    target_precompile_headers(${exe} REUSE_FROM vo_test_pch)
-  endif()
   target_compile_definitions(${exe} PRIVATE
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

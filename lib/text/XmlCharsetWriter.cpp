@@ -168,12 +168,15 @@ bool encodeXmlForCharset(const StringBuffer &xml, uint32_t bodyStart, StringBuff
     out.clear();
     EncodingConvert converter;
     LogNull quiet;
-    const auto *data = reinterpret_cast<const unsigned char *>(xml.getString());
     CharsetWriter writer(xml, bodyStart, encoding, out, log);
     if (withBom) {
-        // The mark alone, from an empty text.
-        if (!converter.convertToCharsetWithBomSb(65001, encoding, data, 0, out, quiet))
-            out.clear();
+        // The mark alone: what a text converted with it has in front of the same text without.
+        const unsigned char space = ' ';
+        DataBuffer with, without;
+        if (converter.convertToCharsetWithBomSb(65001, encoding, &space, 1, with, quiet) &&
+            converter.convertToCharsetSb(65001, encoding, &space, 1, without, quiet) &&
+            with.getSize() > without.getSize())
+            out.append(with.getData(), with.getSize() - without.getSize());
     }
     if (!writer.write(0, xml.getSize())) {
         out.clear();

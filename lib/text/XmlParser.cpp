@@ -253,7 +253,15 @@ void XmlTextParser::addTextRun(size_t wsStart, size_t wsEnd, size_t runStart, si
         } else if (!content->isEmpty()) {
             content->appendChar(' ');
         }
-        content->appendN(m_s + runStart, static_cast<uint32_t>(runEnd - runStart));
+        if (m_cur->isCdata()) {
+            // The content of a CDATA node is plain text: the run's references are resolved.
+            m_value.clear();
+            m_value.appendN(m_s + runStart, static_cast<uint32_t>(runEnd - runStart));
+            decodeAttrValue(m_value, true);
+            content->appendSb(m_value);
+        } else {
+            content->appendN(m_s + runStart, static_cast<uint32_t>(runEnd - runStart));
+        }
     } else if (haveWs && m_cur->getNumChildren() == 0) {
         StringBuffer *content = m_cur->contentBuffer();
         if (content != nullptr)
@@ -368,7 +376,9 @@ XmlTextParser::Outcome XmlTextParser::dispatchMarkup()
     }
     if (c == '?') {
         ++m_pos;
-        if (startsWithNoCase(m_s + m_pos, "xml ")) {
+        // "<?xml?>", the declaration without attributes, is one too: it is what a document
+        // without a declaration is written with.
+        if (startsWithNoCase(m_s + m_pos, "xml") && (isXmlSpace(m_s[m_pos + 3]) || m_s[m_pos + 3] == '?')) {
             while (m_s[m_pos] != '\0' && !isXmlSpace(m_s[m_pos]) && m_s[m_pos] != '/' && m_s[m_pos] != '>')
                 ++m_pos;
             skipSpace();
@@ -432,15 +442,15 @@ XmlTextParser::Outcome XmlTextParser::readStartTag()
         return kTruncated;
     m_name.clear();
     m_name.appendN(m_s + start, static_cast<uint32_t>(m_pos - start));
-    if (m_name.containsChar('<')) {
+    if (m_name.containsChar('<'))
         m_name.removeChar('<');
-        // Written back, a name that starts like a comment, a declaration or an instruction
-        // would read as one: "<<!--/>" is the element "--", not a comment.
-        uint32_t lead = 0;
-        while (m_name.charAt(lead) == '!' || m_name.charAt(lead) == '?')
-            ++lead;
+    // A name reaches here starting with '!' or '?' only after a stray '<' or a blank; written
+    // back it would read as a comment, declaration or instruction: "<<!--/>" is the element "--".
+    uint32_t lead = 0;
+    while (m_name.charAt(lead) == '!' || m_name.charAt(lead) == '?')
+        ++lead;
+    if (lead != 0)
         m_name.removeRange(0, lead);
-    }
     skipSpace();
     bool selfClosing = false;
     if (m_s[m_pos] == '/') {

@@ -14,6 +14,7 @@
 #include "testsupport/TempFiles.h"
 
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
@@ -116,6 +117,16 @@ void attachFile(VoEmail &e, Expected &x, const std::string &path, const std::str
     ASSERT_TRUE(e.AddFileAttachment(path.c_str(), ct)) << e.lastErrorText();
     EXPECT_STREQ(ct.getUtf8(), contentType.c_str());
     x.attachments.push_back({fileName, path, contentType});
+}
+
+// Small PDF files under the given names, each attached by path.
+void attachPdfsNamed(VoEmail &e, Expected &x, const std::string &dir, std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        const std::string path = dir + "/" + name;
+        testsupport::writeFile(path, std::string("%PDF-1.4 ") + name);
+        attachFile(e, x, path, name, "application/pdf");
+    }
 }
 
 Email2 &root(VoEmail &e) { return *e.getEmail()->getEmailImpl(); }
@@ -226,15 +237,12 @@ const Case kCases[] = {
          addTo(e, x, "", "office@example.com");
          subject(e, x, "Archive");
          plainBody(e, x, "Attached.");
-         for (const char *name : {"éééééééééééééééééééééééééééééééééééééééééééé.pdf",
-                                  "aéééééééééééééééééééééééééééééééééééééééé.pdf",
-                                  "請求書請求書請求書請求書請求書請求書請求書請求書請求書.pdf",
-                                  "x請求書請求書請求書請求書請求書請求書請求書請求書請求書.pdf",
-                                  "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀.pdf"}) {
-             const std::string path = dir + "/" + name;
-             testsupport::writeFile(path, std::string("%PDF-1.4 ") + name);
-             attachFile(e, x, path, name, "application/pdf");
-         }
+         attachPdfsNamed(e, x, dir,
+                         {"éééééééééééééééééééééééééééééééééééééééééééé.pdf",
+                          "aéééééééééééééééééééééééééééééééééééééééé.pdf",
+                          "請求書請求書請求書請求書請求書請求書請求書請求書請求書.pdf",
+                          "x請求書請求書請求書請求書請求書請求書請求書請求書請求書.pdf",
+                          "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀.pdf"});
      }},
     {"long_file_name_in_shift_jis",
      [](VoEmail &e, Expected &x, const std::string &dir) {
@@ -243,12 +251,9 @@ const Case kCases[] = {
          addTo(e, x, "", "office@example.jp");
          subject(e, x, "書類");
          plainBody(e, x, "添付します。");
-         for (const char *name : {"報告書報告書報告書報告書報告書報告書報告書報告書報告書報告書.pdf",
-                                  "a報告書報告書報告書報告書報告書報告書報告書報告書報告書報告書.pdf"}) {
-             const std::string path = dir + "/" + name;
-             testsupport::writeFile(path, std::string("%PDF-1.4"));
-             attachFile(e, x, path, name, "application/pdf");
-         }
+         attachPdfsNamed(e, x, dir,
+                         {"報告書報告書報告書報告書報告書報告書報告書報告書報告書報告書.pdf",
+                          "a報告書報告書報告書報告書報告書報告書報告書報告書報告書報告書.pdf"});
      }},
     {"cyrillic_koi8r",
      [](VoEmail &e, Expected &x, const std::string &dir) {

@@ -149,3 +149,50 @@ TEST(XmlInterop, CorpusRoundTripsThroughLoadAndSave)
         EXPECT_EQ(same.out, "same\n") << line;
     }
 }
+
+// Reads a saved document with lxml and prints its root's tag, attributes, text and encoding.
+static const char *kReadScript = R"PY(
+import json, sys
+from lxml import etree
+t = etree.parse(sys.argv[1], etree.XMLParser(resolve_entities=True))
+r = t.getroot()
+print(json.dumps([r.tag, sorted(r.attrib.items()), ''.join(r.itertext()), t.docinfo.encoding.lower()]))
+)PY";
+
+TEST(XmlInterop, EdgeDocumentsSaveToWhatLxmlReads)
+{
+    // Internal subsets with '>' in literals, comments and instructions; text after CDATA; and
+    // characters the declared encoding lacks, in text, attribute values and CDATA.
+    if (!haveLxml() || !testsupport::haveCommand("xmllint"))
+        GTEST_SKIP() << "python3-lxml or xmllint missing";
+    struct Case {
+        const char *xml; // loaded as UTF-8 text
+        const char *encoding;
+        const char *expected; // lxml's reading of the saved file
+    } cases[] = {
+        {"<!DOCTYPE r [<!ENTITY e \"a > b\"><!-- x > y --><?pi q > r?><!ENTITY f 'c>d'>]><r>&e;&f;</r>", "utf-8",
+         R"(["r", [], "a > bc>d", "utf-8"])"},
+        {"<r><![CDATA[x<y]]> tail &amp; more</r>", "utf-8", R"(["r", [], "x<y tail & more", "utf-8"])"},
+        {"<r a=\"\xC5\x81\">\xC3\xBF \xE2\x82\xAC <![CDATA[\xE2\x82\xAC<]]></r>", "iso-8859-1",
+         R"(["r", [["a", "\u0141"]], "\u00ff \u20ac \u20ac<", "iso-8859-1"])"},
+        {"<r a=\"\xC5\x81\">\xC3\xBF \xE6\x97\xA5 <![CDATA[\xE2\x82\xAC<]]></r>", "iso-2022-jp",
+         R"(["r", [["a", "\u0141"]], "\u00ff \u65e5 \u20ac<", "iso-2022-jp"])"},
+        {"<r>\xE6\x97\xA5\xF0\x9F\x98\x80</r>", "us-ascii", R"(["r", [], "\u65e5\ud83d\ude00", "us-ascii"])"},
+    };
+    testsupport::TempFile script("read.py");
+    ASSERT_TRUE(testsupport::writeFile(script.path(), kReadScript));
+    for (const Case &c : cases) {
+        testsupport::TempFile file("edge.xml");
+        ClsXml *xml = ClsXml::createNewCls();
+        StringBuffer text(c.xml);
+        LogNull log;
+        ASSERT_TRUE(xml->loadXml(text, false, log)) << c.xml;
+        xml->setDeclEncoding(c.encoding);
+        ASSERT_TRUE(xml->saveXml(file.path().c_str(), log)) << c.xml;
+        xml->decRefCount();
+        auto lint = testsupport::runCommand("xmllint --noout '" + file.path() + "' 2>&1");
+        EXPECT_EQ(lint.exit, 0) << c.xml << "\n" << lint.out;
+        auto read = testsupport::runCommand(std::string(kPython) + " '" + script.path() + "' '" + file.path() + "'");
+        EXPECT_EQ(read.out, std::string(c.expected) + "\n") << c.xml << "\n" << testsupport::readFile(file.path());
+    }
+}

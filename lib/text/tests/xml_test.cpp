@@ -367,6 +367,7 @@ TEST(XmlParser, TextAfterCdataIsKept)
         {"<a><![CDATA[1]]>2<![CDATA[3]]>4</a>", false, "1234"},
         {"<a><![CDATA[x]]>\n  </a>", false, "x"},
         {"<a><b><![CDATA[x]]>y</b><c/></a>", false, "xy"},
+        {"<a><![CDATA[x]]>y<b/>z &amp; w</a>", false, "xy z & w"},
     };
     for (const Case &c : cases) {
         Parsed p(c.input, c.autoTrim);
