@@ -9,6 +9,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "lib/tls/SChannelVorlane.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace vorlane {
 
 Pop3::Pop3()
 {
+    installTlsLayer();
     // The key that keeps the password encrypted in memory.
     secureKey.setSecure(true);
     GlobalRandom::genRandomBytes(32, secureKey);

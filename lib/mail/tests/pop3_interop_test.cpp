@@ -13,6 +13,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
 #include "testsupport/Process.h"
+#include "testsupport/RecordingLog.h"
 
 #include <memory>
 #include <string>
@@ -66,7 +67,14 @@ protected:
     Pop3 pop;
     _clsTls settings;
     SocketParams params{nullptr};
-    LogNull log;
+    testsupport::RecordingLog log;
+    std::string errors() const
+    {
+        std::string all;
+        for (const auto &e : log.events)
+            all += e + "\n";
+        return all;
+    }
 };
 
 TEST_F(Pop3Dovecot, UserPassListingsAndByteIdenticalRetrieval)
@@ -141,6 +149,7 @@ TEST_F(Pop3Dovecot, EmailsAgreeWithPythonsEmailPackage)
     StringBuffer v;
     EXPECT_TRUE(h->getHeaderField("VOZ-HeaderOnly", v));
     EXPECT_STREQ(v.getString(), "true");
+    v.clear();
     EXPECT_TRUE(h->getHeaderField("VOZ-Size", v));
     EXPECT_EQ(v.getString(), std::to_string(kMsg3.size()));
     h->decRefCount();
@@ -200,7 +209,7 @@ TEST_F(Pop3Dovecot, CapaAndStlsAndImplicitTls)
         tls.pop3Stls = mode == 0;
         tls.pop3StlsIfPossible = mode == 1;
         tls.popSsl = mode == 2;
-        ASSERT_TRUE(tls.ensureTransactionState(settings, params, log)) << mode;
+        ASSERT_TRUE(tls.ensureTransactionState(settings, params, log)) << mode << errors();
         EXPECT_EQ(tls.getMessageCount(params, log), 3) << mode;
         DataBuffer b;
         ASSERT_TRUE(tls.fetchSingleRaw(2, b, params, log));
