@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/LogBase.h"
+#include "lib/mail/ClsMailMan.h"
 #include "lib/mail/Pop3.h"
+#include "lib/runtime/ClsStringArray.h"
 #include "lib/mail/tests/DovecotServer.h"
 #include "lib/mail/tests/TestPki.h"
 #include "lib/mime/ClsEmail.h"
@@ -219,6 +221,103 @@ TEST_F(Pop3Dovecot, CapaAndStlsAndImplicitTls)
             EXPECT_NE(std::string(tls.transcript.getString()).find("> STLS"), std::string::npos);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+class MailManPop3Dovecot : public Pop3Dovecot {
+protected:
+    void SetUp() override
+    {
+        Pop3Dovecot::SetUp();
+        if (HasFatalFailure())
+            return;
+        man = ClsMailMan::createNew();
+        Pop3 &p = man->pop3();
+        p.popHost.setString("127.0.0.1");
+        p.popPort = server->plainPort();
+        p.popUsername.setString("alice");
+        p.setPassword("s3cret", log);
+    }
+    void TearDown() override
+    {
+        if (man != nullptr)
+            man->decRefCount();
+    }
+    std::string uidlOf(int n)
+    {
+        StringBuffer u;
+        man->pop3().getUidlByNumber(n, u);
+        return u.getString();
+    }
+    ClsMailMan *man = nullptr;
+};
+
+TEST_F(MailManPop3Dovecot, SessionCountsFetchesAndDeletesByUidl)
+{
+    EXPECT_EQ(man->CheckMail(nullptr), 3);
+    EXPECT_EQ(man->GetMailboxSize(nullptr), static_cast<int32_t>(kMsg1.size() + kMsg2.size() + kMsg3.size()));
+    ClsStringArray *uidls = man->GetUidls(nullptr);
+    ASSERT_NE(uidls, nullptr);
+    EXPECT_EQ(uidls->get_Count(), 3);
+    uidls->decRefCount();
+    XString u2;
+    u2.setFromUtf8(uidlOf(2).c_str());
+    EXPECT_EQ(man->GetSizeByUidl(u2, nullptr), static_cast<int32_t>(kMsg2.size()));
+    DataBuffer mime;
+    ASSERT_TRUE(man->FetchMime(u2, mime, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(mime.getData()), mime.getSize()), kMsg2);
+    ClsEmail *e = man->FetchEmail(u2, nullptr);
+    ASSERT_NE(e, nullptr);
+    StringBuffer x;
+    EXPECT_TRUE(e->getHeaderField("X-UIDL", x));
+    EXPECT_EQ(x.getString(), uidlOf(2));
+    e->decRefCount();
+    ClsEmail *h = man->FetchSingleHeader(0, 1, nullptr);
+    ASSERT_NE(h, nullptr);
+    h->decRefCount();
+    XString cmd, cs, resp;
+    cmd.setFromUtf8("list");
+    ASSERT_TRUE(man->Pop3SendRawCommand(cmd, cs, resp, nullptr));
+    EXPECT_NE(std::string(resp.getUtf8()).find("\r\n3 "), std::string::npos) << resp.getUtf8();
+    // ImmediateDelete: DELE then QUIT, so the message is gone at once.
+    ASSERT_TRUE(man->DeleteByUidl(u2, nullptr));
+    EXPECT_FALSE(man->pop3().inTransaction);
+    EXPECT_EQ(server->countMessages(), 2);
+    EXPECT_EQ(man->GetMailboxCount(nullptr), 2);
+    ASSERT_TRUE(man->Pop3EndSession(nullptr));
+    EXPECT_TRUE(man->Pop3EndSession(nullptr));
+}
+
+TEST_F(MailManPop3Dovecot, ByNumberNeedsASessionAndNoQuitDeletesNothing)
+{
+    DataBuffer mime;
+    EXPECT_EQ(man->FetchByMsgnum(1, nullptr), nullptr);
+    EXPECT_FALSE(man->FetchMimeByMsgnum(1, mime, nullptr));
+    EXPECT_FALSE(man->DeleteByMsgnum(1, nullptr));
+    EXPECT_FALSE(man->pop3().isConnected(log));
+    ASSERT_TRUE(man->Pop3BeginSession(nullptr));
+    ASSERT_TRUE(man->FetchMimeByMsgnum(3, mime, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(mime.getData()), mime.getSize()), kMsg3);
+    ASSERT_TRUE(man->DeleteByMsgnum(1, nullptr));
+    ASSERT_TRUE(man->Pop3EndSessionNoQuit(nullptr));
+    EXPECT_EQ(server->countMessages(), 3);
+    EXPECT_TRUE(man->VerifyPopLogin(nullptr));
+    EXPECT_TRUE(man->VerifyPopConnection(nullptr));
+    man->pop3().setPassword("wrong", log);
+    EXPECT_FALSE(man->VerifyPopLogin(nullptr));
+}
+
+TEST_F(MailManPop3Dovecot, AutoFixChoosesStlsOnANonStandardPort)
+{
+    // Both kinds of TLS asked for on a non-standard port: STLS is chosen.
+    man->pop3().popSsl = true;
+    man->pop3().pop3Stls = true;
+    EXPECT_EQ(man->CheckMail(nullptr), 3);
+    EXPECT_FALSE(man->pop3().popSsl);
+    EXPECT_NE(std::string(man->pop3().transcript.getString()).find("> STLS"), std::string::npos);
 }
 
 } // namespace
