@@ -2,6 +2,7 @@
 // RETR and TOP into e-mail objects, DELE, RSET, NOOP and raw commands.
 #include "lib/mail/Pop3.h"
 
+#include "lib/core/ByteQueue.h"
 #include "lib/core/LogBase.h"
 #include "lib/mail/ProgressSuspension.h"
 #include "lib/mime/ClsEmail.h"
@@ -451,12 +452,19 @@ bool Pop3::getRetrResponse(StringBuffer &line, DataBuffer &out, SocketParams &pa
         log.logError("POP3 command aborted by application");
         return false;
     }
-    if (!ok && params.isTimedOut() && !params.hasNonTimeoutFailure() && out.endsWithStr(">.\r\n")) {
-        // A server that put the terminator right after a ">" without a line break.
-        params.timedOut = false;
-        out.shorten(3);
-        out.appendStr("\r\n.\r\n");
-        ok = true;
+    if (!ok && params.isTimeoutOnly()) {
+        // A server that put the terminator right after a ">" without a line break: the read
+        // timed out with the bytes left in the receive buffer.
+        DataBufferView *pending = connection.getReceiveBuffer();
+        DataBuffer rest;
+        if (pending != nullptr && DataBufferView::appendViewData(rest, *pending) && rest.endsWithStr(">.\r\n")) {
+            pending->clear();
+            params.timedOut = false;
+            out.clear();
+            out.append(rest.getData(), rest.getSize() - 3);
+            out.appendStr("\r\n.\r\n");
+            ok = true;
+        }
     }
     if (!ok) {
         log.logError("Receive until matching . failed");
