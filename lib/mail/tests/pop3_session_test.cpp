@@ -25,7 +25,8 @@ std::string normalReply(const std::string &line, const char *greeting = "+OK rea
         return greeting;
     if (line == "CAPA")
         return "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
-    if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0 || line == "NOOP" || line == "RSET")
+    if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0 || line.rfind("APOP ", 0) == 0 ||
+        line == "NOOP" || line == "RSET")
         return "+OK\r\n";
     if (line == "STAT")
         return "+OK 2 300\r\n";
@@ -93,7 +94,7 @@ TEST_F(Pop3Scripted, ApopOnlyWhenTheTimestampHoldsAnAt)
     pop.useApop = true;
     pop.setPassword("tanstaaf", log);
     pop.popUsername.setString("mrose");
-    ASSERT_TRUE(pop.ensureTransactionState(settings, params, log) || true);
+    ASSERT_TRUE(login());
     // The example of RFC 1939.
     EXPECT_TRUE(sawLineStarting("APOP mrose c4c9334bac560ecc979e58001b3e22fb"));
 
