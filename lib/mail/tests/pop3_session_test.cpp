@@ -81,6 +81,25 @@ TEST_F(Pop3Scripted, RefusedStlsStopsBeforeAnyCredentials)
     EXPECT_FALSE(pop.isConnected(log));
 }
 
+TEST_F(Pop3Scripted, ServerDemandingTlsGetsOneRetryWithStls)
+{
+    start([](int conn, const std::string &line) {
+        if (conn == 0 && line.rfind("PASS ", 0) == 0)
+            return std::string("-ERR Plaintext authentication disallowed, requires SSL\r\n");
+        if (line == "STLS")
+            return std::string("-ERR TLS not available\r\n");
+        return normalReply(line);
+    });
+    EXPECT_FALSE(login());
+    EXPECT_TRUE(log.hasError("POP3 authentication requires SSL/TLS"));
+    ASSERT_EQ(server->connections(), 2);
+    const auto second = server->lines(1);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), "STLS");
+    // The retry's STLS was refused: no password went out on it, and the setting is restored.
+    EXPECT_FALSE(pop.pop3Stls);
+}
+
 TEST_F(Pop3Scripted, ImapGreetingIsNamed)
 {
     start([](int, const std::string &line) { return normalReply(line, "* OK IMAP4rev1 ready\r\n"); });
