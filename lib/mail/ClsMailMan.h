@@ -7,6 +7,7 @@
 #include "lib/core/ExtPtrArraySb.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
+#include "lib/mail/Pop3.h"
 #include "lib/mail/SmtpConnImpl.h"
 #include "lib/net/ConnectionSettings.h"
 
@@ -56,6 +57,33 @@ public:
     bool SmtpReset(ProgressEvent *sink);
     bool SmtpSendRawCommand(XString &command, XString &charset, bool base64, XString &response,
                             ProgressEvent *sink);
+
+    // ---- POP3 ----
+    bool Pop3Connect(ProgressEvent *sink);
+    bool Pop3Authenticate(ProgressEvent *sink);
+    bool Pop3BeginSession(ProgressEvent *sink);
+    bool Pop3EndSession(ProgressEvent *sink);
+    bool Pop3EndSessionNoQuit(ProgressEvent *sink);
+    bool Pop3Noop(ProgressEvent *sink);
+    bool Pop3Reset(ProgressEvent *sink);
+    bool Pop3SendRawCommand(XString &command, XString &charset, XString &response, ProgressEvent *sink);
+    int32_t CheckMail(ProgressEvent *sink);
+    int32_t GetMailboxCount(ProgressEvent *sink);
+    int32_t GetMailboxSize(ProgressEvent *sink);
+    ClsStringArray *GetUidls(ProgressEvent *sink);
+    int32_t GetSizeByUidl(XString &uidl, ProgressEvent *sink);
+    ClsEmail *FetchEmail(XString &uidl, ProgressEvent *sink);
+    bool FetchMime(XString &uidl, DataBuffer &out, ProgressEvent *sink);
+    ClsEmail *FetchByMsgnum(int32_t msgNum, ProgressEvent *sink);
+    bool FetchMimeByMsgnum(int32_t msgNum, DataBuffer &out, ProgressEvent *sink);
+    ClsEmail *FetchSingleHeader(int32_t bodyLines, int32_t msgNum, ProgressEvent *sink);
+    bool DeleteByUidl(XString &uidl, ProgressEvent *sink);
+    bool DeleteByMsgnum(int32_t msgNum, ProgressEvent *sink);
+    bool VerifyPopConnection(ProgressEvent *sink);
+    bool VerifyPopLogin(ProgressEvent *sink);
+    Pop3 &pop3() { return m_pop3; }
+    bool ImmediateDelete = true;
+    bool AutoUnwrapSecurity = true;
 
     // ---- results ----
     void getLastSmtpStatus(int32_t &code, StringBuffer &line) const
@@ -113,7 +141,15 @@ private:
     bool initSmtp(bool connectOnly, ProgressEvent *sink, const char *name);
     void setHeldEmail(Email2 *email);
 
+    // ---- POP3 helpers (MailManPop3.cpp) ----
+    void autoFixPop3Settings(LogBase &log);
+    // Connect and log in unless a session is up; errorText is logged when that fails.
+    bool ensurePop3Session(const char *errorText, SocketParams &params, LogBase &log);
+    int32_t msgNumByUidl(XString &uidl, SocketParams &params, LogBase &log);
+    bool deleteAndMaybeQuit(int32_t msgNum, SocketParams &params, LogBase &log);
+
     SmtpConnImpl m_smtp;
+    Pop3 m_pop3;
     Email2 *m_heldEmail = nullptr;
     int32_t m_connectFailReason = 0;
     ExtPtrArraySb m_badRecipients;

@@ -10,32 +10,6 @@
 
 namespace vorlane {
 
-namespace {
-
-// Drops the library's private control fields (VOX-, VOZ-) from every node: in MIME that comes
-// from outside they would steer sending (bounce address, receipts, distribution lists).
-void removePrivateFields(Email2 &node, LogBase &log)
-{
-    for (int32_t i = node.m_header.numFields() - 1; i >= 0; --i) {
-        const MimeField *f = node.m_header.getFieldAt(i);
-        if (f == nullptr)
-            continue;
-        for (const char *const *prefix = kPrivateHeaderPrefixes; *prefix != nullptr; ++prefix) {
-            if (f->m_mfName.beginsWithIgnoreCase(*prefix)) {
-                StringBuffer name;
-                name.setFromSb(f->m_mfName);
-                node.removeHeaderField(name.getString(), log);
-                break;
-            }
-        }
-    }
-    for (int32_t i = 0; i < node.getNumParts(); ++i)
-        if (Email2 *p = node.getPart(i))
-            removePrivateFields(*p, log);
-}
-
-} // namespace
-
 bool ClsEmail::setFromMimeText(StringBuffer &text, bool takeText, SystemCerts *certs, bool utf8, LogBase &log)
 {
     CritSecExitor lock(this);
@@ -52,7 +26,7 @@ bool ClsEmail::setFromMimeText(StringBuffer &text, bool takeText, SystemCerts *c
         log.logError("Failed to create email object from MIME text");
         return false;
     }
-    removePrivateFields(*root, log);
+    root->removePrivateFields(log);
     m_commonRef.set(common);
     delete m_email;
     m_email = root;

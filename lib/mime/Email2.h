@@ -167,6 +167,9 @@ public:
         setHeaderField(name, value, false, log);
     }
     void removeHeaderField(const char *name, LogBase &log);
+    // Drops the library's private control fields (VOX-, VOZ-) from this node and its parts: in
+    // MIME that comes from outside they would steer sending (bounce address, receipts, lists).
+    void removePrivateFields(LogBase &log);
     bool getHeaderField(const char *name, StringBuffer &out) const;
     bool hasHeaderField(const char *name) const;
     void getSubjectUtf8(StringBuffer &out) const { getHeaderField("Subject", out); }

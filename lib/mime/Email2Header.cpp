@@ -448,4 +448,24 @@ void Email2::setDate(const char *text, bool setField, LogBase &log)
         m_header.replaceMimeField("Date", text, log);
 }
 
+void Email2::removePrivateFields(LogBase &log)
+{
+    for (int32_t i = m_header.numFields() - 1; i >= 0; --i) {
+        const MimeField *f = m_header.getFieldAt(i);
+        if (f == nullptr)
+            continue;
+        for (const char *const *prefix = kPrivateHeaderPrefixes; *prefix != nullptr; ++prefix) {
+            if (f->m_mfName.beginsWithIgnoreCase(*prefix)) {
+                StringBuffer name;
+                name.setFromSb(f->m_mfName);
+                removeHeaderField(name.getString(), log);
+                break;
+            }
+        }
+    }
+    for (int32_t i = 0; i < getNumParts(); ++i)
+        if (Email2 *p = getPart(i))
+            p->removePrivateFields(log);
+}
+
 } // namespace vorlane

@@ -499,8 +499,11 @@ Email2 *_voEmailCommon::createFromPop3(DataBuffer &bytes, bool unwrap, SystemCer
             delete root;
             root = nullptr;
         }
-        if (root != nullptr)
+        if (root != nullptr) {
             root->m_loadTruncated = parsed->wasTruncated();
+            // A message from a mail server is outside input.
+            root->removePrivateFields(log);
+        }
     }
     delete parsed;
     return root;

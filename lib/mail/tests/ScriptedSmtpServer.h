@@ -2,7 +2,8 @@
 // command line of every connection and returns the reply. It records the lines and the
 // messages (dot-unstuffed) it received, so tests can check what went over the wire.
 //
-// Special replies: kClose closes the connection without answering; kSilent never answers
+// Special replies: kClose closes the connection without answering (a reply ending in kClose
+// sends what comes before it, then closes); kSilent never answers
 // (the connection stays open until the client gives up); kAcceptThenDrop answers DATA with
 // 354, reads some message bytes and closes. A reply that begins with 421 closes the
 // connection after it is sent, as servers do, unless closeAfter421 is off.
@@ -172,6 +173,10 @@ private:
     {
         if (reply == kClose)
             return false;
+        if (reply.size() > kClose.size() && reply.compare(reply.size() - kClose.size(), kClose.size(), kClose) == 0) {
+            ::send(c, reply.data(), reply.size() - kClose.size(), MSG_NOSIGNAL);
+            return false;
+        }
         if (reply == kSilent) {
             std::string ignored;
             while (readMore(c, ignored))

@@ -1,0 +1,323 @@
+// The POP3 engine against Debian's dovecot on loopback: USER/PASS, APOP, CAPA, STLS and
+// implicit TLS with a certificate this test makes, the mailbox commands, RETR byte for byte
+// against what was delivered, and e-mails that agree with python3's email package. Deletions
+// happen only at QUIT.
+#include <gtest/gtest.h>
+
+#include "lib/core/LogBase.h"
+#include "lib/mail/ClsMailMan.h"
+#include "lib/mail/Pop3.h"
+#include "lib/runtime/ClsStringArray.h"
+#include "lib/mail/tests/DovecotServer.h"
+#include "lib/mail/tests/TestPki.h"
+#include "lib/mime/ClsEmail.h"
+#include "lib/mime/Email2.h"
+#include "lib/net/ConnectionSettings.h"
+#include "lib/net/SocketParams.h"
+#include "testsupport/Process.h"
+#include "testsupport/RecordingLog.h"
+
+#include <memory>
+#include <string>
+
+using namespace vorlane;
+using namespace vorlane::mailtest;
+
+namespace {
+
+const std::string kMsg1 = "From: Ann <ann@example.com>\r\nTo: alice@example.com\r\nSubject: first\r\n"
+                          "Message-ID: <1@example.com>\r\n\r\nHello.\r\n.a line that starts with a dot\r\n"
+                          "..two dots\r\n";
+const std::string kMsg2 = "From: bob@example.com\r\nTo: alice@example.com\r\nSubject: =?UTF-8?Q?gr=C3=BC=C3=9Fe?=\r\n"
+                          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                          "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsee attached\r\n"
+                          "--b1\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+                          "filename=\"a.bin\"\r\n\r\nAAECAwQ=\r\n--b1--\r\n";
+// A message that tries to steer the sender through the private control fields.
+const std::string kMsg3 = "From: eve@example.com\r\nTo: alice@example.com\r\nSubject: third\r\n"
+                          "VOX-Bounce-Address: eve@evil.example\r\nVOZ-HeaderOnly: false\r\n\r\n"
+                          "line 1\r\nline 2\r\nline 3\r\n";
+
+class Pop3Dovecot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestPki &pki = TestPki::get();
+        ASSERT_TRUE(pki.ok) << "openssl is needed";
+        pki.trust("ca");
+        server = std::make_unique<DovecotServer>(pki.cert("server"), pki.key("server"));
+        ASSERT_TRUE(server->ready()) << "dovecot-pop3d is needed (scripts/packages)\n" << server->log();
+        server->deliver("1000000001.M1P1.test", kMsg1);
+        server->deliver("1000000002.M2P1.test", kMsg2);
+        server->deliver("1000000003.M3P1.test", kMsg3);
+        pop.popHost.setString("127.0.0.1");
+        pop.popPort = server->plainPort();
+        pop.popUsername.setString("alice");
+        pop.setPassword("s3cret", log);
+    }
+    bool login() { return pop.ensureTransactionState(settings, params, log); }
+    std::string fetchRaw(int n)
+    {
+        DataBuffer b;
+        if (!pop.fetchSingleRaw(n, b, params, log))
+            return "(failed)";
+        return std::string(reinterpret_cast<const char *>(b.getData()), b.getSize());
+    }
+
+    std::unique_ptr<DovecotServer> server;
+    Pop3 pop;
+    _clsTls settings;
+    SocketParams params{nullptr};
+    testsupport::RecordingLog log;
+    std::string errors() const
+    {
+        std::string all;
+        for (const auto &e : log.events)
+            all += e + "\n";
+        return all;
+    }
+};
+
+TEST_F(Pop3Dovecot, UserPassListingsAndByteIdenticalRetrieval)
+{
+    ASSERT_TRUE(login());
+    EXPECT_TRUE(pop.inTransaction);
+    int32_t count = 0, size = 0;
+    ASSERT_TRUE(pop.getStat(count, size, params, log));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(size, static_cast<int32_t>(kMsg1.size() + kMsg2.size() + kMsg3.size()));
+    ASSERT_TRUE(pop.listAll(params, log));
+    EXPECT_EQ(pop.getCachedSize(1), static_cast<int32_t>(kMsg1.size()));
+    EXPECT_EQ(pop.getCachedSize(3), static_cast<int32_t>(kMsg3.size()));
+    EXPECT_EQ(pop.getCachedSize(4), -1);
+    // LIST n on a fresh cache.
+    pop.messageSizes.clear();
+    EXPECT_EQ(pop.getSizeByNumber(2, params, log), static_cast<int32_t>(kMsg2.size()));
+
+    // UIDL n, then a lookup of that UIDL needs no listing.
+    ASSERT_TRUE(pop.uidlOne(2, params, log));
+    StringBuffer uidl2;
+    ASSERT_TRUE(pop.getUidlByNumber(2, uidl2));
+    bool refreshed = true;
+    EXPECT_EQ(pop.getMsgNumByUidl(uidl2.getString(), refreshed, params, log), 2);
+    EXPECT_FALSE(refreshed);
+    bool unsupported = true;
+    StringBuffer all;
+    ASSERT_TRUE(pop.pop3_getAllUidls(unsupported, &all, params, log));
+    EXPECT_FALSE(unsupported);
+    EXPECT_EQ(testsupport::splitLines(all.getString()).size(), 3u);
+
+    EXPECT_EQ(fetchRaw(1), kMsg1);
+    EXPECT_EQ(fetchRaw(2), kMsg2);
+    EXPECT_EQ(fetchRaw(3), kMsg3);
+    EXPECT_TRUE(pop.pop3Noop(params, log));
+    EXPECT_TRUE(pop.sendQuit(params, log));
+    const std::string t = pop.transcript.getString();
+    EXPECT_NE(t.find("> PASS ****\r\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
+    EXPECT_EQ(server->countMessages(), 3);
+}
+
+TEST_F(Pop3Dovecot, EmailsAgreeWithPythonsEmailPackage)
+{
+    ASSERT_TRUE(login());
+    const std::string script = "import sys, email, email.policy\n"
+                               "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
+                               "print(m['subject']); print(m['from'].addresses[0].addr_spec)\n"
+                               "print(len([p for p in m.iter_attachments()]))\n";
+    for (int n = 1; n <= 3; ++n) {
+        const std::string &raw = n == 1 ? kMsg1 : n == 2 ? kMsg2 : kMsg3;
+        const auto expected = testsupport::runPythonLines(script, raw);
+        ASSERT_EQ(expected.size(), 3u);
+        ClsEmail *e = pop.fetchSingleFull(n, true, nullptr, params, log);
+        ASSERT_NE(e, nullptr) << n;
+        Email2 *root = e->getEmailImpl();
+        StringBuffer subject, from;
+        root->getSubjectUtf8(subject);
+        e->getHeaderField("From", from);
+        EXPECT_EQ(subject.getString(), expected[0]) << n;
+        EXPECT_NE(std::string(from.getString()).find(expected[1]), std::string::npos) << n;
+        EXPECT_EQ(std::to_string(root->getNumAttachments(log)), expected[2]) << n;
+        // Private control fields from a server are outside input: gone.
+        StringBuffer priv;
+        EXPECT_FALSE(e->getHeaderField("VOX-Bounce-Address", priv)) << n;
+        EXPECT_FALSE(e->getHeaderField("VOZ-HeaderOnly", priv)) << n;
+        e->decRefCount();
+    }
+    pop.listAll(params, log);
+    ClsEmail *h = pop.fetchSingleHeader(0, 3, params, log);
+    ASSERT_NE(h, nullptr);
+    StringBuffer v;
+    EXPECT_TRUE(h->getHeaderField("VOZ-HeaderOnly", v));
+    EXPECT_STREQ(v.getString(), "true");
+    v.clear();
+    EXPECT_TRUE(h->getHeaderField("VOZ-Size", v));
+    EXPECT_EQ(v.getString(), std::to_string(kMsg3.size()));
+    h->decRefCount();
+    pop.sendQuit(params, log);
+}
+
+TEST_F(Pop3Dovecot, DeletesOnlyAtQuit)
+{
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(pop.markForDelete(1, params, log));
+    EXPECT_FALSE(pop.markForDelete(1, params, log));
+    EXPECT_EQ(fetchRaw(1), "(failed)");
+    ASSERT_TRUE(pop.pop3Reset(params, log));
+    EXPECT_FALSE(pop.hasDeletions());
+    ASSERT_TRUE(pop.markForDelete(2, params, log));
+    // Dropped without QUIT: nothing is deleted.
+    pop.closePopConnection(nullptr, log);
+    EXPECT_EQ(server->countMessages(), 3);
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(pop.markForDelete(2, params, log));
+    ASSERT_TRUE(pop.sendQuit(params, log));
+    EXPECT_EQ(server->countMessages(), 2);
+    ASSERT_TRUE(login());
+    int32_t count = 0, size = 0;
+    ASSERT_TRUE(pop.getStat(count, size, params, log));
+    EXPECT_EQ(count, 2);
+    pop.sendQuit(params, log);
+}
+
+TEST_F(Pop3Dovecot, ApopWhenAskedAndOffered)
+{
+    pop.useApop = true;
+    ASSERT_TRUE(login());
+    const std::string t = pop.transcript.getString();
+    EXPECT_NE(t.find("> APOP alice "), std::string::npos) << t;
+    EXPECT_EQ(t.find("USER"), std::string::npos) << t;
+    pop.sendQuit(params, log);
+    pop.useApop = false;
+    pop.setPassword("wrong", log);
+    EXPECT_FALSE(login());
+}
+
+TEST_F(Pop3Dovecot, CapaAndStlsAndImplicitTls)
+{
+    pop.fetchCapabilities = true;
+    ASSERT_TRUE(login());
+    EXPECT_TRUE(pop.capabilities.containsSubstring("UIDL"));
+    EXPECT_TRUE(pop.capabilities.containsSubstring("STLS"));
+    pop.sendQuit(params, log);
+
+    for (int mode = 0; mode < 3; ++mode) {
+        Pop3 tls;
+        tls.popHost.setString("127.0.0.1");
+        tls.popUsername.setString("alice");
+        tls.setPassword("s3cret", log);
+        tls.popPort = mode == 2 ? server->tlsPort() : server->plainPort();
+        tls.pop3Stls = mode == 0;
+        tls.pop3StlsIfPossible = mode == 1;
+        tls.popSsl = mode == 2;
+        ASSERT_TRUE(tls.ensureTransactionState(settings, params, log)) << mode << errors();
+        EXPECT_EQ(tls.getMessageCount(params, log), 3) << mode;
+        DataBuffer b;
+        ASSERT_TRUE(tls.fetchSingleRaw(2, b, params, log));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.getData()), b.getSize()), kMsg2);
+        EXPECT_TRUE(tls.sendQuit(params, log));
+        if (mode < 2) {
+            EXPECT_NE(std::string(tls.transcript.getString()).find("> STLS"), std::string::npos);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+class MailManPop3Dovecot : public Pop3Dovecot {
+protected:
+    void SetUp() override
+    {
+        Pop3Dovecot::SetUp();
+        if (HasFatalFailure())
+            return;
+        man = ClsMailMan::createNew();
+        Pop3 &p = man->pop3();
+        p.popHost.setString("127.0.0.1");
+        p.popPort = server->plainPort();
+        p.popUsername.setString("alice");
+        p.setPassword("s3cret", log);
+    }
+    void TearDown() override
+    {
+        if (man != nullptr)
+            man->decRefCount();
+    }
+    std::string uidlOf(int n)
+    {
+        StringBuffer u;
+        man->pop3().getUidlByNumber(n, u);
+        return u.getString();
+    }
+    ClsMailMan *man = nullptr;
+};
+
+TEST_F(MailManPop3Dovecot, SessionCountsFetchesAndDeletesByUidl)
+{
+    EXPECT_EQ(man->CheckMail(nullptr), 3);
+    EXPECT_EQ(man->GetMailboxSize(nullptr), static_cast<int32_t>(kMsg1.size() + kMsg2.size() + kMsg3.size()));
+    ClsStringArray *uidls = man->GetUidls(nullptr);
+    ASSERT_NE(uidls, nullptr);
+    EXPECT_EQ(uidls->get_Count(), 3);
+    uidls->decRefCount();
+    XString u2;
+    u2.setFromUtf8(uidlOf(2).c_str());
+    EXPECT_EQ(man->GetSizeByUidl(u2, nullptr), static_cast<int32_t>(kMsg2.size()));
+    DataBuffer mime;
+    ASSERT_TRUE(man->FetchMime(u2, mime, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(mime.getData()), mime.getSize()), kMsg2);
+    ClsEmail *e = man->FetchEmail(u2, nullptr);
+    ASSERT_NE(e, nullptr);
+    StringBuffer x;
+    EXPECT_TRUE(e->getHeaderField("X-UIDL", x));
+    EXPECT_EQ(x.getString(), uidlOf(2));
+    e->decRefCount();
+    ClsEmail *h = man->FetchSingleHeader(0, 1, nullptr);
+    ASSERT_NE(h, nullptr);
+    h->decRefCount();
+    XString cmd, cs, resp;
+    cmd.setFromUtf8("list");
+    ASSERT_TRUE(man->Pop3SendRawCommand(cmd, cs, resp, nullptr));
+    EXPECT_NE(std::string(resp.getUtf8()).find("\r\n3 "), std::string::npos) << resp.getUtf8();
+    // ImmediateDelete: DELE then QUIT, so the message is gone at once.
+    ASSERT_TRUE(man->DeleteByUidl(u2, nullptr));
+    EXPECT_FALSE(man->pop3().inTransaction);
+    EXPECT_EQ(server->countMessages(), 2);
+    EXPECT_EQ(man->GetMailboxCount(nullptr), 2);
+    ASSERT_TRUE(man->Pop3EndSession(nullptr));
+    EXPECT_TRUE(man->Pop3EndSession(nullptr));
+}
+
+TEST_F(MailManPop3Dovecot, ByNumberNeedsASessionAndNoQuitDeletesNothing)
+{
+    DataBuffer mime;
+    EXPECT_EQ(man->FetchByMsgnum(1, nullptr), nullptr);
+    EXPECT_FALSE(man->FetchMimeByMsgnum(1, mime, nullptr));
+    EXPECT_FALSE(man->DeleteByMsgnum(1, nullptr));
+    EXPECT_FALSE(man->pop3().isConnected(log));
+    ASSERT_TRUE(man->Pop3BeginSession(nullptr));
+    ASSERT_TRUE(man->FetchMimeByMsgnum(3, mime, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(mime.getData()), mime.getSize()), kMsg3);
+    ASSERT_TRUE(man->DeleteByMsgnum(1, nullptr));
+    ASSERT_TRUE(man->Pop3EndSessionNoQuit(nullptr));
+    EXPECT_EQ(server->countMessages(), 3);
+    EXPECT_TRUE(man->VerifyPopLogin(nullptr));
+    EXPECT_TRUE(man->VerifyPopConnection(nullptr));
+    man->pop3().setPassword("wrong", log);
+    EXPECT_FALSE(man->VerifyPopLogin(nullptr));
+}
+
+TEST_F(MailManPop3Dovecot, AutoFixChoosesStlsOnANonStandardPort)
+{
+    // Both kinds of TLS asked for on a non-standard port: STLS is chosen.
+    man->pop3().popSsl = true;
+    man->pop3().pop3Stls = true;
+    EXPECT_EQ(man->CheckMail(nullptr), 3);
+    EXPECT_FALSE(man->pop3().popSsl);
+    EXPECT_NE(std::string(man->pop3().transcript.getString()).find("> STLS"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The POP3 engine against a scripted server: what a real server rarely does (a refused STLS,
+// UIDL refused, a whole listing for LIST n, the ">." terminator, an IMAP greeting, a drop in
+// the middle of RETR) and the XOAUTH2 logins in both forms.
+#include <gtest/gtest.h>
+
+#include "lib/core/LogBase.h"
+#include "lib/mail/Pop3.h"
+#include "lib/mail/tests/ScriptedSmtpServer.h"
+#include "lib/net/ConnectionSettings.h"
+#include "lib/net/SocketParams.h"
+#include "testsupport/RecordingLog.h"
+
+#include <algorithm>
+#include <string>
+
+using namespace vorlane;
+using namespace vorlane::mailtest;
+
+namespace {
+
+// The replies of a small, well-behaved server; a test overrides the commands it cares about.
+std::string normalReply(const std::string &line, const char *greeting = "+OK ready\r\n")
+{
+    if (line == "<greeting>")
+        return greeting;
+    if (line == "CAPA")
+        return "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+    if (line.rfind("USER ", 0) == 0 || line.rfind("PASS ", 0) == 0 || line.rfind("APOP ", 0) == 0 ||
+        line == "NOOP" || line == "RSET")
+        return "+OK\r\n";
+    if (line == "STAT")
+        return "+OK 2 300\r\n";
+    if (line == "LIST")
+        return "+OK 2 messages\r\n1 100\r\n2 200\r\n5000000 7\r\n.\r\n";
+    if (line == "UIDL")
+        return "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n";
+    if (line == "QUIT")
+        return "+OK bye\r\n";
+    if (line.rfind("DELE ", 0) == 0)
+        return "+OK marked\r\n";
+    return "-ERR unknown\r\n";
+}
+
+class Pop3Scripted : public ::testing::Test {
+protected:
+    void start(ScriptedSmtpServer::Responder r)
+    {
+        server = std::make_unique<ScriptedSmtpServer>(std::move(r));
+        pop.popHost.setString("127.0.0.1");
+        pop.popPort = server->port();
+        pop.popUsername.setString("alice");
+        pop.setPassword("s3cret", log);
+        pop.idleTimeoutMs = 2000;
+    }
+    bool login() { return pop.ensureTransactionState(settings, params, log); }
+    // A line is recorded before it is answered, so every answered command is here.
+    std::vector<std::string> lines() { return server->allLines(); }
+    bool sawLineStarting(const std::string &prefix)
+    {
+        const auto all = lines();
+        return std::any_of(all.begin(), all.end(), [&](const std::string &l) { return l.rfind(prefix, 0) == 0; });
+    }
+
+    std::unique_ptr<ScriptedSmtpServer> server;
+    Pop3 pop;
+    _clsTls settings;
+    SocketParams params{nullptr};
+    testsupport::RecordingLog log;
+};
+
+TEST_F(Pop3Scripted, RefusedStlsStopsBeforeAnyCredentials)
+{
+    start([](int, const std::string &line) {
+        return line == "STLS" ? std::string("-ERR not now\r\n") : normalReply(line);
+    });
+    pop.pop3Stls = true;
+    EXPECT_FALSE(login());
+    EXPECT_TRUE(log.hasError("Failed to get STLS response"));
+    EXPECT_FALSE(sawLineStarting("USER"));
+    EXPECT_FALSE(sawLineStarting("PASS"));
+    EXPECT_FALSE(pop.isConnected(log));
+}
+
+TEST_F(Pop3Scripted, ServerDemandingTlsGetsOneRetryWithStls)
+{
+    start([](int conn, const std::string &line) {
+        if (conn == 0 && line.rfind("PASS ", 0) == 0)
+            return std::string("-ERR Plaintext authentication disallowed, requires SSL\r\n");
+        if (line == "STLS")
+            return std::string("-ERR TLS not available\r\n");
+        return normalReply(line);
+    });
+    EXPECT_FALSE(login());
+    EXPECT_TRUE(log.hasError("POP3 authentication requires SSL/TLS"));
+    ASSERT_EQ(server->connections(), 2);
+    const auto second = server->lines(1);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back(), "STLS");
+    // The retry's STLS was refused: no password went out on it, and the setting is restored.
+    EXPECT_FALSE(pop.pop3Stls);
+}
+
+TEST_F(Pop3Scripted, ImapGreetingIsNamed)
+{
+    start([](int, const std::string &line) { return normalReply(line, "* OK IMAP4rev1 ready\r\n"); });
+    EXPECT_FALSE(login());
+    EXPECT_TRUE(log.hasError("This seems to be an IMAP server, and not a POP3 server..."));
+}
+
+TEST_F(Pop3Scripted, ApopOnlyWhenTheTimestampHoldsAnAt)
+{
+    start([](int, const std::string &line) { return normalReply(line, "+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n"); });
+    pop.useApop = true;
+    pop.setPassword("tanstaaf", log);
+    pop.popUsername.setString("mrose");
+    ASSERT_TRUE(login());
+    // The example of RFC 1939.
+    EXPECT_TRUE(sawLineStarting("APOP mrose c4c9334bac560ecc979e58001b3e22fb"));
+
+    Pop3 other;
+    ScriptedSmtpServer plain([](int, const std::string &line) { return normalReply(line, "+OK ready <1896.697>\r\n"); });
+    other.popHost.setString("127.0.0.1");
+    other.popPort = plain.port();
+    other.popUsername.setString("alice");
+    other.setPassword("pw", log);
+    other.useApop = true;
+    ASSERT_TRUE(other.ensureTransactionState(settings, params, log));
+    const auto all = plain.allLines();
+    EXPECT_NE(std::find(all.begin(), all.end(), "USER alice"), all.end());
+}
+
+TEST_F(Pop3Scripted, ListingsAndTheirQuirks)
+{
+    start([](int, const std::string &line) {
+        if (line == "LIST 3")
+            return std::string("+OK 3 messages (whole listing)\r\n1 10\r\n2 20\r\n3 30\r\n.\r\n");
+        if (line == "UIDL 2")
+            return std::string("+OK 2 xyz-2  \r\n");
+        if (line == "STAT" )
+            return "+OK " + std::string(400, '9') + "\r\n";
+        return normalReply(line);
+    });
+    ASSERT_TRUE(login());
+    int32_t count = 0, size = 0;
+    EXPECT_FALSE(pop.getStat(count, size, params, log));
+    EXPECT_TRUE(log.hasError("STAT response too long"));
+    ASSERT_TRUE(pop.listAll(params, log));
+    EXPECT_EQ(pop.getCachedSize(2), 200);
+    EXPECT_EQ(pop.messageSizes.size(), 3u); // the line for 5,000,000 is ignored
+    ASSERT_TRUE(pop.listOne(3, params, log));
+    EXPECT_EQ(pop.getCachedSize(1), 10);
+    EXPECT_EQ(pop.getCachedSize(3), 30);
+    ASSERT_TRUE(pop.uidlOne(2, params, log));
+    EXPECT_EQ(pop.lookupUidl("xyz-2"), 2);
+    EXPECT_EQ(pop.estimateFetchSize(1, 3, 25), 10 + 300 + 20 + 300);
+}
+
+TEST_F(Pop3Scripted, RefusedUidlIsRememberedUntilTheNextConnection)
+{
+    start([](int, const std::string &line) {
+        return line == "UIDL" ? std::string("-ERR command not supported\r\n") : normalReply(line);
+    });
+    ASSERT_TRUE(login());
+    bool unsupported = false;
+    EXPECT_FALSE(pop.pop3_getAllUidls(unsupported, nullptr, params, log));
+    EXPECT_TRUE(unsupported);
+    const size_t before = lines().size();
+    bool refreshed = true;
+    EXPECT_EQ(pop.getMsgNumByUidl("aaa", refreshed, params, log), -1);
+    EXPECT_EQ(lines().size(), before);
+}
+
+TEST_F(Pop3Scripted, RetrRepairsAndTrimsAndDropsSafely)
+{
+    start([](int, const std::string &line) {
+        if (line == "RETR 1") // the terminator glued to a ">"
+            return std::string("+OK\r\nSubject: a\r\n\r\n<p>hi</p>.\r\n");
+        if (line == "RETR 2") // two empty lines before the terminator
+            return std::string("+OK\r\nSubject: b\r\n\r\nbody\r\n\r\n\r\n.\r\n");
+        if (line == "TOP 2 1")
+            return std::string("+OK\r\nSubject: b\r\n\r\nbody\r\n.\r\n");
+        if (line == "RETR 3") // the connection drops in the middle
+            return std::string("+OK\r\nSubject: c\r\n\r\npart of the bo") + kClose;
+        return normalReply(line);
+    });
+    pop.idleTimeoutMs = 300;
+    ASSERT_TRUE(login());
+    DataBuffer b;
+    ASSERT_TRUE(pop.retrOrTop(1, false, 0, b, params, log));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.getData()), b.getSize()),
+              "Subject: a\r\n\r\n<p>hi</p>\r\n.\r\n");
+    params.timedOut = false;
+    ASSERT_TRUE(pop.retrOrTop(2, false, 0, b, params, log));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.getData()), b.getSize()), "Subject: b\r\n\r\nbody\r\n.\r\n");
+    ASSERT_TRUE(pop.retrOrTop(2, true, 0, b, params, log));
+    ASSERT_TRUE(pop.markForDelete(1, params, log));
+    EXPECT_FALSE(pop.retrOrTop(1, false, 0, b, params, log));
+    EXPECT_TRUE(log.hasError("Message already marked for delete."));
+    EXPECT_FALSE(pop.retrOrTop(3, false, 0, b, params, log));
+    // The session is gone: its deletions are forgotten and no QUIT was sent.
+    pop.closePopConnection(nullptr, log);
+    EXPECT_FALSE(pop.hasDeletions());
+    EXPECT_FALSE(sawLineStarting("QUIT"));
+    EXPECT_TRUE(sawLineStarting("TOP 2 1"));
+}
+
+TEST_F(Pop3Scripted, Xoauth2InOneLineAndInTwoSteps)
+{
+    // user=alice^Aauth=Bearer tok^A^A
+    const std::string b64 = "dXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2sBAQ==";
+    for (const char *greeting : {"+OK ready\r\n", "+OK The Microsoft Exchange POP3 service is ready.\r\n"}) {
+        ScriptedSmtpServer s([&](int, const std::string &line) {
+            if (line == "AUTH XOAUTH2 " + b64 || line == b64)
+                return std::string("+OK welcome\r\n");
+            if (line == "AUTH XOAUTH2")
+                return std::string("+ \r\n");
+            return normalReply(line, greeting);
+        });
+        Pop3 p;
+        p.popHost.setString("127.0.0.1");
+        p.popPort = s.port();
+        p.popUsername.setString("alice");
+        p.oauth2AccessToken.setFromUtf8("tok");
+        ASSERT_TRUE(p.ensureTransactionState(settings, params, log)) << greeting;
+        const std::string t = p.transcript.getString();
+        EXPECT_NE(t.find("<base64 string in XOAUTH2 format>"), std::string::npos) << t;
+        EXPECT_EQ(t.find(b64), std::string::npos) << t;
+    }
+}
+
+} // namespace
