@@ -13,6 +13,7 @@
 #include "platform/host/HostWindows.h"
 
 class wxListCtrl;
+class wxMenu;
 
 namespace platformui {
 
@@ -31,6 +32,9 @@ public:
     wxStaticBoxSizer *group(int id, int orient, wxWindow *parent = nullptr);
     // The template's menus as a row of menu buttons (dialogs have no menu bar); null without menus.
     wxSizer *menuButtons(wxWindow *parent = nullptr);
+    // The popup of the template's menu at that index, its items bound to the dialog; the caller
+    // owns it.
+    wxMenu *newMenu(size_t index);
     // Dialog units to pixels, for sizes from the template.
     wxSize units(int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); }
 

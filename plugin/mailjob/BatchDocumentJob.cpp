@@ -6,12 +6,15 @@
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/mailjob/BatchRunUserInterface.h"
 #include "plugin/mailjob/ConfigurationStore.h"
+#include "plugin/mailjob/DispatcheryBatchCommand.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/Preprocessing.h"
 #include "plugin/mailjob/RunMailJob.h"
 #include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/DispatcheryApp.h"
+#include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
+#include "plugin/shell/WindowServices.h"
 
 namespace {
 
@@ -36,7 +39,9 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
     LoadSiteSettings();
     std::unique_ptr<CMailDocumentCommand> config;
     CStringA name;
-    if (params) {
+    bool hasParams = false;
+    HostGuard([&] { hasParams = params && gASExtraHFT->ASCabNumEntries(params) > 0; });
+    if (hasParams) {
         auto given = std::make_unique<CMailDocumentCommand>();
         given->SetDefaults();
         const bool read = given->ReadFromCabinet(params);
@@ -56,8 +61,17 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
     }
     if (config->IsProtected()) {
         // The password prompt needs a desktop; without one the document is passed over.
-        return refuse(ui, CStringW(u"The configuration is protected by a password, which a run without a desktop "
-                                   u"cannot ask for; the document was not sent."));
+        BatchPasswordPrompt prompt = GetBatchPasswordPrompt();
+        if (!prompt || !Windows().interactive())
+            return refuse(ui, CStringW(u"The configuration is protected by a password, which a run without a desktop "
+                                       u"cannot ask for; the document was not sent."));
+        // Asked for every document; a prompt the user cancels passes over this one only, and
+        // (the user's own choice) nothing is logged.
+        if (!prompt(config->MD5)) {
+            std::cout << "  the configuration's password was not given; the document was not sent\n" << std::flush;
+            ui.RunFinished(0, 0, 1, CStringArrayW());
+            return false;
+        }
     }
 
     LogWriteSeparator();

@@ -62,7 +62,7 @@ TEST(DesktopSend, ChosenDocumentsReachTheServerAndTheReportSaysSo) {
     w.onModalShown = nullptr;
     host.unloadPlugIns();
 
-    EXPECT_EQ(summary, "Number of emails sent: 1 out of 3");
+    EXPECT_EQ(summary, "Number of emails sent: 1 out of 2"); // carl was unticked: not a failure
     std::string all;
     for (const std::string &m : messages)
         all += m + "\n";
