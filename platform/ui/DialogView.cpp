@@ -619,6 +619,26 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     }
 }
 
+// Columns as wide as their heading or their widest cell, whichever is wider, so that no text is
+// cut; the last one takes what is left of the list's width, so that no empty filler shows.
+void DialogView::fitColumns(wxListCtrl *list) {
+    const int count = list->GetColumnCount();
+    if (count == 0)
+        return;
+    int total = 0;
+    for (int i = 0; i < count; ++i) {
+        list->SetColumnWidth(i, wxLIST_AUTOSIZE_USEHEADER);
+        const int heading = list->GetColumnWidth(i);
+        list->SetColumnWidth(i, wxLIST_AUTOSIZE);
+        const int width = std::max(heading, list->GetColumnWidth(i));
+        list->SetColumnWidth(i, width);
+        total += width;
+    }
+    const int spare = list->GetClientSize().x - total;
+    if (spare > 0)
+        list->SetColumnWidth(count - 1, list->GetColumnWidth(count - 1) + spare);
+}
+
 void DialogView::applyList(const Control &c, wxListCtrl *list, const Control *p) {
     m_syncing = true;
     bool columnsChanged = !p || p->columns.size() != c.columns.size();
@@ -662,6 +682,7 @@ void DialogView::applyList(const Control &c, wxListCtrl *list, const Control *p)
                 if (k > 0)
                     list->SetItemColumnImage(long(r), long(k), cell.image);
             }
+        fitColumns(list);
         list->Thaw();
     }
     for (size_t r = 0; r < c.rows.size(); ++r) {

@@ -47,6 +47,7 @@ public:
     std::function<void(DialogView &)> onEnded;
 
 private:
+    void fitColumns(wxListCtrl *list);
     void bindControl(wxWindow *w, const hostwin::Control &c);
     void apply(const hostwin::Control &c, wxWindow *w, const hostwin::Control *previous);
     void applyList(const hostwin::Control &c, wxListCtrl *list, const hostwin::Control *previous);

@@ -381,9 +381,14 @@ TEST_F(MainCommandDialogs, AConfigurationGoneFromTheFileIsReportedAndNothingRuns
         int id = view.dialog().state().id;
         seen.push_back(id);
         settle(&view);
-        if (id == CDlgSelectInput::kTemplate) {
-            press(&view, 4002);
-            // Another program removes the chosen configuration meanwhile.
+        if (id != CDlgSelectInput::kTemplate) {
+            press(&view, 1);
+            return;
+        }
+        press(&view, 4002);
+        press(&view, 1);
+        {
+            // The dialog accepted "Invoices"; another program removes it before the run loads it.
             CConfigurationArray configs;
             auto *c = new CMailDocumentCommand();
             c->Name = "Default";
@@ -391,7 +396,6 @@ TEST_F(MainCommandDialogs, AConfigurationGoneFromTheFileIsReportedAndNothingRuns
             ASSERT_TRUE(SaveAllConfigurations(configs));
             FreeConfigurations(configs);
         }
-        press(&view, 1);
     };
     RunMainCommandDialogs();
     EXPECT_EQ(seen, std::vector<int>{CDlgSelectInput::kTemplate}); // no run: no review

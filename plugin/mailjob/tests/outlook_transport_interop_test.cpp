@@ -155,9 +155,10 @@ for k in ('mailto', 'mailcc', 'mailbcc', 'from', 'subject', 'receipt', 'priority
     CEmailDescription own = record();
     own.Sender = "sales@vendor.example";
     ASSERT_TRUE(SendViaOutlook(config, own, report)) << text(report);
-    EXPECT_NE(folder.read("plugin/seen.xml").find("\nfrom = \"\"Billing\" <billing@vendor.example>\"\n"),
+    EXPECT_NE(folder.read("plugin/seen.xml").find("\nfrom = \"&quot;Billing&quot; &lt;billing@vendor.example&gt;\"\n"),
               std::string::npos)
         << folder.read("plugin/seen.xml");
+    EXPECT_EQ(folder.read("plugin/seen.xml").find("sales@vendor.example"), std::string::npos);
     EXPECT_EQ(config.EmailServer.EmailAddressOnBehalf, CStringW(u"\"Billing\" <billing@vendor.example>"));
 }
 
