@@ -617,6 +617,16 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
         break;
     }
     }
+    // GTK measures a control before its bold font reaches the widget, so the size it reports
+    // fits the plain label; the bold label needs the difference as well, or the layout cuts it.
+    if ((c.style & hostwin::kBold) && (!p || p->style != c.style || p->fontDelta != c.fontDelta || p->text != c.text)) {
+        w->InvalidateBestSize();
+        w->SetMinSize(wxDefaultSize);
+        wxSize size = w->GetBestSize();
+        const wxString label = w->GetLabel();
+        size.x += std::max(0, w->GetTextExtent(label).x - GetTextExtent(label).x);
+        w->SetMinSize(size);
+    }
 }
 
 // Columns as wide as their heading or their widest cell, whichever is wider, so that no text is
