@@ -9,7 +9,10 @@
 
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -305,6 +308,36 @@ TEST_F(MainCommandDialogs, ReviewMenusOpenAndTheirItemsWork) {
     };
     EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
     EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(MainCommandDialogs, AQuestionBoxOpensOverTheDialogThatAsks) {
+    ScriptedWindows &w = *desktop().windows;
+    CDlgSelectInput dialog;
+    bool asked = false, over = false;
+    w.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        const wxRect asking = view.GetScreenRect();
+        // Once the box is up: where it stands, then its OK.
+        wxTheApp->CallAfter([&] {
+            wxDialog *box = nullptr;
+            waitUntil([&] {
+                for (wxWindow *t : wxTopLevelWindows)
+                    if (auto *d = dynamic_cast<wxGenericMessageDialog *>(t); d && d->IsShownOnScreen())
+                        box = d;
+                return box != nullptr;
+            });
+            ASSERT_NE(box, nullptr);
+            const wxRect r = box->GetScreenRect();
+            over = asking.Contains(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+            box->EndModal(wxID_OK);
+        });
+        // The desktop's own box, not the test's answering one.
+        asked = w.WxWindowSystem::alertConfirm("Press OK button to open Getting Started Guide and close this dialog.");
+        press(&view, 2);
+    };
+    EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(over) << "the box is not over the main dialog";
 }
 
 TEST_F(MainCommandDialogs, AboutAndReports) {
