@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/framework/CodePageConvert.h"
 #include "platform/host/DestinationServices.h"
@@ -307,6 +309,16 @@ public:
                 break;
     }
     ASCab ASCabDup(ASCab cab) override { return adopt(live(cab)->clone()); }
+    void ASCabMakeEmpty(ASCab cab) override {
+        HostCabinet *c = live(cab);
+        std::vector<std::string> keys;
+        for (const auto &[key, value] : c->entries())
+            keys.push_back(key);
+        for (const std::string &key : keys) {
+            forgetValue(c, key.c_str());
+            c->remove(key);
+        }
+    }
     void ASCabMunge(ASCab dst, ASCab src, ASInt32 action) override { live(dst)->merge(*live(src), action); }
     ASCab ASCabReadFromStream(ASStm stream) override {
         HostStream *s = check(m_s.streams, stream);

@@ -108,7 +108,10 @@ public:
     }
     void AVAlertNote(const char *text) override {
         std::string t = text ? text : "";
-        if (m_s.alertSink)
+        // On a desktop the alert is a window, as the viewer's would be.
+        if (m_s.windows && m_s.windows->interactive())
+            m_s.windows->alertNote(t);
+        else if (m_s.alertSink)
             m_s.alertSink(t);
         else
             std::fprintf(stderr, "%s\n", t.c_str());
@@ -133,11 +136,26 @@ public:
         check(m_s.paths, path);
         return false; // the host has no viewer window to show it in
     }
-    void AVCommandRegisterCommandType(ASAtom name, const AVCommandHandlerRec *handler) override {
-        if (!handler)
-            throw HostError(hostErrBadParameter);
-        m_s.batchCommands.push_back(HostApplication::BatchCommand{m_s.atoms.toString(name), handler});
+    void AVAppRegisterCommandHandler(ASAtom name, AVCommandHandlerRec *handler) override {
+        if (!handler || handler->size < sizeof(AVCommandHandlerRec))
+            throw HostError(hostErrBadParameter, "not a command handler");
+        const char *typeName = m_s.atoms.toString(name);
+        if (!typeName)
+            throw HostError(hostErrBadParameter, "not an atom");
+        m_s.batchCommands.push_back(HostApplication::BatchCommand{typeName, handler});
+        if (handler->Initialize && !handler->Initialize(handler))
+            return; // a type that cannot start is registered but does nothing more here
+        if (handler->RegisterCommands)
+            handler->RegisterCommands(name, handler);
     }
+    AVCommand AVAppFindGlobalCommandByName(ASAtom name) override {
+        const char *typeName = m_s.atoms.toString(name);
+        for (HostBatchCommand *c : globalCommands)
+            if (typeName && c->type == typeName)
+                return c;
+        return nullptr;
+    }
+    void AVAppRegisterGlobalCommand(AVCommand command) override { globalCommands.insert(liveCommand(command)); }
     ASCab AVCommandGetCab(AVCommand command, const char *name) override {
         auto &slot = liveCommand(command)->cabinets[needKey(name)];
         if (!slot)
@@ -149,15 +167,24 @@ public:
     void AVCommandPutCab(AVCommand command, const char *name, ASCab cab) override {
         HostBatchCommand *c = liveCommand(command);
         needKey(name);
-        if (!cab || m_s.cabinetChildren.count(cab) || !m_s.cabinets.erase(cab))
+        if (cab && (m_s.cabinetChildren.count(cab) || !m_s.cabinets.count(cab)))
             throw HostError(hostErrBadParameter, "not a live cabinet of its own");
         if (auto &old = c->cabinets[name]) {
             m_s.cabinets.erase(old.get());
             m_s.cabinetChildren.erase(old.get());
         }
+        if (!cab) {
+            c->cabinets.erase(name);
+            return;
+        }
+        m_s.cabinets.erase(cab);
         c->cabinets[name].reset(cab);
     }
     PDDoc AVCommandGetPDDoc(AVCommand command) override { return liveCommand(command)->doc; }
+    void *AVCommandGetAVDoc(AVCommand command) override {
+        liveCommand(command);
+        return nullptr; // no document windows here
+    }
     AVCommand AVCommandNew(ASAtom name) override {
         // Only the types plug-ins registered exist here: the host itself brings none (it has
         // no script engine, so a "JavaScript" command cannot be made).
@@ -166,13 +193,42 @@ public:
             if (typeName && type.name == typeName && type.handler) {
                 auto command = std::make_unique<HostBatchCommand>();
                 command->handler = type.handler;
-                commands.insert(command.get());
-                return m_s.ownedCommands.emplace_back(std::move(command)).get();
+                command->type = type.name;
+                command->uiPolicy = m_s.windows && m_s.windows->interactive() ? 0 : 2;
+                HostBatchCommand *made = command.get();
+                commands.insert(made);
+                m_s.ownedCommands.emplace_back(std::move(command));
+                if (made->handler->Created)
+                    made->handler->Created(made);
+                return made;
             }
         return nullptr;
     }
     void AVCommandSetConfig(AVCommand command, ASCab config) override { keepCopy(command, "Config", config); }
-    void AVCommandSetParams(AVCommand command, ASCab params) override { keepCopy(command, "Params", params); }
+    ASInt32 AVCommandSetParams(AVCommand command, ASCab params) override {
+        HostBatchCommand *c = liveCommand(command);
+        if (!params || !m_s.cabinets.count(params))
+            throw HostError(hostErrBadParameter, "not a live cabinet");
+        if (!c->handler->SetParams) {
+            keepCopy(command, "Params", params);
+            return 0;
+        }
+        return c->handler->SetParams(c, params);
+    }
+    void AVCommandGetParams(AVCommand command, ASCab params) override {
+        HostBatchCommand *c = liveCommand(command);
+        if (!params || !m_s.cabinets.count(params))
+            throw HostError(hostErrBadParameter, "not a live cabinet");
+        if (c->handler->GetParams)
+            c->handler->GetParams(c, params);
+    }
+    void AVCommandGetProps(AVCommand command, ASCab props) override {
+        HostBatchCommand *c = liveCommand(command);
+        if (!props || !m_s.cabinets.count(props))
+            throw HostError(hostErrBadParameter, "not a live cabinet");
+        if (c->handler->GetProps)
+            c->handler->GetProps(c, props);
+    }
     void AVCommandSetInputs(AVCommand command, ASCab inputs) override {
         keepCopy(command, "Inputs", inputs);
         auto &extra = static_cast<ASExtraTable &>(*m_s.table("ASExtra"));
@@ -181,9 +237,28 @@ public:
             throw HostError(hostErrBadParameter, "not a document");
         liveCommand(command)->doc = doc;
     }
+    ASInt32 AVCommandGetUIPolicy(AVCommand command) override { return liveCommand(command)->uiPolicy; }
+    ASProgressMonitor AVCommandGetProgressMonitor(AVCommand command, void **clientData) override {
+        liveCommand(command);
+        return AVAppGetDocProgressMonitor(clientData);
+    }
+    AVCommandReportProc AVCommandGetReportProc(AVCommand command, void **clientData) override {
+        liveCommand(command);
+        if (clientData)
+            *clientData = &m_s;
+        return [](AVCommand c, ASInt32 type, ASErrorCode error, const char *text, void *data) {
+            auto *s = static_cast<HostApplication::State *>(data);
+            if (s && s->reportSink)
+                s->reportSink(c, type, error, text ? text : "");
+        };
+    }
+    ASInt32 AVCommandShowDialog(AVCommand command) override {
+        HostBatchCommand *c = liveCommand(command);
+        return c->handler->ShowDialog ? c->handler->ShowDialog(c) : 0;
+    }
     ASInt32 AVCommandExecute(AVCommand command) override {
         HostBatchCommand *c = liveCommand(command);
-        if (!c->handler || !c->handler->Work || !c->doc)
+        if (!c->handler->Work || !c->doc)
             return 4;
         try {
             return c->handler->Work(c);
@@ -191,16 +266,37 @@ public:
             return 4;
         }
     }
+    ASInt32 AVCommandCancel(AVCommand command) override {
+        HostBatchCommand *c = liveCommand(command);
+        return c->handler->Cancel ? c->handler->Cancel(c) : 3;
+    }
+    ASInt32 AVCommandReset(AVCommand command) override {
+        HostBatchCommand *c = liveCommand(command);
+        return c->handler->Reset ? c->handler->Reset(c) : 0;
+    }
     void AVCommandDestroy(AVCommand command) override {
         HostBatchCommand *c = liveCommand(command);
+        if (c->handler->Destroy)
+            c->handler->Destroy(c);
         for (auto &[key, cab] : c->cabinets) {
             m_s.cabinets.erase(cab.get());
             m_s.cabinetChildren.erase(cab.get());
         }
         commands.erase(c);
+        globalCommands.erase(c);
         std::erase_if(m_s.ownedCommands, [c](const auto &owned) { return owned.get() == c; });
     }
+    AVCursor AVSysGetCursor() override { return reinterpret_cast<AVCursor>(cursor); }
+    AVCursor AVSysGetStdCursor(ASInt32 number) override { return reinterpret_cast<AVCursor>(intptr_t(number)); }
+    void AVSysSetCursor(AVCursor shape) override {
+        cursor = reinterpret_cast<intptr_t>(shape);
+        // The busy pointer is the window system's wait cursor; any other shape ends it.
+        static_cast<WinTable &>(*m_s.table("Win")).WinAppGetWindowSystem()->setWaitCursor(cursor == kBusyCursor);
+    }
 
+    std::set<HostBatchCommand *> globalCommands;
+    static constexpr intptr_t kArrowCursor = 0, kBusyCursor = 1112;
+    intptr_t cursor = kArrowCursor;
     std::set<HostBatchCommand *> commands;
 
 private:
@@ -373,6 +469,8 @@ void HostApplication::removeMenu(const std::string &name) { m_state->menus.erase
 void HostApplication::setAlertSink(AlertSink sink) { m_state->alertSink = std::move(sink); }
 void HostApplication::setProgressSink(ProgressSink sink) { m_state->progressSink = std::move(sink); }
 void HostApplication::setWindowSystem(hostwin::WindowSystem *windows) { m_state->windows = windows; }
+
+void HostApplication::setReportSink(ReportSink sink) { m_state->reportSink = std::move(sink); }
 void HostApplication::setCancelCheck(std::function<bool()> check) { m_state->cancelCheck = std::move(check); }
 
 std::string HostErrorText(const HostApplication::State &s, ASErrorCode code) {
@@ -433,6 +531,24 @@ bool HostApplication::loadPlugIn(PIMainProc entry, std::string &reason) {
 }
 
 void HostApplication::unloadPlugIns() {
+    // Command types end first: their handlers give back what they hold while the plug-in is
+    // still there.
+    for (auto &type : m_state->batchCommands)
+        if (type.handler && type.handler->Terminate) {
+            try {
+                type.handler->Terminate(type.handler);
+            } catch (const HostError &) {
+            }
+        }
+    for (HostBatchCommand *c : static_cast<AcroView &>(view()).commands)
+        for (auto &[key, cab] : c->cabinets) {
+            m_state->cabinets.erase(cab.get());
+            m_state->cabinetChildren.erase(cab.get());
+        }
+    static_cast<AcroView &>(view()).commands.clear();
+    static_cast<AcroView &>(view()).globalCommands.clear();
+    m_state->ownedCommands.clear();
+    m_state->batchCommands.clear();
     for (auto it = m_state->plugIns.rbegin(); it != m_state->plugIns.rend(); ++it)
         if (it->unloadCallback)
             it->unloadCallback();
@@ -459,44 +575,93 @@ bool HostApplication::execute(const std::string &name) {
     return false;
 }
 
-int HostApplication::runBatchCommand(const std::string &name, PDDoc doc) { return runBatchCommand(name, doc, "", 0); }
-
-int HostApplication::runUnopenedBatchCommand(const std::string &name, const std::string &path, ASErrorCode openError) {
-    return runBatchCommand(name, nullptr, path, openError);
+AVCommand HostApplication::beginBatchSequence(const std::string &name) {
+    try {
+        return view().AVCommandNew(core().ASAtomFromString(name.c_str()));
+    } catch (const HostError &) {
+        return nullptr;
+    }
 }
 
-int HostApplication::runBatchCommand(const std::string &name, PDDoc doc, const std::string &path, ASErrorCode openError) {
-    for (const auto &command : m_state->batchCommands) {
-        if (command.name != name || !command.handler->Work)
-            continue;
-        auto &view = static_cast<AcroView &>(this->view());
-        HostBatchCommand instance;
-        instance.doc = doc;
-        if (!doc) {
-            auto inputs = std::make_unique<HostCabinet>();
-            auto text = std::make_unique<HostText>();
-            text->units = framework::Utf8ToWide(path);
-            inputs->put("Path", std::move(text));
-            inputs->put("OpenError", int32_t(openError));
-            m_state->cabinets.insert(inputs.get());
-            m_state->cabinetChildren.insert(inputs.get());
-            instance.cabinets["Inputs"] = std::move(inputs);
-        }
-        view.commands.insert(&instance);
-        int status = 4;
-        try {
-            status = command.handler->Work(&instance);
-        } catch (const HostError &) {
-            status = 4;
-        }
-        view.commands.erase(&instance);
-        for (auto &[key, cab] : instance.cabinets) {
-            m_state->cabinets.erase(cab.get());
-            m_state->cabinetChildren.erase(cab.get());
-        }
-        return status;
+int HostApplication::runBatchWork(AVCommand command, PDDoc doc) {
+    ASCab inputs = extra().ASCabNew();
+    extra().ASCabPutPointer(inputs, "PDDoc", "PDDoc", doc);
+    int status = 4;
+    try {
+        view().AVCommandSetInputs(command, inputs);
+        status = view().AVCommandExecute(command);
+    } catch (const HostError &) {
+        status = 4;
     }
-    return -1;
+    extra().ASCabDestroy(inputs);
+    return status;
+}
+
+int HostApplication::runUnopenedBatchWork(AVCommand command, const std::string &path, ASErrorCode openError) {
+    ASCab inputs = extra().ASCabNew();
+    int status = 4;
+    try {
+        ASText text = support().ASTextNew();
+        const std::u16string units = framework::Utf8ToWide(path);
+        support().ASTextSetUnicode(text, units.c_str(), static_cast<ASInt32>(units.size()));
+        extra().ASCabPutText(inputs, "Path", text);
+        extra().ASCabPutInt(inputs, "OpenError", openError);
+        view().AVCommandSetInputs(command, inputs);
+        status = view().AVCommandExecute(command);
+    } catch (const HostError &) {
+        status = 4;
+    }
+    extra().ASCabDestroy(inputs);
+    return status;
+}
+
+int HostApplication::endBatchSequence(AVCommand command, bool cancelled) {
+    int status = cancelled ? 3 : 0;
+    try {
+        status = cancelled ? view().AVCommandCancel(command) : view().AVCommandReset(command);
+        view().AVCommandDestroy(command);
+    } catch (const HostError &) {
+    }
+    return status;
+}
+
+namespace {
+
+std::string textOf(ASExtraTable &extra, ASCab cab, const char *key) {
+    if (extra.ASCabGetType(cab, key) == kASValueText)
+        if (ASText text = extra.ASCabGetText(cab, key))
+            return framework::WideToUtf8(text->units);
+    return {};
+}
+
+} // namespace
+
+std::string HostApplication::batchCommandText(AVCommand command, const std::string &key) {
+    ASCab props = extra().ASCabNew();
+    std::string out;
+    try {
+        extra().ASCabPutInt(props, key.c_str(), 0); // asked for: only the keys it holds are filled
+        view().AVCommandGetProps(command, props);
+        out = textOf(extra(), props, key.c_str());
+    } catch (const HostError &) {
+    }
+    extra().ASCabDestroy(props);
+    return out;
+}
+
+std::vector<std::string> HostApplication::batchCommandDescription(AVCommand command) {
+    ASCab props = extra().ASCabNew();
+    std::vector<std::string> lines;
+    try {
+        extra().ASCabPutInt(props, "ParamsDesc", 0);
+        view().AVCommandGetProps(command, props);
+        if (ASCab description = extra().ASCabGetCab(props, "ParamsDesc"))
+            for (int i = 1; extra().ASCabKnown(description, std::to_string(i).c_str()); ++i)
+                lines.push_back(textOf(extra(), description, std::to_string(i).c_str()));
+    } catch (const HostError &) {
+    }
+    extra().ASCabDestroy(props);
+    return lines;
 }
 
 HFT HostApplication::coreTable() { return m_state->table("Core"); }

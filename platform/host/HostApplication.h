@@ -30,9 +30,11 @@ public:
     };
     struct BatchCommand {
         std::string name;
-        const AVCommandHandlerRec *handler = nullptr;
+        AVCommandHandlerRec *handler = nullptr;
     };
     using AlertSink = std::function<void(const std::string &text)>;
+    // What batch commands report to the host (type 0 note, 1 warning, 2 error).
+    using ReportSink = std::function<void(AVCommand command, int type, int error, const std::string &text)>;
     // Progress of document work: the operation's text, the current value and the duration
     // (called as they change; begin gives value 0, end gives value == duration).
     using ProgressSink = std::function<void(const std::string &text, int value, int duration)>;
@@ -48,6 +50,7 @@ public:
     void setTableVersion(const std::string &name, ASUns32 version);
     void removeMenu(const std::string &name);
     void setAlertSink(AlertSink sink);
+    void setReportSink(ReportSink sink);
     void setProgressSink(ProgressSink sink);
     // The window services plug-ins get; null (the default) gives the built-in ones of a program
     // without windows. The caller keeps the object alive while plug-ins run.
@@ -66,13 +69,23 @@ public:
     const std::vector<BatchCommand> &batchCommands() const;
     // Runs the menu item or toolbar button of that name; false when there is none.
     bool execute(const std::string &name);
-    // Runs a batch command on a document; its status (0 ready, 2 done, 3 cancelled, 4 error),
-    // or -1 when there is no such command.
-    int runBatchCommand(const std::string &name, PDDoc doc);
-    // Runs a batch command for a file the host could not open: the command gets no document, and
-    // its "Inputs" cabinet holds the file's "Path" (text) and the host's "OpenError" (integer), so
-    // that the command can account for every file of a sequence.
-    int runUnopenedBatchCommand(const std::string &name, const std::string &path, ASErrorCode openError);
+    // A batch sequence with one command of the type, as the viewer runs one: the command is
+    // made (the handler sets its parameters), then its dialog may be shown (view().
+    // AVCommandShowDialog), then Work runs once per document, then the sequence ends with Reset,
+    // or Cancel when it was stopped, and the command goes. Null when there is no such type.
+    AVCommand beginBatchSequence(const std::string &name);
+    // Work on one document; its status (2 done, 3 cancelled, 4 in error).
+    int runBatchWork(AVCommand command, PDDoc doc);
+    // The status of Reset or Cancel; the command is destroyed.
+    int endBatchSequence(AVCommand command, bool cancelled);
+    // A text property of the command ("Title", "GroupTitle"...), as the host lists it.
+    std::string batchCommandText(AVCommand command, const std::string &key);
+    // Its parameter description: the texts of the "ParamsDesc" property, in key order "1", "2"...
+    std::vector<std::string> batchCommandDescription(AVCommand command);
+    // Work for a file the host could not open: the command gets no document, and its inputs hold
+    // the file's "Path" (text) and the host's "OpenError" (integer), so that the command can
+    // account for every file of a sequence; its status.
+    int runUnopenedBatchWork(AVCommand command, const std::string &path, ASErrorCode openError);
 
     HFT coreTable();
     PDModelTable &pdModel();
@@ -86,6 +99,5 @@ public:
     struct State;
 
 private:
-    int runBatchCommand(const std::string &name, PDDoc doc, const std::string &path, ASErrorCode openError);
     std::unique_ptr<State> m_state;
 };

@@ -37,8 +37,10 @@ public:
 };
 class HostBatchCommand {
 public:
+    std::string type;
+    AVCommandHandlerRec *handler = nullptr;
     PDDoc doc = nullptr;
-    const AVCommandHandlerRec *handler = nullptr; // for commands made by AVCommandNew
+    ASInt32 uiPolicy = 2;
     std::map<std::string, std::unique_ptr<HostCabinet>> cabinets;
 };
 
@@ -69,6 +71,7 @@ struct HostApplication::State {
     std::vector<BatchCommand> batchCommands;
     std::vector<PIHandshakeData> plugIns;
     AlertSink alertSink;
+    ReportSink reportSink;
     hostwin::WindowSystem *windows = nullptr; // the program's; null: the built-in headless one
     std::unique_ptr<hostwin::WindowSystem> headlessWindows;
     std::function<bool()> cancelCheck;

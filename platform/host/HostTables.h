@@ -113,6 +113,8 @@ public:
     // Calls the procedure for every key in key order until it returns false.
     virtual void ASCabEnum(ASCab cab, ASCabEnumProc proc, void *clientData) = 0;
     virtual ASCab ASCabDup(ASCab cab) = 0;
+    // Removes every key (the cabinet stays).
+    virtual void ASCabMakeEmpty(ASCab cab) = 0;
     // Brings the keys of src into dst (src is left as it was). Without kASCabAddOnly src's
     // values replace dst's; with it only keys dst lacks are added. kASCabRecurse merges
     // sub-cabinets that both hold instead of treating them as one value.
@@ -246,6 +248,9 @@ public:
 
 // Menus, toolbar buttons, batch commands, alerts, the viewer.
 struct AVCommandHandlerRec;
+// A command's report to the host: type 0 note, 1 warning, 2 error; an error code and/or a text.
+using AVCommandReportProc = void (*)(AVCommand command, ASInt32 reportType, ASErrorCode error, const char *text,
+                                     void *clientData);
 // Asked during long operations; true when the user wants them to stop.
 using AVCancelProc = ASBool (*)(void *clientData);
 class AcroViewTable : public HostTable {
@@ -279,19 +284,47 @@ public:
     // The document of the active window; null when no window is open.
     virtual PDDoc AVAppGetActiveDoc() = 0;
     virtual ASBool AVDocOpenFromFile(ASPathName path, ASFileSys fs, const char *tempTitle) = 0;
-    virtual void AVCommandRegisterCommandType(ASAtom name, const AVCommandHandlerRec *handler) = 0;
+    // Registers a batch command type: the host calls the handler's Initialize and then its
+    // RegisterCommands. The handler record stays the plug-in's.
+    virtual void AVAppRegisterCommandHandler(ASAtom name, AVCommandHandlerRec *handler) = 0;
+    // The global command of that name (one the host keeps for the type); null when there is none.
+    virtual AVCommand AVAppFindGlobalCommandByName(ASAtom name) = 0;
+    virtual void AVAppRegisterGlobalCommand(AVCommand command) = 0;
+    // A command's own cabinet of that name: GetCab makes an empty one when it has none; PutCab
+    // hands one over to the command (null removes it).
     virtual ASCab AVCommandGetCab(AVCommand command, const char *name) = 0;
     virtual void AVCommandPutCab(AVCommand command, const char *name, ASCab cab) = 0;
     virtual PDDoc AVCommandGetPDDoc(AVCommand command) = 0;
-    // A command of a registered type; null for a type the host does not know.
+    // The command's document window; null here (the host shows no documents).
+    virtual void *AVCommandGetAVDoc(AVCommand command) = 0;
+    // A command of a registered type (its handler's Created is called); null for a type the
+    // host does not know.
     virtual AVCommand AVCommandNew(ASAtom name) = 0;
-    // The cabinets are copied; the caller keeps its own.
+    // The cabinets are the caller's; the handler copies what it keeps.
     virtual void AVCommandSetConfig(AVCommand command, ASCab config) = 0;
-    virtual void AVCommandSetParams(AVCommand command, ASCab params) = 0;
+    // Through the handler's SetParams (0 ready, 4 in error).
+    virtual ASInt32 AVCommandSetParams(AVCommand command, ASCab params) = 0;
+    // The parameters and properties into the caller's cabinet, through the handler.
+    virtual void AVCommandGetParams(AVCommand command, ASCab params) = 0;
+    virtual void AVCommandGetProps(AVCommand command, ASCab props) = 0;
     virtual void AVCommandSetInputs(AVCommand command, ASCab inputs) = 0;
+    // 0 interactive, 1 errors only, 2 silent.
+    virtual ASInt32 AVCommandGetUIPolicy(AVCommand command) = 0;
+    virtual ASProgressMonitor AVCommandGetProgressMonitor(AVCommand command, void **clientData) = 0;
+    // Where a command reports errors and warnings to the host's batch report.
+    virtual AVCommandReportProc AVCommandGetReportProc(AVCommand command, void **clientData) = 0;
+    // The handler's ShowDialog: 0 ready, 3 cancelled.
+    virtual ASInt32 AVCommandShowDialog(AVCommand command) = 0;
     // Runs the command on its "PDDoc" input; 2 done, 3 cancelled, 4 in error.
     virtual ASInt32 AVCommandExecute(AVCommand command) = 0;
+    // The end of a sequence: the handler's Cancel or Reset; the status they give.
+    virtual ASInt32 AVCommandCancel(AVCommand command) = 0;
+    virtual ASInt32 AVCommandReset(AVCommand command) = 0;
     virtual void AVCommandDestroy(AVCommand command) = 0;
+    // The pointer's shape: the current one, a standard one by number (1112: busy), set one.
+    virtual AVCursor AVSysGetCursor() = 0;
+    virtual AVCursor AVSysGetStdCursor(ASInt32 number) = 0;
+    virtual void AVSysSetCursor(AVCursor cursor) = 0;
 };
 
 // The window services the host lends its plug-ins (dialogs, message boxes, file choosers, the
@@ -334,18 +367,24 @@ public:
 // Tables that the plug-in imports and that no operation of this host fills with calls.
 class PlainTable : public HostTable {};
 
-// A batch command's handler: the host calls these for each command of the type.
+// A batch command type's handler: the host calls these for the type and for each command made
+// of it. Every entry may be null.
 struct AVCommandHandlerRec {
     ASUns32 size = sizeof(AVCommandHandlerRec);
-    const char *title = nullptr;      // what the host lists
-    const char *groupTitle = nullptr;
     ASBool (*Initialize)(AVCommandHandlerRec *handler) = nullptr;
     void (*Terminate)(AVCommandHandlerRec *handler) = nullptr;
-    // 0 ready, 2 done, 3 cancelled, 4 in error.
-    ASInt32 (*Work)(AVCommand command) = nullptr;
-    // The command's settings dialog over its "Params": 0 ready, 3 cancelled.
+    void (*RegisterCommands)(ASAtom name, AVCommandHandlerRec *handler) = nullptr;
+    void (*Created)(AVCommand command) = nullptr;
+    void (*Destroy)(AVCommand command) = nullptr;
+    // Statuses: 0 ready, 2 done, 3 cancelled, 4 in error.
+    ASInt32 (*SetParams)(AVCommand command, ASCab params) = nullptr;
+    void (*GetParams)(AVCommand command, ASCab params) = nullptr;
+    void (*GetProps)(AVCommand command, ASCab props) = nullptr;
     ASInt32 (*ShowDialog)(AVCommand command) = nullptr;
-    void *clientData = nullptr;
+    ASInt32 (*Work)(AVCommand command) = nullptr;
+    ASInt32 (*Cancel)(AVCommand command) = nullptr;
+    ASInt32 (*Reset)(AVCommand command) = nullptr;
+    void *reserved[5] = {};
 };
 
 // The hand-shake.

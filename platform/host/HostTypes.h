@@ -115,6 +115,7 @@ using AVMenuItem = HostMenuItem *;
 using AVToolBar = HostToolbar *;
 using AVToolButton = HostToolButton *;
 using AVCommand = HostBatchCommand *;
+using AVCursor = void *;
 using HFT = HostTable *;
 using PDEElement = HostPDEObject *;
 using PDEText = HostPDEObject *;

@@ -1,6 +1,8 @@
 #include "platform/ui/DialogView.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -35,6 +37,9 @@ namespace {
 
 wxString W(const std::string &utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
 std::string U(const wxString &s) { return std::string(s.utf8_str()); }
+
+// Where the ids of a popup menu's items start (any free range below 0x7fff).
+constexpr int kFirstMenuItemId = wxID_HIGHEST + 1;
 
 // Text controls with kCrLineBreaks keep CR alone as their line break; the toolkit's text view
 // gives and takes LF.
@@ -342,19 +347,33 @@ wxSizer *DialogView::menuButtons(wxWindow *parent) {
                                     wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         button->SetName("menu" + std::to_string(i));
         button->Bind(wxEVT_BUTTON, [this, i, button](wxCommandEvent &) {
-            wxMenu menu;
-            for (const hostwin::MenuItem &item : m_dialog.state().menus[i].items) {
-                if (item.id == 0)
-                    menu.AppendSeparator();
-                else
-                    menu.Append(item.id, W(item.text));
-            }
-            menu.Bind(wxEVT_MENU, [this](wxCommandEvent &e) { dispatch(Event{EventKind::MenuCommand, e.GetId()}); });
-            button->PopupMenu(&menu, 0, button->GetSize().y);
+            std::unique_ptr<wxMenu> menu(newMenu(i));
+            button->PopupMenu(menu.get(), 0, button->GetSize().y);
         });
         row->Add(button, 0, wxRIGHT, 4);
     }
     return row;
+}
+
+wxMenu *DialogView::newMenu(size_t index) {
+    // The dialog's command ids lie above wx's range for menu items (0x7fff), so the menu carries
+    // ids of its own and maps them back.
+    std::vector<int> commands;
+    auto *menu = new wxMenu;
+    for (const hostwin::MenuItem &item : m_dialog.state().menus.at(index).items) {
+        if (item.id == 0) {
+            menu->AppendSeparator();
+            continue;
+        }
+        menu->Append(kFirstMenuItemId + int(commands.size()), W(item.text));
+        commands.push_back(item.id);
+    }
+    menu->Bind(wxEVT_MENU, [this, commands](wxCommandEvent &e) {
+        const int position = e.GetId() - kFirstMenuItemId;
+        if (position >= 0 && size_t(position) < commands.size())
+            dispatch(Event{EventKind::MenuCommand, commands[size_t(position)]});
+    });
+    return menu;
 }
 
 void DialogView::bindControl(wxWindow *w, const Control &c) {
@@ -598,6 +617,36 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
         break;
     }
     }
+    // GTK measures a control before its bold font reaches the widget, so the size it reports
+    // fits the plain label; the bold label needs the difference as well, or the layout cuts it.
+    if ((c.style & hostwin::kBold) && (!p || p->style != c.style || p->fontDelta != c.fontDelta || p->text != c.text)) {
+        w->InvalidateBestSize();
+        w->SetMinSize(wxDefaultSize);
+        wxSize size = w->GetBestSize();
+        const wxString label = w->GetLabel();
+        size.x += std::max(0, w->GetTextExtent(label).x - GetTextExtent(label).x);
+        w->SetMinSize(size);
+    }
+}
+
+// Columns as wide as their heading or their widest cell, whichever is wider, so that no text is
+// cut; the last one takes what is left of the list's width, so that no empty filler shows.
+void DialogView::fitColumns(wxListCtrl *list) {
+    const int count = list->GetColumnCount();
+    if (count == 0)
+        return;
+    int total = 0;
+    for (int i = 0; i < count; ++i) {
+        list->SetColumnWidth(i, wxLIST_AUTOSIZE_USEHEADER);
+        const int heading = list->GetColumnWidth(i);
+        list->SetColumnWidth(i, wxLIST_AUTOSIZE);
+        const int width = std::max(heading, list->GetColumnWidth(i));
+        list->SetColumnWidth(i, width);
+        total += width;
+    }
+    const int spare = list->GetClientSize().x - total;
+    if (spare > 0)
+        list->SetColumnWidth(count - 1, list->GetColumnWidth(count - 1) + spare);
 }
 
 void DialogView::applyList(const Control &c, wxListCtrl *list, const Control *p) {
@@ -643,6 +692,7 @@ void DialogView::applyList(const Control &c, wxListCtrl *list, const Control *p)
                 if (k > 0)
                     list->SetItemColumnImage(long(r), long(k), cell.image);
             }
+        fitColumns(list);
         list->Thaw();
     }
     for (size_t r = 0; r < c.rows.size(); ++r) {

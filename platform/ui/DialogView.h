@@ -13,6 +13,7 @@
 #include "platform/host/HostWindows.h"
 
 class wxListCtrl;
+class wxMenu;
 
 namespace platformui {
 
@@ -31,6 +32,9 @@ public:
     wxStaticBoxSizer *group(int id, int orient, wxWindow *parent = nullptr);
     // The template's menus as a row of menu buttons (dialogs have no menu bar); null without menus.
     wxSizer *menuButtons(wxWindow *parent = nullptr);
+    // The popup of the template's menu at that index, its items bound to the dialog; the caller
+    // owns it.
+    wxMenu *newMenu(size_t index);
     // Dialog units to pixels, for sizes from the template.
     wxSize units(int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); }
 
@@ -43,6 +47,7 @@ public:
     std::function<void(DialogView &)> onEnded;
 
 private:
+    void fitColumns(wxListCtrl *list);
     void bindControl(wxWindow *w, const hostwin::Control &c);
     void apply(const hostwin::Control &c, wxWindow *w, const hostwin::Control *previous);
     void applyList(const hostwin::Control &c, wxListCtrl *list, const hostwin::Control *previous);

@@ -10,6 +10,7 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
 
 #include <glib.h>
@@ -196,8 +197,7 @@ int WxWindowSystem::messageBox(const std::string &text, const std::string &capti
         flags |= wxICON_INFORMATION;
         break;
     }
-    wxMessageDialog box(parentWindow(), W(text), W(caption.empty() ? kHostCaption : caption), flags);
-    switch (box.ShowModal()) {
+    switch (showMessage(W(text), W(caption.empty() ? kHostCaption : caption), flags)) {
     case wxID_YES:
         return hostwin::kIdYes;
     case wxID_NO:
@@ -209,14 +209,19 @@ int WxWindowSystem::messageBox(const std::string &text, const std::string &capti
     }
 }
 
-void WxWindowSystem::alertNote(const std::string &text) {
-    wxMessageDialog box(parentWindow(), W(text), kHostCaption, wxOK | wxICON_WARNING);
-    box.ShowModal();
+// The toolkit's own message box is placed by the window manager, and without one it opens at
+// the screen's corner; wx's box is placed over the dialog that asks (the screen's centre when
+// none does).
+int WxWindowSystem::showMessage(const wxString &text, const wxString &caption, long flags) {
+    // It makes its window when shown and centres it there (wxCENTRE).
+    wxGenericMessageDialog box(parentWindow(), text, caption, flags | wxCENTRE);
+    return box.ShowModal();
 }
 
+void WxWindowSystem::alertNote(const std::string &text) { showMessage(W(text), kHostCaption, wxOK | wxICON_WARNING); }
+
 bool WxWindowSystem::alertConfirm(const std::string &text) {
-    wxMessageDialog box(parentWindow(), W(text), kHostCaption, wxOK | wxCANCEL | wxICON_QUESTION);
-    return box.ShowModal() == wxID_OK;
+    return showMessage(W(text), kHostCaption, wxOK | wxCANCEL | wxICON_QUESTION) == wxID_OK;
 }
 
 bool WxWindowSystem::chooseFiles(const std::string &title, const std::string &filter, const std::string &initialFolder,

@@ -9,6 +9,7 @@
 #include "platform/host/HostWindows.h"
 
 class wxWindow;
+class wxString;
 
 namespace platformui {
 
@@ -51,6 +52,9 @@ public:
     wxWindow *parentWindow() const;
 
 private:
+    // A message box over the asking dialog; the wx result (wxID_OK, wxID_YES...).
+    int showMessage(const wxString &text, const wxString &caption, long flags);
+
     std::map<const hostwin::Dialog *, DialogView *> m_modeless;
     std::vector<DialogView *> m_modalStack;
     int m_waitCursor = 0;

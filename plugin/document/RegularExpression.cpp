@@ -297,8 +297,8 @@ bool CRegularExpression::ReplaceAll(const CStringW &replacementTemplate, const C
     const int length = static_cast<int>(utf8.size());
     int ovector[kOvectorSize];
     // Each remainder after a match is matched as a text of its own ("^", "\A", look-behinds and
-    // "\b" see its start as a text start). A remainder whose own replacement would come out empty
-    // (an empty expansion of a match that reaches its end) stays as it was.
+    // "\b" see its start as a text start). Every match is replaced, the last one too, even when
+    // that leaves nothing of the text.
     int from = 0;
     CStringW out;
     bool first = true;
@@ -312,12 +312,7 @@ bool CRegularExpression::ReplaceAll(const CStringW &replacementTemplate, const C
             out += wideOf(subject, subjectLength);
             break;
         }
-        CStringW piece = wideOf(subject, ovector[0]) + expandTemplate(replacementTemplate, subject, ovector, rc);
-        if (!first && piece.IsEmpty() && ovector[1] == subjectLength) {
-            out += wideOf(subject, subjectLength);
-            break;
-        }
-        out += piece;
+        out += wideOf(subject, ovector[0]) + expandTemplate(replacementTemplate, subject, ovector, rc);
         from += ovector[1];
         first = false;
     }

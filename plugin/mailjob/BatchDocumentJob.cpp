@@ -6,13 +6,16 @@
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/mailjob/BatchRunUserInterface.h"
 #include "plugin/mailjob/ConfigurationStore.h"
+#include "plugin/mailjob/DispatcheryBatchCommand.h"
 #include "plugin/mailjob/DocumentOpenCheck.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/Preprocessing.h"
 #include "plugin/mailjob/RunMailJob.h"
 #include "plugin/shell/ActivityLog.h"
 #include "plugin/shell/DispatcheryApp.h"
+#include "plugin/shell/HostAccess.h"
 #include "plugin/shell/PathUtils.h"
+#include "plugin/shell/WindowServices.h"
 
 namespace {
 
@@ -103,7 +106,9 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
 
     std::unique_ptr<CMailDocumentCommand> config;
     CStringA name;
-    if (params) {
+    bool hasParams = false;
+    HostGuard([&] { hasParams = params && gASExtraHFT->ASCabNumEntries(params) > 0; });
+    if (hasParams) {
         LoadSiteSettings();
         auto given = std::make_unique<CMailDocumentCommand>();
         given->SetDefaults();
@@ -126,9 +131,16 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
     }
     if (config->IsProtected()) {
         // The password prompt needs a desktop; without one the document is passed over.
-        const CStringW text(u"The configuration is protected by a password, which a run without a desktop cannot ask "
-                            u"for; the document was not sent.");
-        return refuse(ui, path, text, CStringW(u"the configuration is protected by a password"));
+        BatchPasswordPrompt prompt = GetBatchPasswordPrompt();
+        if (!prompt || !Windows().interactive()) {
+            const CStringW text(u"The configuration is protected by a password, which a run without a desktop cannot "
+                                u"ask for; the document was not sent.");
+            return refuse(ui, path, text, CStringW(u"the configuration is protected by a password"));
+        }
+        // Asked for every document; a prompt the user cancels passes over this one only.
+        if (!prompt(config->MD5))
+            return refuse(ui, path, CStringW(u"The configuration's password was not given; the document was not sent."),
+                          CStringW(u"the configuration's password was not given"));
     }
 
     logDocumentStart(path);

@@ -7,9 +7,10 @@
 #include "platform/host/HostTables.h"
 
 // The configuration is the command's parameters, or the current one of the settings file when
-// there are none; a settings file that is missing or does not read sends nothing. True when every
-// e-mail of the document went to every recipient; false when the document could not be handled,
-// an e-mail failed or was skipped, or a recipient was refused.
+// there are none (null or empty); a settings file that is missing or does not read sends nothing.
+// A protected configuration asks for its password on a desktop and is refused without one. True
+// when every e-mail of the document went to every recipient; false when the document could not
+// be handled, an e-mail failed or was skipped, or a recipient was refused.
 bool RunBatchDocument(PDDoc doc, ASCab params);
 // A document the host could not open (with the host's error code): its reason and result.
 void RecordUnopenedDocument(const char *path, ASErrorCode hostError);

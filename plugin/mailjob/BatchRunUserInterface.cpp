@@ -202,6 +202,22 @@ void WriteReasonLines(std::ostream &out, const CStringW &text, const char *inden
     }
 }
 
+std::string FirstReasonLine(const CStringW &text) {
+    std::istringstream lines(utf8(text));
+    std::string line, first;
+    while (std::getline(lines, line)) {
+        const size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos)
+            continue;
+        line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
+        if (isReasonLine(line))
+            return line;
+        if (first.empty() && line != "VorlaneLog:")
+            first = line;
+    }
+    return first;
+}
+
 CBatchRunUserInterface::CBatchRunUserInterface(std::ostream &out) : m_out(out) {}
 
 std::unique_ptr<CCustomMonitor> CBatchRunUserInterface::CreateMonitor() {

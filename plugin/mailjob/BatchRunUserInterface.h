@@ -74,3 +74,6 @@ CBatchRunUserInterface &BatchRunUserInterface();
 
 // The text's first line and the lines that give a reason, indented, for the terminal.
 void WriteReasonLines(std::ostream &out, const CStringW &text, const char *indent);
+// The first line of the text that gives a reason (a failure, a server's refusal), trimmed; the
+// first line with text when none does.
+std::string FirstReasonLine(const CStringW &text);

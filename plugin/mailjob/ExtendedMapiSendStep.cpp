@@ -31,13 +31,9 @@ bool SendViaExtendedMapi(CMailDocumentCommand &config, CEmailDescription &record
     const std::string subject = framework::WideToBytes(record.Subject.Str());
     const std::string text = framework::WideToBytes(body.Str());
     CStringArray errors;
-    // The sender found in the document is the sender of this e-mail only.
-    const CStringW keptAddress = sender.EmailAddress;
-    if (!record.Sender.IsEmpty())
-        sender.EmailAddress = CStringW(record.Sender);
+    // The message store's account is the sender; a sender address found in the document is for
+    // SMTP, where the server is told who sends.
     const bool sent = sender.SendExtendedMapiMessage(to, cc, bcc, subject.c_str(), text.c_str(), attachments, errors);
-    if (!record.Sender.IsEmpty())
-        sender.EmailAddress = keptAddress;
     if (sent)
         WriteSentFileLines(record, to, cc, bcc, attachments);
     // A sent message can still have lost a recipient or a file on the way: that is reported too.

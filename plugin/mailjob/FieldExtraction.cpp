@@ -207,8 +207,12 @@ bool ApplyFieldHits(const CMailDocumentCommand &config, CEmailDescription &recor
 bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,
                       CEmailDescription &record) {
     CAcrobatDoc doc;
-    if (!doc.Open(path))
+    if (!doc.Open(path)) {
+        // No text, so every placeholder finds nothing and is replaced by nothing, as in a
+        // document that lacks it; the template's raw names never reach the e-mail.
+        BuildPlaceholderMap(config, record, config.ExtractedFields);
         return false;
+    }
     ComputeSearchPages(doc.GetNumPages(), firstPage, lastPage);
     CArray<CFindTextEntryW> hits;
     bool ok = searchPatterns(config, doc, firstPage, lastPage, hits);

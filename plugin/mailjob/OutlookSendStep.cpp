@@ -40,13 +40,10 @@ bool SendViaOutlook(CMailDocumentCommand &config, CEmailDescription &record, CSt
     scriptPath += kTransportScriptName;
     const CStringA to = JoinRecipients(record.To), cc = JoinRecipients(record.CC), bcc = JoinRecipients(record.BCC);
     CStringW error;
-    // The sender found in the document is the sender of this e-mail only.
-    const CStringW keptFrom = sender.EmailAddressOnBehalf;
-    if (!record.Sender.IsEmpty())
-        sender.EmailAddressOnBehalf = CStringW(record.Sender);
+    // The mail client's account (or the configured on-behalf address) is the sender; a sender
+    // address found in the document is for SMTP only.
     const bool sent = sender.SendOutlookXml(scriptPath, settingsFolder, CStringW(to), CStringW(cc), CStringW(bcc),
                                             record.Subject, body, attachments, logPath, error);
-    sender.EmailAddressOnBehalf = keptFrom;
     if (sent) {
         WriteSentFileLines(record, to, cc, bcc, attachments);
         return true;

@@ -1,5 +1,6 @@
 #include "plugin/mailjob/RunMailJob.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <memory>
@@ -26,6 +27,15 @@ constexpr unsigned kLongestPauseSeconds = 300;
 
 bool isSendable(const CEmailDescription &record) {
     return !record.Skip && !record.To.IsEmpty() && PathExistsW(record.File.Path);
+}
+
+// Why a document gives no e-mail: a document the host cannot open is said to be unreadable, as the
+// main dialog says when it is chosen, not to lack a recipient.
+// Whom the progress line names: the recipients, or the document when it has none.
+CStringA recipientsOrFile(const CEmailDescription &record) {
+    if (!record.To.IsEmpty())
+        return JoinRecipients(record.To);
+    return CStringA(GetFileNameW(record.File.Path)) + " (no recipient)";
 }
 
 CStringA fileLine(int index, int count) {
@@ -85,7 +95,8 @@ struct RunState {
     int sent = 0;
     int failed = 0;
     int skipped = 0;
-    int refused = 0; // recipients refused by a server that took the e-mail for others
+    int refused = 0;       // recipients refused by a server that took the e-mail for others
+    int declinedCount = 0; // of the skipped: unticked by the user
     bool reportAtEnd = false;
 
     CArray<CEmailDescription *> &emails() { return confirm->GetEmails(); }
@@ -155,7 +166,11 @@ bool RunState::extract() {
                     reason += note;
                 }
             } else {
-                reason = note;
+                reason = u"The document cannot be read by the application. It is either password-protected or invalid.";
+                if (!note.IsEmpty()) {
+                    reason += u" ";
+                    reason += note;
+                }
             }
             problems->AddProblem(0, work[i], reason);
         }
@@ -209,13 +224,22 @@ void RunState::sendAll() {
     if (config.EmailServerType >= 0 && config.EmailServerType <= 3)
         LogWriteLine(kSendingVia[config.EmailServerType]);
 
+    // E-mails the user unticked in the review were declined, not failed: the summary leaves them
+    // out of its total.
+    std::vector<const CEmailDescription *> declined;
+    if (interactive)
+        for (const CEmailDescription *record : emails())
+            if (record->Skip)
+                declined.push_back(record);
+    // The counter shows the e-mails done; pre-processing finishes none.
+    monitor->SetRange(emails().GetSize());
     // The texts pre-processing gave each e-mail, so that its end can be told with its reason.
     std::vector<std::pair<const CEmailDescription *, CStringArrayW>> preTexts;
     for (int p = 0; p < emails().GetSize(); ++p) {
         CEmailDescription &record = *emails()[p];
         CStringA line;
-        line.Format("Pre-processing files for recipient(s): %s ...", JoinRecipients(record.To).GetString());
-        detail(line, p);
+        line.Format("Pre-processing files for recipient(s): %s ...", recipientsOrFile(record).GetString());
+        detail(line, 0);
         if (cancelled(kCancelledByUser))
             return;
         platform::sleepMs(100);
@@ -233,14 +257,14 @@ void RunState::sendAll() {
     for (int i = 0; i < emails().GetSize(); ++i) {
         CEmailDescription &record = *emails()[i];
         CStringA line;
-        line.Format("Emailing files to: %s ...", JoinRecipients(record.To).GetString());
+        line.Format("Emailing files to: %s ...", recipientsOrFile(record).GetString());
         ++n;
         // A group size of 0 means no groups (and no division by it).
         if (config.NumEmailsInGroup > 0 && n % config.NumEmailsInGroup == 0 && config.TimeoutBetweenEmailGroups > 0) {
             const time_t began = time(nullptr);
             for (;;) {
                 platform::sleepMs(200);
-                detail(line, n);
+                detail(line, n - 1);
                 if (cancelled(kCancelledSending))
                     return;
                 const time_t elapsed = time(nullptr) - began;
@@ -249,13 +273,21 @@ void RunState::sendAll() {
                     break;
             }
         }
-        detail(line, n);
+        detail(line, n - 1);
         if (cancelled(kCancelledSending))
             return;
         const bool unsendable = !isSendable(record);
+        const CStringArrayW *refusal = nullptr;
+        for (const auto &[which, pre] : preTexts)
+            if (which == &record && !pre.IsEmpty())
+                refusal = &pre;
+        // A document that pre-processing refused is reported once, with that reason; the send
+        // step's own word on passing it over would only repeat it.
+        CStringArrayW passedOver;
+        CStringArrayW &stepReport = unsendable && refusal ? passedOver : report;
         const int before = report.GetSize();
         int failedSends = 0;
-        const bool ok = sendEmailCounting(config, record, report, failedSends);
+        const bool ok = sendEmailCounting(config, record, stepReport, failedSends);
         // Successes inside an e-mail that partly failed are counted at once.
         sent += config.SentCount;
         config.SentCount = 0;
@@ -273,6 +305,8 @@ void RunState::sendAll() {
         if (!ok) {
             if (unsendable) {
                 ++skipped;
+                if (std::find(declined.begin(), declined.end(), &record) != declined.end())
+                    ++declinedCount;
                 outcome = EmailOutcome::Skipped;
             } else {
                 failed += failedSends > 0 ? failedSends : 1;
@@ -299,10 +333,11 @@ void RunState::endStage() {
     if (reportAtEnd && interactive) {
         auto dialog = ui.CreateShowErrorsDialog();
         CStringW summary;
-        if (failed + skipped < 1)
+        const int notSent = failed + skipped - declinedCount;
+        if (notSent < 1)
             summary.Format(u"Number of emails sent: %d", sent);
         else
-            summary.Format(u"Number of emails sent: %d out of %d", sent, sent + failed + skipped);
+            summary.Format(u"Number of emails sent: %d out of %d", sent, sent + notSent);
         dialog->SetSummary(summary);
         for (int i = 0; i < report.GetSize(); ++i)
             dialog->AddMessage(report[i]);

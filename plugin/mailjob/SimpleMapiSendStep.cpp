@@ -27,9 +27,9 @@ bool SendViaSimpleMapi(CMailDocumentCommand &config, CEmailDescription &record, 
         if (config.EmailFormat == 1)
             ConvertTextToHtml(record.Body, body);
         messenger.HtmlBody = config.EmailFormat == 1;
-        // The mail client knew its user; here the account's address (or the record's own sender)
-        // is the sender.
-        messenger.FromAddress = record.Sender.IsEmpty() ? config.EmailServer.EmailAddress : CStringW(record.Sender);
+        // The mail client knew its user; here the account's address is the sender (a sender
+        // address found in the document is for SMTP only).
+        messenger.FromAddress = config.EmailServer.EmailAddress;
         if (!messenger.IsAvailable()) {
             report.Add(CStringW(u"Can't send emails using MAPI protocol. Please verify that you have email software "
                                 u"(such as 32-bit Outlook or Thunderbird) installed on your computer."));

@@ -170,6 +170,7 @@ bool SplitIntoParts(CMailDocumentCommand &config, const CStringW &inputPath, CSt
         return true;
     CStringA folder;
     GetTempFolder(folder);
+    bool allSaved = true;
     for (int k = 1, s = 0; s < pages; ++k, s = n > pages - s ? pages : s + n) {
         if (progress) {
             progress->SetProgress(k);
@@ -203,12 +204,21 @@ bool SplitIntoParts(CMailDocumentCommand &config, const CStringW &inputPath, CSt
             if (input.GetDocInfoA(key, value) && !value.IsEmpty())
                 part.SetDocInfo(key, value);
         }
-        if (!part.DeletePages(0, 0) || !part.SaveAs(path))
-            return false;
+        if (!part.DeletePages(0, 0) || !part.SaveAs(path)) {
+            // Told, so the pages are not silently missing from the e-mails; the later parts are
+            // still written and sent.
+            CStringW text;
+            text.Format(u"Cannot save pages %d to %d of %s as %s.", s + 1, s + count, inputPath.GetString(),
+                        path.GetString());
+            report.Add(text);
+            report.Append(part.m_errors);
+            allSaved = false;
+            continue;
+        }
         part.Close();
         workList.Add(path);
         config.AddTempFile(path);
     }
-    return true;
+    return allSaved;
 }
 

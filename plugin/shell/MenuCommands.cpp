@@ -8,11 +8,7 @@
 
 const char kDialogsNotAvailable[] = "Dispatchery: the dialogs of this command are not available yet.";
 
-namespace {
-
-void alert(const char *text) { HostGuard([&] { gAcroViewHFT->AVAlertNote(text); }); }
-
-} // namespace
+void ShowHostAlert(const char *text) { HostGuard([&] { gAcroViewHFT->AVAlertNote(text); }); }
 
 bool CanRunMainCommand() {
     bool modal = false;
@@ -26,7 +22,7 @@ bool CanRunMainCommand() {
     if (modal)
         return false;
     if (major < 9) {
-        alert("Can't execute in the Acrobat version prior 9.0.");
+        ShowHostAlert("Can't execute in the Acrobat version prior 9.0.");
         return false;
     }
     return true;
@@ -50,7 +46,7 @@ void MainCommand(void *) {
     if (gMainDialogs)
         gMainDialogs();
     else
-        alert(kDialogsNotAvailable);
+        ShowHostAlert(kDialogsNotAvailable);
 }
 
 void HelpCommand(void *) { ShellOpenA(theApp.m_helpPath); }
@@ -64,5 +60,5 @@ void AboutCommand(void *) {
     if (gAboutDialog)
         gAboutDialog();
     else
-        alert(kDialogsNotAvailable);
+        ShowHostAlert(kDialogsNotAvailable);
 }

@@ -5,6 +5,8 @@ void MainCommand(void *clientData);
 void HelpCommand(void *clientData);
 void GuideCommand(void *clientData);
 void AboutCommand(void *clientData);
+// The host's alert note.
+void ShowHostAlert(const char *text);
 // True when the main command may go on; shows the alert for a host that is too old.
 bool CanRunMainCommand();
 

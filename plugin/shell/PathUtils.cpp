@@ -13,16 +13,20 @@ namespace {
 
 template <class S> using Ch = typename S::XCHAR;
 
-template <class S> int lastBackslash(const S &path) { return path.ReverseFind(Ch<S>('\\')); }
+// Paths reach the plug-in in both forms (a document the host opened has backslashes, one chosen
+// in a file dialog has slashes), and neither character can be part of a file name.
+template <class S> int lastSeparator(const S &path) {
+    return std::max(path.ReverseFind(Ch<S>('\\')), path.ReverseFind(Ch<S>('/')));
+}
 
-// Index of the extension's dot, or -1 when the path has none (a dot before the last backslash
+// Index of the extension's dot, or -1 when the path has none (a dot before the last separator
 // belongs to a folder name).
 template <class S> int extensionDot(const S &path) {
     int dot = path.ReverseFind(Ch<S>('.'));
-    return dot > lastBackslash(path) ? dot : -1;
+    return dot > lastSeparator(path) ? dot : -1;
 }
 
-template <class S> S fileNameOf(const S &path) { return path.Mid(lastBackslash(path) + 1); }
+template <class S> S fileNameOf(const S &path) { return path.Mid(lastSeparator(path) + 1); }
 
 template <class S> S fileNameNoExtOf(const S &path) {
     S name = fileNameOf(path);
@@ -56,7 +60,7 @@ template <class S> bool changeExtension(S &path, const Ch<S> *ext) {
 template <class S> S folderOf(const S &path) {
     if (path.IsEmpty())
         return S();
-    int slash = lastBackslash(path);
+    int slash = lastSeparator(path);
     if (slash < 0)
         return path + Ch<S>('\\');
     return path.Left(slash + 1);

@@ -154,6 +154,13 @@ bool HandshakeCallback(ASUns32 handshakeVersion, PIHandshakeData *data) {
     });
 }
 
+namespace {
+// Constant-initialised: installed while the shared object loads.
+UnloadWork gUnloadWork = nullptr;
+ConfigurationNameWork gLoadConfigurationName = nullptr;
+ConfigurationNameWork gSaveConfigurationName = nullptr;
+} // namespace
+
 bool PluginInitCallback() {
     struct Item {
         const char *menu, *title, *name;
@@ -185,6 +192,8 @@ bool PluginInitCallback() {
     });
     CreateToolbar();
     RegisterBatchCommand();
+    if (gLoadConfigurationName)
+        gLoadConfigurationName();
     // What the log's closing banner says about the host.
     HostGuard([] {
         LogHostInfo info = GetLogHostInfo();
@@ -222,14 +231,16 @@ void CreateToolbar() {
     });
 }
 
-namespace {
-// Constant-initialised: installed while the shared object loads.
-UnloadWork gUnloadWork = nullptr;
-} // namespace
-
 void SetUnloadWork(UnloadWork work) { gUnloadWork = work; }
 
+void SetConfigurationNameStore(ConfigurationNameWork load, ConfigurationNameWork save) {
+    gLoadConfigurationName = load;
+    gSaveConfigurationName = save;
+}
+
 bool PluginUnloadCallback() {
+    if (gSaveConfigurationName)
+        gSaveConfigurationName();
     if (gUnloadWork)
         gUnloadWork();
     theApp.CloseLog();

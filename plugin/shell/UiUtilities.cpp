@@ -141,11 +141,20 @@ bool ChooseFolderWithHostW(const CStringW &title, CStringW &folder) {
 
 namespace {
 
-// Starts the desktop's opener on the target without waiting for it.
+// Starts the desktop's opener on the target without waiting for it. Without an opener the
+// user is told, rather than left with a button that does nothing.
 bool OpenWithDesktop(const CStringA &target) {
-    CStringA opener = FindProgram("xdg-open");
-    if (opener.IsEmpty() || target.IsEmpty())
+    if (target.IsEmpty())
         return false;
+    CStringA opener = FindProgram("xdg-open");
+    if (opener.IsEmpty()) {
+        CStringA text;
+        text.Format("Cannot open %s: no program to open it is installed (xdg-open, from the xdg-utils package, was "
+                    "not found).",
+                    target.GetString());
+        Windows().messageBox(ControlTextA(text), "Dispatchery", hostwin::kMbOk | hostwin::kMbIconWarning);
+        return false;
+    }
     CProcessResult result;
     RunProgram(opener, &target, 1, 0, result);
     return result.started;
@@ -191,15 +200,7 @@ void SetToolButtonLabel(AVToolButton button, ASText label, ASInt32 position) {
     HostGuard([&] { gAcroViewHFT->AVToolButtonSetLabelText(button, label, position); });
 }
 
-CStringW FileNamePartW(const CStringW &path) {
-    int cut = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
-    return cut < 0 ? path : path.Mid(cut + 1);
-}
 
-CStringA FileNamePartA(const CStringA &path) {
-    int cut = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
-    return cut < 0 ? path : path.Mid(cut + 1);
-}
 
 namespace {
 

@@ -58,9 +58,6 @@ bool OpenInEdge(const CStringW &target);
 // Labels a toolbar button through the host.
 void SetToolButtonLabel(AVToolButton button, ASText label, ASInt32 position);
 
-// The file-name part of a path in either form (after the last "\\" or "/").
-CStringW FileNamePartW(const CStringW &path);
-CStringA FileNamePartA(const CStringA &path);
 
 // The folder and a file name joined with the folder's own separator.
 CStringW JoinFolderW(const CStringW &folder, const CStringW &name);

@@ -110,6 +110,8 @@ void CDlgBlockedEmails::onAdd() {
         return;
     }
     m_blockedEmails.SetAt(entry, CStringA());
+    // The field is emptied for the next address: typed on top of this one, it would join it.
+    setText(kIdAddress, "");
     showList(&entry);
 }
 

@@ -4,6 +4,7 @@
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/RunMailJob.h"
 #include "plugin/shell/DispatcheryApp.h"
+#include "plugin/shell/MenuCommands.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/UiUtilities.h"
 #include "plugin/shell/WindowServices.h"
@@ -44,8 +45,14 @@ void RunMainCommandDialogs() {
     if (result != ui::kIdOk)
         return;
     CMailDocumentCommand *config = LoadConfigurationByName(dialog.ConfigurationName);
-    if (!config)
+    CurrentConfigurationName = dialog.ConfigurationName;
+    if (!config) {
+        CStringA text;
+        text.Format("Cannot email documents. The selected configuration %s is missing or invalid.",
+                    dialog.ConfigurationName.GetString());
+        ShowHostAlert(text);
         return;
+    }
     CStringArrayW files;
     for (int i = 0; i < dialog.InputFiles.GetSize(); ++i)
         files.Add(dialog.InputFiles[i]);

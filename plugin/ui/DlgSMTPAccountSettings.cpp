@@ -1,5 +1,6 @@
 #include "plugin/ui/DlgSMTPAccountSettings.h"
 
+#include "plugin/mailjob/BatchRunUserInterface.h"
 #include "plugin/mailjob/MailSender.h"
 #include "plugin/mailjob/RunUserInterface.h"
 #include "plugin/shell/WindowServices.h"
@@ -136,10 +137,12 @@ void CDlgSMTPAccountSettings::OnTestAccount() {
     if (sender.TestSmtpServer(errors)) {
         Windows().messageBox("You have successfully connected to the email server.", "Dispatchery", MB_OK);
     } else if (errors.GetSize() > 0) {
+        // The message names the call log's first error line, not the whole log.
+        const std::string first = FirstReasonLine(CStringW(errors[0]));
         CStringA report;
         report.Format("The following error occurred while connecting to the email server:\n%s.\nPlease check all "
                       "settings and try again.",
-                      errors[0].GetString());
+                      first.c_str());
         ui::ShowErrorReport(ui::NarrowToText(report));
     } else {
         ui::ShowErrorReport("Cannot connect to the e-mail server. Please check your connection settings.");

@@ -148,13 +148,14 @@ void CDlgDocumentPreview::OnInitDialog() {
     hostwin::Control &bar = control(kScrollBar);
     bar.minimum = 0, bar.maximum = 100, bar.pageSize = 10, bar.value = 0;
     CStringW path = Email ? Email->File.Path : CStringW();
-    if (!path.IsEmpty() && PathExistsW(path)) {
+    const bool exists = !path.IsEmpty() && PathExistsW(path);
+    if (exists) {
         auto doc = std::make_unique<CAcrobatDoc>();
         if (doc->Open(path)) {
             m_document = std::move(doc);
             m_pageIndex = 0;
             m_scrollFraction = 0;
-            setText(kFileName, ControlText(FileNamePartW(path)));
+            setText(kFileName, ControlText(GetFileNameW(path)));
             m_pageCount = m_document->GetNumPages();
             CStringA count;
             count.Format("of %d page(s)", m_pageCount);
@@ -163,12 +164,21 @@ void CDlgDocumentPreview::OnInitDialog() {
             control(kSpin).maximum = m_pageCount;
             m_pageNumber = 1;
         }
-    } else {
-        enable(kSpin, false);
-        enable(kPageNumber, false);
     }
     control(kSpin).value = m_pageNumber;
-    setText(kPageNumber, std::to_string(m_pageNumber));
+    if (!HasDocument()) {
+        enable(kSpin, false);
+        enable(kPageNumber, false);
+        // Said in place of the template's placeholder texts.
+        if (!path.IsEmpty())
+            setText(kFileName, ControlText(GetFileNameW(path) +
+                                           (exists ? u": the document cannot be read (it is either password-protected or invalid)."
+                                                   : u": the document does not exist.")));
+        setText(kPageCount, "");
+        setText(kPageNumber, "");
+    } else {
+        setText(kPageNumber, std::to_string(m_pageNumber));
+    }
     RefreshView();
 }
 

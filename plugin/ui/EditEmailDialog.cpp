@@ -35,11 +35,12 @@ hostwin::DialogTemplate EditTemplate() {
     return t;
 }
 
-// Rich-edit text is read with CR line breaks.
+// The body keeps CR LF line ends, as the message goes out; the edit box may give any form.
 CStringW RichEditText(const std::string &text) {
     CStringW w = WideFromControl(text);
-    w.Replace(u"\r\n", u"\r");
-    w.Replace(u'\n', u'\r');
+    w.Replace(u"\r\n", u"\n");
+    w.Replace(u'\r', u'\n');
+    w.Replace(u"\n", u"\r\n");
     return w;
 }
 

@@ -329,7 +329,7 @@ void CEmailConfirmDialog::OnCopyUnchecked() {
             continue;
         ++unchecked;
         CStringA source(email->File.Path);
-        CStringA destination = JoinFolderA(folder, FileNamePartA(source));
+        CStringA destination = JoinFolderA(folder, GetFileNameA(source));
         if (PathExistsA(destination))
             MakeUniqueFileNameA(destination);
         if (ShellCopyFiles(source, destination))

@@ -2,7 +2,7 @@
 
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
-#include "plugin/shell/ProcessRunner.h"
+#include "plugin/shell/UiUtilities.h"
 
 namespace ui {
 
@@ -16,12 +16,7 @@ void openWithDesktop(const std::string &helpFile, const std::string &topic) {
     CStringA target = PathExistsA(unpacked) ? unpacked : help;
     if (!PathExistsA(target))
         return;
-    CStringA opener = FindProgram("xdg-open");
-    if (opener.IsEmpty())
-        return;
-    CStringA argument(WindowsPathToPosixA(target).c_str());
-    CProcessResult result;
-    RunProgram(opener, &argument, 1, 0, result);
+    ShellOpenA(target);
 }
 
 HelpOpener &currentOpener() {

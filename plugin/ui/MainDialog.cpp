@@ -257,7 +257,7 @@ void CDlgConfirmFiles::OnInitDialog() {
     hostwin::Control &list = control(kList);
     list.items.clear();
     for (int i = 0; i < Files.GetSize(); ++i)
-        list.items.push_back(ControlText(FileNamePartW(Files[i])));
+        list.items.push_back(ControlText(GetFileNameW(Files[i])));
     // A sorted list box: alphabetical, ignoring case as the list box does.
     std::stable_sort(list.items.begin(), list.items.end(), [](const std::string &a, const std::string &b) {
         return CompareNoCaseW(WideFromControl(a), WideFromControl(b)) < 0;

@@ -158,7 +158,7 @@ void CShowProblemDocsDialog::CopyFilesToFolder() {
         if (file.IsEmpty())
             continue;
         ++files;
-        CStringW destination = JoinFolderW(folder, FileNamePartW(file));
+        CStringW destination = JoinFolderW(folder, GetFileNameW(file));
         if (PathExistsW(destination))
             MakeUniqueFileNameW(destination);
         DWORD error = 0;

@@ -7,7 +7,7 @@
 #include "plugin/mailjob/RunUserInterface.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
-#include "plugin/shell/ProcessRunner.h"
+#include "plugin/shell/UiUtilities.h"
 #include "plugin/shell/WindowServices.h"
 
 namespace ui {
@@ -121,12 +121,7 @@ namespace {
 
 std::mutex gHelpLock;
 
-void openWithDesktop(const std::string &helpFile, const std::string &) {
-    CProcessResult result;
-    CArray<CStringA> arguments;
-    arguments.Add(CStringA(helpFile.c_str()));
-    RunProgram(CStringA("xdg-open"), arguments, 0, result);
-}
+void openWithDesktop(const std::string &helpFile, const std::string &) { ShellOpenA(helpFile.c_str()); }
 
 HelpOpener &opener() {
     static HelpOpener current = openWithDesktop;

@@ -50,7 +50,7 @@ std::string defaultPlugIn() {
     return programFolder() + "/Dispatchery.api";
 }
 
-void listCommands(const HostApplication &host) {
+void listCommands(HostApplication &host) {
     std::printf("Menu items:\n");
     for (const auto &item : host.menuItems())
         std::printf("  %-28s %s (menu %s)\n", item.name.c_str(), item.title.c_str(), item.menu.c_str());
@@ -58,8 +58,13 @@ void listCommands(const HostApplication &host) {
     for (const auto &button : host.toolButtons())
         std::printf("  %-28s %s (toolbar %s)\n", button.name.c_str(), button.helpText.c_str(), button.toolbar.c_str());
     std::printf("Batch commands:\n");
-    for (const auto &command : host.batchCommands())
-        std::printf("  %-28s %s\n", command.name.c_str(), command.handler->title ? command.handler->title : "");
+    for (const auto &command : host.batchCommands()) {
+        AVCommand made = host.beginBatchSequence(command.name);
+        const std::string title = made ? host.batchCommandText(made, "Title") : std::string();
+        if (made)
+            host.endBatchSequence(made, false);
+        std::printf("  %-28s %s\n", command.name.c_str(), title.c_str());
+    }
 }
 
 bool isBatchCommand(const HostApplication &host, const std::string &name) {
@@ -79,10 +84,14 @@ bool isMenuCommand(const HostApplication &host, const std::string &name) {
     return false;
 }
 
-// Runs the batch command on each file; the number of files that were not handled in full. A file
-// the host cannot open still goes to the command, which gives its result with the reason.
+// Runs the batch command on each file, as one batch sequence; the number of files that were not
+// handled in full. A file the host cannot open still goes to the command, which gives its result
+// with the reason; a file fails when the command says so or reports a problem with it to the host.
 int runOnFiles(HostApplication &host, const std::string &command, const std::vector<std::string> &files) {
     int failed = 0, index = 0;
+    bool reported = false;
+    host.setReportSink([&reported](AVCommand, int type, int, const std::string &) { reported |= type >= 1; });
+    AVCommand sequence = host.beginBatchSequence(command);
     for (const std::string &file : files) {
         ++index;
         std::printf("[%d/%zu] %s\n", index, files.size(), file.c_str());
@@ -101,15 +110,20 @@ int runOnFiles(HostApplication &host, const std::string &command, const std::vec
             core.ASFileSysReleasePath(core.ASGetDefaultFileSys(), path);
         }
         if (!doc) {
-            host.runUnopenedBatchCommand(command, file, openError);
+            if (sequence)
+                host.runUnopenedBatchWork(sequence, file, openError);
             ++failed;
             continue;
         }
-        int status = host.runBatchCommand(command, doc);
+        reported = false;
+        int status = sequence ? host.runBatchWork(sequence, doc) : 4;
         host.pdModel().PDDocClose(doc);
-        if (status != 2 && status != 0)
+        if ((status != 2 && status != 0) || reported)
             ++failed;
     }
+    if (sequence)
+        host.endBatchSequence(sequence, false);
+    host.setReportSink(nullptr);
     return failed;
 }
 

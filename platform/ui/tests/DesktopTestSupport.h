@@ -18,6 +18,7 @@
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/debug.h>
 #include <wx/window.h>
 
 #include "platform/ui/DialogView.h"
@@ -93,6 +94,12 @@ struct Desktop {
         static char *argv[] = {name, nullptr};
         started = platformui::StartDesktop(1, argv);
         if (started) {
+            // A wx assertion would otherwise open its own dialog or go by on stderr unseen.
+            wxSetAssertHandler([](const wxString &file, int line, const wxString &function, const wxString &condition,
+                                  const wxString &message) {
+                ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion failed in " << function.utf8_str() << ": "
+                                                      << condition.utf8_str() << " " << message.utf8_str();
+            });
             windows = std::make_unique<ScriptedWindows>();
             scope = std::make_unique<ScopedWindowSystem>(*windows);
         }

@@ -9,6 +9,11 @@
 
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "platform/host/HostApplication.h"
@@ -251,6 +256,90 @@ TEST_F(MainCommandDialogs, ReviewEditPreviewAndExport) {
     EXPECT_EQ(std::count(parsed.out.begin(), parsed.out.end(), '\n'), 2) << parsed.out;
 }
 
+// Picks the item of the dialog's menu as a click on it arrives.
+void chooseMenuItem(platformui::DialogView &view, size_t menu, const char *item) {
+    std::unique_ptr<wxMenu> popup(view.newMenu(menu));
+    const int id = popup->FindItem(item);
+    ASSERT_NE(id, wxNOT_FOUND) << item;
+    wxCommandEvent click(wxEVT_MENU, id);
+    click.SetEventObject(popup.get());
+    popup->ProcessEvent(click);
+}
+
+TEST_F(MainCommandDialogs, ReviewMenusOpenAndTheirItemsWork) {
+    CMailDocumentCommand config;
+    CEmailDescription first, second;
+    first.SetToText("carl@acme.example");
+    first.File.Path = CStringW((folder + "/invoice-1.pdf").c_str());
+    second.SetToText("anna@acme.example");
+    second.File.Path = CStringW((folder + "/invoice-2.pdf").c_str());
+    CEmailConfirmDialog dialog;
+    dialog.SetConfiguration(&config);
+    dialog.SetDisplayFlags(true, false, false);
+    dialog.GetEmails().Add(&first);
+    dialog.GetEmails().Add(&second);
+    std::vector<std::string> opened;
+    desktop().windows->onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        // Each menu button opens its menu (closed again with Escape once it is up).
+        for (int i = 0; i < 3; ++i) {
+            auto *button = dynamic_cast<wxButton *>(wxWindow::FindWindowByName("menu" + std::to_string(i), &view));
+            ASSERT_NE(button, nullptr) << i;
+            wxTimer escape;
+            escape.Bind(wxEVT_TIMER, [](wxTimerEvent &) { wxUIActionSimulator().Char(WXK_ESCAPE); });
+            escape.Start(100);
+            wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click); // returns when the popup is gone
+            escape.Stop();
+            opened.push_back(std::string(button->GetLabel().utf8_str()));
+        }
+        auto *list = find<wxListCtrl>(&view, 4000);
+        ASSERT_EQ(list->GetItemCount(), 2);
+        chooseMenuItem(view, 0, "Unselect All");
+        EXPECT_FALSE(list->IsItemChecked(0));
+        EXPECT_FALSE(list->IsItemChecked(1));
+        chooseMenuItem(view, 0, "Toggle Selection");
+        EXPECT_TRUE(list->IsItemChecked(0));
+        chooseMenuItem(view, 1, "By \"Email To\"");
+        EXPECT_EQ(std::string(list->GetItemText(0, 0).utf8_str()), "anna@acme.example");
+        chooseMenuItem(view, 2, "Copy Emails To Clipboard");
+        press(&view, 2);
+    };
+    EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+    EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(MainCommandDialogs, AQuestionBoxOpensOverTheDialogThatAsks) {
+    ScriptedWindows &w = *desktop().windows;
+    CDlgSelectInput dialog;
+    bool asked = false, over = false;
+    w.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        const wxRect asking = view.GetScreenRect();
+        // Once the box is up: where it stands, then its OK.
+        wxTheApp->CallAfter([&] {
+            wxDialog *box = nullptr;
+            waitUntil([&] {
+                for (wxWindow *t : wxTopLevelWindows)
+                    if (auto *d = dynamic_cast<wxGenericMessageDialog *>(t); d && d->IsShownOnScreen())
+                        box = d;
+                return box != nullptr;
+            });
+            ASSERT_NE(box, nullptr);
+            const wxRect r = box->GetScreenRect();
+            over = asking.Contains(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+            box->EndModal(wxID_OK);
+        });
+        // The desktop's own box, not the test's answering one.
+        asked = w.WxWindowSystem::alertConfirm("Press OK button to open Getting Started Guide and close this dialog.");
+        press(&view, 2);
+    };
+    EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(over) << "the box is not over the main dialog";
+}
+
 TEST_F(MainCommandDialogs, AboutAndReports) {
     CDlgAbout about;
     desktop().windows->onModalShown = [&](platformui::DialogView &view) {
@@ -315,6 +404,39 @@ TEST_F(MainCommandDialogs, MainCommandRunsTheJobUpToTheReview) {
 } // namespace
 
 namespace {
+
+TEST_F(MainCommandDialogs, AConfigurationGoneFromTheFileIsReportedAndNothingRuns) {
+    ScriptedWindows &w = *desktop().windows;
+    w.fileChoices.push_back({folder + "/invoice-1.pdf"});
+    CurrentConfigurationName = "Invoices";
+    std::vector<int> seen;
+    w.onModalShown = [&](platformui::DialogView &view) {
+        int id = view.dialog().state().id;
+        seen.push_back(id);
+        settle(&view);
+        if (id != CDlgSelectInput::kTemplate) {
+            press(&view, 1);
+            return;
+        }
+        press(&view, 4002);
+        press(&view, 1);
+        {
+            // The dialog accepted "Invoices"; another program removes it before the run loads it.
+            CConfigurationArray configs;
+            auto *c = new CMailDocumentCommand();
+            c->Name = "Default";
+            configs.Add(c);
+            ASSERT_TRUE(SaveAllConfigurations(configs));
+            FreeConfigurations(configs);
+        }
+    };
+    RunMainCommandDialogs();
+    EXPECT_EQ(seen, std::vector<int>{CDlgSelectInput::kTemplate}); // no run: no review
+    const std::string alert = "Cannot email documents. The selected configuration Invoices is missing or invalid.";
+    EXPECT_TRUE(std::find(alerts.begin(), alerts.end(), alert) != alerts.end() ||
+                std::find(w.said.begin(), w.said.end(), alert) != w.said.end());
+    EXPECT_EQ(std::string(CurrentConfigurationName), "Invoices"); // the name stays current
+}
 
 TEST_F(MainCommandDialogs, PasswordPromptAndErrorText) {
     ScriptedWindows &w = *desktop().windows;

@@ -71,6 +71,10 @@ void expectTidy(wxWindow *page, const std::string &name) {
         const wxRect r = w->GetRect();
         EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.GetRight() < area.x && r.GetBottom() < area.y)
             << name << ": '" << w->GetLabel() << "' is cut off";
+        // A one-line label (bold ones too) gets the width its text needs.
+        if (dynamic_cast<wxRadioButton *>(w) || dynamic_cast<wxCheckBox *>(w)) {
+            EXPECT_GE(r.width, w->GetBestSize().x) << name << ": '" << w->GetLabel() << "' is clipped";
+        }
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t k = i + 1; k < shown.size(); ++k)

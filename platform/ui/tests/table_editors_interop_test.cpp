@@ -298,10 +298,15 @@ TEST(TableEditorWindows, EnterInTheAddressFieldPressesAdd) {
         keys.Char(WXK_RETURN);
         EXPECT_TRUE(waitUntil([&] { return dialog.m_blockedEmails.GetCount() == 1; }, std::chrono::seconds(5)));
         EXPECT_TRUE(dialog.IsRunning());
+        // The next address typed is an entry of its own, not the end of the first.
+        keys.Text("z@y.com");
+        keys.Char(WXK_RETURN);
+        EXPECT_TRUE(waitUntil([&] { return dialog.m_blockedEmails.GetCount() == 2; }, std::chrono::seconds(5)));
         press(&view, ui::kIdCancel);
     };
     EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
     EXPECT_TRUE(dialog.m_blockedEmails.PLookup("x@y.com"));
+    EXPECT_TRUE(dialog.m_blockedEmails.PLookup("z@y.com"));
 }
 
 TEST(TableEditorWindows, DefaultAttachmentsAddAndShowFullPaths) {

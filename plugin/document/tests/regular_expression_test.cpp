@@ -120,7 +120,9 @@ TEST(RegexReplace, TemplatesAndRemainders) {
         {u"o", u"0", u"foo boo", u"f00 b00", true},
         {u"(\\w+)-", u"\\1>", u"ann- bob-", u"ANN BOB", true},
         {u"1", u"", u"a1b1", u"ab", true},
-        {u"1", u"", u"11", u"1", true},
+        {u"1", u"", u"11", u"", false}, // every match goes, the last one too
+        {u"a|b", u"", u"abc", u"c", true},
+        {u"a|b", u"", u"ab", u"", false},
         {u"1", u"", u"1", u"", false},
         {u"(\\w+)", u"a\\\\b\\", u"x", u"a\\b", true},
         {u"(\\w+)", u"\\q", u"x", u"q", true},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host/Cabinet.h"
+#include "plugin/mailjob/DispatcheryBatchCommand.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/tests/HostFixture.h"
@@ -14,6 +15,7 @@
 class MailjobFixture : public HostFixture {
 protected:
     void SetUp() override {
+        SetBatchCommand(&DispatcheryBatchCommand); // as the plug-in does while it loads
         HostFixture::SetUp();
         theApp.SetPaths("\\opt\\Dispatchery.api", CStringA(PosixPathToWindowsA(folder.posix())));
         CurrentConfigurationName = "Default";

@@ -18,7 +18,6 @@ class BatchParameters : public MailjobFixture {
 protected:
     void SetUp() override {
         MailjobFixture::SetUp();
-        SetBatchDocumentWork(&RunBatchDocument); // as the plug-in does at start
         TestPdf pdf;
         pdf.pages.resize(1);
         pdf.pages[0].content = TextAt(72, 700, 11, "mailto:anna@acme.example");
@@ -26,7 +25,6 @@ protected:
         ASSERT_TRUE(doc.Open(folder.win() + u"INV-7.pdf"));
     }
     void TearDown() override {
-        SetBatchDocumentWork(nullptr);
         MailjobFixture::TearDown();
     }
     // Runs the batch command on the document with the configuration as its parameters.
@@ -65,7 +63,14 @@ TEST_F(BatchParameters, TheCommandsOwnConfigurationIsSentAndWithoutOneTheCurrent
         << server.message(1);
     EXPECT_NE(server.envelope(1).find("anna@acme.example"), std::string::npos);
 
-    // No parameters and no settings file: the current configuration is missing, nothing is sent.
-    EXPECT_EQ(host.runBatchCommand("TLVN_DispatcheryBatchCommand", doc.GetDoc()), 4);
+    // No parameters and no settings file: the current configuration is missing, nothing is sent;
+    // the step is done and the host's batch report hears of the document.
+    std::vector<int> reports;
+    host.setReportSink([&](AVCommand, int type, int, const std::string &) { reports.push_back(type); });
+    AVCommand sequence = host.beginBatchSequence("TLVN_DispatcheryBatchCommand");
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(host.runBatchWork(sequence, doc.GetDoc()), 2);
+    EXPECT_EQ(host.endBatchSequence(sequence, false), 0);
+    EXPECT_EQ(reports, std::vector<int>{1});
     EXPECT_EQ(server.message(2), "");
 }

@@ -237,3 +237,35 @@ TEST_F(ConfigurationStore, SiteSettingsComeFromTheFileAndKeepTheirDefaultsOtherw
     CMailSender::SetPasswordPassPhrase(phrase);
     CMessenger::SetSendmailProgram(program);
 }
+
+TEST_F(ConfigurationStore, TheHostsStartReadsTheCurrentNameAndItsUnloadWritesItBack) {
+    // As the plug-in's module installs them; the host's init and unload callbacks run them.
+    SetConfigurationNameStore(&LoadCurrentConfigurationName, &SaveCurrentConfigurationName);
+    struct Uninstall {
+        ~Uninstall() { SetConfigurationNameStore(nullptr, nullptr); }
+    } uninstall;
+    CurrentConfigurationName = "Default";
+    EXPECT_TRUE(PluginInitCallback());
+    EXPECT_EQ(CurrentConfigurationName, CStringA("Default")); // no file: the name stays
+    EXPECT_TRUE(PluginUnloadCallback());
+    EXPECT_FALSE(PathExistsW(PosixPathToWindowsW(settingsFile()))); // and no file is made
+
+    writeSettings(settingsFile(), [](ASCab root) {
+        CabPutStringA("DefaultConfiguration", root, "Invoices");
+        ASCab settings = gASExtraHFT->ASCabNew();
+        gASExtraHFT->ASCabPutInt(settings, "NumItems", 2);
+        gASExtraHFT->ASCabPutCab(settings, "0", named("Default"));
+        gASExtraHFT->ASCabPutCab(settings, "1", named("Invoices"));
+        gASExtraHFT->ASCabPutCab(root, "Settings", settings);
+    });
+    EXPECT_TRUE(PluginInitCallback());
+    EXPECT_EQ(CurrentConfigurationName, CStringA("Invoices"));
+    CurrentConfigurationName = "Default"; // chosen in the main dialog
+    EXPECT_TRUE(PluginUnloadCallback());
+    EXPECT_NE(rootText(settingsFile()).find("\"DefaultConfiguration\" text \"Default\""), std::string::npos)
+        << rootText(settingsFile());
+    CConfigurationArray list;
+    EXPECT_TRUE(LoadAllConfigurations(list));
+    EXPECT_EQ(list.GetSize(), 2); // the configurations are untouched
+    FreeConfigurations(list);
+}

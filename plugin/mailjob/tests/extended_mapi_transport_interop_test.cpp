@@ -183,18 +183,17 @@ TEST_F(ExtendedMapiTransport, LostRecipientsAndFilesAreReportedAlthoughTheEmailW
     EXPECT_NE(log().find("Error adding CC recipient(s)."), std::string::npos);
 }
 
-TEST_F(ExtendedMapiTransport, SenderFoundInTheDocumentSendsThatEmailOnly) {
+TEST_F(ExtendedMapiTransport, SenderFoundInTheDocumentDoesNotChangeTheStoresSender) {
     sendmailKeeping();
     CMailDocumentCommand config;
     account(config);
-    CEmailDescription own = record(), plain = record();
-    own.Sender = "sales@vendor.example";
+    CEmailDescription own = record();
+    own.Sender = "sales@vendor.example"; // only the SMTP transport sends from it
     CStringArrayW report;
     ASSERT_TRUE(SendViaExtendedMapi(config, own, report)) << text(report);
-    EXPECT_EQ(folder.read("args").substr(0, 27), "-i\n-f\nsales@vendor.example\n");
-    EXPECT_NE(folder.read("message").find("From: \"Vendor Billing\" <sales@vendor.example>"), std::string::npos);
-    ASSERT_TRUE(SendViaExtendedMapi(config, plain, report)) << text(report);
     EXPECT_EQ(folder.read("args").substr(0, 29), "-i\n-f\nbilling@vendor.example\n");
+    EXPECT_NE(folder.read("message").find("From: \"Vendor Billing\" <billing@vendor.example>"), std::string::npos);
+    EXPECT_EQ(folder.read("message").find("sales@vendor.example"), std::string::npos);
     EXPECT_EQ(config.EmailServer.EmailAddress, CStringW(u"billing@vendor.example"));
 }
 

@@ -151,11 +151,14 @@ for k in ('mailto', 'mailcc', 'mailbcc', 'from', 'subject', 'receipt', 'priority
                         "receipt no\n"
                         "priority 1\n");
     EXPECT_TRUE(xmlFilesLeft().empty());
-    // The sender found in a document is that e-mail's "from" only.
+    // A sender found in a document is for SMTP only: the "from" stays the configured one.
     CEmailDescription own = record();
     own.Sender = "sales@vendor.example";
     ASSERT_TRUE(SendViaOutlook(config, own, report)) << text(report);
-    EXPECT_NE(folder.read("plugin/seen.xml").find("\nfrom = \"sales@vendor.example\"\n"), std::string::npos);
+    EXPECT_NE(folder.read("plugin/seen.xml").find("\nfrom = \"&quot;Billing&quot; &lt;billing@vendor.example&gt;\"\n"),
+              std::string::npos)
+        << folder.read("plugin/seen.xml");
+    EXPECT_EQ(folder.read("plugin/seen.xml").find("sales@vendor.example"), std::string::npos);
     EXPECT_EQ(config.EmailServer.EmailAddressOnBehalf, CStringW(u"\"Billing\" <billing@vendor.example>"));
 }
 

@@ -3,6 +3,7 @@
 // services are called as the dialogs expect (a scripted interface stands in for the user).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "plugin/mailjob/BatchRunUserInterface.h"
@@ -31,6 +32,8 @@ struct Script {
     std::vector<std::string> problemRows;
     std::string summary;
     std::vector<std::string> messages;
+    std::vector<int> processingCounts; // the counter while the status line says "Processing files..."
+    bool processing = false;
 };
 
 std::string narrow(const CStringW &text) { return CStringA(text).GetString(); }
@@ -45,13 +48,19 @@ public:
         void Create() override { s.calls.push_back("Create"); }
         void Show() override { s.calls.push_back("Show"); }
         void Hide() override { s.calls.push_back("Hide"); }
-        void SetStatusText(const char *text) override { s.calls.push_back(std::string("Status ") + text); }
+        void SetStatusText(const char *text) override {
+            s.calls.push_back(std::string("Status ") + text);
+            s.processing = std::string(text) == "Processing files...";
+        }
         void SetDetailText(const char *text) override {
             s.calls.push_back(std::string("Detail ") + text);
             detail = text;
         }
         void SetRange(int n) override { s.calls.push_back("Range " + std::to_string(n)); }
-        void SetProgress(int) override {}
+        void SetProgress(int n) override {
+            if (s.processing)
+                s.processingCounts.push_back(n);
+        }
         bool IsCancelled() override { return !s.cancelAt.empty() && detail.rfind(s.cancelAt, 0) == 0; }
         Script &s;
         std::string detail;
@@ -189,7 +198,7 @@ TEST_F(RunDriver, InteractiveRunAsksAndReportsThroughTheDialogs) {
          {"Problems", "Confirm 3 subject", "Box Do you want to start emailing documents now?"}, ""},
         {"one unticked", IDOK, IDOK, IDYES, 0, 1,
          {"Problems", "Confirm 3 subject", "Box Do you want to start emailing documents now?", "Report"},
-         "Number of emails sent: 1 out of 3"},
+         "Number of emails sent: 1 out of 2"}, // the unticked one was not meant to go
     };
     config.SendMultipleFilesPerEmail = 0;
     int arrived = 0;
@@ -212,6 +221,25 @@ TEST_F(RunDriver, InteractiveRunAsksAndReportsThroughTheDialogs) {
         ASSERT_EQ(script.problemRows.size(), 1u);
         EXPECT_EQ(script.problemRows[0], "0 NONE.pdf \"Mail-To\" e-mail address is not found.");
         EXPECT_EQ(script.summary, c.summary);
+        if (!script.processingCounts.empty()) {
+            // The counter of one phase never runs backwards, and names the document without recipient.
+            EXPECT_TRUE(std::is_sorted(script.processingCounts.begin(), script.processingCounts.end()));
+            EXPECT_LE(script.processingCounts.back(), 2);
+            EXPECT_NE(std::find(script.calls.begin(), script.calls.end(),
+                                "Detail Pre-processing files for recipient(s): NONE.pdf (no recipient) ..."),
+                      script.calls.end());
+        }
+        if (!script.messages.empty()) {
+            // Each document that did not go is named once, with its reason.
+            std::string all;
+            for (const std::string &m : script.messages)
+                all += m + "\n";
+            EXPECT_EQ(script.messages.size(), 2u) << all;
+            EXPECT_EQ(all.find("()"), std::string::npos) << all;
+            EXPECT_NE(all.find("No \"mail-to\" address is specified. Cannot email the document: "), std::string::npos)
+                << all;
+            EXPECT_NE(all.find("The following document was skipped: "), std::string::npos) << all;
+        }
         arrived += c.arrive;
         EXPECT_EQ(server.count(), arrived);
         EXPECT_EQ(script.calls.front(), "Create");

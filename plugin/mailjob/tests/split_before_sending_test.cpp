@@ -3,6 +3,9 @@
 // check of typed address lists.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "plugin/document/AcrobatPage.h"
 #include "plugin/document/tests/TestPdf.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
+#include "plugin/mailjob/Preprocessing.h"
 #include "plugin/mailjob/SplitBeforeSending.h"
 #include "plugin/mailjob/tests/MailjobFixture.h"
 
@@ -187,6 +191,24 @@ TEST_F(SplitBeforeSending, PartsOfNPagesCarryPropertiesAndComments) {
     ASSERT_TRUE(SplitIntoParts(config, input, work, report, nullptr));
     EXPECT_EQ(work.GetSize(), 5);
     EXPECT_TRUE(report.IsEmpty());
+}
+
+TEST_F(SplitBeforeSending, APartThatCannotBeSavedIsReportedAndTheLaterPartsStay) {
+    CMailDocumentCommand config;
+    CStringW input = make("statement.pdf", {{"one"}, {"two"}, {"three"}});
+    CStringA temp;
+    GetTempFolder(temp);
+    // Something that is not a file stands where the second part goes.
+    const std::string blocked = folder.posix() + "/Tolvane/Dispatchery/TempFiles/statement.Page2.pdf";
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+    CStringArrayW work, report;
+    EXPECT_FALSE(SplitIntoParts(config, input, work, report, nullptr));
+    ASSERT_EQ(work.GetSize(), 2);
+    EXPECT_EQ(readPart(work[0]).firstLine.find("one"), 0u);
+    EXPECT_EQ(readPart(work[1]).firstLine.find("three"), 0u); // the page after the failed part is kept
+    ASSERT_GE(report.GetSize(), 1);
+    EXPECT_EQ(report[0], u"Cannot save pages 2 to 2 of " + input + u" as " + partsFolder() + u"statement.Page2.pdf.");
+    ::rmdir(blocked.c_str());
 }
 
 TEST_F(SplitBeforeSending, CancelledAndUnreadableInputs) {

@@ -12,6 +12,11 @@ TEST(PathParts, NamesExtensionsAndFolders) {
         {u"C:\\docs\\a.b\\file.pdf", u"file.pdf", u"file", u"pdf", u"C:\\docs\\a.b\\file", u"C:\\docs\\a.b\\"},
         {u"C:\\docs.v2\\file", u"file", u"file", u"", u"C:\\docs.v2\\file", u"C:\\docs.v2\\"},
         {u"file.tar.gz", u"file.tar.gz", u"file.tar", u"gz", u"file.tar", u"file.tar.gz\\"},
+        // A path chosen in a file dialog has slashes; mixed forms split at the last of either.
+        {u"/home/u/in.v2/invoice-1002.pdf", u"invoice-1002.pdf", u"invoice-1002", u"pdf", u"/home/u/in.v2/invoice-1002",
+         u"/home/u/in.v2/"},
+        {u"/home/u.v2/file", u"file", u"file", u"", u"/home/u.v2/file", u"/home/u.v2/"},
+        {u"C:\\docs/sub\\a.pdf", u"a.pdf", u"a", u"pdf", u"C:\\docs/sub\\a", u"C:\\docs/sub\\"},
         {u"", u"", u"", u"", u"", u""},
     };
     for (const Case &c : cases) {

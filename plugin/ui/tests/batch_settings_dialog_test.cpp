@@ -2,6 +2,7 @@
 // configuration) are edited in the settings sheet and stored back only when confirmed; a
 // protected configuration asks for its password first.
 #include "platform/host/Cabinet.h"
+#include "plugin/mailjob/DispatcheryBatchCommand.h"
 #include "plugin/shell/MenuCommands.h"
 #include "plugin/shell/PlugInEntry.h"
 #include "plugin/ui/DlgPassword.h"

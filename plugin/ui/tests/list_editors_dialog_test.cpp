@@ -42,10 +42,11 @@ TEST(BlockedEmailsEditor, AddRemoveAndTheButtonStates) {
         d.click(CDlgBlockedEmails::kIdAdd);
         EXPECT_EQ(list.items, (Items{"@spam.example", "anna@example.com", "zed@example.com"}));
         EXPECT_EQ(list.selection, 1);
-        EXPECT_EQ(d.text(CDlgBlockedEmails::kIdAddress), "  Anna@Example.COM "); // the field keeps the typing
+        EXPECT_EQ(d.text(CDlgBlockedEmails::kIdAddress), ""); // ready for the next address
         EXPECT_EQ(blockedButtons(d), (std::vector<bool>{true, true, true}));
         d.typeText(CDlgBlockedEmails::kIdAddress, "ANNA@example.com");
         d.click(CDlgBlockedEmails::kIdAdd); // already there
+        EXPECT_EQ(d.text(CDlgBlockedEmails::kIdAddress), "ANNA@example.com"); // kept for correcting
 
         d.typeText(CDlgBlockedEmails::kIdAddress, "");
         d.click(CDlgBlockedEmails::kIdAdd); // an empty entry, at the top

@@ -314,6 +314,11 @@ TEST_F(MailClients, TheSmtpAccountTestSendsThroughTheMailManager) {
     EXPECT_NE(server.message(1).find("This is a test message for determining server connectivity."), std::string::npos);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("The following error occurred while connecting to the email server:\n", 0), 0u);
+    // One error line inside the message, not the call's whole log.
+    EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 2) << reports[0];
+    const std::string reason = reports[0].substr(reports[0].find('\n') + 1);
+    EXPECT_EQ(reason.substr(reason.find('\n')), "\nPlease check all settings and try again.") << reports[0];
+    EXPECT_GT(reason.find('\n'), 1u) << reports[0]; // a reason is named
     EXPECT_EQ(windows.callsStartingWith("waitCursor"),
               (std::vector<std::string>{"waitCursor: on", "waitCursor: off", "waitCursor: on", "waitCursor: off"}));
 }

@@ -70,7 +70,7 @@ TEST(EditEmailDialog, RecipientsAreCheckedBeforeAnyIsStored) {
             EXPECT_EQ(email.CC.GetCount(), 1);
             EXPECT_EQ(Cc(email), "");
             EXPECT_EQ(std::string(CStringA(email.Subject)), "Subject");
-            EXPECT_EQ(std::string(CStringA(email.Body)), "Line 1\rLine 2");
+            EXPECT_EQ(std::string(CStringA(email.Body)), "Line 1\r\nLine 2"); // sent with CR LF, as stored
         }
     }
 }
@@ -156,7 +156,10 @@ TEST_F(ReviewTest, InPlaceEditsAreCheckedAndExportsReportEmptySelections) {
         d.click(ui::kIdCancel);
     });
     EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
-    EXPECT_EQ(windows.callsStartingWith("messageBox: "),
+    // The exported text is opened for the user; without an opener program that is said too.
+    auto boxes = windows.callsStartingWith("messageBox: ");
+    std::erase_if(boxes, [](const std::string &box) { return box.rfind("messageBox: Cannot open ", 0) == 0; });
+    EXPECT_EQ(boxes,
               (std::vector<std::string>{
                   "messageBox: Please enter a \"Mail To\" email address. Messages cannot be delivered without a valid email address.",
                   "messageBox: Invalid email address. Please enter a correct \"Mail To\" email address.",

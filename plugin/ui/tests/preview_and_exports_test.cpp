@@ -111,7 +111,26 @@ TEST_F(PreviewTest, MissingDocumentShowsNoPageAndOpenInBrowserCloses) {
         EXPECT_FALSE(d.renderPage(CDlgDocumentPreview::kPageView, 100, 100, image));
         EXPECT_FALSE(d.isEnabled(CDlgDocumentPreview::kPageNumber));
         EXPECT_FALSE(d.isEnabled(CDlgDocumentPreview::kSpin));
+        EXPECT_EQ(d.text(CDlgDocumentPreview::kFileName), "gone.pdf: the document does not exist.");
+        EXPECT_EQ(d.text(CDlgDocumentPreview::kPageCount), "");
+        EXPECT_EQ(d.text(CDlgDocumentPreview::kPageNumber), "");
         d.click(CDlgDocumentPreview::kOpenInBrowser);
+    });
+    EXPECT_EQ(preview.DoModal(), ui::kIdOk);
+}
+
+TEST_F(PreviewTest, UnreadableDocumentIsSaidToBeUnreadable) {
+    std::ofstream(folder + "/broken.pdf") << "not a PDF at all";
+    email.File.Path = CStringW((folder + "/broken.pdf").c_str());
+    CDlgDocumentPreview preview;
+    preview.Email = &email;
+    windows.onModal(CDlgDocumentPreview::kTemplate, [](ui::DialogModel &d) {
+        EXPECT_EQ(d.text(CDlgDocumentPreview::kFileName),
+                  "broken.pdf: the document cannot be read (it is either password-protected or invalid).");
+        EXPECT_EQ(d.text(CDlgDocumentPreview::kPageCount), ""); // not the template's "of N"
+        EXPECT_EQ(d.text(CDlgDocumentPreview::kPageNumber), "");
+        EXPECT_FALSE(d.isEnabled(CDlgDocumentPreview::kPageNumber));
+        d.click(ui::kIdOk);
     });
     EXPECT_EQ(preview.DoModal(), ui::kIdOk);
 }

@@ -1,9 +1,18 @@
 // The user-interface utilities over control state and recording window services.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
 #include "plugin/document/PageSelection.h"
+#include "plugin/shell/PathUtils.h"
 #include "plugin/shell/UiUtilities.h"
 #include "plugin/ui/RecordingWindowSystem.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
@@ -95,9 +104,58 @@ TEST(UiUtilities, PageProgressPumpsPaintThenMouseOnlyWithAMonitor) {
 }
 
 TEST(UiUtilities, FileNameParts) {
-    EXPECT_EQ(FileNamePartW(u"C:\\docs\\a.pdf"), CStringW(u"a.pdf"));
-    EXPECT_EQ(FileNamePartW(u"/home/u/b.pdf"), CStringW(u"b.pdf"));
-    EXPECT_EQ(FileNamePartA("plain.pdf"), CStringA("plain.pdf"));
+    EXPECT_EQ(GetFileNameW(u"C:\\docs\\a.pdf"), CStringW(u"a.pdf"));
+    EXPECT_EQ(GetFileNameW(u"/home/u/b.pdf"), CStringW(u"b.pdf"));
+    EXPECT_EQ(GetFileNameA("plain.pdf"), CStringA("plain.pdf"));
+}
+
+// PATH narrowed to one folder for a test's duration.
+class SearchPath {
+public:
+    explicit SearchPath(const std::string &folder) {
+        if (const char *old = std::getenv("PATH"))
+            m_old = old, m_had = true;
+        ::setenv("PATH", folder.c_str(), 1);
+    }
+    ~SearchPath() {
+        if (m_had)
+            ::setenv("PATH", m_old.c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+TEST(UiUtilities, OpenersSayWhenNoOpenerIsInstalled) {
+    ui::RecordingWindowSystem windows;
+    vorlane::testsupport::TempDir bin;
+    SearchPath path(bin.path());
+    EXPECT_FALSE(ShellOpenA("\\home\\u\\DispatcheryLog.txt"));
+    EXPECT_FALSE(ShellExecuteQuoted("https://example.com/guide", "open"));
+    const auto boxes = windows.callsStartingWith("messageBox: ");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("Cannot open /home/u/DispatcheryLog.txt: no program to open it is installed"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_NE(boxes[1].find("https://example.com/guide"), std::string::npos) << boxes[1];
+}
+
+TEST(UiUtilities, OpenersHandTheDesktopOpenerThePosixPath) {
+    ui::RecordingWindowSystem windows;
+    vorlane::testsupport::TempDir bin;
+    const std::string seen = bin.file("seen");
+    std::ofstream(bin.file("xdg-open")) << "#!/bin/sh\nprintf '%s' \"$1\" > " << seen << ".tmp && mv " << seen
+                                        << ".tmp " << seen << "\n";
+    ::chmod(bin.file("xdg-open").c_str(), 0755);
+    SearchPath path(bin.path() + ":/usr/bin:/bin");
+    EXPECT_TRUE(ShellOpenA("\\home\\u\\DispatcheryLog.txt"));
+    for (int i = 0; i < 500 && vorlane::testsupport::readFile(seen).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(vorlane::testsupport::readFile(seen), "/home/u/DispatcheryLog.txt");
+    EXPECT_TRUE(windows.callsStartingWith("messageBox: ").empty());
 }
 
 } // namespace
