@@ -533,6 +533,9 @@ const char *verdictCode(ChainVerdict verdict)
     case ChainVerdict::PathTooLong: return "PathTooLong";
     case ChainVerdict::WrongUsage: return "WrongUsage";
     case ChainVerdict::TooLong: return "TooLong";
+    case ChainVerdict::NameNotPermitted: return "NameNotPermitted";
+    case ChainVerdict::UnhandledCriticalExtension: return "UnhandledCriticalExtension";
+    case ChainVerdict::UnacceptableKey: return "UnacceptableKey";
     case ChainVerdict::BadInput: break;
     }
     return "BadInput";
