@@ -258,7 +258,9 @@ public:
     }
     ASInt32 AVCommandExecute(AVCommand command) override {
         HostBatchCommand *c = liveCommand(command);
-        if (!c->handler->Work || !c->doc)
+        // Without a document the command still runs when it was given inputs: a file this host
+        // could not open reaches it with its path and the error, so that it can account for it.
+        if (!c->handler->Work || (!c->doc && !c->cabinets.count("Inputs")))
             return 4;
         try {
             return c->handler->Work(c);

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +31,9 @@ class TestAccount {
 public:
     TestAccount(const std::string &name, const std::string &password) : m_name(name)
     {
+        // A group left by an account removed half-way would make useradd refuse the name.
         runCommand("userdel " + name + " >/dev/null 2>&1");
+        runCommand("groupdel " + name + " >/dev/null 2>&1");
         m_made = runCommand("useradd -M -s /bin/sh " + name + " >/dev/null 2>&1").exit == 0 &&
                  runCommand("chpasswd", name + ":" + password + "\n").exit == 0;
     }
@@ -98,7 +103,24 @@ struct AuthClient {
     bool passwordChange = false;
 };
 
-constexpr const char *kUser = "vosshauth";
+// The running test's own account name: the tests of this file run in parallel, and one test's
+// userdel must not take the account from under another.
+struct CurrentTestUser {
+    std::string name() const
+    {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string full = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+        return "vossh" + std::to_string(std::hash<std::string>{}(full) % 1000000);
+    }
+    operator std::string() const { return name(); }
+    operator const char *() const
+    {
+        static thread_local std::string held;
+        held = name();
+        return held.c_str();
+    }
+};
+const CurrentTestUser kUser;
 constexpr const char *kPassword = "Corr3ct-Horse";
 
 const char *kPasswordConfig = "PasswordAuthentication yes\nUsePAM no\nAuthenticationMethods password";
