@@ -1,5 +1,6 @@
 #include "plugin/shell/BatchCommand.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/framework/CodePageConvert.h"
@@ -282,8 +283,9 @@ ASInt32 CBatchCommand::Finish(AVCommand command, ASInt32 status) {
 bool CBatchCommand::ValidateParams(ASCab) { return true; }
 
 void CBatchCommand::AllocateHandler() {
-    // A record of an earlier host (one that ended without terminating the type) is not this
-    // host's to free.
+    // A record left by an earlier host that ended without terminating the type: our hosts hand
+    // out blocks of the C heap, so it is freed here rather than lost.
+    std::free(m_handler);
     m_handler = nullptr;
     m_defaultParams = nullptr;
     HostGuard([this] {
