@@ -53,6 +53,23 @@ void recordLayer(UnwrapInfo &info, UnwrapInfo::Layer::Kind kind, bool ok)
     }
 }
 
+// The bytes with every bare LF turned into CRLF (the canonical form signers hash); false when
+// there was no bare LF.
+bool canonicalLineEnds(const DataBuffer &in, DataBuffer &out)
+{
+    const unsigned char *p = in.getData();
+    const uint32_t n = in.getSize();
+    bool changed = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')) {
+            out.appendByte('\r');
+            changed = true;
+        }
+        out.appendByte(p[i]);
+    }
+    return changed;
+}
+
 } // namespace
 
 bool MimeMessage2::unwrapSecurityLayers(UnwrapInfo &info, _clsCades &options, SystemCerts &repository, LogBase &log)
@@ -190,8 +207,14 @@ bool MimeMessage2::unwrapMultipartSigned(UnwrapInfo &info, _clsCades &options, S
     // The signature covers the content part exactly as it stood in the message.
     const DataBuffer &signedBytes = content->getRawBodyBytes();
     _voMemoryDataSource source(signedBytes.getData(), signedBytes.getSize());
-    const bool verified =
-        signedBytes.getSize() != 0 && verifyDetachedSignature(p7, source, options, repository, log);
+    bool verified = signedBytes.getSize() != 0 && verifyDetachedSignature(p7, source, options, repository, log);
+    // A message stored with Unix line ends lost the CRLFs the signer hashed.
+    DataBuffer canonical;
+    if (!verified && canonicalLineEnds(signedBytes, canonical)) {
+        log.logInfo("Verifying again with CRLF line ends.");
+        _voMemoryDataSource crlf(canonical.getData(), canonical.getSize());
+        verified = verifyDetachedSignature(p7, crlf, options, repository, log);
+    }
     p7.collectSignerCerts(info.m_signerCerts, info.m_texts);
     if (!verified)
         log.logError("Failed to verify detached digital signature");

@@ -138,6 +138,12 @@ protected:
         return text;
     }
 
+    static std::string withoutCr(std::string text)
+    {
+        std::erase(text, '\r');
+        return text;
+    }
+
     static std::string bodyText(const MimeMessage2 &part)
     {
         const DataBuffer &b = part.getBodyBytes();
@@ -170,6 +176,7 @@ TEST_F(SmimeUnwrap, EachKindOfLayerUnwrapsToTheInnerEntity)
         uint32_t encryptedLayers;
     } cases[] = {
         {"clear-signed", sign("inner.txt", "clear.eml"), 1, 0},
+        {"clear-signed, stored with Unix line ends", withoutCr(sign("inner.txt", "clear-lf.eml")), 1, 0},
         {"opaque-signed", sign("inner.txt", "opaque.eml", "-nodetach"), 1, 0},
         {"cms opaque, DER in base64",
          make("openssl cms -sign -nodetach -in inner.txt -signer signer.pem -inkey signer.key -out cms.eml", "cms.eml"),
