@@ -3,29 +3,14 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/GlobalRandom.h"
 #include "lib/crypto/HashIds.h"
+#include "lib/pki/CmsAlgorithmIdentifier.h"
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/AsnBuild.h"
 
 namespace vorlane {
 
 namespace {
-
 constexpr uint32_t kNonceBytes = 12;
-
-// The dotted OID of a hash id; false for ids without one.
-bool hashOidText(int hashId, StringBuffer &out)
-{
-    uint32_t arcs[Oid::kMaxArcs];
-    uint32_t count = 0;
-    if (!_voHash::hashOidArcs(hashId, arcs, count))
-        return false;
-    Oid oid;
-    oid.setArcs(arcs, count);
-    out.clear();
-    oid.toText(out);
-    return !out.isEmpty();
-}
-
 } // namespace
 
 bool createTimestampRequest(const char *hashName, const char *hashValueBase64, const char *policyOid, bool addNonce,
@@ -42,8 +27,8 @@ bool createTimestampRequest(const char *hashName, const char *hashValueBase64, c
     int hashId = _voHash::hashIdFromName(hashName);
     if (hashId <= 0)
         hashId = _voHash::kSha1; // what RFC 3161 clients assume when no usable name is given
-    StringBuffer oid;
-    if (!hashOidText(hashId, oid)) {
+    AlgorithmIdentifier digestAlg;
+    if (!digestAlg.setDigestOid(hashId)) {
         log.logError("The hash algorithm has no object identifier.");
         return false;
     }
@@ -55,12 +40,9 @@ bool createTimestampRequest(const char *hashName, const char *hashValueBase64, c
 
     // Each asnAdd takes the child (releasing it on failure), so only the parent being built
     // needs releasing when a step fails.
-    Asn1 *alg = Asn1::newSequence();
-    if (!asnAdd(alg, Asn1::newOid(oid.getString())) || !asnAdd(alg, Asn1::newNull())) {
-        if (alg != nullptr)
-            alg->decRefCount();
+    Asn1 *alg = digestAlg.toAsn(true);
+    if (alg == nullptr)
         return false;
-    }
     Asn1 *imprint = Asn1::newSequence();
     if (!asnAdd(imprint, alg) || !asnAdd(imprint, Asn1::newOctets(hash.getData(), hash.getSize()))) {
         if (imprint != nullptr)

@@ -14,6 +14,7 @@
 #include "lib/pki/CertificateHolder.h"
 #include "lib/pki/CertificateStore.h"
 #include "lib/pki/SystemCerts.h"
+#include "lib/mime/tests/UnwrapTestUtil.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
@@ -110,22 +111,8 @@ protected:
                     out);
     }
 
-    struct Unwrapped {
-        std::unique_ptr<MimeMessage2> part{MimeMessage2::createNew()};
-        UnwrapInfo info;
-        RecordingLog log;
-        bool result = false;
-    };
-
-    static void unwrap(const std::string &mime, Unwrapped &u)
-    {
-        DataBuffer bytes;
-        bytes.append(mime.data(), static_cast<uint32_t>(mime.size()));
-        ASSERT_TRUE(u.part->loadMimeDb(bytes, u.log));
-        SystemCertsHolder certs;
-        _clsCades options;
-        u.result = u.part->unwrapSecurityLayers(u.info, options, *certs.getSystemCerts(), u.log);
-    }
+    using Unwrapped = unwraptest::Unwrapped;
+    static void unwrap(const std::string &mime, Unwrapped &u) { unwraptest::unwrap(mime, u); }
 
     // What python3's email package finds as the decoded text of the inner entity.
     static const std::string &pythonInnerText()

@@ -1,38 +1,17 @@
 // The structural cases of S/MIME unwrapping that need no signer: layers that are not ours to
 // open stay untouched, malformed ones are counted and reported, and nothing loops forever.
-#include "lib/core/DataBuffer.h"
-#include "lib/core/LogBase.h"
-#include "lib/mime/MimeMessage2.h"
-#include "lib/pki/CadesOptions.h"
-#include "lib/pki/SystemCerts.h"
-#include "testsupport/RecordingLog.h"
+#include "lib/mime/tests/UnwrapTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 using namespace vorlane;
-using namespace vorlane::testsupport;
 
 namespace {
 
-struct Unwrapped {
-    std::unique_ptr<MimeMessage2> part{MimeMessage2::createNew()};
-    UnwrapInfo info;
-    RecordingLog log;
-    bool result = false;
-};
-
-void unwrap(const std::string &mime, Unwrapped &u)
-{
-    DataBuffer bytes;
-    bytes.append(mime.data(), static_cast<uint32_t>(mime.size()));
-    ASSERT_TRUE(u.part->loadMimeDb(bytes, u.log));
-    SystemCertsHolder certs;
-    _clsCades options;
-    u.result = u.part->unwrapSecurityLayers(u.info, options, *certs.getSystemCerts(), u.log);
-}
+using unwraptest::Unwrapped;
+using unwraptest::unwrap;
 
 TEST(SmimeUnwrapShapes, PgpSignaturesAreNotTouched)
 {
