@@ -10,6 +10,8 @@
 #include "lib/mime/Email2.h"
 #include "lib/mime/MimeBytes.h"
 #include "lib/mime/MimeMessage2.h"
+#include "lib/pki/CadesOptions.h"
+#include "lib/pki/SystemCerts.h"
 
 #include <cstring>
 #include <strings.h>
@@ -277,6 +279,64 @@ Email2 *_voEmailCommon::createAttachmentPart(const char *fileName, const char *c
 
 // ---- converting the parsed tree ---------------------------------------------------------------------
 
+namespace {
+
+// Opens the S/MIME layers of a parsed part in place and records what they were in the
+// message's common block.
+void unwrapSecurity(_voEmailCommon *common, MimeMessage2 &part, SystemCerts *certs, LogBase &log)
+{
+    LogContextExitor ctx(log, "unwrapSecurity");
+    if (log.isVerbose()) {
+        StringBuffer field;
+        if (part.getHeaderField("From", field, log))
+            log.logDataSb("FromHeader", field);
+        if (part.getHeaderField("To", field, log))
+            log.logDataSb("ToHeader", field);
+    }
+    UnwrapInfo info;
+    _clsCades options;
+    SystemCertsHolder ownCerts;
+    SystemCerts *repository = certs != nullptr ? certs : ownCerts.getSystemCerts();
+    if (repository == nullptr)
+        return;
+    part.unwrapSecurityLayers(info, options, *repository, log);
+    delete info.m_unwrappedEmail;
+    info.m_unwrappedEmail = nullptr;
+    if (!info.m_securityFound || common == nullptr)
+        return;
+    common->m_receivedSecure = true;
+    // One failure anywhere in the message stays a failure.
+    if (common->m_numSigned == 0 || !info.m_allSignaturesValid)
+        common->m_signaturesValid = info.m_allSignaturesValid;
+    if (common->m_numEncrypted == 0 || !info.m_allDecrypted)
+        common->m_decrypted = info.m_allDecrypted;
+    common->m_numSigned += info.m_numSigned;
+    common->m_numEncrypted += info.m_numEncrypted;
+    common->m_signerCerts.takeAll(info.m_signerCerts);
+    common->m_decryptCerts.takeAll(info.m_decryptCerts);
+
+    if (info.m_numSigned != 0 && info.m_numEncrypted != 0)
+        log.logInfo("A signed and encrypted email was received");
+    else if (info.m_numEncrypted != 0)
+        log.logInfo("An encrypted email was received");
+    else if (info.m_numSigned != 0)
+        log.logInfo("A digitally signed email was received");
+    if (!info.m_allSignaturesValid)
+        log.logError("Not all signatures were valid");
+    else if (info.m_numSigned != 0)
+        log.logInfo("All signatures are valid");
+    if (!info.m_allDecrypted)
+        log.logError("Not all data was decrypted");
+    else if (info.m_numEncrypted != 0)
+        log.logInfo("All data successfully decrypted");
+    if (info.m_numSigned != 0)
+        log.logDataUInt32("num_parts_signed", info.m_numSigned);
+    if (info.m_numEncrypted != 0)
+        log.logDataUInt32("num_parts_encrypted", info.m_numEncrypted);
+}
+
+} // namespace
+
 Email2 *Email2::createFromMimeObject(_voEmailCommon *common, MimeMessage2 &part, bool moveBodies, bool unwrap,
                                      LogBase &log, SystemCerts *certs)
 {
@@ -287,9 +347,8 @@ Email2 *Email2::createFromMimeObject(_voEmailCommon *common, MimeMessage2 &part,
     Email2 *node = createPart(common, log);
     if (node == nullptr)
         return nullptr;
-    // S/MIME layers stay as they are: opening them is the certificate layer's work.
-    (void)unwrap;
-    (void)certs;
+    if (unwrap && !rfc822)
+        unwrapSecurity(common, part, certs, log);
 
     StringBuffer from;
     if (part.getHeaderField("From", from, log))

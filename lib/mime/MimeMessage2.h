@@ -20,11 +20,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vorlane {
 
 class Email2;
 class LogBase;
+class SystemCerts;
+class _clsCades;
 
 // Process-wide bounds of every MIME load; the defaults are far beyond real mail.
 struct MimeLoadLimits {
@@ -51,9 +54,21 @@ public:
     uint32_t m_numSigned = 0;
     uint32_t m_numEncrypted = 0;
     Email2 *m_unwrappedEmail = nullptr;
-    ExtPtrArray m_signerCerts;
-    ExtPtrArraySb m_texts;
-    ExtPtrArray m_decryptCerts;
+    ExtPtrArray m_signerCerts; // of CertificateHolder
+    ExtPtrArraySb m_texts; // the signing time of each signer certificate
+    ExtPtrArray m_decryptCerts; // of CertificateHolder
+
+    // Every S/MIME layer met, in order, with its own result; a layer that could not be
+    // verified or opened says so here even when later ones succeed.
+    struct Layer {
+        enum Kind : uint8_t { Signed, Encrypted } kind;
+        bool ok;
+    };
+    std::vector<Layer> m_layers;
+    // The most layers one unwrapping opens. Deeper layers stay as they are and
+    // m_layerLimitReached tells the caller.
+    uint32_t m_maxLayers = 30;
+    bool m_layerLimitReached = false;
 };
 
 class MimeMessage2 : public VorlaneObjectWithId {
@@ -107,6 +122,13 @@ public:
     bool isAttachment() const;
     bool isPkcs7Enveloped() const;
     bool isSignedData(LogBase &log) const;
+
+    // ---- S/MIME layers (SmimeUnwrap.cpp) ----
+    // Verifies and decrypts the S/MIME layers of this part in place, each replaced by what it
+    // wrapped, and reports them in the record. False when a part met more layers than the
+    // passes allow or the record's layer limit was reached.
+    bool unwrapSecurityLayers(UnwrapInfo &info, _clsCades &options, SystemCerts &repository, LogBase &log);
+    bool isUnwrapped() const { return m_unwrapped; }
 
     // ---- changing ----
     void setHeaderField(const char *name, const char *value, LogBase &log);
@@ -164,6 +186,18 @@ private:
     void refreshTransferEncoding(LogBase &log);
     void refreshDisposition(LogBase &log);
 
+    bool unwrapInner2(UnwrapInfo &info, _clsCades &options, SystemCerts &repository, LogBase &log);
+    // False when the part's layer must stay (too many layers); otherwise true.
+    bool unwrapMultipartSigned(UnwrapInfo &info, _clsCades &options, SystemCerts &repository, LogBase &log);
+    bool unwrapSignedData(UnwrapInfo &info, _clsCades &options, SystemCerts &repository, bool &recoverAsEnveloped,
+                          LogBase &log);
+    bool unwrapMime(UnwrapInfo &info, _clsCades &options, SystemCerts &repository, bool &wasSigned, LogBase &log);
+    bool replaceWithUnwrapped(const DataBuffer &content, UnwrapInfo &info, _clsCades &options,
+                              SystemCerts &repository, LogBase &log);
+    // This part becomes the inner part (its sub-parts, body and content fields); the outer
+    // part's other fields stay unless the inner one has them. The inner part is deleted.
+    void replaceWithPart(MimeMessage2 *inner, LogBase &log);
+
     uint32_t m_validity = kValidity;
 
 public:
@@ -181,6 +215,7 @@ public:
 private:
     bool m_truncated = false;
     bool m_refused = false;
+    bool m_unwrapped = false;
 };
 
 // The media type for a file name's extension; empty when the extension is unknown.

@@ -445,7 +445,6 @@ bool MimeMessage2::splitMultipart(const char *body, size_t n, bool textMode, Str
 
     size_t start = first + delimiter.size();
     bool closed = false;
-    bool firstPart = true;
     while (start <= n) {
         const size_t nextD = findAtLineStart(body, n, delimiter, start);
         const size_t nextC = findAtLineStart(body, n, close, start);
@@ -469,13 +468,14 @@ bool MimeMessage2::splitMultipart(const char *body, size_t n, bool textMode, Str
             ++state.depth;
             part->loadAt(body + start, partEnd - start, textMode, charsetClue, log, utf8, state);
             --state.depth;
-            if (signedNotPgp && firstPart) {
+            // A signature may come before or after the content it signs, so both parts of a
+            // multipart/signed keep their bytes as received.
+            if (signedNotPgp) {
                 part->m_rawText.clear();
                 part->m_rawText.append(body + start, static_cast<uint32_t>(partEnd - start));
             } else {
                 part->m_rawText.clear();
             }
-            firstPart = false;
             if (!m_parts.appendObject(part)) {
                 delete part;
                 return false;

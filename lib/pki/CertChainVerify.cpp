@@ -27,6 +27,7 @@ const char kAnyExtendedKeyUsage[] = "2.5.29.37.0";
 struct UseRule {
     uint32_t keyUsageAnyOf; // 0: no key-usage demand
     const char *extendedKeyUsage; // null: none demanded
+    bool extendedKeyUsageRequired = false; // absent counts as refused, and "any" does not do
 };
 
 UseRule ruleFor(CertUse use)
@@ -42,6 +43,8 @@ UseRule ruleFor(CertUse use)
         return {X::kKeyUsageDigitalSignature | X::kKeyUsageNonRepudiation, "1.3.6.1.5.5.7.3.4"};
     case CertUse::EmailEncryption:
         return {X::kKeyUsageKeyEncipherment | X::kKeyUsageKeyAgreement, "1.3.6.1.5.5.7.3.4"};
+    case CertUse::TimeStamping:
+        return {X::kKeyUsageDigitalSignature | X::kKeyUsageNonRepudiation, "1.3.6.1.5.5.7.3.8", true};
     case CertUse::Any:
         break;
     }
@@ -49,13 +52,15 @@ UseRule ruleFor(CertUse use)
 }
 
 // An extendedKeyUsage extension, when present, must name the purpose (or any purpose).
-bool extendedUsageAllows(VorlaneX509 &x509, const char *purpose, LogBase &log)
+bool extendedUsageAllows(VorlaneX509 &x509, const char *purpose, bool required, LogBase &log)
 {
     ExtPtrArraySb oids;
     oids.setOwnsObjects(true);
-    if (purpose == nullptr || !x509.getExtendedKeyUsages(oids, log))
+    if (purpose == nullptr)
         return true;
-    return oids.containsExact(purpose) || oids.containsExact(kAnyExtendedKeyUsage);
+    if (!x509.getExtendedKeyUsages(oids, log))
+        return !required;
+    return oids.containsExact(purpose) || (!required && oids.containsExact(kAnyExtendedKeyUsage));
 }
 
 bool endUsageAllows(VorlaneX509 &x509, const UseRule &rule, LogBase &log)
@@ -63,7 +68,7 @@ bool endUsageAllows(VorlaneX509 &x509, const UseRule &rule, LogBase &log)
     uint32_t bits = 0;
     if (rule.keyUsageAnyOf != 0 && x509.getKeyUsageBits(bits, log) && (bits & rule.keyUsageAnyOf) == 0)
         return false;
-    return extendedUsageAllows(x509, rule.extendedKeyUsage, log);
+    return extendedUsageAllows(x509, rule.extendedKeyUsage, rule.extendedKeyUsageRequired, log);
 }
 
 // An issuer must be a CA. A trust anchor is taken as one unless it says otherwise (old
@@ -287,7 +292,7 @@ ChainVerdict walk(SystemCerts &sc, Certificate *cert, CertUse use, int64_t now, 
             const ChainVerdict v = checkIssuer(*x509, anchor, intermediatesBelow, log);
             if (v != ChainVerdict::Trusted)
                 return v;
-            if (!extendedUsageAllows(*x509, rule.extendedKeyUsage, log))
+            if (!extendedUsageAllows(*x509, rule.extendedKeyUsage, false, log))
                 return ChainVerdict::WrongUsage;
             if (!selfIssued)
                 ++intermediatesBelow;

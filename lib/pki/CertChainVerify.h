@@ -26,6 +26,8 @@ enum class CertUse {
     TlsClient,
     EmailSigning,
     EmailEncryption,
+    // A time-stamp authority: the extended key usage must be present and name time stamping.
+    TimeStamping,
 };
 
 enum class ChainVerdict {

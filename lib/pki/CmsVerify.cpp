@@ -939,6 +939,25 @@ bool Pkcs7::verifyOpaque(DataBuffer &content, _clsCades &options, SystemCerts &r
                                  options, repository, log);
 }
 
+bool verifyOpaqueForUse(Pkcs7 &p7, DataBuffer &content, CertUse use, _clsCades &options, SystemCerts &repository,
+                        LogBase &log)
+{
+    if (p7.m_signedData == nullptr) {
+        log.logError("Cannot verify opaque signature -- not a PKCS7 SignedData object.");
+        log.logDataInt("m_type", p7.m_type);
+        return false;
+    }
+    Pkcs7_SignedData &sd = *p7.m_signedData;
+    content.clear();
+    content.appendDb(sd.m_content);
+    _voMemoryDataSource source(content.getData(), content.getSize());
+    JsonPrefixScope saved(log, "pkcs7.verify.");
+    VerifyScope scope;
+    scope.use = use;
+    return verifySignatureScoped(sd, source, p7.m_signedAttrDers, p7.m_unsignedAttrDers, "pkcs7.verify.", options,
+                                 repository, scope, log);
+}
+
 bool verifyDetachedSignature(Pkcs7 &p7, _voDataSource &content, _clsCades &options, SystemCerts &repository,
                              LogBase &log)
 {

@@ -25,8 +25,13 @@ class VorlaneX509;
 class _clsCades;
 class _voDataSource;
 class _voPublicKey;
+enum class CertUse;
 
 bool unOpaqueSign(Pkcs7 &p7, _clsCades &options, SystemCerts &repository, DataBuffer &content, LogBase &log);
+// Opaque signed data whose signers must be trusted for another use than e-mail signing (a
+// time-stamp token's TSA); otherwise as Pkcs7::verifyOpaque.
+bool verifyOpaqueForUse(Pkcs7 &p7, DataBuffer &content, CertUse use, _clsCades &options, SystemCerts &repository,
+                        LogBase &log);
 bool verifyDetachedSignature(Pkcs7 &p7, _voDataSource &content, _clsCades &options, SystemCerts &repository,
                              LogBase &log);
 bool verifyOpaqueSignature(Pkcs7_SignedData &sd, DataBuffer &content, ExtPtrArray &signedAttrs,

@@ -105,6 +105,8 @@ public:
     int32_t numSignerCerts() const;
     VorlaneX509 *getSignerCert(int32_t index) const;
     bool getSigningTime(int32_t index, StringBuffer &out) const;
+    // Appends a CertificateHolder per recorded signer certificate and its signing-time text.
+    void collectSignerCerts(ExtPtrArray &certHolders, ExtPtrArraySb &signingTimes) const;
 
     // Verifies opaque signed data and copies its content out (also when it does not verify).
     bool verifyOpaque(DataBuffer &content, _clsCades &options, SystemCerts &repository, LogBase &log);

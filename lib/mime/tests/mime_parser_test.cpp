@@ -384,17 +384,25 @@ TEST(MimeParser, TypeTests)
     }
 }
 
-TEST(MimeParser, FirstPartOfSignedMultipartKeepsItsExactBytes)
+TEST(MimeParser, BothPartsOfSignedMultipartKeepTheirExactBytes)
 {
+    // Either part may be the signed one (some senders put the signature first).
     const std::string signedPart = "Content-Type: text/plain\r\n\r\nsigned  text \r\n";
+    const std::string signature = "Content-Type: application/pkcs7-signature\r\n\r\nAAAA";
     const std::string text = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; boundary=s\r\n\r\n"
-                             "--s\r\n" + signedPart + "\r\n--s\r\nContent-Type: application/pkcs7-signature\r\n\r\nAAAA\r\n--s--\r\n";
+                             "--s\r\n" + signedPart + "\r\n--s\r\n" + signature + "\r\n--s--\r\n";
     Parsed p;
     parse(p, text, false);
     ASSERT_EQ(p.m->numParts(), 2);
     const DataBuffer &raw = p.m->getPart(0)->getRawBodyBytes();
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw.getData()), raw.getSize()), signedPart);
-    EXPECT_EQ(p.m->getPart(1)->getRawBodyBytes().getSize(), 0u);
+    const DataBuffer &raw2 = p.m->getPart(1)->getRawBodyBytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw2.getData()), raw2.getSize()), signature);
+    // Other multiparts keep no raw bytes.
+    Parsed mixed;
+    parse(mixed, "Content-Type: multipart/mixed; boundary=s\r\n\r\n--s\r\n" + signedPart + "\r\n--s--\r\n", false);
+    ASSERT_EQ(mixed.m->numParts(), 1);
+    EXPECT_EQ(mixed.m->getPart(0)->getRawBodyBytes().getSize(), 0u);
 }
 
 TEST(MimeParser, RfcFilenamesAndDerivedValues)
