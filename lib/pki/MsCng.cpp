@@ -57,17 +57,7 @@ struct SignAttempt {
 
 } // namespace
 
-bool loadBcrypt(LogBase &)
-{
-    // No platform hashing provider: the hash family's own code is used.
-    return false;
-}
-
 bool loadNcrypt(LogBase &) { return true; }
-
-bool msCngHash(int, const unsigned char *, uint32_t, DataBuffer &, LogBase &) { return false; }
-
-bool msCngHashBufferSet(const _voBufferSet &, int, unsigned char *, LogBase &) { return false; }
 
 const char *cngHashName(int hashId)
 {

@@ -1,5 +1,5 @@
-// The key storage provider interface of this platform: hashing is not offered (the library
-// hashes itself), signing and decryption use the key provider of a certificate context (store
+// The key storage provider interface of this platform (hashing through the platform is
+// CngDigest's, in the hash family, which always answers "not available"): signing and decryption use the key provider of a certificate context (store
 // file keys with the library's own RSA and ECDSA, token keys through PKCS #11), and store file
 // keys can be exported as encrypted PKCS #8 when their store allows it.
 #pragma once
@@ -13,16 +13,10 @@ class ExtPtrArraySb;
 class LogBase;
 class MsCertificate;
 class XString;
-class _voBufferSet;
 
-// True when the provider library and its functions are available.
-bool loadBcrypt(LogBase &log);
+// True when the key storage interface is available.
 bool loadNcrypt(LogBase &log);
 
-// Hashing through the platform: never offered here, so the hash family computes the digest
-// itself. Both return false without a log.
-bool msCngHash(int hashId, const unsigned char *bytes, uint32_t length, DataBuffer &out, LogBase &log);
-bool msCngHashBufferSet(const _voBufferSet &pieces, int hashId, unsigned char *digestOut, LogBase &log);
 // The name of every key storage provider; true when there is at least one.
 bool msCngListStorageProviders(ExtPtrArraySb &out, LogBase &log);
 

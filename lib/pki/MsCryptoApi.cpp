@@ -164,6 +164,26 @@ bool legacyPin(Certificate &cert, MsCertificate &ms, CertKeyProvider &provider, 
     return !ksp::isPinRefusal(ms.presentSmartCardPin(provider, pin, "CryptSetProvParam failed.", numberedText, log));
 }
 
+// The first steps of the three signing operations: the hash name logged, the output cleared,
+// the certificate context.
+MsCertificate *signingContext(Certificate &cert, int hashId, bool hashNameWhenVerbose, DataBuffer &sig, LogBase &log)
+{
+    if (!hashNameWhenVerbose || log.isVerbose())
+        logHashName(hashId, log);
+    sig.clear();
+    MsCertificate *ms = cert.getMsCertificate(log);
+    if (ms == nullptr)
+        log.logError("Failed to get MsCertificate.");
+    return ms;
+}
+
+bool signatureMade(const DataBuffer &sig, LogBase &log)
+{
+    if (log.isVerbose())
+        log.logDataUInt32("cryptSigSize", sig.getSize());
+    return true;
+}
+
 void handOutSigners(Pkcs7 &p7, ExtPtrArray &certsOut)
 {
     for (int32_t i = 0; i < p7.numSignerCerts(); ++i)
@@ -181,14 +201,9 @@ bool Certificate::msCalcSslCertVerify(const unsigned char *hash, uint32_t hashLe
         return false;
     LogContextExitor ctx(log, "msCalcSslCertVerify");
     CritSecExitor guard(this);
-    if (log.isVerbose())
-        logHashName(hashId, log);
-    sig.clear();
-    MsCertificate *ms = getMsCertificate(log);
-    if (ms == nullptr) {
-        log.logError("Failed to get MsCertificate.");
+    MsCertificate *ms = signingContext(*this, hashId, true, sig, log);
+    if (ms == nullptr)
         return false;
-    }
     uint32_t keySpec = 0;
     CertKeyProvider *provider = ms->msCapiAcquireCertPrivateKey(keySpec, log);
     logKeySpec(keySpec, log);
@@ -211,9 +226,7 @@ bool Certificate::msCalcSslCertVerify(const unsigned char *hash, uint32_t hashLe
         logStatus(status, log);
         return false;
     }
-    if (log.isVerbose())
-        log.logDataUInt32("cryptSigSize", sig.getSize());
-    return true;
+    return signatureMade(sig, log);
 }
 
 bool Certificate::msPadAndSignHash(int hashId, const unsigned char *hash, uint32_t hashLen, bool signatureKeyFirst,
@@ -223,13 +236,9 @@ bool Certificate::msPadAndSignHash(int hashId, const unsigned char *hash, uint32
         return false;
     LogContextExitor ctx(log, "msPadAndSignHash");
     CritSecExitor guard(this);
-    logHashName(hashId, log);
-    sig.clear();
-    MsCertificate *ms = getMsCertificate(log);
-    if (ms == nullptr) {
-        log.logError("Failed to get MsCertificate.");
+    MsCertificate *ms = signingContext(*this, hashId, false, sig, log);
+    if (ms == nullptr)
         return false;
-    }
     StringBuffer container, csp;
     ms->getKeyContainerName(container, log);
     ms->getCspName(csp, log);
@@ -254,9 +263,7 @@ bool Certificate::msPadAndSignHash(int hashId, const unsigned char *hash, uint32
         log.logData("failedToSignWith", keySpecName(second));
         return false;
     }
-    if (log.isVerbose())
-        log.logDataUInt32("cryptSigSize", sig.getSize());
-    return true;
+    return signatureMade(sig, log);
 }
 
 bool Certificate::msPadAndSignHashV2(int hashId, const unsigned char *hash, uint32_t hashLen, DataBuffer &sig,
@@ -266,14 +273,9 @@ bool Certificate::msPadAndSignHashV2(int hashId, const unsigned char *hash, uint
         return false;
     LogContextExitor ctx(log, "msPadAndSignHashV2");
     CritSecExitor guard(this);
-    if (log.isVerbose())
-        logHashName(hashId, log);
-    sig.clear();
-    MsCertificate *ms = getMsCertificate(log);
-    if (ms == nullptr) {
-        log.logError("Failed to get MsCertificate.");
+    MsCertificate *ms = signingContext(*this, hashId, true, sig, log);
+    if (ms == nullptr)
         return false;
-    }
     uint32_t keySpec = 0;
     CertKeyProvider *provider = ms->msCapiAcquireCertPrivateKey(keySpec, log);
     if (provider == nullptr)
@@ -295,9 +297,7 @@ bool Certificate::msPadAndSignHashV2(int hashId, const unsigned char *hash, uint
         logStatus(status, log);
         return msPadAndSignHash(hashId, hash, hashLen, true, sig, log);
     }
-    if (log.isVerbose())
-        log.logDataUInt32("cryptSigSize", sig.getSize());
-    return true;
+    return signatureMade(sig, log);
 }
 
 bool msDecrypt(const DataBuffer &enveloped, DataBuffer &plaintext, CertificateHolder **certOut, LogBase &log)

@@ -499,16 +499,8 @@ bool Pkcs11Session::pkcs11_sign(unsigned long keyHandle, int keyType, uint32_t m
         log.logError("Out of memory error.");
         return false;
     }
-    if (!loadModule(log))
+    if (!readyForKey(keyHandle, log))
         return false;
-    if (m_session == 0) {
-        log.logError("No PKCS11 session is open.");
-        return false;
-    }
-    if (keyHandle == 0) {
-        log.logError("No PKCS11 private key handle.");
-        return false;
-    }
     log.logDataInt("certKeyType", keyType);
     CK_MECHANISM mech{};
     CK_RSA_PKCS_PSS_PARAMS pss{};
@@ -590,12 +582,8 @@ bool Pkcs11Session::pkcs11_sign(unsigned long keyHandle, int keyType, uint32_t m
     return false;
 }
 
-bool Pkcs11Session::pkcs11_decrypt(unsigned long keyHandle, bool oaep, int oaepHashId, const DataBuffer &label,
-                                   const DataBuffer &encrypted, DataBuffer &out, LogBase &log)
+bool Pkcs11Session::readyForKey(unsigned long keyHandle, LogBase &log)
 {
-    LogContextExitor ctx(log, "pkcs11_decrypt");
-    out.setSecure(true);
-    out.secureClear();
     if (!loadModule(log))
         return false;
     if (m_session == 0) {
@@ -606,6 +594,17 @@ bool Pkcs11Session::pkcs11_decrypt(unsigned long keyHandle, bool oaep, int oaepH
         log.logError("No PKCS11 private key handle.");
         return false;
     }
+    return true;
+}
+
+bool Pkcs11Session::pkcs11_decrypt(unsigned long keyHandle, bool oaep, int oaepHashId, const DataBuffer &label,
+                                   const DataBuffer &encrypted, DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "pkcs11_decrypt");
+    out.setSecure(true);
+    out.secureClear();
+    if (!readyForKey(keyHandle, log))
+        return false;
     log.logDataBool("oaep", oaep);
     CK_MECHANISM mech{CKM_RSA_PKCS, nullptr, 0};
     CK_RSA_PKCS_OAEP_PARAMS params{};

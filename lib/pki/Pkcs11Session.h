@@ -66,6 +66,8 @@ private:
     bool loadModule(LogBase &log);
     void *function(const char *name, LogBase &log);
     bool loginOne(unsigned long type, const char *pin, LogBase &log);
+    // The module loaded, a session open and a key handle given (each failure logged).
+    bool readyForKey(unsigned long keyHandle, LogBase &log);
     void unloadModule();
 
     std::mutex m_lock;

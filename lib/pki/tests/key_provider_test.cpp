@@ -1,6 +1,6 @@
-// The key provider interface without a key behind it: hashing is left to the library, the
-// export password is a setting, and every operation on a certificate without a key, or on bad
-// input, fails with its own message.
+// The key provider interface without a key behind it: hash names, the export password as a
+// setting, and every operation on a certificate without a key, or on bad input, failing with
+// its own message.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/ExtPtrArraySb.h"
@@ -25,16 +25,9 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-TEST(KeyStorageInterface, HashingIsLeftToTheLibrary)
+TEST(KeyStorageInterface, HashNamesAndProviders)
 {
     RecordingLog log;
-    DataBuffer out;
-    const unsigned char bytes[] = "abc";
-    for (int id : {_voHash::kSha1, _voHash::kSha256, _voHash::kSha384, _voHash::kSha512, _voHash::kMd5})
-        EXPECT_FALSE(msCngHash(id, bytes, 3, out, log)) << id;
-    EXPECT_EQ(out.getSize(), 0u);
-    EXPECT_TRUE(log.errors.empty());
-    EXPECT_FALSE(loadBcrypt(log));
     EXPECT_TRUE(loadNcrypt(log));
 
     const std::pair<int, const char *> names[] = {{_voHash::kSha1, "SHA1"},   {_voHash::kSha384, "SHA384"},
