@@ -184,12 +184,34 @@ bool signatureMade(const DataBuffer &sig, LogBase &log)
     return true;
 }
 
-void handOutSigners(Pkcs7 &p7, ExtPtrArray &certsOut)
+// Verifies signed data with the CMS code (detached when data is given, else opaque with the
+// content copied out); every signer's certificate is handed out whatever the outcome.
+bool verifySignedData(const DataBuffer &message, const unsigned char *data, uint32_t size, DataBuffer *content,
+                      ExtPtrArray &certsOut, const char *failText, LogBase &log)
 {
+    SystemCertsHolder holder;
+    SystemCerts *sc = holder.getSystemCerts();
+    Pkcs7 p7;
+    bool windows = false;
+    if (sc == nullptr || !loadPkcs7Der(p7, message, nullptr, Pkcs7::kSignedData, windows, sc, log)) {
+        log.logError(failText);
+        return false;
+    }
+    _clsCades options;
+    bool ok;
+    if (data != nullptr) {
+        _voMemoryDataSource source(data, size);
+        ok = verifyDetachedSignature(p7, source, options, *sc, log);
+    } else {
+        ok = unOpaqueSign(p7, options, *sc, *content, log);
+    }
     for (int32_t i = 0; i < p7.numSignerCerts(); ++i)
         if (VorlaneX509 *x = p7.getSignerCert(i))
             if (CertificateHolder *h = CertificateHolder::createFromX509(x))
                 certsOut.appendObject(h);
+    if (!ok)
+        log.logError(failText);
+    return ok;
 }
 
 } // namespace
@@ -381,22 +403,8 @@ bool msLegacyVerifyDetachedSignature(const DataBuffer &signature, const unsigned
         log.logError("signature is empty");
         return false;
     }
-    SystemCertsHolder holder;
-    SystemCerts *sc = holder.getSystemCerts();
-    Pkcs7 p7;
-    bool windows = false;
-    if (sc == nullptr || !loadPkcs7Der(p7, signature, nullptr, Pkcs7::kSignedData, windows, sc, log)) {
-        log.logError("Failed to verify signature;");
+    if (!verifySignedData(signature, data, size, nullptr, certsOut, "Failed to verify signature;", log))
         return false;
-    }
-    _clsCades options;
-    _voMemoryDataSource source(data, size);
-    const bool ok = verifyDetachedSignature(p7, source, options, *sc, log);
-    handOutSigners(p7, certsOut);
-    if (!ok) {
-        log.logError("Failed to verify signature;");
-        return false;
-    }
     log.logInfo("Signature verified (2)");
     return true;
 }
@@ -410,22 +418,9 @@ bool msLegacyVerifySignature(const DataBuffer &signedMessage, DataBuffer &conten
         log.logError("input message is empty.");
         return false;
     }
-    SystemCertsHolder holder;
-    SystemCerts *sc = holder.getSystemCerts();
-    Pkcs7 p7;
-    bool windows = false;
-    if (sc == nullptr || !loadPkcs7Der(p7, signedMessage, nullptr, Pkcs7::kSignedData, windows, sc, log)) {
-        log.logError("CryptVerifyMessageSignature failed (1)");
-        return false;
-    }
-    _clsCades options;
     DataBuffer decoded;
-    const bool ok = unOpaqueSign(p7, options, *sc, decoded, log);
-    handOutSigners(p7, certsOut);
-    if (!ok) {
-        log.logError("CryptVerifyMessageSignature failed (1)");
+    if (!verifySignedData(signedMessage, nullptr, 0, &decoded, certsOut, "CryptVerifyMessageSignature failed (1)", log))
         return false;
-    }
     log.logInfo("Opaque signature verified.");
     log.logDataUInt32("decodedMsgSize", decoded.getSize());
     content.appendDb(decoded);
