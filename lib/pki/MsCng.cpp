@@ -110,10 +110,8 @@ bool msCngSignInner(Certificate &cert, bool isRsa, bool usePss, int hashId, uint
     }
     if (releaseFirst)
         ms->msCngReleasePrivateKeyContext(log);
-    if (!ms->isCng() && ms->keySpec() != 0 && hashId != 0) {
-        LogContextExitor legacy(log, "legacyProvider");
-        return cert.msPadAndSignHashV2(hashId, hash, hashLen, sig, log);
-    }
+    // Every key of this platform is reached through the key storage interface, also one the
+    // legacy interface holds (which could not sign PSS or ECDSA).
     uint32_t keySpec = 0;
     CertKeyProvider *provider = ms->msCngAcquireCertPrivateKey(keySpec, log);
     if (provider == nullptr)

@@ -230,7 +230,9 @@ TEST_F(KeyProviders, StoreKeysSignThroughTheKeyStorageInterface)
     DataBuffer sig;
     ASSERT_TRUE(rsa->msCngSignWithCert(true, false, _voHash::kSha256, 2048, hash.getData(), hash.getSize(), sig, log));
     EXPECT_TRUE(verifies(sig, "filersa.pub", "-sha256"));
-    // PSS with the salt length the key storage interface chooses.
+    // PSS with the salt length the key storage interface chooses, also after the legacy
+    // interface used the key.
+    ASSERT_TRUE(rsa->msPadAndSignHashV2(_voHash::kSha256, hash.getData(), hash.getSize(), sig, log));
     ASSERT_TRUE(rsa->msCngSignWithCert(true, true, _voHash::kSha256, 2048, hash.getData(), hash.getSize(), sig, log));
     EXPECT_TRUE(verifies(sig, "filersa.pub", "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:auto"));
     EXPECT_TRUE(log.hasInfo("Using RSA PSS padding."));
