@@ -3,7 +3,6 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/net/SocketParams.h"
 #include "lib/pki/Certificate.h"
-#include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/EccKey.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/RsaKey.h"
@@ -58,26 +57,6 @@ bool TlsProtocol::sendClientCertificates(TlsEndpoint &endpoint, uint32_t timeout
     msg.appendDb(list);
     return sendHandshakeMessage(msg, endpoint, timeoutMs, params, log);
 }
-
-namespace {
-
-// ECDSA from a key store comes as r || s; the TLS signature is SEQUENCE { INTEGER r, INTEGER s }.
-bool ecdsaRawToDer(const DataBuffer &rs, DataBuffer &der, LogBase &log)
-{
-    const uint32_t half = rs.getSize() / 2;
-    if (half == 0 || rs.getSize() % 2 != 0)
-        return false;
-    Asn1 *seq = Asn1::newSequence();
-    if (seq == nullptr)
-        return false;
-    seq->appendPart(Asn1::newUnsignedInteger(rs.getData(), half));
-    seq->appendPart(Asn1::newUnsignedInteger(rs.getData() + half, half));
-    const bool ok = seq->encodeToDer(der, false, log);
-    seq->decRefCount();
-    return ok;
-}
-
-} // namespace
 
 bool TlsProtocol::sendCertificateVerify(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
                                         LogBase &log)
@@ -146,7 +125,7 @@ bool TlsProtocol::sendCertificateVerify(TlsEndpoint &endpoint, uint32_t timeoutM
             DataBuffer rs;
             ok = keyHolder->msCngSignWithCert(false, false, hashId, keyHolderBits, digest.getData(), digest.getSize(),
                                               rs, log) &&
-                 ecdsaRawToDer(rs, sig, log);
+                 eccWrapSigAsn_forTls(rs, nullptr, sig, log);
         }
     } else if (key.isRsa()) {
         ok = m_minorVersion == 3 ? RsaOps::padAndSignHash(digest.getData(), digest.getSize(), 1, hashId, -1,
