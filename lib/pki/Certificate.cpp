@@ -5,6 +5,8 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
+#include "lib/pki/MsCertificate.h"
+#include "lib/pki/Pkcs11Session.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pubkey/Asn1.h"
 
@@ -20,6 +22,9 @@ Certificate::~Certificate()
 {
     delete m_x509;
     m_x509 = nullptr;
+    clearPkcs11Session();
+    delete m_msCert;
+    m_msCert = nullptr;
     m_privateKey.clearKey();
     m_smartCardPin.secureClear();
     m_validity = 0;
@@ -364,15 +369,32 @@ bool Certificate::certGetPrivateKeyAsDER(DataBuffer &out, bool &onToken, LogBase
             log.logDataBool("status", true);
         return true;
     }
-    // A certificate found in a personal store folder carries its key from there.
-    if (log.isVerbose())
-        log.logInfo("Checking the certificate stores for a private key...");
-    DataBuffer der;
-    _voPublicKey stored;
-    if (!getDer(der) || !SystemCerts::findStoredPrivateKey(der, stored, log) || !setPrivateKey(stored, log)) {
-        log.logError("No private key available.");
+    CritSecExitor guard(this);
+    if (hasPkcs11Key()) {
+        log.logInfo("Will use the existing PKCS11 session for private key operations.");
+        onToken = true;
         return false;
     }
+    if (log.isVerbose())
+        log.logInfo("Checking via Crypto API for a private key...");
+    MsCertificate *ms = getMsCertificate(log);
+    if (ms == nullptr) {
+        log.logError("Failed to get as MsCertificate.");
+        return false;
+    }
+    DataBuffer der;
+    der.setSecure(true);
+    bool nonExportable = false;
+    const bool ok = ms->msCertGetPrivateKeyAsDER(false, der, nonExportable, log);
+    onToken = nonExportable;
+    _voPublicKey key;
+    if (!ok || !key.loadAnyDer(der, log) || !setPrivateKey(key, log)) {
+        if (!nonExportable)
+            log.logError("No private key available.");
+        return false;
+    }
+    if (log.isVerbose())
+        log.logDataBool("status", true);
     return getPrivateKeyDer(out, log);
 }
 
@@ -384,12 +406,97 @@ bool Certificate::hasPrivateKey(bool tryStores, LogBase &log)
             return false;
         if (m_privateKey.isPrivate())
             return true;
+        if (m_pkcs11 != nullptr) {
+            if (log.isVerbose())
+                log.logInfo("This certificate is on a smart card or USB token and accessed via PKCS11.");
+            if (m_pkcs11KeyHandle == 0)
+                return false;
+            if (log.isVerbose())
+                log.logInfo("Private key is available on smart card or USB token via PKCS11.");
+            return true;
+        }
     }
     if (!tryStores)
         return false;
     DataBuffer der;
     _voPublicKey stored;
-    return getDer(der) && SystemCerts::findStoredPrivateKey(der, stored, log) && setPrivateKey(stored, log);
+    if (getDer(der) && SystemCerts::findStoredPrivateKey(der, stored, log) && setPrivateKey(stored, log))
+        return true;
+    // A key the store does not hand out is still usable where it is.
+    CritSecExitor guard(this);
+    MsCertificate *ms = getMsCertificate(log);
+    return ms != nullptr && ms->msHasPrivateKey(true, log);
+}
+
+void Certificate::setSmartCardPin(const char *pinUtf8)
+{
+    CritSecExitor guard(this);
+    m_smartCardPin.secureClear();
+    m_smartCardPin.setSecure(true);
+    if (pinUtf8 != nullptr)
+        m_smartCardPin.append(pinUtf8);
+}
+
+MsCertificate *Certificate::getMsCertificate(LogBase &log)
+{
+    CritSecExitor guard(this);
+    return buildMsCertContext(log) ? m_msCert : nullptr;
+}
+
+bool Certificate::buildMsCertContext(LogBase &log)
+{
+    CritSecExitor guard(this);
+    if (m_msCert != nullptr)
+        return true;
+    LogContextExitor ctx(log, "buildMsCertContext");
+    DataBuffer der;
+    if (!getDer(der))
+        return false;
+    m_msCert = MsCertificate::msCert_createFromDer(der, log);
+    if (m_msCert != nullptr && hasPkcs11Key())
+        m_msCert->attachTokenKey(m_pkcs11, m_pkcs11KeyHandle, m_pkcs11KeyType, m_pkcs11KeyBits);
+    return m_msCert != nullptr;
+}
+
+void Certificate::setPkcs11Session(std::shared_ptr<Pkcs11Session> session, unsigned long keyHandle, int keyType,
+                                   uint32_t keyBits)
+{
+    CritSecExitor guard(this);
+    m_pkcs11 = std::move(session);
+    m_pkcs11KeyHandle = m_pkcs11 != nullptr ? keyHandle : 0;
+    m_pkcs11KeyType = keyType;
+    m_pkcs11KeyBits = keyBits;
+    if (m_msCert != nullptr && hasPkcs11Key())
+        m_msCert->attachTokenKey(m_pkcs11, m_pkcs11KeyHandle, m_pkcs11KeyType, m_pkcs11KeyBits);
+}
+
+bool Certificate::linkPkcs11Key(std::shared_ptr<Pkcs11Session> session, const char *keyLabel, LogBase &log)
+{
+    LogContextExitor ctx(log, "linkPkcs11Key");
+    if (session == nullptr)
+        return false;
+    unsigned long handle = 0;
+    int keyType = 0;
+    if (!session->findPrivateKey(keyLabel, handle, keyType, log))
+        return false;
+    uint32_t bits = 0;
+    getCertKeyType(bits, log);
+    setPkcs11Session(std::move(session), handle, keyType, bits);
+    return true;
+}
+
+void Certificate::clearPkcs11Session()
+{
+    CritSecExitor guard(this);
+    if (m_pkcs11 != nullptr && m_msCert != nullptr) {
+        // Its key was the token's; a new context is built on demand.
+        delete m_msCert;
+        m_msCert = nullptr;
+    }
+    m_pkcs11.reset();
+    m_pkcs11KeyHandle = 0;
+    m_pkcs11KeyType = 0;
+    m_pkcs11KeyBits = 0;
 }
 
 bool Certificate::setPrivateKey(const _voPublicKey &key, LogBase &log)

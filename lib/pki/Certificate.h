@@ -12,10 +12,13 @@
 #include "lib/pubkey/PublicKey.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vorlane {
 
 class Asn1;
+class MsCertificate;
+class Pkcs11Session;
 class ClsPem;
 class DataBuffer;
 class LogBase;
@@ -79,14 +82,44 @@ public:
 
     // ---- private key ----
     bool getPrivateKeyDer(DataBuffer &out, LogBase &log);
-    // The private key as DER in the algorithm's own form; onToken is always false here (no
-    // token or provider path exists on this platform).
+    // The private key as DER in the algorithm's own form. False with onToken set when the key
+    // stays on a token or in a store that does not hand it out: the platform's key then signs
+    // and decrypts with it.
     bool certGetPrivateKeyAsDER(DataBuffer &out, bool &onToken, LogBase &log);
     bool hasPrivateKey(bool tryStores, LogBase &log);
     bool setPrivateKey(const _voPublicKey &key, LogBase &log);
     // Lent; valid while this certificate lives and its lock is not contended.
     const _voPublicKey &privateKey() const { return m_privateKey; }
     bool getSmartCardPin(XString &out);
+    // The PIN presented to the key's provider or token before it signs or decrypts.
+    void setSmartCardPin(const char *pinUtf8);
+
+    // ---- the platform's key: the certificate context and the token link ----
+    // The certificate context, built on demand (the personal stores are searched for it, else
+    // it is made from the DER alone); null when none can be had. Lent.
+    MsCertificate *getMsCertificate(LogBase &log);
+    bool buildMsCertContext(LogBase &log);
+    // The token code's link: the private key is the key object on the token, used through the
+    // session (kept alive by this certificate). keyType is Pkcs11Session::kKeyRsa/kKeyEc/kKeyDsa.
+    void setPkcs11Session(std::shared_ptr<Pkcs11Session> session, unsigned long keyHandle, int keyType,
+                          uint32_t keyBits);
+    void clearPkcs11Session();
+    // Links the private key object with that label (any private key when empty) of a session
+    // in which the user is logged in; false when the token has none.
+    bool linkPkcs11Key(std::shared_ptr<Pkcs11Session> session, const char *keyLabel, LogBase &log);
+    bool hasPkcs11Key() const { return m_pkcs11 != nullptr && m_pkcs11KeyHandle != 0; }
+
+    // Signing a hash with the platform's key (the legacy interface; RSA PKCS #1 v1.5): the TLS
+    // CertificateVerify (a 36-byte hash is the MD5 and SHA-1 pair), and the padded signature of
+    // a hash (signature key first, else the exchange key). Signatures are big-endian.
+    bool msCalcSslCertVerify(const unsigned char *hash, uint32_t hashLen, int hashId, DataBuffer &sig, LogBase &log);
+    bool msPadAndSignHash(int hashId, const unsigned char *hash, uint32_t hashLen, bool signatureKeyFirst,
+                          DataBuffer &sig, LogBase &log);
+    bool msPadAndSignHashV2(int hashId, const unsigned char *hash, uint32_t hashLen, DataBuffer &sig, LogBase &log);
+    // Signing through the key storage interface: RSA PKCS #1 v1.5 or PSS (with the largest
+    // salt), ECDSA as r || s. Hash id 0 signs the data as given.
+    bool msCngSignWithCert(bool isRsa, bool usePss, int hashId, uint32_t modulusBits, const unsigned char *hash,
+                           uint32_t hashLen, DataBuffer &sig, LogBase &log);
 
     SafeBagAttributes &bagAttributes() { return m_bagAttributes; }
 
@@ -96,6 +129,11 @@ private:
     uint32_t m_validity = kValidity;
     VorlaneX509Holder *m_x509 = nullptr;
     StringBuffer m_smartCardPin;
+    MsCertificate *m_msCert = nullptr;
+    std::shared_ptr<Pkcs11Session> m_pkcs11;
+    unsigned long m_pkcs11KeyHandle = 0;
+    int m_pkcs11KeyType = 0;
+    uint32_t m_pkcs11KeyBits = 0;
     _voPublicKey m_privateKey;
     SafeBagAttributes m_bagAttributes;
 };

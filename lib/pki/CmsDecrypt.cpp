@@ -4,11 +4,14 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/XString.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/SymSettings.h"
 #include "lib/pki/Certificate.h"
 #include "lib/pki/CmsAlgorithmIdentifier.h"
 #include "lib/pki/CmsRecipientInfo.h"
+#include "lib/pki/MsCertificate.h"
+#include "lib/pki/MsCng.h"
 #include "lib/pki/Pkcs7.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pubkey/PublicKey.h"
@@ -282,9 +285,45 @@ bool decryptNonExportable(Pkcs7 &p7, SystemCerts &repository, DataBuffer &conten
         log.logDataUInt32("szEncryptedKey", recipient->m_encryptedKey.getSize());
         if (cert == nullptr)
             continue;
-        // Every key of this platform's stores is one the library reads itself; none is held
-        // by a provider that would decrypt without handing it out.
-        log.logError("MS cert has no private key via CryptoAPI/CNG.");
+        MsCertificate *ms = cert->getMsCertificate(log);
+        if (ms == nullptr || !ms->msHasPrivateKey(false, log)) {
+            log.logError("MS cert has no private key via CryptoAPI/CNG.");
+            continue;
+        }
+        if (!ms->isCng()) {
+            log.logInfo("MS cert has a private key, but the key handle is not CNG.");
+            continue;
+        }
+        const AlgorithmIdentifier &alg = recipient->m_keyEncryptionAlg;
+        const bool oaep = alg.m_oid.equals(kOidOaep);
+        if (!oaep && !alg.m_oid.equals(kOidRsaEncryption)) {
+            log.logError("Unsupported OID for decrypt.");
+            log.logDataSb("oid", alg.m_oid);
+            log.logDataBool("keyDecrypted", false);
+            continue;
+        }
+        XString pin;
+        pin.setSecure(true);
+        cert->getSmartCardPin(pin);
+        DataBuffer key;
+        key.setSecure(true);
+        const bool decrypted = msCngDecryptWithMsCert(
+            ms, recipient->m_encryptedKey.getData(), recipient->m_encryptedKey.getSize(),
+            oaep && alg.m_oaepLabel.getSize() > 0 ? alg.m_oaepLabel.getData() : nullptr,
+            oaep ? alg.m_oaepLabel.getSize() : 0, oaep ? static_cast<int>(alg.m_oaepHashId) : 0, oaep ? 2 : 1, pin,
+            false, key, log);
+        log.logDataBool("keyDecrypted", decrypted);
+        if (!decrypted || key.getSize() == 0)
+            continue;
+        LogContextExitor sym(log, "decryptUsingSymmetricKey");
+        if (symmetricDecrypt(ed, key, content, log)) {
+            if (certOut != nullptr) {
+                cert->incRefCount();
+                *certOut = cert;
+            }
+            return true;
+        }
+        log.logError("Symmetric decryption failed.");
     }
     log.logError("Failed to decrypt with non-exportable private key.");
     return false;

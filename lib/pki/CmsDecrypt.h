@@ -20,8 +20,9 @@ class _voSymSettings;
 // in a platform key store; the caller may then try decryptNonExportable.
 bool unEnvelopeEncrypted(Pkcs7 &p7, SystemCerts &repository, DataBuffer &content, DataBuffer &certDer,
                          bool &keyNotExportable, LogBase &log);
-// Decryption with keys that never leave the platform's key store. This platform keeps every
-// private key in files the library reads itself, so there is no such key to use.
+// Decryption with keys that never leave where they are kept: a store file key marked not
+// exportable, or a key on a token linked to the certificate. certOut, when given, receives the
+// certificate whose key decrypted (with a reference the caller releases).
 bool decryptNonExportable(Pkcs7 &p7, SystemCerts &repository, DataBuffer &content, Certificate **certOut,
                           LogBase &log);
 

@@ -160,6 +160,10 @@ PssChoice pssChoice(int pssHashId)
     }
 }
 
+// The module's ABI is that of this platform's C compiler: CK_ULONG is the native unsigned long
+// (64 bits on Linux), which the handles and lengths of this class use as well.
+static_assert(sizeof(CK_ULONG) == sizeof(unsigned long), "PKCS #11 CK_ULONG is the native unsigned long");
+
 } // namespace
 
 Pkcs11Session::Pkcs11Session()
@@ -495,16 +499,8 @@ bool Pkcs11Session::pkcs11_sign(unsigned long keyHandle, int keyType, uint32_t m
         log.logError("Out of memory error.");
         return false;
     }
-    if (!loadModule(log))
+    if (!readyForKey(keyHandle, log))
         return false;
-    if (m_session == 0) {
-        log.logError("No PKCS11 session is open.");
-        return false;
-    }
-    if (keyHandle == 0) {
-        log.logError("No PKCS11 private key handle.");
-        return false;
-    }
     log.logDataInt("certKeyType", keyType);
     CK_MECHANISM mech{};
     CK_RSA_PKCS_PSS_PARAMS pss{};
@@ -584,6 +580,70 @@ bool Pkcs11Session::pkcs11_sign(unsigned long keyHandle, int keyType, uint32_t m
         log.logInfo(text.getString());
     }
     return false;
+}
+
+bool Pkcs11Session::readyForKey(unsigned long keyHandle, LogBase &log)
+{
+    if (!loadModule(log))
+        return false;
+    if (m_session == 0) {
+        log.logError("No PKCS11 session is open.");
+        return false;
+    }
+    if (keyHandle == 0) {
+        log.logError("No PKCS11 private key handle.");
+        return false;
+    }
+    return true;
+}
+
+bool Pkcs11Session::pkcs11_decrypt(unsigned long keyHandle, bool oaep, int oaepHashId, const DataBuffer &label,
+                                   const DataBuffer &encrypted, DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "pkcs11_decrypt");
+    out.setSecure(true);
+    out.secureClear();
+    if (!readyForKey(keyHandle, log))
+        return false;
+    log.logDataBool("oaep", oaep);
+    CK_MECHANISM mech{CKM_RSA_PKCS, nullptr, 0};
+    CK_RSA_PKCS_OAEP_PARAMS params{};
+    if (oaep) {
+        const PssChoice c = pssChoice(oaepHashId);
+        params.hashAlg = c.hash;
+        params.mgf = c.mgf;
+        params.source = CKZ_DATA_SPECIFIED;
+        params.pSourceData = label.getSize() > 0 ? const_cast<unsigned char *>(label.getData()) : nullptr;
+        params.ulSourceDataLen = label.getSize();
+        mech = {CKM_RSA_PKCS_OAEP, &params, sizeof params};
+    }
+    auto decryptInit = reinterpret_cast<CK_C_DecryptInit>(function("C_DecryptInit", log));
+    auto decrypt = reinterpret_cast<CK_C_Decrypt>(function("C_Decrypt", log));
+    if (decryptInit == nullptr || decrypt == nullptr)
+        return false;
+    m_lastRv = decryptInit(m_session, &mech, keyHandle);
+    if (m_lastRv != CKR_OK) {
+        log.logError("C_DecryptInit failed.");
+        logCkrName(m_lastRv, log);
+        return false;
+    }
+    // The plaintext is never longer than the modulus, which the ciphertext's length gives.
+    CK_ULONG size = encrypted.getSize() + 32;
+    if (!out.ensureCapacity(static_cast<uint32_t>(size))) {
+        log.logError("Out of memory error.");
+        return false;
+    }
+    m_lastRv = decrypt(m_session, const_cast<unsigned char *>(encrypted.getData()), encrypted.getSize(),
+                       out.getData(), &size);
+    if (m_lastRv != CKR_OK || size > encrypted.getSize() + 32) {
+        log.logError("C_Decrypt failed.");
+        logCkrName(m_lastRv, log);
+        out.secureClear();
+        return false;
+    }
+    out.setDataSize(static_cast<uint32_t>(size));
+    log.logDataUInt32("decryptedSize", static_cast<uint32_t>(size));
+    return true;
 }
 
 bool Pkcs11Session::closePkcs11Session(LogBase &log)

@@ -44,6 +44,10 @@ public:
     bool pkcs11Login(int userType, const char *pin, bool allowRelogin, LogBase &log);
     bool pkcs11_sign(unsigned long keyHandle, int keyType, uint32_t maxSigSize, bool usePss, int pssHashId,
                      bool wrapInDigestInfo, int hashId, const DataBuffer &data, DataBuffer &sigOut, LogBase &log);
+    // RSA decryption on the token: PKCS #1 v1.5 (CKM_RSA_PKCS) or OAEP (CKM_RSA_PKCS_OAEP with the
+    // hash and MGF1 of oaepHashId and the label as its source data).
+    bool pkcs11_decrypt(unsigned long keyHandle, bool oaep, int oaepHashId, const DataBuffer &label,
+                        const DataBuffer &encrypted, DataBuffer &out, LogBase &log);
     bool closePkcs11Session(LogBase &log);
     bool CloseSession();
     bool lacksPssSupport() const;
@@ -62,6 +66,8 @@ private:
     bool loadModule(LogBase &log);
     void *function(const char *name, LogBase &log);
     bool loginOne(unsigned long type, const char *pin, LogBase &log);
+    // The module loaded, a session open and a key handle given (each failure logged).
+    bool readyForKey(unsigned long keyHandle, LogBase &log);
     void unloadModule();
 
     std::mutex m_lock;

@@ -2,6 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/net/SocketParams.h"
+#include "lib/pki/Certificate.h"
 #include "lib/pubkey/EccKey.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/RsaKey.h"
@@ -61,12 +62,20 @@ bool TlsProtocol::sendCertificateVerify(TlsEndpoint &endpoint, uint32_t timeoutM
                                         LogBase &log)
 {
     _voPublicKey key;
-    if (m_clientCreds == nullptr || !key.loadAnyDer(m_clientCreds->m_keyDer, log) || !key.isPrivate()) {
+    Certificate *keyHolder = m_clientCreds != nullptr ? m_clientCreds->m_keyHolder : nullptr;
+    uint32_t keyHolderBits = 0;
+    int sigCode = 0;
+    if (keyHolder != nullptr && m_clientCreds->m_keyDer.getSize() == 0) {
+        // The key stays where it is kept: its type comes from the certificate.
+        const int type = keyHolder->getCertKeyType(keyHolderBits, log);
+        sigCode = type == 1 ? 1 : type == 3 ? 3 : 0;
+    } else if (m_clientCreds == nullptr || !key.loadAnyDer(m_clientCreds->m_keyDer, log) || !key.isPrivate()) {
         log.logError("Failed to get certificate's private key for sending the CertificateVerify");
         failReason(params, 112);
         return false;
+    } else {
+        sigCode = key.isRsa() ? 1 : key.isEcc() ? 3 : 0;
     }
-    const int sigCode = key.isRsa() ? 1 : key.isEcc() ? 3 : 0;
     if (sigCode == 0) {
         log.logError("Not a supported private key type.");
         return false;
@@ -99,14 +108,26 @@ bool TlsProtocol::sendCertificateVerify(TlsEndpoint &endpoint, uint32_t timeoutM
                                           m_handshakeTranscript.getSize(), "", digest);
     else
         TlsKeySchedule::md5Sha1(m_handshakeTranscript.getData(), m_handshakeTranscript.getSize(), digest);
-    if (key.isEcc() && m_minorVersion < 3) {
+    if (sigCode == 3 && m_minorVersion < 3) {
         // ECDSA before TLS 1.2 signs SHA-1 of the transcript (RFC 4492).
         TlsKeySchedule::hash(_voHash::kSha1, m_handshakeTranscript.getData(), m_handshakeTranscript.getSize(),
                              digest);
     }
     DataBuffer sig;
     bool ok;
-    if (key.isRsa()) {
+    if (keyHolder != nullptr && m_clientCreds->m_keyDer.getSize() == 0) {
+        if (sigCode == 1 && m_minorVersion < 3) {
+            ok = keyHolder->msCalcSslCertVerify(digest.getData(), digest.getSize(), 0, sig, log);
+        } else if (sigCode == 1) {
+            ok = keyHolder->msCngSignWithCert(true, false, hashId, keyHolderBits, digest.getData(), digest.getSize(),
+                                              sig, log);
+        } else {
+            DataBuffer rs;
+            ok = keyHolder->msCngSignWithCert(false, false, hashId, keyHolderBits, digest.getData(), digest.getSize(),
+                                              rs, log) &&
+                 eccWrapSigAsn_forTls(rs, nullptr, sig, log);
+        }
+    } else if (key.isRsa()) {
         ok = m_minorVersion == 3 ? RsaOps::padAndSignHash(digest.getData(), digest.getSize(), 1, hashId, -1,
                                                           *key.getRsa(), 1, true, sig, log)
                                  : RsaOps::signSslSig(digest.getData(), digest.getSize(), *key.getRsa(), sig, log);

@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/pki/CertChain.h"
+#include "lib/pki/Certificate.h"
 #include "lib/pki/ClsPem.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pubkey/PublicKey.h"
@@ -20,6 +21,8 @@ TlsClientCredentials::~TlsClientCredentials()
     for (DataBuffer *d : m_certDer)
         delete d;
     m_keyDer.secureClear();
+    if (m_keyHolder != nullptr)
+        m_keyHolder->decRefCount();
 }
 
 TlsClientCredentials *TlsClientCredentials::create()
@@ -43,10 +46,19 @@ TlsClientCredentials *TlsClientCredentials::createFromChain(CertChainRef &chain,
         }
         c->m_certDer.push_back(der);
     }
-    if (c->m_certDer.empty() || !chain.getPrivateKeyDer(0, c->m_keyDer, log)) {
+    Certificate *keyHolder = nullptr;
+    bool onToken = false;
+    if (c->m_certDer.empty() || !chain.getPrivateKey(0, c->m_keyDer, &keyHolder, onToken, log) ||
+        (c->m_keyDer.getSize() == 0 && keyHolder == nullptr)) {
         log.logError("The client certificate's private key is not available.");
         c->decRefCount();
         return nullptr;
+    }
+    if (c->m_keyDer.getSize() == 0) {
+        log.logInfo("The client certificate's private key signs where it is kept.");
+        keyHolder->incRefCount();
+        c->m_keyHolder = keyHolder;
+        return c;
     }
     if (!c->keyMatchesLeaf(log)) {
         c->decRefCount();

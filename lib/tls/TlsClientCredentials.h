@@ -10,6 +10,7 @@
 namespace vorlane {
 
 class CertChainRef;
+class Certificate;
 class LogBase;
 
 class TlsClientCredentials : public RefCountedObject {
@@ -22,7 +23,8 @@ public:
     // missing or the key is not the leaf's.
     bool loadPem(const char *certPem, const char *keyPem, LogBase &log);
     // The certificates of a chain from the certificate repository and its leaf's private key;
-    // null when the key is not available or is not the leaf's.
+    // null when the key is not available or is not the leaf's. A key that is not handed out
+    // but can sign where it is kept is used there.
     static TlsClientCredentials *createFromChain(CertChainRef &chain, LogBase &log);
     // True when the private key is that of the first certificate (logs an error otherwise).
     bool keyMatchesLeaf(LogBase &log) const;
@@ -30,6 +32,9 @@ public:
     std::vector<DataBuffer *> m_certDer;
     // PKCS#1, PKCS#8 or SEC1 DER of the private key (wipe-on-free).
     DataBuffer m_keyDer;
+    // Without key DER: the leaf's certificate object, whose key stays on a token or in a store
+    // that does not hand it out; the CertificateVerify is signed through it. One reference held.
+    Certificate *m_keyHolder = nullptr;
 
 private:
     TlsClientCredentials();

@@ -229,8 +229,11 @@ TEST_F(StoreFolders, ContextExportsAStoreKeyThatOpensslReads)
     EXPECT_FALSE(ours.empty());
     EXPECT_EQ(ours, out("openssl pkey -in alice.key -pubout"));
 
-    // Asked not to touch the key, nothing comes back.
-    EXPECT_FALSE(ms->msCertGetPrivateKeyAsDER(true, key, nonExportable, log));
+    // Once exported, the key is kept; a fresh context asked not to touch the key gives nothing.
+    EXPECT_TRUE(ms->msCertGetPrivateKeyAsDER(true, key, nonExportable, log));
+    std::unique_ptr<MsCertificate> fresh(MsCertificate::fromStored(*alice, log));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->msCertGetPrivateKeyAsDER(true, key, nonExportable, log));
     EXPECT_EQ(key.getSize(), 0u);
 }
 
@@ -249,8 +252,8 @@ TEST_F(StoreFolders, KeyMarkedNotExportableIsReportedAsSuch)
     EXPECT_FALSE(ms->msCertGetPrivateKeyAsDER(false, key, nonExportable, first));
     EXPECT_TRUE(nonExportable);
     EXPECT_EQ(key.getSize(), 0u);
-    EXPECT_TRUE(hasLine(first.infos,
-                        "(warning) Cannot access private key because when installed, it was not marked as exportable."));
+    EXPECT_TRUE(hasLine(first.errors, "This private key is non-exportable."));
+    EXPECT_TRUE(hasLine(first.errors, "(warning) Cannot export private key to PKCS8 via CNG."));
     RecordingLog second;
     nonExportable = false;
     EXPECT_FALSE(ms->msCertGetPrivateKeyAsDER(false, key, nonExportable, second));

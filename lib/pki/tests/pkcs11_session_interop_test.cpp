@@ -4,6 +4,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/pki/Pkcs11Session.h"
+#include "testsupport/EcdsaDer.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
@@ -101,23 +102,7 @@ protected:
 std::string *TokenTest::dir = nullptr;
 bool TokenTest::ready = false;
 
-// ECDSA on a token gives r || s; openssl reads the DER SEQUENCE { INTEGER r, INTEGER s }.
-std::string ecdsaDer(const DataBuffer &rs)
-{
-    auto integer = [](const unsigned char *p, size_t n) {
-        while (n > 1 && *p == 0) {
-            ++p;
-            --n;
-        }
-        std::string v(reinterpret_cast<const char *>(p), n);
-        if (static_cast<unsigned char>(v[0]) & 0x80)
-            v.insert(v.begin(), '\0');
-        return std::string("\x02", 1) + static_cast<char>(v.size()) + v;
-    };
-    const size_t half = rs.getSize() / 2;
-    const std::string body = integer(rs.getData(), half) + integer(rs.getData() + half, half);
-    return std::string("\x30", 1) + static_cast<char>(body.size()) + body;
-}
+std::string ecdsaDer(const DataBuffer &rs) { return ecdsaRawToDer(rs.getData(), rs.getSize()); }
 
 TEST_F(TokenTest, Pkcs1v15SignatureVerifiesWithOpenssl)
 {
