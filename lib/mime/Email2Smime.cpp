@@ -74,8 +74,29 @@ bool signContent(const StringBuffer &content, Certificate &signer, bool detached
     signers.appendObject(CertificateHolder::createFromCert(&signer));
     _voMemoryDataSource source(content.getString(), content.getSize());
     DataBuffer noDigest;
-    return createPkcs7Signature(source, noDigest, detached, usePss, hashId, includeChain, includeRoot, options, signers,
-                                repository, der, log);
+    if (createPkcs7Signature(source, noDigest, detached, usePss, hashId, includeChain, includeRoot, options, signers,
+                             repository, der, log))
+        return true;
+    log.logError("Failed to create digitally signed email.");
+    return false;
+}
+
+// The application/pkcs7-mime message that carries the DER: this message's header and
+// recipients, the part named fileName, base64.
+Email2 *pkcs7MimeMessage(Email2 &message, const char *smimeType, const char *micalg, const char *fileName,
+                         DataBuffer &der, LogBase &log)
+{
+    EmailPtr result(Email2::createNew(message.getCommon(), log));
+    if (!result)
+        return nullptr;
+    result->copyHeadersFrom(message, log);
+    if (*micalg != '\0')
+        result->setMicalg(micalg, log);
+    result->setDisposition("attachment", fileName, log);
+    result->setTransferEncoding("base64", log);
+    result->setContentType("application/pkcs7-mime", "smime.p7m", "", micalg, 0, nullptr, smimeType, nullptr, log);
+    result->m_body.takeDb(der);
+    return result.release();
 }
 
 // The hash id and name of the message's micalg parameter; SHA-256 when it is empty.
@@ -104,20 +125,18 @@ void Email2::applyHeaderField(const char *name, const char *value, LogBase &log)
 {
     if (!isValidEmail() || name == nullptr || *name == '\0')
         return;
+    static const char *const kModelFields[] = {"Date", "Reply-To", "Content-ID", "Content-Type",
+                                               "Content-Transfer-Encoding", nullptr};
+    if (hasName(name, kModelFields)) {
+        setHeaderField(name, value, false, log);
+        return;
+    }
     StringBuffer v(value != nullptr ? value : "");
     v.removeChar('\r');
     v.removeChar('\n');
-    if (strcasecmp(name, "Date") == 0) {
-        setDate(v.getString(), true, log);
-    } else if (strcasecmp(name, "From") == 0) {
+    if (strcasecmp(name, "From") == 0) {
         if (m_from.loadSingleEmailAddr(v.getString(), 0, log))
             refreshFromField(log);
-    } else if (strcasecmp(name, "Reply-To") == 0) {
-        setReplyTo(v.getString(), log);
-    } else if (strcasecmp(name, "Content-ID") == 0) {
-        setContentId(v.getString(), log);
-    } else if (strcasecmp(name, "Content-Type") == 0 || strcasecmp(name, "Content-Transfer-Encoding") == 0) {
-        setHeaderField(name, v.getString(), false, log);
     } else {
         m_header.addMimeField(name, v.getString(), false, log);
     }
@@ -213,10 +232,8 @@ Email2 *Email2::createMultipartSigned(bool includeChain, bool includeRoot, bool 
     log.logDataSb("micalg", micalg);
     DataBuffer der;
     if (!signContent(content, *signer, true, hashId, usePss, includeChain, includeRoot, options, repository, der,
-                     log)) {
-        log.logError("Failed to create digitally signed email.");
+                     log))
         return nullptr;
-    }
 
     EmailPtr signature(createNew(m_common, log));
     if (!signature)
@@ -263,21 +280,9 @@ Email2 *Email2::createSignedData(bool includeChain, bool includeRoot, bool usePs
     log.logDataSb("micalg", micalg);
     DataBuffer der;
     if (!signContent(content, *signer, false, hashId, usePss, includeChain, includeRoot, options, repository, der,
-                     log)) {
-        log.logError("Failed to create digitally signed email.");
+                     log))
         return nullptr;
-    }
-    EmailPtr result(createNew(m_common, log));
-    if (!result)
-        return nullptr;
-    result->copyHeadersFrom(*this, log);
-    result->setMicalg(micalg.getString(), log);
-    result->setDisposition("attachment", fileName, log);
-    result->setTransferEncoding("base64", log);
-    result->setContentType("application/pkcs7-mime", "smime.p7m", nullptr, micalg.getString(), 0, nullptr,
-                           "signed-data", nullptr, log);
-    result->m_body.takeDb(der);
-    return result.release();
+    return pkcs7MimeMessage(*this, "signed-data", micalg.getString(), fileName, der, log);
 }
 
 Email2 *Email2::createPkcs7Mime(int cipherId, int keyLengthBits, int oaepHashId, int oaepMgfHashId, bool usePkcs1v15,
@@ -348,15 +353,7 @@ Email2 *Email2::createPkcs7Mime(int cipherId, int keyLengthBits, int oaepHashId,
         log.logError("Failed to encrypt message");
         return nullptr;
     }
-    EmailPtr result(createNew(m_common, log));
-    if (!result)
-        return nullptr;
-    result->copyHeadersFrom(*this, log);
-    result->setDisposition("attachment", fileName, log);
-    result->setTransferEncoding("base64", log);
-    result->setContentType("application/pkcs7-mime", "smime.p7m", "", "", 0, nullptr, "enveloped-data", nullptr, log);
-    result->m_body.takeDb(der);
-    return result.release();
+    return pkcs7MimeMessage(*this, "enveloped-data", "", fileName, der, log);
 }
 
 } // namespace vorlane

@@ -243,6 +243,21 @@ Asn1 *issuerAndSerial(Certificate &cert)
     return cert.getIssuerAndSerialAsn(quiet);
 }
 
+// The options' switch text as a JSON object (one reference for the caller); a text that does
+// not parse leaves the object empty, so every switch reads as off.
+ClsJsonObject *loadSwitches(_clsCades &options)
+{
+    ClsJsonObject *switches = ClsJsonObject::createNewCls();
+    if (switches == nullptr)
+        return nullptr;
+    const StringBuffer &text = options.m_signedAttributeSwitches.getUtf8Sb();
+    DataBuffer bytes;
+    bytes.append(text.getString(), text.getSize());
+    LogNull quiet;
+    switches->loadJson(bytes, quiet);
+    return switches;
+}
+
 struct IcpPolicy {
     const char *profile;
     const char *oid;
@@ -485,16 +500,9 @@ Asn1 *createAuthenticatedAttributes(const DataBuffer &messageDigest, AlgorithmId
     LogContextExitor ctx(log, "createAuthenticatedAttributes");
     if (sigAlg.m_oid.isEmpty())
         sigAlg.m_oid.setString(kOidSha1);
-    ClsJsonObject *switches = ClsJsonObject::createNewCls();
+    ClsJsonObject *switches = loadSwitches(options);
     if (switches == nullptr)
         return nullptr;
-    DataBuffer text;
-    text.append(options.m_signedAttributeSwitches.getUtf8Sb().getString(),
-                options.m_signedAttributeSwitches.getUtf8Sb().getSize());
-    {
-        LogNull quiet;
-        switches->loadJson(text, quiet);
-    }
     LogNull quiet;
     Asn1 *set = Asn1::newSet();
     bool ok = set != nullptr;
@@ -553,16 +561,12 @@ Asn1 *createUnauthenticatedAttributes(const DataBuffer & /*messageDigest*/, cons
 {
     LogContextExitor ctx(log, "createUnauthenticatedAttributes");
     ok = true;
-    ClsJsonObject *switches = ClsJsonObject::createNewCls();
+    ClsJsonObject *switches = loadSwitches(options);
     if (switches == nullptr) {
         ok = false;
         return nullptr;
     }
-    DataBuffer text;
-    text.append(options.m_signedAttributeSwitches.getUtf8Sb().getString(),
-                options.m_signedAttributeSwitches.getUtf8Sb().getSize());
     LogNull quiet;
-    switches->loadJson(text, quiet);
     Asn1 *attr = nullptr;
     if (switches->boolOf("timestampToken.enabled", quiet)) {
         DataBuffer token;
