@@ -29,6 +29,9 @@ ClsMailMan::ClsMailMan()
     installTlsLayer();
     // Mail is no HTTP: through an HTTP proxy it always goes in a CONNECT tunnel.
     httpClientSettings = false;
+    Pkcs7EnvelopedPartName.setFromUtf8("smime.p7m");
+    Pkcs7OpaquePartName.setFromUtf8("smime.p7m");
+    Pkcs7DetachedPartName.setFromUtf8("smime.p7s");
 }
 
 ClsMailMan *ClsMailMan::createNew() { return new (std::nothrow) ClsMailMan(); }

@@ -10,6 +10,8 @@
 #include "lib/mail/Pop3.h"
 #include "lib/mail/SmtpConnImpl.h"
 #include "lib/net/ConnectionSettings.h"
+#include "lib/pki/CadesOptions.h"
+#include "lib/pki/SystemCerts.h"
 
 #include <cstdint>
 
@@ -21,7 +23,9 @@ class Email2;
 class ProgressEvent;
 class SmtpSend;
 
-class ClsMailMan : public _clsTls, public _voMimeAssembler {
+// The CMS signing options and the certificate repository of S/MIME sending are bases too: the
+// mail manager itself is the options object its signatures are made with.
+class ClsMailMan : public _clsTls, public _voMimeAssembler, public _clsCades, public SystemCertsHolder {
 public:
     // A new mail manager with the defaults, or null when memory runs out.
     static ClsMailMan *createNew();
@@ -108,6 +112,14 @@ public:
     XString DsnEnvid;
     XString DsnRet;
     bool SendIndividual = true;
+    // S/MIME sending: opaque signed data rather than multipart/signed, what the signature
+    // carries, and the names of the S/MIME parts.
+    bool OpaqueSigning = true;
+    bool SignWithCertChain = true;
+    bool SignWithRootCert = true;
+    XString Pkcs7EnvelopedPartName;
+    XString Pkcs7OpaquePartName;
+    XString Pkcs7DetachedPartName;
 
     // ---- the assembler slot ----
     bool mimeAssembler(_voOutput *out, bool forSmtp, _voIoParams &io, LogBase &log) override;
@@ -121,6 +133,11 @@ private:
     Email2 *renderToMime_pt1(ClsEmail *email, LogBase &log);
     Email2 *createEmailForSending(ClsEmail *email, LogBase &log);
     bool renderToMime(ClsEmail *email, StringBuffer &out, LogBase &log);
+    // The signed and/or encrypted message made of the prepared copy (MailManSecure.cpp).
+    Email2 *createSecureEmail(int32_t cryptAlg, int32_t keyLength, int32_t signingHashAlg, bool signingPss,
+                              int32_t oaepHash, int32_t oaepMgfHash, bool usePkcs1v15, Email2 &prepared, LogBase &log);
+    // Puts the e-mail's signing and encryption certificates into the repository.
+    void mergeEmailCerts(Email2 &root, LogBase &log);
     bool sendMimeInner(SmtpSend &job, bool updateProgressTotal, SocketParams &params, LogBase &log);
     bool retrySend(SmtpSend &job, bool resetConsumed, SocketParams &params, LogBase &log);
     bool ensureSmtpSession(SocketParams &params, LogBase &log);

@@ -131,11 +131,6 @@ Email2 *ClsMailMan::createEmailForSending(ClsEmail *email, LogBase &log)
     } else {
         log.logInfo("Not auto-generating Message-ID");
     }
-    if (root->getSendSigned() || root->getSendEncrypted()) {
-        // Signing and encryption need the certificate layer, which this build does not have.
-        log.logError("Signed or encrypted email is not available.");
-        return nullptr;
-    }
     // The send copy shares image and PDF bodies with the message, which stays locked meanwhile.
     Email2 *copy = email->hasReplacePatterns() ? email->cloneWithReplacements(true, log)
                                                : Email2::clone_v3(*root, true, log);
@@ -143,6 +138,7 @@ Email2 *ClsMailMan::createEmailForSending(ClsEmail *email, LogBase &log)
         return nullptr;
 
     StringBuffer value;
+    StringBuffer receiptTo; // the Disposition-Notification-To added here, if any
     if (copy->getHeaderField("VOX-ReturnReceipt", value) && value.equals("YES")) {
         if (!copy->hasHeaderField("Disposition-Notification-To")) {
             StringBuffer from;
@@ -151,6 +147,7 @@ Email2 *ClsMailMan::createEmailForSending(ClsEmail *email, LogBase &log)
             field.appendSb(from);
             field.appendChar('>');
             copy->setHeaderField("Disposition-Notification-To", field.getString(), false, log);
+            receiptTo.setFromSb(field);
         }
         copy->removeHeaderField("VOX-ReturnReceipt", log);
     }
@@ -168,7 +165,19 @@ Email2 *ClsMailMan::createEmailForSending(ClsEmail *email, LogBase &log)
         copy->setHeaderField("Bcc", value.getString(), false, log);
         copy->removeHeaderField("VOX-Bcc", log);
     }
-    return copy;
+    if (!root->getSendSigned() && !root->getSendEncrypted())
+        return copy;
+
+    log.logDataInt("sendSigned", root->getSendSigned() ? 1 : 0);
+    log.logDataInt("sendEncrypted", root->getSendEncrypted() ? 1 : 0);
+    mergeEmailCerts(*root, log);
+    const ClsEmail::SmimeSettings smime = email->getSmimeSettings();
+    Email2 *secure = createSecureEmail(smime.cryptAlg, smime.keyLength, smime.signingHashAlg, smime.signingPss,
+                                       smime.oaepHash, smime.oaepMgfHash, !smime.oaepPadding, *copy, log);
+    delete copy;
+    if (secure != nullptr && !receiptTo.isEmpty())
+        secure->setHeaderField("Disposition-Notification-To", receiptTo.getString(), false, log);
+    return secure;
 }
 
 bool ClsMailMan::abortRequested(SocketParams &params, LogBase &log)

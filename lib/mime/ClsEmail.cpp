@@ -543,7 +543,7 @@ void ClsEmail::getSigningHashAlg(XString &out)
 {
     CritSecExitor lock(this);
     StringBuffer name;
-    hashAlgIdToName(m_signingHashAlg, name);
+    hashAlgIdToName(m_smime.signingHashAlg, name);
     out.setFromSbUtf8(name);
 }
 

@@ -14,6 +14,8 @@
 
 namespace vorlane {
 
+class Certificate;
+
 class ClsEmail : public ClsBase {
 public:
     static constexpr int32_t kClassType = 8;
@@ -55,8 +57,28 @@ public:
     void getAllRecipients(ExtPtrArraySb &out, LogBase &log);
     void getSmtpReversePath(StringBuffer &out, LogBase &log);
     bool hasReplacePatterns() const { return m_replacePatterns.getSize() != 0; }
-    // The name of the signing hash ("sha1" by default).
+    // The name of the signing hash ("sha256" by default).
     void getSigningHashAlg(XString &out);
+
+    // ---- S/MIME for sending (the mail manager signs and encrypts when it sends) ----
+    struct SmimeSettings {
+        int32_t cryptAlg = 2; // the bulk cipher id (AES)
+        int32_t keyLength = 128;
+        int32_t signingHashAlg = 7; // SHA-256
+        bool signingPss = false;
+        bool oaepPadding = false; // RSAES-OAEP key transport instead of PKCS #1 v1.5
+        int32_t oaepHash = 7;
+        int32_t oaepMgfHash = 1;
+    };
+    SmimeSettings getSmimeSettings();
+    void setSmimeSettings(const SmimeSettings &settings);
+    void setSendSigned(bool on);
+    void setSendEncrypted(bool on);
+    // The certificate (with its private key) to sign with; null: found by the From address.
+    bool setSigningCert(Certificate *cert);
+    // Adds a certificate to encrypt for; with none, each recipient's is found by address.
+    bool addEncryptCert(Certificate *cert);
+    void clearEncryptCerts();
     bool getHeaderField(const char *name, StringBuffer &out);
     bool getHeaderFieldStr(const char *name, XString &out, LogBase &log);
     bool setHeaderFieldUtf8(const char *name, const char *value, LogBase &log);
@@ -107,13 +129,7 @@ private:
     Email2 *m_email = nullptr;
     RefCountedObjectOwner m_commonRef;
     ExtPtrArray m_replacePatterns;
-    int32_t m_pkcs7CryptAlg = 2;
-    int32_t m_pkcs7KeyLength = 128;
-    int32_t m_signingHashAlg = 1;
-    bool m_signingPss = false;
-    bool m_oaepPadding = false;
-    int32_t m_oaepHash = 7;
-    int32_t m_oaepMgfHash = 1;
+    SmimeSettings m_smime;
 };
 
 } // namespace vorlane

@@ -31,6 +31,7 @@ class _voOutput;
 class ClsXml;
 class MimeMessage2;
 class SystemCerts;
+class _clsCades;
 
 // Where a node was found: its parent (not owned), index there and depth (root 0).
 struct _voParentEmailPtr {
@@ -222,6 +223,28 @@ public:
     bool getEncodedBody(const DataBuffer &bytes, StringBuffer *text, _voOutput *stream, bool dotStuffing,
                         bool convertedText, _voIoParams &io, LogBase &log);
     void chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log);
+
+    // ---- S/MIME construction (Email2Smime.cpp) ----
+    // New trees owned by the caller, or null; this message is left as it was, except that a
+    // signing certificate found by the From address is kept in the shared block.
+    // multipart/signed: the content as first part, a detached signature named fileName.
+    Email2 *createMultipartSigned(bool includeChain, bool includeRoot, bool usePss, _clsCades &options,
+                                  const char *fileName, SystemCerts &repository, LogBase &log);
+    // application/pkcs7-mime; smime-type=signed-data: the content inside the signature.
+    Email2 *createSignedData(bool includeChain, bool includeRoot, bool usePss, _clsCades &options,
+                             const char *fileName, SystemCerts &repository, LogBase &log);
+    // application/pkcs7-mime; smime-type=enveloped-data for the explicit encryption
+    // certificates, else for the certificates found for every To, Cc and Bcc address.
+    Email2 *createPkcs7Mime(int cipherId, int keyLengthBits, int oaepHashId, int oaepMgfHashId, bool usePkcs1v15,
+                            const char *fileName, SystemCerts &repository, LogBase &log);
+    // This node takes over the other's header, content values, From, recipients and date.
+    void copyHeadersFrom(const Email2 &other, LogBase &log);
+    // To and Cc as header text in the message charset (re-emitting the fields); Bcc into the
+    // list only.
+    void copyRecipientsFrom(const Email2 &other, LogBase &log);
+    // One header field with the rules for Date, From, Reply-To, Content-ID, Content-Type and
+    // Content-Transfer-Encoding; any other name is appended as a new field.
+    void applyHeaderField(const char *name, const char *value, LogBase &log);
 
     // ---- repairs of loaded bodies ----
     void detectAndSetCharset(LogBase &log);

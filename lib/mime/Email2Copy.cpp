@@ -1,5 +1,6 @@
 // Copies of the part tree (with mail-merge replacements), the two size figures, queue file
 // names, and the values the search-expression evaluator asks a message for.
+#include "lib/pki/CertificateHolder.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringPair.h"
 #include "lib/crypto/GlobalRandom.h"
@@ -58,8 +59,10 @@ Email2 *Email2::clone_v3(const Email2 &node, bool borrow, LogBase &log)
         common->m_numEncrypted = src->m_numEncrypted;
         common->m_sendSigned = src->m_sendSigned;
         common->m_sendEncrypted = src->m_sendEncrypted;
-        // The certificate lists are results of a received message's S/MIME layers; a copy for
-        // sending or serialising needs none of them.
+        // The copy for sending carries the certificates it is to be encrypted for.
+        CertificateHolder::copyHolderArray(src->m_signerCerts, common->m_signerCerts);
+        CertificateHolder::copyHolderArray(src->m_decryptCerts, common->m_decryptCerts);
+        CertificateHolder::copyHolderArray(src->m_encryptCerts, common->m_encryptCerts);
         common->m_signingCert = src->m_signingCert;
         if (common->m_signingCert != nullptr)
             common->m_signingCert->incRefCount();

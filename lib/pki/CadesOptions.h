@@ -11,6 +11,7 @@
 
 namespace vorlane {
 
+class Asn1;
 class ClsJsonObject;
 class LogBase;
 class ProgressEvent;
@@ -35,6 +36,9 @@ public:
     void getPolicyHash(XString &out) const { out.copyFromXs(m_legacyPolicyHash); }
     void getPolicyOid(XString &out) const { out.copyFromXs(m_legacyPolicyOid); }
     void getPolicyUri(XString &out) const { out.copyFromXs(m_legacyPolicyUri); }
+
+    // The signature-policy attribute from the legacy policy fields.
+    Asn1 *buildPolicyIdLegacy(LogBase &log);
 
     // Takes over one reference of the CMS-options object (releasing an earlier one).
     void setCmsOptions(ClsJsonObject *options);

@@ -30,6 +30,10 @@ public:
     // The identifier of a content-encryption, key-transport or password-based algorithm with
     // its parameters; null for an OID without a known parameter form.
     Asn1 *generateEncryptAsn(LogBase &log);
+    // The content-encryption algorithm of a cipher id and requested key length: OID, key
+    // length used and a fresh IV (salt, iterations and any previous IV cleared first). False
+    // for a cipher id enveloped data does not offer or when no IV can be drawn.
+    bool setContentCipher(int cipherId, int keyLengthBits);
     // The digest OID of the hash id; false, with the OID left empty, for an id without one.
     bool setDigestOid(int hashId);
     void logAlgorithm(LogBase &log) const;

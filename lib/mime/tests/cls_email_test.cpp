@@ -120,6 +120,12 @@ TEST(VoEmailSmime, DefaultSigningHash)
     VoEmail e;
     XString name;
     e.getEmail()->getSigningHashAlg(name);
+    EXPECT_STREQ(name.getUtf8(), "sha256");
+    // The setting that asks for SHA-1 still works.
+    ClsEmail::SmimeSettings settings = e.getEmail()->getSmimeSettings();
+    settings.signingHashAlg = 1;
+    e.getEmail()->setSmimeSettings(settings);
+    e.getEmail()->getSigningHashAlg(name);
     EXPECT_STREQ(name.getUtf8(), "sha1");
 }
 
