@@ -15,7 +15,23 @@
 namespace vorlane::httptest {
 
 inline const char *kScriptedServer = R"PY(
-import http.server, socketserver, sys, os, gzip, threading, time, base64, hashlib, re
+import http.server, socketserver, sys, os, gzip, threading, time, base64, hashlib, hmac, re, struct
+# NTLM: the worked example of MS-NLMP (user "User", domain "Domain", password "Password").
+NT_HASH = bytes.fromhex('a4f49c406510bdcab6824ee7c30fd852')
+CHALLENGE = bytes.fromhex('0123456789abcdef')
+def type2():
+    info = bytes.fromhex('02000c0044006f006d00610069006e0001000c00530065007200760065007200' '00000000')
+    name = 'Server'.encode('utf-16-le')
+    m = b'NTLMSSP\x00' + struct.pack('<I', 2) + struct.pack('<HHI', len(name), len(name), 48)
+    m += struct.pack('<I', 0xE2898235) + CHALLENGE + b'\x00' * 8 + struct.pack('<HHI', len(info), len(info), 60)
+    return m + name + info
+def ntlm_field(m, at):
+    n, _, off = struct.unpack('<HHI', m[at:at+8]); return m[off:off+n]
+def type3_valid(m):
+    user = ntlm_field(m, 36).decode('utf-16-le'); dom = ntlm_field(m, 28).decode('utf-16-le')
+    nt = ntlm_field(m, 20)
+    owf = hmac.new(NT_HASH, (user.upper() + dom).encode('utf-16-le'), hashlib.md5).digest()
+    return len(nt) > 16 and hmac.new(owf, CHALLENGE + nt[16:], hashlib.md5).digest() == nt[:16]
 portfile = sys.argv[1]
 lock = threading.Lock()
 accepted = [0]
@@ -34,7 +50,7 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         n = int(self.headers.get('Content-Length', '0'))
         body = self.rfile.read(n)
-        if self.path.startswith('/redir/'):
+        if self.path.startswith('/redir/') or self.path in ('/ntlm', '/echo-headers'):
             return self.do_GET(body)
         self.reply('200 OK', body)
     def digest_ok(self, auth):
@@ -61,6 +77,22 @@ class H(http.server.BaseHTTPRequestHandler):
                 self.reply('200 OK', ('done:%s:' % self.command).encode() + body)
         elif p == '/redir-other-host':
             self.reply('302 Found', b'', [('Location', 'http://localhost:%d/echo-auth' % self.server.server_address[1])])
+        elif p.startswith('/redir-to-localhost/'):
+            self.reply('302 Found', b'', [('Location', 'http://localhost:%d/%s' % (self.server.server_address[1], p[20:]))])
+        elif p == '/echo-headers':
+            self.reply('200 OK', (self.requestline + '\r\n' + str(self.headers)).encode() + body)
+        elif p == '/ntlm':
+            # Each leg of this connection: verb, NTLM message type (0: none), Content-Length, body size.
+            legs = self.__dict__.setdefault('legs', [])
+            tok = base64.b64decode(auth[5:]) if auth.startswith('NTLM ') else b''
+            kind = tok[8] if len(tok) > 12 else 0
+            legs.append('%s:%d:%s:%d' % (self.command, kind, self.headers.get('Content-Length', '-'), len(body)))
+            if kind == 1:
+                self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'NTLM ' + base64.b64encode(type2()).decode())])
+            elif kind == 3 and type3_valid(tok):
+                self.reply('200 OK', ('valid ' + ' '.join(legs)).encode())
+            else:
+                self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'NTLM')])
         elif p == '/redir-same-host':
             self.reply('302 Found', b'', [('Location', '/echo-auth')])
         elif p == '/endless-header':

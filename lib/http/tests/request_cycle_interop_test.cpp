@@ -56,7 +56,7 @@ protected:
         return ok;
     }
     std::string bodyText() const { return std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()); }
-    uint32_t status() { return result.r.responseHeader.getStatusCode(); }
+    uint32_t status() { return result.r.response.getStatusCode(); }
 
     // A result that can start over for each call (the response header cannot be copied).
     struct HttpResultHolder {
