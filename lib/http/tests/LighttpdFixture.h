@@ -9,7 +9,9 @@
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -43,7 +45,8 @@ public:
                 << "server.errorlog = \"" << d << "/error.log\"\n"
                 << "server.modules += (\"mod_auth\", \"mod_authn_file\", \"mod_deflate\", \"mod_accesslog\""
                 << (tls ? ", \"mod_openssl\"" : "") << ")\n"
-                << "accesslog.filename = \"" << d << "/access.log\"\n"
+                // A piped logger gets each line as its request ends; a log file is written in batches.
+                << "accesslog.filename = \"|/bin/sh -c \\\"exec cat >> " << d << "/access.log\\\"\"\n"
                 << "accesslog.format = \"%k %>s %r\"\n"
                 << "server.max-keep-alive-requests = " << maxKeepAliveRequests << "\n"
                 << "auth.backend = \"plain\"\n"
@@ -69,9 +72,21 @@ public:
     {
         std::ofstream(www() + "/" + name, std::ios::binary) << content;
     }
-    // Requests logged so far, and how many of them opened a connection. lighttpd writes its
-    // access log as each request ends.
-    int loggedRequests(int &newConnections) const
+    // Waits until the access log holds the given number of requests and counts those that
+    // opened a connection; the count reached is returned.
+    int loggedRequests(int expected, int &newConnections) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int n = countLogged(newConnections);
+        while (n < expected && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            n = countLogged(newConnections);
+        }
+        return n;
+    }
+
+private:
+    int countLogged(int &newConnections) const
     {
         std::ifstream in(m_dir.path() + "/access.log");
         std::string line;
@@ -85,7 +100,6 @@ public:
         return requests;
     }
 
-private:
     testsupport::TempDir m_dir;
     std::unique_ptr<nettest::Daemon> m_daemon;
 };
