@@ -77,6 +77,8 @@ class H(http.server.BaseHTTPRequestHandler):
                 self.reply('200 OK', ('done:%s:' % self.command).encode() + body)
         elif p == '/redir-other-host':
             self.reply('302 Found', b'', [('Location', 'http://localhost:%d/echo-auth' % self.server.server_address[1])])
+        elif p.startswith('/redir-abs?u='):
+            self.reply('302 Found', b'', [('Location', p[len('/redir-abs?u='):])])
         elif p.startswith('/redir-to-localhost/'):
             self.reply('302 Found', b'', [('Location', 'http://localhost:%d/%s' % (self.server.server_address[1], p[20:]))])
         elif p == '/echo-headers':
@@ -171,6 +173,11 @@ class H(http.server.BaseHTTPRequestHandler):
 class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 srv = S(('127.0.0.1', 0), H)
+if len(sys.argv) > 3:
+    import ssl
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
 with open(portfile + '.tmp', 'w') as f: f.write('%d\n' % srv.server_address[1])
 os.rename(portfile + '.tmp', portfile)
 srv.serve_forever()
@@ -200,14 +207,25 @@ private:
 
 class ScriptedHttpServer {
 public:
-    ScriptedHttpServer() : m_dir("httpsrv")
+    // With tls the server speaks HTTPS with a throw-away self-signed certificate.
+    explicit ScriptedHttpServer(bool tls = false) : m_dir("httpsrv")
     {
         const std::string script = m_dir.path() + "/server.py";
         std::ofstream(script) << kScriptedServer;
         const std::string portFile = m_dir.path() + "/port";
-        m_daemon = std::make_unique<nettest::Daemon>(std::vector<std::string>{"python3", script, portFile}, portFile);
+        std::vector<std::string> argv{"python3", script, portFile};
+        if (tls) {
+            const std::string cert = m_dir.path() + "/cert.pem", key = m_dir.path() + "/key.pem";
+            if (testsupport::runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                        "-subj /CN=localhost -days 2 -keyout " + key + " -out " + cert + " 2>&1")
+                    .exit != 0)
+                return;
+            argv.push_back(cert);
+            argv.push_back(key);
+        }
+        m_daemon = std::make_unique<nettest::Daemon>(argv, portFile);
     }
-    bool ready() const { return m_daemon->ready(); }
+    bool ready() const { return m_daemon && m_daemon->ready(); }
     int port() const { return m_daemon->port(); }
 
 private:

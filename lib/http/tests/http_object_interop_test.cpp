@@ -193,3 +193,38 @@ TEST_F(HttpObjectTest, NtlmTakesANegotiateAndAnAuthenticateLeg)
 }
 
 } // namespace
+
+namespace {
+
+// Credentials meant for an HTTPS origin never follow a redirect down to plain HTTP.
+TEST(HttpObjectRedirectTest, CredentialsStayBehindWhenARedirectLeavesHttps)
+{
+    httptest::ScriptedHttpServer secure(true), plain;
+    ASSERT_TRUE(secure.ready() && plain.ready());
+    const std::string down = "https://127.0.0.1:" + std::to_string(secure.port()) +
+                             "/redir-abs?u=http://127.0.0.1:" + std::to_string(plain.port()) + "/echo-auth";
+    const std::string same = "https://127.0.0.1:" + std::to_string(secure.port()) + "/redir-same-host";
+    enum Kind { kBearer, kBasic, kField };
+    for (Kind kind : {kBearer, kBasic, kField}) {
+        for (const std::string &target : {same, down}) {
+            HttpObject http;
+            http->RequireSslCertVerify = false; // a throw-away self-signed certificate
+            if (kind == kBearer) {
+                http->options.AuthToken.setFromUtf8("t0ken");
+            } else if (kind == kBasic) {
+                http.login("user", "secret");
+                http->options.AuthMethod.setString("basic");
+            } else {
+                LogNull quiet;
+                http->options.defaultHeader.addMimeField("Authorization", "Custom s3cret", false, quiet);
+            }
+            RecordingLog log;
+            ASSERT_TRUE(http.request("GET", target, log)) << kind << " " << target;
+            EXPECT_TRUE(http->lastResult.wasRedirected);
+            const char *sent = kind == kBearer ? "Bearer t0ken" : kind == kBasic ? "Basic dXNlcjpzZWNyZXQ=" : "Custom s3cret";
+            EXPECT_EQ(http.text(), target == same ? sent : "none") << kind << " " << target;
+        }
+    }
+}
+
+} // namespace
