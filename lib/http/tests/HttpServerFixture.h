@@ -7,6 +7,8 @@
 #include "lib/net/tests/ProxyDaemons.h"
 #include "testsupport/TempFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,24 +16,8 @@
 
 namespace vorlane::httptest {
 
-inline const char *kScriptedServer = R"PY(
-import http.server, socketserver, sys, os, gzip, threading, time, base64, hashlib, hmac, re, struct
-# NTLM: the worked example of MS-NLMP (user "User", domain "Domain", password "Password").
-NT_HASH = bytes.fromhex('a4f49c406510bdcab6824ee7c30fd852')
-CHALLENGE = bytes.fromhex('0123456789abcdef')
-def type2():
-    info = bytes.fromhex('02000c0044006f006d00610069006e0001000c00530065007200760065007200' '00000000')
-    name = 'Server'.encode('utf-16-le')
-    m = b'NTLMSSP\x00' + struct.pack('<I', 2) + struct.pack('<HHI', len(name), len(name), 48)
-    m += struct.pack('<I', 0xE2898235) + CHALLENGE + b'\x00' * 8 + struct.pack('<HHI', len(info), len(info), 60)
-    return m + name + info
-def ntlm_field(m, at):
-    n, _, off = struct.unpack('<HHI', m[at:at+8]); return m[off:off+n]
-def type3_valid(m):
-    user = ntlm_field(m, 36).decode('utf-16-le'); dom = ntlm_field(m, 28).decode('utf-16-le')
-    nt = ntlm_field(m, 20)
-    owf = hmac.new(NT_HASH, (user.upper() + dom).encode('utf-16-le'), hashlib.md5).digest()
-    return len(nt) > 16 and hmac.new(owf, CHALLENGE + nt[16:], hashlib.md5).digest() == nt[:16]
+inline const std::string kScriptedServer = std::string(nettest::kPythonNtlmServerSide) + R"PY(
+import http.server, socketserver, sys, os, gzip, threading, time, base64, hashlib, re
 portfile = sys.argv[1]
 lock = threading.Lock()
 accepted = [0]
@@ -91,7 +77,7 @@ class H(http.server.BaseHTTPRequestHandler):
             legs.append('%s:%d:%s:%d' % (self.command, kind, self.headers.get('Content-Length', '-'), len(body)))
             if kind == 1:
                 self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'NTLM ' + base64.b64encode(type2()).decode())])
-            elif kind == 3 and type3_valid(tok):
+            elif kind == 3 and check_type3(tok):
                 self.reply('200 OK', ('valid ' + ' '.join(legs)).encode())
             else:
                 self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'NTLM')])
@@ -231,6 +217,20 @@ public:
 private:
     testsupport::TempDir m_dir;
     std::unique_ptr<nettest::Daemon> m_daemon;
+};
+
+// A test suite whose tests share one scripted server.
+class ScriptedServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new ScriptedHttpServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->ready()); }
+
+    static inline ScriptedHttpServer *server = nullptr;
 };
 
 } // namespace vorlane::httptest

@@ -24,21 +24,13 @@ namespace {
 using httptest::HttpObject;
 using testsupport::RecordingLog;
 
-class HttpObjectTest : public ::testing::Test {
+class HttpObjectTest : public httptest::ScriptedServerSuite {
 protected:
-    static void SetUpTestSuite() { server = new httptest::ScriptedHttpServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server->ready()); }
     static std::string url(const std::string &path, const char *host = "127.0.0.1")
     {
         return "http://" + std::string(host) + ":" + std::to_string(server->port()) + path;
     }
 
-    static inline httptest::ScriptedHttpServer *server = nullptr;
     HttpObject http;
     RecordingLog log;
 };

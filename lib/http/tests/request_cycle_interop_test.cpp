@@ -22,16 +22,8 @@ namespace {
 
 using httptest::KeepingLog;
 
-class RequestCycleTest : public ::testing::Test {
+class RequestCycleTest : public httptest::ScriptedServerSuite {
 protected:
-    static void SetUpTestSuite() { server = new httptest::ScriptedHttpServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server->ready()); }
-
     bool call(const char *verb, const std::string &path, const std::string &postBody = "", const char *host = "127.0.0.1")
     {
         _voHttpRequest req;
@@ -73,7 +65,6 @@ protected:
         HttpResult r;
     };
 
-    static inline httptest::ScriptedHttpServer *server = nullptr;
     HttpControl options;
     _clsTls object;
     HttpConnPool pool;
