@@ -80,14 +80,20 @@ void BM_PythonHttpClientGets4k(benchmark::State &state)
         state.SkipWithError("lighttpd did not start");
         return;
     }
-    double rate = 0;
+    // The rate python measures itself (its start-up stays out), averaged over the iterations.
+    double sum = 0;
+    int runs = 0;
     for (auto _ : state) {
         const auto r = testsupport::runCommand("python3 " VO_BENCH_DIR "/http_python.py " +
                                                std::to_string(server().port()) + " /4k.bin " +
                                                std::to_string(kRequests));
-        std::sscanf(r.out.c_str(), "requests_per_second %lf", &rate);
+        double rate = 0;
+        if (std::sscanf(r.out.c_str(), "requests_per_second %lf", &rate) == 1) {
+            sum += rate;
+            ++runs;
+        }
     }
-    state.counters["requests_per_second"] = rate;
+    state.counters["requests_per_second"] = runs != 0 ? sum / runs : 0;
 }
 BENCHMARK(BM_PythonHttpClientGets4k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
