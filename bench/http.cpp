@@ -11,7 +11,7 @@
 #include "lib/http/HttpResult.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
-#include "lib/net/tests/ProxyDaemons.h"
+#include "lib/http/tests/LighttpdFixture.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
@@ -30,34 +30,17 @@ namespace {
 constexpr int kRequests = 10000;
 constexpr uint64_t kBigSize = 1ULL << 30;
 
-class Lighttpd {
-public:
-    Lighttpd() : m_dir("benchhttp")
-    {
-        const std::string www = m_dir.path() + "/www";
-        testsupport::runCommand("mkdir -p " + www + " && head -c 4096 /dev/urandom > " + www +
-                                "/4k.bin && truncate -s " + std::to_string(kBigSize) + " " + www + "/big.bin");
-        m_daemon = std::make_unique<nettest::Daemon>([this, www](int port) {
-            const std::string conf = m_dir.path() + "/lighttpd.conf";
-            std::ofstream(conf) << "server.document-root = \"" << www << "\"\n"
-                                << "server.bind = \"127.0.0.1\"\nserver.port = " << port << "\n"
-                                << "server.errorlog = \"" << m_dir.path() << "/error.log\"\n"
-                                << "server.max-keep-alive-requests = 100000\n"
-                                << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
-            return std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", conf};
-        });
-    }
-    bool ready() const { return m_daemon->ready(); }
-    int port() const { return m_daemon->port(); }
-
-private:
-    testsupport::TempDir m_dir;
-    std::unique_ptr<nettest::Daemon> m_daemon;
-};
-
-Lighttpd &server()
+// The files of both measurements: 4 KB of random bytes and 1 GB of zeros, written out (the
+// holes of a sparse file are zero-filled on every read) and read once, so that both clients
+// find it in the page cache.
+httptest::LighttpdServer &server()
 {
-    static Lighttpd s;
+    static httptest::LighttpdServer s;
+    static const bool filled = testsupport::runCommand("head -c 4096 /dev/urandom > " + s.www() +
+                                                       "/4k.bin && head -c " + std::to_string(kBigSize) + " /dev/zero > " +
+                                                       s.www() + "/big.bin && cat " + s.www() + "/big.bin > /dev/null")
+                                   .exit == 0;
+    (void)filled;
     return s;
 }
 
@@ -97,14 +80,20 @@ void BM_PythonHttpClientGets4k(benchmark::State &state)
         state.SkipWithError("lighttpd did not start");
         return;
     }
-    double rate = 0;
+    // The rate python measures itself (its start-up stays out), averaged over the iterations.
+    double sum = 0;
+    int runs = 0;
     for (auto _ : state) {
         const auto r = testsupport::runCommand("python3 " VO_BENCH_DIR "/http_python.py " +
                                                std::to_string(server().port()) + " /4k.bin " +
                                                std::to_string(kRequests));
-        std::sscanf(r.out.c_str(), "requests_per_second %lf", &rate);
+        double rate = 0;
+        if (std::sscanf(r.out.c_str(), "requests_per_second %lf", &rate) == 1) {
+            sum += rate;
+            ++runs;
+        }
     }
-    state.counters["requests_per_second"] = rate;
+    state.counters["requests_per_second"] = runs != 0 ? sum / runs : 0;
 }
 BENCHMARK(BM_PythonHttpClientGets4k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -4,9 +4,13 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/XString.h"
+#include "lib/crypto/HashIds.h"
+#include "lib/crypto/Hmac.h"
 #include "lib/http/DigestAuth.h"
 #include "lib/http/HttpControl.h"
+#include "lib/http/HttpRequest.h"
 #include "lib/http/HttpResponseHeader.h"
+#include "lib/text/ClsJson.h"
 #include "lib/net/ClsNtlm.h"
 #include "lib/net/Sspi.h"
 
@@ -130,6 +134,122 @@ bool computeAuthorization(const char *path, const char *verb, HttpResponseHeader
     }
     log.logError("No useful WWW-Authenticate response header was found.");
     return false;
+}
+
+bool addAuthSignatureHeader(HttpControl &options, const char *target, const char *verb, const char *contentLength,
+                            const char *host, const char *contentType, _voHttpRequest &request,
+                            int32_t requestDataType, StringBuffer &value, LogBase &log, _voIoParams &io)
+{
+    LogContextExitor ctx(log, "addAuthSignatureHeader");
+    ClsJsonObject *created = ClsJsonObject::createNewCls();
+    if (created == nullptr)
+        return false;
+    const auto release = [](ClsJsonObject *j) { j->decRefCount(); };
+    std::unique_ptr<ClsJsonObject, decltype(release)> json(created, release);
+    DataBuffer text;
+    text.appendSb(options.AuthSignature.getUtf8Sb());
+    if (!json->loadJson(text, log))
+        return false;
+
+    StringBuffer keyId, hmacKey, algorithm;
+    if (!json->stringOf("keyId", keyId, log) || keyId.isEmpty()) {
+        log.logError("Missing keyId");
+        return false;
+    }
+    json->stringOf("hmacKey", hmacKey, log);
+    hmacKey.setSecure(true);
+    if (!json->stringOf("algorithm", algorithm, log) || algorithm.isEmpty()) {
+        log.logError("Missing algorithm");
+        return false;
+    }
+    algorithm.toLowerCase();
+
+    StringBuffer toSign, names;
+    const int32_t count = json->sizeOfArray("headers", log);
+    for (int32_t i = 0; i < count; ++i) {
+        StringBuffer path("headers[");
+        path.appendInt(i);
+        path.append("]");
+        StringBuffer name;
+        json->stringOf(path.getString(), name, log);
+        name.toLowerCase();
+        if (name.equals("(body)")) {
+            LogContextExitor bodyCtx(log, "body");
+            DataBuffer body;
+            if (requestDataType == kReqMemoryBody) {
+                body.appendDb(request.data.body);
+            } else if (requestDataType != kReqNoBody && !request.data.genRequestBody(requestDataType, body, io, log)) {
+                log.logError("Failed to get request body for HTTP signature.");
+                continue;
+            }
+            if (body.findBytes("\0", 1) != nullptr)
+                log.logError("request body contains NULL bytes!");
+            toSign.appendN(reinterpret_cast<const char *>(body.getData()), body.getSize());
+            if (!toSign.endsWith("\n"))
+                toSign.append("\n");
+            continue;
+        }
+        const bool requestTarget = name.containsSubstring("request-target");
+        if (!names.isEmpty())
+            names.append(" ");
+        names.append(requestTarget ? "(request-target)" : name.getString());
+        if (requestTarget) {
+            StringBuffer v(verb != nullptr ? verb : "");
+            v.toLowerCase();
+            v.trimWhitespace();
+            toSign.append3("(request-target): ", v.getString(), " ");
+            toSign.append2(target != nullptr ? target : "", "\n");
+        } else if (name.equals("content-length")) {
+            toSign.append3("content-length: ", contentLength != nullptr ? contentLength : "0", "\n");
+        } else if (name.equals("host")) {
+            toSign.append3("host: ", host != nullptr ? host : "", "\n");
+        } else if (name.equals("content-type") && contentType != nullptr && *contentType != '\0') {
+            toSign.append3("content-type: ", contentType, "\n");
+        } else {
+            StringBuffer field;
+            if (!request.header.getFieldValue(name.getString(), field)) {
+                log.logError("Header needed for HTTP Signature not present.");
+                log.logDataSb("headerName", name);
+                return false;
+            }
+            field.removeChar('\r');
+            field.removeChar('\n');
+            const char *p = field.getString();
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            toSign.append3(name.getString(), ": ", p);
+            toSign.append("\n");
+        }
+    }
+    if (toSign.endsWith("\n"))
+        toSign.shorten(1);
+    log.logDataSb("stringToSign", toSign);
+
+    if (!algorithm.beginsWith("hmac-")) {
+        log.logError("HTTP Signature algorithm not yet supported.");
+        log.logDataSb("algorithm", algorithm);
+        return false;
+    }
+    const int hashId = algorithm.containsSubstring("sha384")   ? _voHash::kSha384
+                       : algorithm.containsSubstring("sha512") ? _voHash::kSha512
+                                                               : _voHash::kSha256;
+    DataBuffer mac;
+    if (!Hmac::hmacAppend(toSign.getString(), toSign.getSize(), hmacKey.getString(), hmacKey.getSize(), hashId, mac,
+                          log))
+        return false;
+    StringBuffer signature;
+    signature.appendBase64(mac.getData(), mac.getSize());
+    value.append("Signature keyId=\"");
+    value.appendSb(keyId);
+    value.append("\",algorithm=\"");
+    value.appendSb(algorithm);
+    value.append("\",headers=\"");
+    value.appendSb(names);
+    value.append("\",signature=\"");
+    value.appendSb(signature);
+    value.append("\"");
+    log.logDataSb("httpSignatureHeaderVal", value);
+    return true;
 }
 
 } // namespace vorlane

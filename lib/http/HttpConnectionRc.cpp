@@ -11,6 +11,7 @@
 #include "lib/http/HttpResponseHeader.h"
 #include "lib/net/NetClock.h"
 #include "lib/runtime/Output.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "lib/tls/TlsSessionInfo.h"
 
 #include <cstring>
@@ -281,7 +282,8 @@ bool HttpConnectionRc::sendRequestBody(bool authOnly, int32_t requestDataType, H
         }
         break;
     case 3: {
-        const int64_t length = data.fileChunkSize != 0 ? static_cast<int64_t>(data.fileChunkSize) : -1;
+        // A chunk size of 0 sends the file whole from its offset.
+        const int64_t length = static_cast<int64_t>(data.fileChunkSize);
         ok = socket.sendFile(data.bodyFilePath.getUtf8(), static_cast<int64_t>(data.fileOffset), length, object, log,
                              params);
         break;
@@ -454,6 +456,16 @@ bool HttpConnectionRc::readResponseBody(HttpControl &options, HttpResponseHeader
         quickCloseHttpConnection(params.getMonitor(), true, log);
         return false;
     }
+    ProgressMonitor *progress = params.getMonitor();
+    if (!chunked && options.PercentDoneOnReceive && progress != nullptr) {
+        // Percent done follows the body from here; what was already counted stays counted.
+        const int64_t done = progress->getConsumed();
+        progress->progressReset(length + done, log);
+        if (done > 0)
+            progress->consumeProgressNoHeartbeat(done, log);
+    }
+    if (progress != nullptr)
+        progress->progressInfo("HttpInfo", "Begin reading response body...");
     if (!chunked && options.MaxResponseSize > 0 && options.MaxResponseSize < static_cast<uint64_t>(length)) {
         log.logError("Response body larger than MaxResponseSize property set by application.");
         log.logDataInt64("MaxResponseSize", static_cast<int64_t>(options.MaxResponseSize));

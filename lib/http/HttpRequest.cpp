@@ -15,13 +15,6 @@
 
 namespace vorlane {
 
-bool HttpRequestOwner::addAuthSignatureHeader(const char *, const char *, const char *, const char *, const char *,
-                                              StringBuffer &, LogBase &log)
-{
-    log.logError("HTTP Signature authentication is not available.");
-    return false;
-}
-
 _voHttpRequest::_voHttpRequest()
 {
     verb.setString("GET");

@@ -26,9 +26,6 @@ public:
     virtual ~HttpRequestOwner() = default;
     // The object's HTTP-proxy settings, or null.
     virtual _clsHttpProxyClient *httpProxySettings() { return nullptr; }
-    // The HTTP Signatures Authorization value (without "Authorization: ").
-    virtual bool addAuthSignatureHeader(const char *target, const char *verb, const char *contentLength,
-                                        const char *host, const char *contentType, StringBuffer &value, LogBase &log);
     // The object's progress monitor for this request, or null.
     virtual ProgressMonitor *progressMonitor() { return nullptr; }
 };

@@ -12,6 +12,8 @@
 #include "lib/net/Sspi.h"
 #include "lib/net/UrlUtilities.h"
 #include "lib/runtime/Output.h"
+#include "lib/runtime/ProgressEvent.h"
+#include "lib/runtime/ProgressMonitor.h"
 
 #include <cstring>
 
@@ -59,12 +61,12 @@ bool takeEarlyResponse(HttpConnectionRc &conn, HttpControl &options, HttpResult 
         body.append(early.getData() + n, early.getSize() - n);
     }
     early.clear();
-    if (!result.responseHeader.loadResponseHeader(header.getString(), log))
+    if (!result.response.loadResponseHeader(header.getString(), log))
         return false;
-    conn.checkSaveCookies(options, result.responseHeader, params.getMonitor(), log);
-    logStatus(result.responseHeader, log);
-    const uint32_t status = result.responseHeader.getStatusCode();
-    if (status < 300 && !conn.checkRequiredContentType(options, result.responseHeader, params.getMonitor(), log))
+    conn.checkSaveCookies(options, result.response, params.getMonitor(), log);
+    logStatus(result.response, log);
+    const uint32_t status = result.response.getStatusCode();
+    if (status < 300 && !conn.checkRequiredContentType(options, result.response, params.getMonitor(), log))
         return false;
     if (status == 407) {
         log.logError("Proxy authentication failed or not satisfied.");
@@ -100,7 +102,7 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
     const uint32_t connectStart = netTickCount();
     if (!conn.openHttpConnection(options, object, host, port, tls, ipv6Literal, params, log)) {
         if (params.connectFailReason == kProxyConnectRefused && !params.proxyResponseHeader.isEmpty())
-            result.responseHeader.loadResponseHeader(params.proxyResponseHeader.getString(), log);
+            result.response.loadResponseHeader(params.proxyResponseHeader.getString(), log);
         return false;
     }
     log.logElapsedMs("connectTime", connectStart);
@@ -118,16 +120,40 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
         log.logDataSb("startLine", startLine);
         log.logDataSb("target", target);
     }
+    ProgressMonitor *progress = params.getMonitor();
+    if (progress != nullptr) {
+        StringBuffer begin;
+        begin.appendSb(verb);
+        begin.append(",");
+        begin.appendSb(target);
+        progress->progressInfo("HttpRequestBegin", begin.getString());
+        progress->progressInfo("RequestHeader", headerText.getString());
+    }
+    if (log.isVerbose()) {
+        LogContextExitor hdr(log, "fullRequestHeader");
+        StringBuffer shown;
+        maskCredentialLines(headerText, shown);
+        log.logDataSb("requestHeader", shown);
+    }
     StringBuffer head;
     head.setFromSb(startLine);
     head.appendSb(headerText);
-    result.lastRequestHeader.setFromSb(head);
+    if (progress != nullptr) {
+        const int64_t approx = static_cast<int64_t>(head.getSize()) +
+                               request.data.computeApproxRequestDataSize(authOnly ? 0 : requestDataType, log);
+        progress->progressInfoInt64("StartSendingRequest", approx);
+        if (!options.PercentDoneOnReceive)
+            progress->progressReset(approx + 512, log);
+    }
+    result.setLastRequestHeader(head);
     if (!conn.sendRequestHeader(head, options.ReadTimeoutMs, object, params, log))
         return false;
 
     bool finalFromContinue = false;
     if (head.containsSubstringIgnoreCase("\nExpect:") && head.containsSubstringIgnoreCase("100-continue")) {
         LogContextExitor cont(log, "expect100Continue");
+        if (progress != nullptr)
+            progress->progressInfo("HttpInfo", "Begin reading 100-continue response.");
         StringBuffer interim;
         if (!conn.readResponseHeader(options, nullptr, interim, params, log)) {
             log.logInfo("Failed to receive the 100-continue response, continuing anyway...");
@@ -136,7 +162,7 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
             answer.loadResponseHeader(interim.getString(), log);
             logStatus(answer, log);
             if (answer.getStatusCode() != 100) {
-                result.responseHeader.loadResponseHeader(interim.getString(), log);
+                result.response.loadResponseHeader(interim.getString(), log);
                 finalFromContinue = true;
             }
             conn.checkSaveCookies(options, answer, params.getMonitor(), log);
@@ -156,34 +182,38 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
     }
 
     if (!finalFromContinue) {
+        if (progress != nullptr)
+            progress->progressInfo("HttpInfo", "Begin reading response");
         StringBuffer header;
         DataBuffer *already = conn.receivedWhileSending.getSize() != 0 ? &conn.receivedWhileSending : nullptr;
         if (!conn.readResponseHeader(options, already, header, params, log))
             return false;
-        if (!result.responseHeader.loadResponseHeader(header.getString(), log)) {
+        if (!result.response.loadResponseHeader(header.getString(), log)) {
             log.logError("Invalid response header.");
             conn.quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
-        conn.checkSaveCookies(options, result.responseHeader, params.getMonitor(), log);
-        logStatus(result.responseHeader, log);
-        if (result.responseHeader.getStatusCode() == 100) {
+        conn.checkSaveCookies(options, result.response, params.getMonitor(), log);
+        logStatus(result.response, log);
+        if (result.response.getStatusCode() == 100) {
             LogContextExitor again(log, "unexpected100Continue");
+            if (progress != nullptr)
+                progress->progressInfo("HttpInfo", "Begin reading response again");
             header.clear();
             if (!conn.readResponseHeader(options, already, header, params, log) ||
-                !result.responseHeader.loadResponseHeader(header.getString(), log))
+                !result.response.loadResponseHeader(header.getString(), log))
                 return false;
-            logStatus(result.responseHeader, log);
+            logStatus(result.response, log);
         }
     }
-    const uint32_t status = result.responseHeader.getStatusCode();
-    if (status < 300 && !conn.checkRequiredContentType(options, result.responseHeader, params.getMonitor(), log))
+    const uint32_t status = result.response.getStatusCode();
+    if (status < 300 && !conn.checkRequiredContentType(options, result.response, params.getMonitor(), log))
         return false;
 
     if (!isHead) {
         DataBuffer *already = conn.receivedWhileSending.getSize() != 0 ? &conn.receivedWhileSending : nullptr;
         OutputDataBuffer out(body);
-        if (!conn.readResponseBody(options, result.responseHeader, already, &out, false, params, log))
+        if (!conn.readResponseBody(options, result.response, already, &out, false, params, log))
             return false;
         if (log.isVerbose())
             log.logDataUInt32("responseBodySize", body.getSize());
@@ -194,8 +224,8 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
         }
     }
     conn.receivedWhileSending.clear();
-    conn.checkCloseConnection(false, options, result.responseHeader, params.getMonitor(), log);
-    if (!conn.checkUngzipResponse(options, body, result.responseHeader, params.getMonitor(), log)) {
+    conn.checkCloseConnection(false, options, result.response, params.getMonitor(), log);
+    if (!conn.checkUngzipResponse(options, body, result.response, params.getMonitor(), log)) {
         log.logError("Failed to ungzip response body.");
         return false;
     }
@@ -241,7 +271,7 @@ bool getRedirectUrl(HttpResult &result, const char *requestUrl, StringBuffer &lo
     LogContextExitor ctx(log, "getRedirectUrl");
     location.clear();
     newUrl.clear();
-    if (!result.responseHeader.getFieldValue("Location", location)) {
+    if (!result.response.getFieldValue("Location", location)) {
         log.logError("No Location response header field for redirect.");
         return false;
     }
@@ -265,6 +295,19 @@ bool getRedirectUrl(HttpResult &result, const char *requestUrl, StringBuffer &lo
     return true;
 }
 
+bool fireRedirectEvent(ProgressMonitor *progress, const char *requestUrl, const char *location, const char *newUrl)
+{
+    if (progress == nullptr || location == nullptr || *location == '\0' || newUrl == nullptr || *newUrl == '\0')
+        return true;
+    progress->progressInfo("HttpRedirect", location);
+    ProgressEvent *sink = progress->getProgressEvent();
+    if (!ProgressEvent::isValidEvent(sink))
+        return true;
+    bool abort = false;
+    sink->RedirectQuery(requestUrl, newUrl, abort);
+    return !abort;
+}
+
 bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpControl &options, _clsTls &object,
                           HttpRequestOwner *owner, const char *host, int32_t port, bool tls, bool ipv6Literal,
                           _voHttpRequest &request, HttpResult &result, DataBuffer &body, bool &lostConnection,
@@ -277,9 +320,10 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
     conn->incRefCount(); // released at the end, whichever connection the call ends on
 
     result.clearResponse();
-    StringBuffer savedVerb, savedPath;
+    StringBuffer savedVerb, savedPath, savedHostField;
     savedVerb.setFromSb(request.verb);
     savedPath.setFromSb(request.path);
+    savedHostField.setFromSb(request.m_host);
     // Credentials meant for the first origin are withheld from a different one.
     XString savedLogin;
     savedLogin.copyFromXs(options.Login);
@@ -332,13 +376,13 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             }
             conn->lastUsedTick = netTickCount();
             if (log.isVerbose())
-                log.logDataUInt32("statusCode", result.responseHeader.getStatusCode());
+                log.logDataUInt32("statusCode", result.response.getStatusCode());
             if (attemptOk)
                 break;
-            if (result.responseHeader.getStatusCode() != 407 || proxyRetries != 0)
+            if (result.response.getStatusCode() != 407 || proxyRetries != 0)
                 goto done;
             StringBuffer method;
-            if (!result.responseHeader.getProxyAuthMethod(method))
+            if (!result.response.getProxyAuthMethod(method))
                 goto done;
             log.logDataSb("proxyAuthMethodRequired1", method);
             method.toLowerCase();
@@ -353,11 +397,11 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             ++proxyRetries;
         }
 
-        const uint32_t status = result.responseHeader.getStatusCode();
+        const uint32_t status = result.response.getStatusCode();
         if (status == 401 && !authDone) {
             StringBuffer path, value;
             path.setFromSb(request.path);
-            if (!computeAuthorization(path.getString(), request.verb.getString(), result.responseHeader, options,
+            if (!computeAuthorization(path.getString(), request.verb.getString(), result.response, options,
                                       handshakeStarted, &sspi, negotiateDone, value, params.getMonitor(), log)) {
                 log.logError("computeAuthorization failed (2).");
                 goto done;
@@ -397,7 +441,7 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
             }
             if (resend) {
                 StringBuffer connection;
-                result.responseHeader.getFieldValue("Connection", connection);
+                result.response.getFieldValue("Connection", connection);
                 connection.trimWhitespace();
                 if (connection.equalsIgnoreCase("close"))
                     conn->quickCloseHttpConnection(params.getMonitor(), true, log);
@@ -442,6 +486,11 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
         }
         result.wasRedirected = true;
         log.logDataSb("redirectUrl", newUrl);
+        if (!fireRedirectEvent(params.getMonitor(), requestUrl.getString(), location.getString(), newUrl.getString())) {
+            log.logError("Redirect aborted by application callback.");
+            result.redirectFailed = true;
+            goto done;
+        }
         UrlObject url;
         if (!url.loadUrl(newUrl.getString(), log)) {
             log.logError("Invalid redirect URL.");
@@ -454,6 +503,10 @@ bool a_synchronousRequest(HttpConnectionRc *conn, HttpConnPool &pool, HttpContro
         StringBuffer keptAuthorization;
         if (keepCredentials)
             keptAuthorization.setFromSb(conn->authorization);
+        // A Host field written for the first target would send the request to the wrong
+        // virtual host once the target is another host or port.
+        if (!sameHost || url.port != port)
+            request.m_host.clear();
         currentHost.setFromSb(url.host);
         port = url.port;
         tls = url.isHttps;
@@ -506,6 +559,7 @@ done:
         conn->decRefCount();
     request.verb.setFromSb(savedVerb);
     request.path.setFromSb(savedPath);
+    request.m_host.setFromSb(savedHostField);
     if (loginWithheld)
         options.Login.copyFromXs(savedLogin);
     if (authorizationWithheld)

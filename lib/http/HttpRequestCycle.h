@@ -16,6 +16,7 @@ class HttpControl;
 class HttpRequestOwner;
 class HttpResult;
 class LogBase;
+class ProgressMonitor;
 class SocketParams;
 class _clsTls;
 class _voHttpRequest;
@@ -33,6 +34,9 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
                      bool tls, bool ipv6Literal, HttpControl &options, _clsTls &object, _voHttpRequest &request,
                      const StringBuffer &startLine, const StringBuffer &target, const StringBuffer &headerText,
                      HttpResult &result, DataBuffer &body, SocketParams &params, LogBase &log);
+
+// False when the application vetoes the redirect through its progress sink.
+bool fireRedirectEvent(ProgressMonitor *progress, const char *requestUrl, const char *location, const char *newUrl);
 
 bool getRedirectUrl(HttpResult &result, const char *requestUrl, StringBuffer &location, StringBuffer &newUrl,
                     LogBase &log);

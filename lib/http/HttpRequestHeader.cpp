@@ -8,6 +8,7 @@
 #include "lib/core/SysTime.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/http/CookieJar.h"
+#include "lib/http/HttpAuthentication.h"
 #include "lib/http/HttpControl.h"
 #include "lib/http/HttpCookie.h"
 #include "lib/http/ServiceSigning.h"
@@ -400,10 +401,8 @@ bool _voHttpRequest::generateRequestHeader(bool authOnly, const char *host, int3
             hostValue.appendSb(m_host);
         else
             appendHostAndPort(hostValue, host, port);
-        HttpRequestOwner fallback;
-        HttpRequestOwner &signer = owner != nullptr ? *owner : fallback;
-        if (!signer.addAuthSignatureHeader(target.getString(), verb.getString(), clValue.getString(),
-                                           hostValue.getString(), ctValue.getString(), value, log))
+        if (!addAuthSignatureHeader(options, target.getString(), verb.getString(), clValue.getString(),
+                                    hostValue.getString(), ctValue.getString(), *this, requestDataType, value, log, io))
             return false;
         headerText.append3("Authorization: ", value.getString(), "\r\n");
     } else if (!options.AuthToken.isEmpty()) {

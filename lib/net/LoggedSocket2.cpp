@@ -246,9 +246,13 @@ bool LoggedSocket2::getTlsSessionInfo(TlsSessionInfo &info)
 
 bool LoggedSocket2::isConnectedAndWritable(SocketParams &params, LogBase &log)
 {
-    if (m_socket == nullptr || !m_socket->isConnected(true, log))
+    if (m_socket == nullptr)
         return false;
     VorlaneSocket *tcp = m_socket->getUnderlyingSocket();
+    if (!m_socket->isTls() && !m_socket->usesSshTunnel())
+        return tcp != nullptr && tcp->isConnectedAndWritable(params, log);
+    if (!m_socket->isConnected(true, log))
+        return false;
     return tcp != nullptr && tcp->waitWriteableSocket(0, true, false, params, log);
 }
 
@@ -458,7 +462,18 @@ bool LoggedSocket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t ti
     return ok;
 }
 
-bool LoggedSocket2::isConnected(LogBase &log) { return m_socket != nullptr && m_socket->isConnected(true, log); }
+// Asked by the read-until-match loop before each receive. Over plain TCP the receive itself
+// sees a close or an error, so the socket's own state answers without a system call per read.
+bool LoggedSocket2::isConnected(LogBase &log)
+{
+    if (m_socket == nullptr)
+        return false;
+    if (!m_socket->isTls() && !m_socket->usesSshTunnel()) {
+        VorlaneSocket *tcp = m_socket->getUnderlyingSocket();
+        return tcp != nullptr && tcp->isConnectedState();
+    }
+    return m_socket->isConnected(true, log);
+}
 
 // ---- options ----
 

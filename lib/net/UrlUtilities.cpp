@@ -318,6 +318,7 @@ bool UrlObject::loadUrl(const char *text, LogBase &log)
     url.clear();
     port = 80;
     isHttps = false;
+    ipv6Literal = false;
 
     url.setString(text != nullptr ? text : "");
     url.trimWhitespace();
@@ -329,6 +330,7 @@ bool UrlObject::loadUrl(const char *text, LogBase &log)
         return false;
     }
     host.removeChar('\\');
+    ipv6Literal = literal;
     if (!login.isEmpty() && !password.isEmpty()) {
         StringBuffer credentials;
         credentials.append3("//", login.getString(), ":");

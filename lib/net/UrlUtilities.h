@@ -57,6 +57,8 @@ public:
     StringBuffer host;
     int32_t port = 80;
     bool isHttps = false;
+    // The host was written in brackets (an IPv6 address).
+    bool ipv6Literal = false;
     StringBuffer login;
     StringBuffer password;
     StringBuffer path;

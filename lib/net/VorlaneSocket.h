@@ -102,6 +102,11 @@ public:
     bool sendFinOnly(LogBase &log);
     bool terminateConnection(bool quick, uint32_t maxWaitMs, ProgressMonitor *monitor, LogBase &log);
     bool isConnected_recv_peek(LogBase &log);
+    // The check before a kept-alive connection is used again: connected (as the peek tells)
+    // and writable now. One poll answers for an idle socket; only a readable one is peeked.
+    bool isConnectedAndWritable(SocketParams &params, LogBase &log);
+    // Connected as far as the socket's own state knows, without a system call.
+    bool isConnectedState() const { return m_connected && !m_closing.load() && m_handle != platform::kInvalidSocket; }
     bool isInvalid() const { return m_handle == platform::kInvalidSocket; }
     bool getSockName(StringBuffer &address, int32_t &port, LogBase &log);
 

@@ -1,6 +1,7 @@
 // Closing the TCP socket (plain, passive, half-close, full termination with a drain), the
 // connection test and the socket options.
 #include "lib/net/VorlaneSocket.h"
+#include "lib/net/SocketParams.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/net/AddressText.h"
@@ -185,6 +186,23 @@ bool VorlaneSocket::isConnected_recv_peek(LogBase &log)
     LogContextExitor ctx(log, "isConnected_recv_peek");
     logLastSocketError(nullptr, log);
     return false;
+}
+
+bool VorlaneSocket::isConnectedAndWritable(SocketParams &params, LogBase &log)
+{
+    params.clearResults();
+    if (!isConnectedState())
+        return isConnected_recv_peek(log);
+    bool readable = false, writable = false;
+    if (!platform::socketPollNow(m_handle, readable, writable))
+        return isConnected_recv_peek(log) && waitWriteableSocket(0, true, false, params, log);
+    if (readable && !isConnected_recv_peek(log))
+        return false;
+    if (!writable) {
+        params.timedOut = true;
+        return false;
+    }
+    return true;
 }
 
 bool VorlaneSocket::getSockName(StringBuffer &address, int32_t &port, LogBase &log)

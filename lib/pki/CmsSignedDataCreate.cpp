@@ -121,14 +121,27 @@ bool signWithSoftwareKey(_voPublicKey &key, bool usePss, int hashId, const DataB
     return false;
 }
 
-// The provider path: a key that may be used only where it is kept. This platform's providers
-// hold no such keys, so the attempt is reported and fails.
-bool signWithProvider(_voPublicKey &key, LogBase &log)
+// The provider path: a key that may be used only where it is kept (a personal-store key marked
+// not exportable, a token key) signs through the certificate's key-storage interface.
+bool signWithProvider(Certificate &cert, _voPublicKey &key, bool usePss, int hashId, const DataBuffer &toSign,
+                      DataBuffer &sig, LogBase &log)
 {
-    log.logError(key.isRsa()   ? "Failed to RSA sign digest of authenticated attributes using CNG."
-                 : key.isEcc() ? "Failed to ECC sign digest of authenticated attributes using CNG."
-                               : "Failed to DSA sign digest of authenticated attributes using CNG.");
-    return false;
+    bool ok = false;
+    if (key.isRsa()) {
+        ok = cert.msCngSignWithCert(true, usePss, hashId, key.getBitLength(), toSign.getData(), toSign.getSize(), sig,
+                                    log);
+    } else if (key.isEcc()) {
+        // The provider hands out r || s; CMS carries the DER SEQUENCE of the two.
+        DataBuffer rs;
+        ok = cert.msCngSignWithCert(false, false, hashId, key.getBitLength(), toSign.getData(), toSign.getSize(), rs,
+                                    log) &&
+             eccWrapSigAsn_forTls(rs, nullptr, sig, log);
+    }
+    if (!ok)
+        log.logError(key.isRsa()   ? "Failed to RSA sign digest of authenticated attributes using CNG."
+                     : key.isEcc() ? "Failed to ECC sign digest of authenticated attributes using CNG."
+                                   : "Failed to DSA sign digest of authenticated attributes using CNG.");
+    return ok;
 }
 
 bool addCertToSet(Asn1 *certSet, Certificate &cert, std::set<std::string> &added, const char *serialTag,
@@ -419,7 +432,7 @@ bool addSignerInfo(Asn1 *signerInfos, Certificate &cert, const DataBuffer &messa
     DataBuffer sig;
     const bool signedOk = source == KeySource::Software
                               ? signWithSoftwareKey(key, usePss, hashId, toSign, digestInfoDer, sig, log)
-                              : signWithProvider(key, log);
+                              : signWithProvider(cert, key, usePss, hashId, toSign, sig, log);
     if (!signedOk || sig.getSize() == 0)
         return false;
     if (!asnAdd(signerInfo, Asn1::newOctets(sig.getData(), sig.getSize())))

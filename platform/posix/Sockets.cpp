@@ -204,6 +204,27 @@ WaitResult socketWait(SocketHandle s, bool forWrite, bool watchErrors, uint32_t 
     return WaitResult::Ready;
 }
 
+bool socketPollNow(SocketHandle s, bool &readable, bool &writable)
+{
+    pollfd p{};
+    p.fd = fd(s);
+    p.events = POLLIN | POLLOUT;
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 || (p.revents & POLLNVAL) != 0) {
+        if (r >= 0)
+            t_lastError = kWsaENotSock;
+        else
+            setLastErrno();
+        return false;
+    }
+    readable = (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    writable = (p.revents & (POLLOUT | POLLERR)) != 0;
+    return true;
+}
+
 bool socketSetIntOption(SocketHandle s, int level, int name, int value)
 {
     return ::setsockopt(fd(s), level, name, &value, sizeof value) == 0 || setLastErrno();

@@ -90,6 +90,8 @@ enum class WaitResult { Failed, TimedOut, Ready, ErrorSet };
 // Waits until readable (or writable) for at most timeoutMs (0 polls once). With errors
 // watched, a socket in error answers ErrorSet (a failed connect).
 WaitResult socketWait(SocketHandle s, bool forWrite, bool watchErrors, uint32_t timeoutMs);
+// Polls once, without waiting, for both directions: readable includes a peer close or an error.
+bool socketPollNow(SocketHandle s, bool &readable, bool &writable);
 
 // ---- options ----
 bool socketSetIntOption(SocketHandle s, int level, int name, int value);

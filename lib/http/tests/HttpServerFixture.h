@@ -7,6 +7,8 @@
 #include "lib/net/tests/ProxyDaemons.h"
 #include "testsupport/TempFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace vorlane::httptest {
 
-inline const char *kScriptedServer = R"PY(
+inline const std::string kScriptedServer = std::string(nettest::kPythonNtlmServerSide) + R"PY(
 import http.server, socketserver, sys, os, gzip, threading, time, base64, hashlib, re
 portfile = sys.argv[1]
 lock = threading.Lock()
@@ -34,7 +36,7 @@ class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         n = int(self.headers.get('Content-Length', '0'))
         body = self.rfile.read(n)
-        if self.path.startswith('/redir/'):
+        if self.path.startswith('/redir/') or self.path in ('/ntlm', '/echo-headers'):
             return self.do_GET(body)
         self.reply('200 OK', body)
     def digest_ok(self, auth):
@@ -61,6 +63,24 @@ class H(http.server.BaseHTTPRequestHandler):
                 self.reply('200 OK', ('done:%s:' % self.command).encode() + body)
         elif p == '/redir-other-host':
             self.reply('302 Found', b'', [('Location', 'http://localhost:%d/echo-auth' % self.server.server_address[1])])
+        elif p.startswith('/redir-abs?u='):
+            self.reply('302 Found', b'', [('Location', p[len('/redir-abs?u='):])])
+        elif p.startswith('/redir-to-localhost/'):
+            self.reply('302 Found', b'', [('Location', 'http://localhost:%d/%s' % (self.server.server_address[1], p[20:]))])
+        elif p == '/echo-headers':
+            self.reply('200 OK', (self.requestline + '\r\n' + str(self.headers)).encode() + body)
+        elif p == '/ntlm':
+            # Each leg of this connection: verb, NTLM message type (0: none), Content-Length, body size.
+            legs = self.__dict__.setdefault('legs', [])
+            tok = base64.b64decode(auth[5:]) if auth.startswith('NTLM ') else b''
+            kind = tok[8] if len(tok) > 12 else 0
+            legs.append('%s:%d:%s:%d' % (self.command, kind, self.headers.get('Content-Length', '-'), len(body)))
+            if kind == 1:
+                self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'NTLM ' + base64.b64encode(type2()).decode())])
+            elif kind == 3 and check_type3(tok):
+                self.reply('200 OK', ('valid ' + ' '.join(legs)).encode())
+            else:
+                self.reply('401 Unauthorized', b'', [('WWW-Authenticate', 'NTLM')])
         elif p == '/redir-same-host':
             self.reply('302 Found', b'', [('Location', '/echo-auth')])
         elif p == '/endless-header':
@@ -139,6 +159,11 @@ class H(http.server.BaseHTTPRequestHandler):
 class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 srv = S(('127.0.0.1', 0), H)
+if len(sys.argv) > 3:
+    import ssl
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
 with open(portfile + '.tmp', 'w') as f: f.write('%d\n' % srv.server_address[1])
 os.rename(portfile + '.tmp', portfile)
 srv.serve_forever()
@@ -168,19 +193,44 @@ private:
 
 class ScriptedHttpServer {
 public:
-    ScriptedHttpServer() : m_dir("httpsrv")
+    // With tls the server speaks HTTPS with a throw-away self-signed certificate.
+    explicit ScriptedHttpServer(bool tls = false) : m_dir("httpsrv")
     {
         const std::string script = m_dir.path() + "/server.py";
         std::ofstream(script) << kScriptedServer;
         const std::string portFile = m_dir.path() + "/port";
-        m_daemon = std::make_unique<nettest::Daemon>(std::vector<std::string>{"python3", script, portFile}, portFile);
+        std::vector<std::string> argv{"python3", script, portFile};
+        if (tls) {
+            const std::string cert = m_dir.path() + "/cert.pem", key = m_dir.path() + "/key.pem";
+            if (testsupport::runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                        "-subj /CN=localhost -days 2 -keyout " + key + " -out " + cert + " 2>&1")
+                    .exit != 0)
+                return;
+            argv.push_back(cert);
+            argv.push_back(key);
+        }
+        m_daemon = std::make_unique<nettest::Daemon>(argv, portFile);
     }
-    bool ready() const { return m_daemon->ready(); }
+    bool ready() const { return m_daemon && m_daemon->ready(); }
     int port() const { return m_daemon->port(); }
 
 private:
     testsupport::TempDir m_dir;
     std::unique_ptr<nettest::Daemon> m_daemon;
+};
+
+// A test suite whose tests share one scripted server.
+class ScriptedServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new ScriptedHttpServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server->ready()); }
+
+    static inline ScriptedHttpServer *server = nullptr;
 };
 
 } // namespace vorlane::httptest

@@ -30,16 +30,8 @@ struct Reply {
     bool openedNow = false;
 };
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public httptest::ScriptedServerSuite {
 protected:
-    static void SetUpTestSuite() { server = new httptest::ScriptedHttpServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server->ready()); }
-
     // One GET over a pooled connection: open (or reuse), send, read header and body, apply
     // the close rules.
     Reply get(const std::string &path, bool forceNew = false)
@@ -89,7 +81,6 @@ protected:
         return ok ? std::stoi(std::string(reinterpret_cast<const char *>(body.getData()), body.getSize())) : -1;
     }
 
-    static inline httptest::ScriptedHttpServer *server = nullptr;
     HttpControl options;
     _clsTls object;
     HttpConnPool pool;

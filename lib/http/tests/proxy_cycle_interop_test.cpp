@@ -72,7 +72,7 @@ TEST_F(ProxyCycleTest, WithoutCredentialsThe407IsRetriedOnceAndReported)
     HttpResult result;
     std::string text;
     EXPECT_FALSE(get("/len/3", result, text));
-    EXPECT_EQ(result.responseHeader.getStatusCode(), 407u);
+    EXPECT_EQ(result.response.getStatusCode(), 407u);
     EXPECT_TRUE(log.has("Retrying the HTTP request with the indicated proxy authentication method.."));
     EXPECT_TRUE(log.has("Proxy authentication failed or not satisfied."));
 }

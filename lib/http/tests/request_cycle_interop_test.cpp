@@ -22,16 +22,8 @@ namespace {
 
 using httptest::KeepingLog;
 
-class RequestCycleTest : public ::testing::Test {
+class RequestCycleTest : public httptest::ScriptedServerSuite {
 protected:
-    static void SetUpTestSuite() { server = new httptest::ScriptedHttpServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server->ready()); }
-
     bool call(const char *verb, const std::string &path, const std::string &postBody = "", const char *host = "127.0.0.1")
     {
         _voHttpRequest req;
@@ -56,7 +48,7 @@ protected:
         return ok;
     }
     std::string bodyText() const { return std::string(reinterpret_cast<const char *>(body.getData()), body.getSize()); }
-    uint32_t status() { return result.r.responseHeader.getStatusCode(); }
+    uint32_t status() { return result.r.response.getStatusCode(); }
 
     // A result that can start over for each call (the response header cannot be copied).
     struct HttpResultHolder {
@@ -73,7 +65,6 @@ protected:
         HttpResult r;
     };
 
-    static inline httptest::ScriptedHttpServer *server = nullptr;
     HttpControl options;
     _clsTls object;
     HttpConnPool pool;

@@ -412,6 +412,54 @@ TEST(RequestHeaderTest, AuthorizationBranches)
     }
 }
 
+// HMAC HTTP Signatures; the expected MACs come from openssl dgst -hmac over the same lines.
+TEST(RequestHeaderTest, HttpSignaturesWithHmac)
+{
+    struct Case {
+        const char *algorithm;
+        const char *signature;
+    } cases[] = {
+        {"hmac-sha256", "dYKcmpWCjsHtt/GXBq8B2pgEhN9ADuc6WWdM0OSY7lA="},
+        {"HMAC-SHA512", "SddAchTHHntlBQ2yVEsbRPugUblv76wQccJrZKGU0qTrxWzLgPLRM62ZQeYUkJ79ZSPwOER7sFog4Vr+F8lMCA=="},
+    };
+    for (const Case &c : cases) {
+        HttpControl options;
+        options.AuthSignature.setFromUtf8(
+            (std::string("{\"keyId\":\"k1\",\"hmacKey\":\"a secret\",\"algorithm\":\"") + c.algorithm +
+             "\",\"headers\":[\"(request-target)\",\"host\",\"date\",\"content-length\",\"(body)\"]}")
+                .c_str());
+        _voHttpRequest req;
+        LogNull log;
+        req.verb.setString("POST");
+        req.setRequestPath("/foo?param=value&pet=dog");
+        req.data.body.append("{\"hello\": \"world\"}", 18);
+        req.setRequestHeaderField("Date", "Sun, 05 Jan 2014 21:31:40 GMT", false, log);
+        RecordingLog rec;
+        const Generated g = generate(req, "example.com", 80, false, options, nullptr, &rec);
+        ASSERT_TRUE(g.ok) << c.algorithm;
+        StringBuffer lower(c.algorithm);
+        lower.toLowerCase();
+        const std::string want = std::string("Authorization: Signature keyId=\"k1\",algorithm=\"") + lower.getString() +
+                                 "\",headers=\"(request-target) host date content-length\",signature=\"" +
+                                 c.signature + "\"\r\n";
+        EXPECT_NE(g.header.find(want), std::string::npos) << g.header;
+        EXPECT_TRUE(rec.hasDataTag("stringToSign"));
+    }
+    // A listed field the request lacks, and an algorithm other than HMAC, fail the request.
+    for (const char *json : {"{\"keyId\":\"k\",\"hmacKey\":\"s\",\"algorithm\":\"hmac-sha256\",\"headers\":[\"x-absent\"]}",
+                             "{\"keyId\":\"k\",\"algorithm\":\"rsa-sha256\",\"headers\":[\"host\"]}",
+                             "{\"hmacKey\":\"s\",\"algorithm\":\"hmac-sha256\",\"headers\":[\"host\"]}"}) {
+        HttpControl options;
+        options.AuthSignature.setFromUtf8(json);
+        _voHttpRequest req;
+        RecordingLog rec;
+        EXPECT_FALSE(generate(req, "h", 80, false, options, nullptr, &rec).ok) << json;
+        EXPECT_TRUE(rec.hasError("Header needed for HTTP Signature not present.") ||
+                    rec.hasError("HTTP Signature algorithm not yet supported.") || rec.hasError("Missing keyId"))
+            << json;
+    }
+}
+
 TEST(RequestHeaderTest, CookiesFromTheJar)
 {
     HttpControl options;

@@ -195,12 +195,32 @@ inline std::string tinyproxyConfig(const std::string &dir, int port)
 // NTLMv2 proof of user "User", domain "Domain", password "Password" (NT hash from MS-NLMP),
 // on a port of its own choice, which it writes to the port file once it listens. Each accepted
 // request is appended to a log file.
-inline const char *kPythonProxyScript = R"PY(
-import base64, hmac, hashlib, socket, struct, sys, threading
-import os
-mode, portpath, logpath = sys.argv[1], sys.argv[2], sys.argv[3]
+// The server side of NTLM in python: the worked example of MS-NLMP (user "User", domain
+// "Domain", password "Password", its NT hash and server challenge), a Type 2 message with its
+// target information, and the check of a Type 3 message's NTLMv2 proof.
+inline const char *kPythonNtlmServerSide = R"PY(
+import base64, hmac, hashlib, struct
 NT_HASH = bytes.fromhex('a4f49c406510bdcab6824ee7c30fd852')
 CHALLENGE = bytes.fromhex('0123456789abcdef')
+def type2():
+    info = bytes.fromhex('02000c0044006f006d00610069006e0001000c00530065007200760065007200' '00000000')
+    name = 'Server'.encode('utf-16-le')
+    m = b'NTLMSSP\x00' + struct.pack('<I', 2) + struct.pack('<HHI', len(name), len(name), 48)
+    m += struct.pack('<I', 0xE2898235) + CHALLENGE + b'\x00' * 8 + struct.pack('<HHI', len(info), len(info), 60)
+    return m + name + info
+def field(m, at):
+    n, _, off = struct.unpack('<HHI', m[at:at+8]); return m[off:off+n]
+def check_type3(m):
+    user = field(m, 36).decode('utf-16-le'); dom = field(m, 28).decode('utf-16-le'); nt = field(m, 20)
+    owf = hmac.new(NT_HASH, (user.upper() + dom).encode('utf-16-le'), hashlib.md5).digest()
+    proof = hmac.new(owf, CHALLENGE + nt[16:], hashlib.md5).digest()
+    return len(nt) > 16 and proof == nt[:16]
+)PY";
+
+inline const std::string kPythonProxyScript = std::string(kPythonNtlmServerSide) + R"PY(
+import socket, sys, threading
+import os
+mode, portpath, logpath = sys.argv[1], sys.argv[2], sys.argv[3]
 def log(line):
     with open(logpath, 'a') as f: f.write(line + '\n')
 def recvn(c, n):
@@ -253,19 +273,6 @@ def ntlm_token(head):
         if line.lower().startswith('proxy-authorization: ntlm '):
             return base64.b64decode(line.split(' ', 2)[2])
     return None
-def type2():
-    info = bytes.fromhex('02000c0044006f006d00610069006e0001000c00530065007200760065007200' '00000000')
-    name = 'Server'.encode('utf-16-le')
-    m = b'NTLMSSP\x00' + struct.pack('<I', 2) + struct.pack('<HHI', len(name), len(name), 48)
-    m += struct.pack('<I', 0xE2898235) + CHALLENGE + b'\x00' * 8 + struct.pack('<HHI', len(info), len(info), 60)
-    return m + name + info
-def field(m, at):
-    n, _, off = struct.unpack('<HHI', m[at:at+8]); return m[off:off+n]
-def check_type3(m):
-    user = field(m, 36).decode('utf-16-le'); dom = field(m, 28).decode('utf-16-le'); nt = field(m, 20)
-    owf = hmac.new(NT_HASH, (user.upper() + dom).encode('utf-16-le'), hashlib.md5).digest()
-    proof = hmac.new(owf, CHALLENGE + nt[16:], hashlib.md5).digest()
-    return proof == nt[:16]
 def http_ntlm(c):
     head = read_head(c)
     t1 = ntlm_token(head)
