@@ -12,10 +12,14 @@
 #include "lib/net/ConnectionSettings.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorlane {
 
+class ClsBinData;
 class ClsEmail;
+class ClsEmailBundle;
 class ClsStringArray;
 class Email2;
 class ProgressEvent;
@@ -84,6 +88,29 @@ public:
     Pop3 &pop3() { return m_pop3; }
     bool ImmediateDelete = true;
     bool AutoUnwrapSecurity = true;
+    // POP3 limits: the number of messages (0: all) and the size of a message (0: any) that
+    // the downloads take; e-mails whose header fields do not satisfy the filter expression
+    // (empty: none) are left out of the downloaded bundles.
+    int32_t MaxCount = 0;
+    int32_t SizeLimit = 0;
+    XString Filter;
+
+    // ---- POP3 methods that return or take bundles and lists (MailManPop3Bundles.cpp) ----
+    ClsEmailBundle *CopyMail(ProgressEvent *sink);
+    ClsEmailBundle *TransferMail(ProgressEvent *sink);
+    ClsEmailBundle *GetAllHeaders(int32_t bodyLines, ProgressEvent *sink);
+    ClsEmailBundle *GetHeaders(int32_t bodyLines, int32_t first, int32_t last, ProgressEvent *sink);
+    ClsEmailBundle *FetchMultiple(ClsStringArray *uidls, ProgressEvent *sink);
+    ClsEmailBundle *FetchMultipleHeaders(ClsStringArray *uidls, int32_t bodyLines, ProgressEvent *sink);
+    ClsStringArray *FetchMultipleMime(ClsStringArray *uidls, ProgressEvent *sink);
+    ClsStringArray *TransferMultipleMime(ClsStringArray *uidls, ProgressEvent *sink);
+    bool FetchMimeBd(XString &uidl, ClsBinData *out, ProgressEvent *sink);
+    ClsEmail *FetchSingleHeaderByUidl(int32_t bodyLines, XString &uidl, ProgressEvent *sink);
+    ClsEmail *GetFullEmail(ClsEmail *email, ProgressEvent *sink);
+    bool DeleteEmail(ClsEmail *email, ProgressEvent *sink);
+    bool DeleteMultiple(ClsStringArray *uidls, ProgressEvent *sink);
+    bool DeleteBundle(ClsEmailBundle *bundle, ProgressEvent *sink);
+    bool GetMailboxInfoXml(XString &out, ProgressEvent *sink);
 
     // ---- results ----
     void getLastSmtpStatus(int32_t &code, StringBuffer &line) const
@@ -147,6 +174,23 @@ private:
     bool ensurePop3Session(const char *errorText, SocketParams &params, LogBase &log);
     int32_t msgNumByUidl(XString &uidl, SocketParams &params, LogBase &log);
     bool deleteAndMaybeQuit(int32_t msgNum, SocketParams &params, LogBase &log);
+    int32_t messageCountMethod(const char *name, ProgressEvent *sink);
+    ClsEmail *fetchEmailByUidl(XString &uidl, SocketParams &params, LogBase &log);
+    // STAT after the session, with one reconnect when it fails; the message count or -1.
+    int32_t statWithRecovery(SocketParams &params, LogBase &log);
+    ClsEmailBundle *fetchFullRange(int32_t first, int32_t last, bool markForDelete, SocketParams &params,
+                                   LogBase &log);
+    ClsEmailBundle *fetchHeaderRange(int32_t bodyLines, int32_t first, int32_t last, SocketParams &params,
+                                     LogBase &log);
+    // Whether the e-mail passes the header filter (always without one).
+    bool passesFilter(ClsEmail *email, LogBase &log);
+    // Lists the sizes and the UIDLs when the engine does not have them; false on a failure
+    // (a server without UIDL is no failure).
+    bool listSizesAndUidls(bool verbose, SocketParams &params, LogBase &log);
+    // The UIDLs one by one: full e-mails or headers into the bundle, or raw MIME into the array.
+    bool fetchByUidls(ClsStringArray &uidls, int32_t bodyLines, ClsEmailBundle *bundle, ClsStringArray *mime,
+                      bool markForDelete, SocketParams &params, LogBase &log);
+    bool deleteUidls(const std::vector<std::string> &uidls, SocketParams &params, LogBase &log);
 
     SmtpConnImpl m_smtp;
     Pop3 m_pop3;
