@@ -29,6 +29,8 @@ ClsMailMan::ClsMailMan()
     installTlsLayer();
     // Mail is no HTTP: through an HTTP proxy it always goes in a CONNECT tunnel.
     httpClientSettings = false;
+    QueuePassPhrase.setSecure(true);
+    QueuePassPhrase.setFromUtf8("k7rtabm");
 }
 
 ClsMailMan *ClsMailMan::createNew() { return new (std::nothrow) ClsMailMan(); }

@@ -22,6 +22,7 @@ class ClsEmail;
 class ClsEmailBundle;
 class ClsStringArray;
 class Email2;
+class MimeHeader;
 class ProgressEvent;
 class SmtpSend;
 
@@ -50,6 +51,8 @@ public:
     // ---- other send forms and session commands ----
     bool SendMime(XString &from, XString &recipients, XString &mime, ProgressEvent *sink);
     bool SendMimeBytes(XString &from, XString &recipients, DataBuffer &mime, ProgressEvent *sink);
+    bool SendMimeBd(XString &from, XString &recipients, ClsBinData *mime, ProgressEvent *sink);
+    bool SendBundle(ClsEmailBundle *bundle, ProgressEvent *sink);
     bool SendMimeToList(XString &from, XString &listFilePath, XString &mime, ProgressEvent *sink);
     bool SendToDistributionList(ClsEmail *email, ClsStringArray *addresses, ProgressEvent *sink);
     bool QuickSend(XString &from, XString &to, XString &subject, XString &body, XString &smtpHost,
@@ -112,6 +115,18 @@ public:
     bool DeleteBundle(ClsEmailBundle *bundle, ProgressEvent *sink);
     bool GetMailboxInfoXml(XString &out, ProgressEvent *sink);
 
+    // ---- the mail-queue file (MailManQueue.cpp) ----
+    // The pass phrase that guards the secret fields of queue files (a setting, so that a
+    // site can change it together with its queue service).
+    XString QueuePassPhrase;
+    const StringBuffer &getLastQueueFile() const { return m_lastQueueFile; }
+    // A file of the queue service: its own header block first, ending with the version field.
+    static bool isQueuedFile(const unsigned char *bytes, uint32_t n);
+    // Delivers a queued file with the settings it carries, for this one send.
+    bool relayvault_send(const unsigned char *bytes, uint32_t n, SocketParams &params, LogBase &log);
+    static bool encryptQueueHeaderValue(const char *passPhrase, StringBuffer &value, LogBase &log);
+    static bool decryptQueueHeaderValue(const char *passPhrase, StringBuffer &value, LogBase &log);
+
     // ---- results ----
     void getLastSmtpStatus(int32_t &code, StringBuffer &line) const
     {
@@ -158,6 +173,8 @@ private:
     bool abortRequested(SocketParams &params, LogBase &log);
     void takeSendResults(SmtpSend &job);
     bool parseRecipients(XString &text, ExtPtrArraySb &out, LogBase &log);
+    bool sendMimeBytesMethod(XString &from, XString &recipients, const unsigned char *bytes, uint32_t n,
+                             ProgressEvent *sink);
     bool sendMimeBytesInner(XString &from, XString &recipients, const unsigned char *bytes, uint32_t n,
                             SocketParams &params, ProgressMonitor *pm, LogBase &log);
     bool sendMimeToDistList(XString &from, ExtPtrArraySb &addresses, DataBuffer &mime, SocketParams &params,
@@ -167,6 +184,13 @@ private:
                      LogBase &log);
     bool initSmtp(bool connectOnly, ProgressEvent *sink, const char *name);
     void setHeldEmail(Email2 *email);
+
+    // ---- the queue road ----
+    class LentSettings;
+    bool sendQ(ClsEmail *email, LogBase &log);
+    bool sendMimeBytesQ(const StringBuffer &from, const StringBuffer &bounceAddr, const StringBuffer &recipients,
+                        const char *queueFolder, const DataBuffer &mime, LogBase &log);
+    void addRelayvaultHeadersM(MimeHeader &header, LogBase &log);
 
     // ---- POP3 helpers (MailManPop3.cpp) ----
     void autoFixPop3Settings(LogBase &log);
@@ -195,6 +219,7 @@ private:
     SmtpConnImpl m_smtp;
     Pop3 m_pop3;
     Email2 *m_heldEmail = nullptr;
+    StringBuffer m_lastQueueFile;
     int32_t m_connectFailReason = 0;
     ExtPtrArraySb m_badRecipients;
     ExtPtrArraySb m_goodRecipients;
