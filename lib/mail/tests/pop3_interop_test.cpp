@@ -6,6 +6,7 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/mail/ClsMailMan.h"
+#include "lib/mail/MailManTasks.h"
 #include "lib/mail/Pop3.h"
 #include "lib/runtime/ClsStringArray.h"
 #include "lib/mail/tests/DovecotServer.h"
@@ -503,6 +504,26 @@ TEST_F(MailManPop3Dovecot, ByUidlListsMailboxXmlAndDeletes)
     XString empty;
     ASSERT_TRUE(man->GetMailboxInfoXml(empty, nullptr));
     EXPECT_STREQ(empty.getUtf8(), "<mailbox count=\"0\" size=\"0\">\r\n</mailbox>");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MailManPop3Dovecot, TransferRunsAsABackgroundTask)
+{
+    ClsTask *task = ClsTask::createNewCls();
+    task->setCaller(man);
+    task->setTaskFunction(g_mailManTaskFunctions[54 - 1]); // TransferMail
+    ASSERT_TRUE(task->runInBackground());
+    ASSERT_TRUE(task->waitForCompletion(30000));
+    ASSERT_EQ(task->getResult().m_kind, _voTaskArg::kObject);
+    auto *bundle = dynamic_cast<ClsEmailBundle *>(task->getResult().m_object->getClsBase());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(subjectsOf(bundle), kAllSubjects);
+    EXPECT_TRUE(task->getTaskSuccess());
+    task->decRefCount();
+    EXPECT_EQ(server->countMessages(), 0);
 }
 
 } // namespace
