@@ -215,6 +215,12 @@ private:
     bool fetchByUidls(ClsStringArray &uidls, int32_t bodyLines, ClsEmailBundle *bundle, ClsStringArray *mime,
                       bool markForDelete, SocketParams &params, LogBase &log);
     bool deleteUidls(const std::vector<std::string> &uidls, SocketParams &params, LogBase &log);
+    // The session, then DELE of the UIDL's message (and QUIT with ImmediateDelete); a UIDL the
+    // mailbox no longer has is success when missingIsNothing.
+    bool deleteOneByUidl(const char *uidl, bool missingIsNothing, SocketParams &params, LogBase &log);
+    // The frame of the by-UIDL downloads: session, STAT, then fetchByUidls; logs the outcome.
+    bool downloadByUidls(ClsStringArray *uidls, int32_t bodyLines, ClsEmailBundle *bundle, ClsStringArray *mime,
+                         bool markForDelete, SocketParams &params, LogBase &log);
 
     SmtpConnImpl m_smtp;
     Pop3 m_pop3;

@@ -371,19 +371,29 @@ bool ClsMailMan::DeleteByUidl(XString &uidl, ProgressEvent *sink)
 {
     POP3_METHOD("DeleteByUidl");
     m_log.logDataXs("uidl", uidl);
-    bool ok = ensurePop3Session("Failed to ensure transaction state.", params, m_log);
-    if (ok) {
-        const int32_t n = msgNumByUidl(uidl, params, m_log);
-        m_log.logDataInt("msgNum", n);
-        if (n < 0) {
-            m_log.logError("Failed to get message number by UIDL");
-            ok = false;
-        } else {
-            ok = deleteAndMaybeQuit(n, params, m_log);
-        }
-    }
+    const bool ok = deleteOneByUidl(uidl.getAnsi(), false, params, m_log);
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsMailMan::deleteOneByUidl(const char *uidl, bool missingIsNothing, SocketParams &params, LogBase &log)
+{
+    if (!ensurePop3Session("Failed to ensure transaction state.", params, log))
+        return false;
+    int32_t n = m_pop3.lookupUidl(uidl);
+    bool refreshed = false;
+    if (n < 0)
+        n = m_pop3.getMsgNumByUidl(uidl, refreshed, params, log);
+    log.logDataInt("msgNum", n);
+    if (n >= 0)
+        return deleteAndMaybeQuit(n, params, log);
+    // The full listing was read and the UIDL is not in it: the message is gone already.
+    if (missingIsNothing && refreshed) {
+        log.logInfo("Nothing to delete, that UIDL is not in the mailbox.");
+        return true;
+    }
+    log.logError("Failed to get message number by UIDL");
+    return false;
 }
 
 bool ClsMailMan::DeleteByMsgnum(int32_t msgNum, ProgressEvent *sink)

@@ -351,68 +351,56 @@ bool ClsMailMan::fetchByUidls(ClsStringArray &uidls, int32_t bodyLines, ClsEmail
     return true;
 }
 
+namespace {
+
+// The object a download filled, or null (released) when the download failed.
+template <class T> T *keptIf(T *object, bool ok)
+{
+    if (object != nullptr && !ok) {
+        object->decRefCount();
+        return nullptr;
+    }
+    return object;
+}
+
+} // namespace
+
+bool ClsMailMan::downloadByUidls(ClsStringArray *uidls, int32_t bodyLines, ClsEmailBundle *bundle,
+                                 ClsStringArray *mime, bool markForDelete, SocketParams &params, LogBase &log)
+{
+    const bool ok = (bundle != nullptr || mime != nullptr) && uidls != nullptr && uidls->checkObjectArg(log) &&
+                    ensurePop3Session(kNoSession, params, log) && statWithRecovery(params, log) >= 0 &&
+                    fetchByUidls(*uidls, bodyLines, bundle, mime, markForDelete, params, log);
+    logSuccessFailure(ok, log);
+    return ok;
+}
+
 ClsEmailBundle *ClsMailMan::FetchMultiple(ClsStringArray *uidls, ProgressEvent *sink)
 {
     POP3_METHOD("FetchMultiple");
-    ClsEmailBundle *bundle = nullptr;
-    if (uidls != nullptr && uidls->checkObjectArg(m_log) && ensurePop3Session(kNoSession, params, m_log) &&
-        statWithRecovery(params, m_log) >= 0) {
-        bundle = ClsEmailBundle::createNew();
-        if (bundle != nullptr && !fetchByUidls(*uidls, -1, bundle, nullptr, false, params, m_log)) {
-            bundle->decRefCount();
-            bundle = nullptr;
-        }
-    }
-    logSuccessFailure(bundle != nullptr);
-    return bundle;
+    ClsEmailBundle *bundle = ClsEmailBundle::createNew();
+    return keptIf(bundle, downloadByUidls(uidls, -1, bundle, nullptr, false, params, m_log));
 }
 
 ClsEmailBundle *ClsMailMan::FetchMultipleHeaders(ClsStringArray *uidls, int32_t bodyLines, ProgressEvent *sink)
 {
     POP3_METHOD("FetchMultipleHeaders");
-    ClsEmailBundle *bundle = nullptr;
-    if (uidls != nullptr && uidls->checkObjectArg(m_log) && ensurePop3Session(kNoSession, params, m_log) &&
-        statWithRecovery(params, m_log) >= 0) {
-        bundle = ClsEmailBundle::createNew();
-        if (bundle != nullptr && !fetchByUidls(*uidls, std::max(bodyLines, 0), bundle, nullptr, false, params, m_log)) {
-            bundle->decRefCount();
-            bundle = nullptr;
-        }
-    }
-    logSuccessFailure(bundle != nullptr);
-    return bundle;
+    ClsEmailBundle *bundle = ClsEmailBundle::createNew();
+    return keptIf(bundle, downloadByUidls(uidls, std::max(bodyLines, 0), bundle, nullptr, false, params, m_log));
 }
 
 ClsStringArray *ClsMailMan::FetchMultipleMime(ClsStringArray *uidls, ProgressEvent *sink)
 {
     POP3_METHOD("FetchMultipleMime");
-    ClsStringArray *out = nullptr;
-    if (uidls != nullptr && uidls->checkObjectArg(m_log) && ensurePop3Session(kNoSession, params, m_log) &&
-        statWithRecovery(params, m_log) >= 0) {
-        out = ClsStringArray::createNew();
-        if (out != nullptr && !fetchByUidls(*uidls, -1, nullptr, out, false, params, m_log)) {
-            out->decRefCount();
-            out = nullptr;
-        }
-    }
-    logSuccessFailure(out != nullptr);
-    return out;
+    ClsStringArray *out = ClsStringArray::createNew();
+    return keptIf(out, downloadByUidls(uidls, -1, nullptr, out, false, params, m_log));
 }
 
 ClsStringArray *ClsMailMan::TransferMultipleMime(ClsStringArray *uidls, ProgressEvent *sink)
 {
     POP3_METHOD("TransferMultipleMime");
-    ClsStringArray *out = nullptr;
-    if (uidls != nullptr && uidls->checkObjectArg(m_log) && ensurePop3Session(kNoSession, params, m_log) &&
-        statWithRecovery(params, m_log) >= 0) {
-        out = ClsStringArray::createNew();
-        if (out != nullptr && !fetchByUidls(*uidls, -1, nullptr, out, true, params, m_log)) {
-            out->decRefCount();
-            out = nullptr;
-        }
-    }
-    logSuccessFailure(out != nullptr);
-    return out;
+    ClsStringArray *out = ClsStringArray::createNew();
+    return keptIf(out, downloadByUidls(uidls, -1, nullptr, out, true, params, m_log));
 }
 
 bool ClsMailMan::FetchMimeBd(XString &uidl, ClsBinData *out, ProgressEvent *sink)
@@ -491,23 +479,7 @@ bool ClsMailMan::DeleteEmail(ClsEmail *email, ProgressEvent *sink)
         return false;
     }
     m_log.logDataSb("uidl", uidl);
-    bool ok = ensurePop3Session(kNoSession, params, m_log);
-    if (ok) {
-        int32_t n = m_pop3.lookupUidl(uidl.getString());
-        bool refreshed = false;
-        if (n < 0 && !m_pop3.uidlUnsupported)
-            n = m_pop3.getMsgNumByUidl(uidl.getString(), refreshed, params, m_log);
-        m_log.logDataInt("msgNum", n);
-        if (n < 0 && refreshed) {
-            m_log.logInfo("Nothing to delete, that UIDL is not in the mailbox.");
-            ok = true;
-        } else if (n < 0) {
-            m_log.logError("Failed to get message number by UIDL");
-            ok = false;
-        } else {
-            ok = deleteAndMaybeQuit(n, params, m_log);
-        }
-    }
+    const bool ok = deleteOneByUidl(uidl.getString(), true, params, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -11,7 +11,6 @@
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
 #include "lib/tls/SChannelVorlane.h"
-#include "platform/posix/Sockets.h"
 
 #include <cstdio>
 #include <cstring>
@@ -336,25 +335,16 @@ bool Pop3::loginNtlm(SocketParams &params, LogBase &log)
         return false;
     }
     log.logDataSb("AuthNtlmResponse", reply);
-    ClsNtlm *ntlm = ClsNtlm::createNew();
+    XString name, password, noDomain;
+    name.setFromUtf8(popUsername.getString());
+    getPassword(password, log);
+    std::string computer;
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(name, password, noDomain, computer);
+    password.clear();
     if (ntlm == nullptr)
         return false;
     _clsBaseHolder release;
     release.takeClsBase(ntlm);
-    XString name, password;
-    name.setFromUtf8(popUsername.getString());
-    getPassword(password, log);
-    ntlm->put_UserName(name);
-    ntlm->put_Password(password);
-    password.clear();
-    ntlm->put_NtlmVersion(2);
-    std::string computer;
-    platform::computerName(computer);
-    if (!computer.empty()) {
-        XString workstation;
-        workstation.setFromUtf8(computer.c_str());
-        ntlm->put_Workstation(workstation);
-    }
     XString type1;
     if (!ntlm->genType1(type1, log))
         return false;
