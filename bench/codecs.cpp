@@ -149,9 +149,7 @@ public:
 
 std::string scriptPath()
 {
-    std::string file = __FILE__;
-    size_t slash = file.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/codecs_python.py";
+    return std::string(VO_BENCH_DIR) + "/codecs_python.py";
 }
 
 } // namespace

@@ -123,9 +123,7 @@ BENCHMARK(BM_KeywordTreeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemmemLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string scriptPath() {
-    std::string file = __FILE__;
-    size_t slash = file.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/keyword_tree_python.py";
+    return std::string(VO_BENCH_DIR) + "/keyword_tree_python.py";
 }
 
 } // namespace

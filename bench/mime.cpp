@@ -118,9 +118,7 @@ BENCHMARK(BuildAndRender)->Iterations(kMessages)->Unit(benchmark::kMicrosecond);
 
 std::string scriptPath()
 {
-    const std::string file = __FILE__;
-    const size_t slash = file.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/mime_python.py";
+    return std::string(VO_BENCH_DIR) + "/mime_python.py";
 }
 
 } // namespace

@@ -39,9 +39,7 @@ std::string message(int n)
 
 std::string scriptPath()
 {
-    const std::string file = __FILE__;
-    const size_t slash = file.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/pop3_python.py";
+    return std::string(VO_BENCH_DIR) + "/pop3_python.py";
 }
 
 } // namespace

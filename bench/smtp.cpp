@@ -241,9 +241,7 @@ BENCHMARK(SendEmail)->Iterations(kMessages)->Unit(benchmark::kMicrosecond)->UseR
 
 std::string scriptPath()
 {
-    const std::string file = __FILE__;
-    const size_t slash = file.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/smtp_python.py";
+    return std::string(VO_BENCH_DIR) + "/smtp_python.py";
 }
 
 } // namespace

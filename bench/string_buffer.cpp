@@ -1,6 +1,7 @@
 // StringBuffer against std::string doing the same work: many small appends, substring
-// search, and a replace-all built from find-and-append (the buffer has no replace of its own
-// here, so both sides rebuild the text into a second string).
+// search, and replace-all (the buffer's own, against the find-and-append loop std::string
+// needs; both start from a fresh copy of the text and end with the result in place), plus
+// the same loop written with the buffer's appendUntilSubstr.
 #include "lib/core/StringBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -97,6 +98,40 @@ BENCHMARK(SbFindIgnoreCase);
 // Replaces every CRLF by LF.
 void SbReplaceAll(benchmark::State &state)
 {
+    const std::string source = makeReplaceText();
+    StringBuffer sb;
+    for (auto _ : state) {
+        sb.setString(source.c_str());
+        benchmark::DoNotOptimize(sb.replaceAll("\r\n", "\n"));
+        benchmark::DoNotOptimize(sb.getString());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(SbReplaceAll);
+
+void StdReplaceAll(benchmark::State &state)
+{
+    const std::string source = makeReplaceText();
+    std::string s;
+    for (auto _ : state) {
+        s = source;
+        std::string out;
+        size_t pos = 0;
+        for (size_t hit; (hit = s.find("\r\n", pos)) != std::string::npos; pos = hit + 2) {
+            out.append(s, pos, hit - pos);
+            out += '\n';
+        }
+        out.append(s, pos, std::string::npos);
+        s.swap(out);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(StdReplaceAll);
+
+// The same rewrite spelled out with appendUntilSubstr into a second buffer.
+void SbAppendUntilReplace(benchmark::State &state)
+{
     StringBuffer source(makeReplaceText().c_str());
     for (auto _ : state) {
         StringBuffer out;
@@ -111,9 +146,9 @@ void SbReplaceAll(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.getSize()));
 }
-BENCHMARK(SbReplaceAll);
+BENCHMARK(SbAppendUntilReplace);
 
-void StdReplaceAll(benchmark::State &state)
+void StdFindAppendReplace(benchmark::State &state)
 {
     std::string source = makeReplaceText();
     for (auto _ : state) {
@@ -128,7 +163,7 @@ void StdReplaceAll(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
-BENCHMARK(StdReplaceAll);
+BENCHMARK(StdFindAppendReplace);
 
 } // namespace
 

@@ -134,6 +134,39 @@ private:
     uint32_t m_k = 0;
 };
 
+// Output written straight into a string's own memory: no staging block to copy from, and the
+// string grows by doubling when the first estimate falls short.
+class StringTailWriter {
+public:
+    explicit StringTailWriter(StringBuffer &out) : m_out(out) {}
+    bool reserve(uint32_t m)
+    {
+        if (m_room - m_used >= m)
+            return true;
+        m_out.commitAppended(m_used);
+        m_used = 0;
+        m_at = m_out.appendSpace(m, m_room);
+        return m_at != nullptr;
+    }
+    char *at() { return m_at + m_used; }
+    void advance(uint32_t m) { m_used += m; }
+    bool finish()
+    {
+        if (m_at != nullptr)
+            m_out.commitAppended(m_used);
+        m_used = 0;
+        m_room = 0;
+        m_at = nullptr;
+        return true;
+    }
+
+private:
+    StringBuffer &m_out;
+    char *m_at = nullptr;
+    uint32_t m_room = 0;
+    uint32_t m_used = 0;
+};
+
 // Hex digit values of bytes compared on their low 7 bits; -1 for other bytes.
 const struct HexValue7 {
     signed char v[256];
@@ -415,13 +448,27 @@ bool ContentCoding::encodeQuotedPrintable(const void *bytes, uint32_t n, StringB
         return true;
     if (!out.ensureRoom(n))
         return false;
-    // Typical text grows by a fifth or so; a larger reservation when it can be had.
-    uint64_t more = uint64_t(n) + n / 4;
-    if (more <= 0xFFFFFFF0u)
-        out.ensureRoom(static_cast<uint32_t>(more));
-    auto flush = [&out](const char *s, uint32_t m) { return out.appendN(s, m); };
-    BlockWriter<2000, decltype(flush)> w(flush);
-    return encodeQpLines(static_cast<const unsigned char *>(bytes), n, w);
+    // Sized once from a quick count of the bytes that need escaping, with the soft line breaks
+    // that follow from it: growing afterwards would copy the whole text again (and a block
+    // doubled past the allocator's mapping threshold costs fresh pages every time).
+    static const struct Escaped {
+        unsigned char e[256];
+        Escaped()
+        {
+            for (int i = 0; i < 256; ++i)
+                e[i] = ((i >= 0x20 && i <= 0x3C) || (i >= 0x3E && i <= 0x7E) || i == '\t' || i == '\r' || i == '\n') ? 0 : 1;
+        }
+    } escaped;
+    const unsigned char *b = static_cast<const unsigned char *>(bytes);
+    uint64_t escapes = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        escapes += escaped.e[b[i]];
+    uint64_t estimate = uint64_t(n) + 2 * escapes;
+    estimate += 3 * (estimate / static_cast<uint64_t>(m_lineLength > 4 ? m_lineLength - 4 : 1)) + estimate / 64 + 64;
+    if (estimate <= 0xFFFFFFF0u)
+        out.ensureRoom(static_cast<uint32_t>(estimate));
+    StringTailWriter w(out);
+    return encodeQpLines(b, n, w);
 }
 
 bool ContentCoding::encodeQpToSink(const void *bytes, uint32_t n, TextSink &sink) const

@@ -328,6 +328,18 @@ bool StringBuffer::appendRaw(const void *bytes, uint32_t n)
     return true;
 }
 
+char *StringBuffer::appendSpace(uint32_t n, uint32_t &room)
+{
+    room = 0;
+    if (!hasRoomFor(n)) {
+        const uint32_t more = n > m_length ? n : m_length;
+        if (!ensureRoom(more) && !ensureRoom(n))
+            return nullptr;
+    }
+    room = (m_heap != nullptr ? m_capacity : kInlineSize) - m_length - 1;
+    return m_text + m_length;
+}
+
 bool StringBuffer::appendGrowing(const void *bytes, uint32_t n)
 {
     if (bytes != nullptr && n != 0 && !hasRoomFor(n) && !pointsIntoText(bytes)) {

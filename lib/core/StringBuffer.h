@@ -100,6 +100,16 @@ public:
     // caught in memory): when the block must grow it at least doubles, so the copies stay linear
     // in the final size where the capped slack alone would make them quadratic.
     bool appendGrowing(const void *bytes, uint32_t n);
+    // Writing in place, for encoders that produce their output byte by byte: room for at least
+    // n more bytes after the text (growing as appendGrowing does), the place to write them (null
+    // when the buffer cannot grow) and in room how many bytes may be written there; then
+    // commitAppended takes the first m of them (m no more than room) into the text.
+    char *appendSpace(uint32_t n, uint32_t &room);
+    void commitAppended(uint32_t m)
+    {
+        m_length += m;
+        m_text[m_length] = '\0';
+    }
     // False when other lacks the validity word or is this very object.
     bool appendSb(const StringBuffer &other);
     bool appendDb(const DataBuffer &db);

@@ -8,14 +8,32 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorlane {
 
 namespace {
 
 inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+// Whether p continues as needle does after their equal first bytes. Needles are mostly a few
+// bytes long (line ends, markers), where a library call per candidate would cost more than the
+// compare itself.
+inline bool sameTail(const char *p, const char *needle, uint32_t m)
+{
+    if (m > 16)
+        return std::memcmp(p + 1, needle + 1, m - 1) == 0;
+    for (uint32_t j = 1; j < m; ++j)
+        if (p[j] != needle[j])
+            return false;
+    return true;
+}
+
 // First occurrence of needle (m bytes, m > 0) in hay (n bytes) at or after from; -1 when none.
-int64_t findIn(const char *hay, uint32_t n, uint32_t from, const char *needle, uint32_t m, bool ignoreCase)
+// One byte at a time; forEachMatch puts a wider scan in front of it.
+int64_t findScalar(const char *hay, uint32_t n, uint32_t from, const char *needle, uint32_t m, bool ignoreCase)
 {
     if (m > n)
         return -1;
@@ -27,7 +45,7 @@ int64_t findIn(const char *hay, uint32_t n, uint32_t from, const char *needle, u
             if (hit == nullptr)
                 return -1;
             p = static_cast<const char *>(hit);
-            if (std::memcmp(p, needle, m) == 0)
+            if (sameTail(p, needle, m))
                 return p - hay;
             ++p;
         }
@@ -42,6 +60,58 @@ int64_t findIn(const char *hay, uint32_t n, uint32_t from, const char *needle, u
             return i;
     }
     return -1;
+}
+
+// Calls onHit(position) for each occurrence of needle in hay at or after from, left to right
+// and not overlapping, until it returns false. One pass over the text: a scan that starts
+// afresh after every hit pays its start-up cost once per hit, which dominates when hits are
+// close (line ends, markers).
+template <class OnHit>
+void forEachMatch(const char *hay, uint32_t n, uint32_t from, const char *needle, uint32_t m, bool ignoreCase,
+                  OnHit onHit)
+{
+#if defined(__SSE2__)
+    // Sixteen places at a time whose first and last bytes both match: far fewer false starts
+    // than a first-byte scan.
+    if (!ignoreCase && m >= 2 && n >= m && from < n) {
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[m - 1]);
+        const char *p = hay + from;
+        const char *end = hay + n;
+        while (static_cast<size_t>(end - p) >= size_t(m) - 1 + 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + m - 1));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask != 0) {
+                const uint32_t at = static_cast<uint32_t>(p - hay) + static_cast<uint32_t>(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (at < from || !(m == 2 || sameTail(hay + at, needle, m - 1)))
+                    continue;
+                if (!onHit(at))
+                    return;
+                from = at + m;
+            }
+            p += 16;
+        }
+        if (static_cast<uint32_t>(p - hay) > from)
+            from = static_cast<uint32_t>(p - hay);
+    }
+#endif
+    for (int64_t at = findScalar(hay, n, from, needle, m, ignoreCase); at >= 0;
+         at = findScalar(hay, n, static_cast<uint32_t>(at) + m, needle, m, ignoreCase))
+        if (!onHit(static_cast<uint32_t>(at)))
+            return;
+}
+
+int64_t findIn(const char *hay, uint32_t n, uint32_t from, const char *needle, uint32_t m, bool ignoreCase)
+{
+    int64_t found = -1;
+    forEachMatch(hay, n, from, needle, m, ignoreCase, [&found](uint32_t at) {
+        found = at;
+        return false;
+    });
+    return found;
 }
 
 bool isNameValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -68,11 +138,41 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
     uint32_t findLength = static_cast<uint32_t>(std::strlen(find));
     uint32_t replacementLength = replacement == nullptr ? 0 : static_cast<uint32_t>(std::strlen(replacement));
     uint32_t length = cStringLength();
-    // Count first so the result is sized once.
+    // One search pass: the places found are kept so the result is sized once and filled
+    // with plain copies.
+    uint32_t stackHits[256];
+    uint32_t *hits = stackHits;
+    uint32_t capacity = 256;
     uint32_t count = 0;
-    for (int64_t at = findIn(m_text, length, 0, find, findLength, ignoreCase); at >= 0;
-         at = findIn(m_text, length, static_cast<uint32_t>(at) + findLength, find, findLength, ignoreCase))
-        ++count;
+    struct HitsRelease {
+        uint32_t *&hits;
+        uint32_t *stack;
+        ~HitsRelease()
+        {
+            if (hits != stack)
+                std::free(hits);
+        }
+    } release{hits, stackHits};
+    bool failed = false;
+    forEachMatch(m_text, length, 0, find, findLength, ignoreCase, [&](uint32_t at) {
+        if (count == capacity) {
+            const uint64_t bigger = uint64_t(capacity) * 2;
+            void *grown = bigger > 0x3FFFFFFFu ? nullptr : std::malloc(static_cast<size_t>(bigger) * sizeof(uint32_t));
+            if (grown == nullptr) {
+                failed = true;
+                return false;
+            }
+            std::memcpy(grown, hits, count * sizeof(uint32_t));
+            if (hits != stackHits)
+                std::free(hits);
+            hits = static_cast<uint32_t *>(grown);
+            capacity = static_cast<uint32_t>(bigger);
+        }
+        hits[count++] = at;
+        return true;
+    });
+    if (failed)
+        return 0;
     if (count == 0)
         return 0;
     int64_t finalLength = int64_t(length) + int64_t(count) * (int64_t(replacementLength) - int64_t(findLength));
@@ -80,18 +180,22 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
         return 0;
     StringBuffer rebuilt;
     rebuilt.setSecure(m_wipe);
-    if (finalLength > 81 && !rebuilt.ensureRoom(static_cast<uint32_t>(finalLength)))
+    if (!rebuilt.ensureRoom(static_cast<uint32_t>(finalLength)))
         return 0;
+    char *out = rebuilt.m_text;
     uint32_t position = 0;
-    for (int64_t at = findIn(m_text, length, 0, find, findLength, ignoreCase); at >= 0;
-         at = findIn(m_text, length, position, find, findLength, ignoreCase)) {
-        if (!rebuilt.appendRaw(m_text + position, static_cast<uint32_t>(at) - position) ||
-            !rebuilt.appendRaw(replacement, replacementLength))
-            return 0;
-        position = static_cast<uint32_t>(at) + findLength;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t at = hits[k];
+        std::memcpy(out, m_text + position, at - position);
+        out += at - position;
+        if (replacementLength != 0)
+            std::memcpy(out, replacement, replacementLength);
+        out += replacementLength;
+        position = at + findLength;
     }
-    if (!rebuilt.appendRaw(m_text + position, length - position))
-        return 0;
+    std::memcpy(out, m_text + position, length - position);
+    rebuilt.m_length = static_cast<uint32_t>(finalLength);
+    rebuilt.m_text[rebuilt.m_length] = '\0';
     takeSb(rebuilt);
     return count;
 }

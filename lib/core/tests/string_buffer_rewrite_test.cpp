@@ -55,6 +55,38 @@ TEST(StringBufferReplace, ReplaceAllForms)
     }
 }
 
+// The search looks at sixteen places at a time and restarts after each hit: compare with a
+// plain left-to-right loop on texts where matches sit at every offset, overlap, run into the
+// end, or differ only in their middle bytes.
+TEST(StringBufferReplace, ReplaceAllAgreesWithPlainLoop)
+{
+    auto plain = [](std::string text, const std::string &find, const std::string &with) {
+        std::string out;
+        size_t pos = 0;
+        for (size_t hit; (hit = text.find(find, pos)) != std::string::npos; pos = hit + find.size())
+            out += text.substr(pos, hit - pos) + with;
+        return out + text.substr(pos);
+    };
+    const char *finds[] = {"\r\n", "aa", "aba", "abcdefghijklmnopqrstuvwxyz", "a\r\na", "xyzzyxyzzyxyzzyxyzzyq", "b"};
+    uint32_t seed = 7;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = round % 97;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += "ab\r\nxyzq"[(seed >> 16) % 8];
+        }
+        if (round % 5 == 0)
+            text += "abcdefghijklmnopqrstuvwxyz";
+        for (const char *find : finds) {
+            StringBuffer sb(text.c_str());
+            const std::string expected = plain(text, find, "<>");
+            sb.replaceAll(find, "<>");
+            ASSERT_EQ(str(sb), expected) << "text \"" << text << "\" find \"" << find << "\"";
+        }
+    }
+}
+
 TEST(StringBufferReplace, WithCharFirstLastBetween)
 {
     StringBuffer sb("a::b::c");
