@@ -1,4 +1,5 @@
 #include "lib/http/ClsHttp.h"
+#include "lib/http/TimestampHttpClient.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/core/StringCoding.h"
@@ -54,6 +55,8 @@ ClsHttp::ClsHttp()
     options.RedirectVerb.setString("GET");
     // Plain HTTP goes through an HTTP proxy without a CONNECT tunnel unless asked for.
     httpClientSettings = true;
+    // A program that uses HTTP can reach time-stamp authorities when it signs.
+    useHttpForTimestamps();
 }
 
 ClsHttp *ClsHttp::create() { return new (std::nothrow) ClsHttp(); }

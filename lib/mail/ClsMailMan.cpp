@@ -32,6 +32,8 @@ ClsMailMan::ClsMailMan()
     Pkcs7EnvelopedPartName.setFromUtf8("smime.p7m");
     Pkcs7OpaquePartName.setFromUtf8("smime.p7m");
     Pkcs7DetachedPartName.setFromUtf8("smime.p7s");
+    QueuePassPhrase.setSecure(true);
+    QueuePassPhrase.setFromUtf8("k7rtabm");
 }
 
 ClsMailMan *ClsMailMan::createNew() { return new (std::nothrow) ClsMailMan(); }

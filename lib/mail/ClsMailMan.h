@@ -14,12 +14,17 @@
 #include "lib/pki/SystemCerts.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorlane {
 
+class ClsBinData;
 class ClsEmail;
+class ClsEmailBundle;
 class ClsStringArray;
 class Email2;
+class MimeHeader;
 class ProgressEvent;
 class SmtpSend;
 
@@ -50,6 +55,8 @@ public:
     // ---- other send forms and session commands ----
     bool SendMime(XString &from, XString &recipients, XString &mime, ProgressEvent *sink);
     bool SendMimeBytes(XString &from, XString &recipients, DataBuffer &mime, ProgressEvent *sink);
+    bool SendMimeBd(XString &from, XString &recipients, ClsBinData *mime, ProgressEvent *sink);
+    bool SendBundle(ClsEmailBundle *bundle, ProgressEvent *sink);
     bool SendMimeToList(XString &from, XString &listFilePath, XString &mime, ProgressEvent *sink);
     bool SendToDistributionList(ClsEmail *email, ClsStringArray *addresses, ProgressEvent *sink);
     bool QuickSend(XString &from, XString &to, XString &subject, XString &body, XString &smtpHost,
@@ -88,6 +95,41 @@ public:
     Pop3 &pop3() { return m_pop3; }
     bool ImmediateDelete = true;
     bool AutoUnwrapSecurity = true;
+    // POP3 limits: the number of messages (0: all) and the size of a message (0: any) that
+    // the downloads take; e-mails whose header fields do not satisfy the filter expression
+    // (empty: none) are left out of the downloaded bundles.
+    int32_t MaxCount = 0;
+    int32_t SizeLimit = 0;
+    XString Filter;
+
+    // ---- POP3 methods that return or take bundles and lists (MailManPop3Bundles.cpp) ----
+    ClsEmailBundle *CopyMail(ProgressEvent *sink);
+    ClsEmailBundle *TransferMail(ProgressEvent *sink);
+    ClsEmailBundle *GetAllHeaders(int32_t bodyLines, ProgressEvent *sink);
+    ClsEmailBundle *GetHeaders(int32_t bodyLines, int32_t first, int32_t last, ProgressEvent *sink);
+    ClsEmailBundle *FetchMultiple(ClsStringArray *uidls, ProgressEvent *sink);
+    ClsEmailBundle *FetchMultipleHeaders(ClsStringArray *uidls, int32_t bodyLines, ProgressEvent *sink);
+    ClsStringArray *FetchMultipleMime(ClsStringArray *uidls, ProgressEvent *sink);
+    ClsStringArray *TransferMultipleMime(ClsStringArray *uidls, ProgressEvent *sink);
+    bool FetchMimeBd(XString &uidl, ClsBinData *out, ProgressEvent *sink);
+    ClsEmail *FetchSingleHeaderByUidl(int32_t bodyLines, XString &uidl, ProgressEvent *sink);
+    ClsEmail *GetFullEmail(ClsEmail *email, ProgressEvent *sink);
+    bool DeleteEmail(ClsEmail *email, ProgressEvent *sink);
+    bool DeleteMultiple(ClsStringArray *uidls, ProgressEvent *sink);
+    bool DeleteBundle(ClsEmailBundle *bundle, ProgressEvent *sink);
+    bool GetMailboxInfoXml(XString &out, ProgressEvent *sink);
+
+    // ---- the mail-queue file (MailManQueue.cpp) ----
+    // The pass phrase that guards the secret fields of queue files (a setting, so that a
+    // site can change it together with its queue service).
+    XString QueuePassPhrase;
+    const StringBuffer &getLastQueueFile() const { return m_lastQueueFile; }
+    // A file of the queue service: its own header block first, ending with the version field.
+    static bool isQueuedFile(const unsigned char *bytes, uint32_t n);
+    // Delivers a queued file with the settings it carries, for this one send.
+    bool relayvault_send(const unsigned char *bytes, uint32_t n, SocketParams &params, LogBase &log);
+    static bool encryptQueueHeaderValue(const char *passPhrase, StringBuffer &value, LogBase &log);
+    static bool decryptQueueHeaderValue(const char *passPhrase, StringBuffer &value, LogBase &log);
 
     // ---- results ----
     void getLastSmtpStatus(int32_t &code, StringBuffer &line) const
@@ -148,6 +190,8 @@ private:
     bool abortRequested(SocketParams &params, LogBase &log);
     void takeSendResults(SmtpSend &job);
     bool parseRecipients(XString &text, ExtPtrArraySb &out, LogBase &log);
+    bool sendMimeBytesMethod(XString &from, XString &recipients, const unsigned char *bytes, uint32_t n,
+                             ProgressEvent *sink);
     bool sendMimeBytesInner(XString &from, XString &recipients, const unsigned char *bytes, uint32_t n,
                             SocketParams &params, ProgressMonitor *pm, LogBase &log);
     bool sendMimeToDistList(XString &from, ExtPtrArraySb &addresses, DataBuffer &mime, SocketParams &params,
@@ -158,16 +202,47 @@ private:
     bool initSmtp(bool connectOnly, ProgressEvent *sink, const char *name);
     void setHeldEmail(Email2 *email);
 
+    // ---- the queue road ----
+    class LentSettings;
+    bool sendQ(ClsEmail *email, LogBase &log);
+    bool sendMimeBytesQ(const StringBuffer &from, const StringBuffer &bounceAddr, const StringBuffer &recipients,
+                        const char *queueFolder, const DataBuffer &mime, LogBase &log);
+    void addRelayvaultHeadersM(MimeHeader &header, LogBase &log);
+
     // ---- POP3 helpers (MailManPop3.cpp) ----
     void autoFixPop3Settings(LogBase &log);
     // Connect and log in unless a session is up; errorText is logged when that fails.
     bool ensurePop3Session(const char *errorText, SocketParams &params, LogBase &log);
     int32_t msgNumByUidl(XString &uidl, SocketParams &params, LogBase &log);
     bool deleteAndMaybeQuit(int32_t msgNum, SocketParams &params, LogBase &log);
+    int32_t messageCountMethod(const char *name, ProgressEvent *sink);
+    ClsEmail *fetchEmailByUidl(XString &uidl, SocketParams &params, LogBase &log);
+    // STAT after the session, with one reconnect when it fails; the message count or -1.
+    int32_t statWithRecovery(SocketParams &params, LogBase &log);
+    ClsEmailBundle *fetchFullRange(int32_t first, int32_t last, bool markForDelete, SocketParams &params,
+                                   LogBase &log);
+    ClsEmailBundle *fetchHeaderRange(int32_t bodyLines, int32_t first, int32_t last, SocketParams &params,
+                                     LogBase &log);
+    // Whether the e-mail passes the header filter (always without one).
+    bool passesFilter(ClsEmail *email, LogBase &log);
+    // Lists the sizes and the UIDLs when the engine does not have them; false on a failure
+    // (a server without UIDL is no failure).
+    bool listSizesAndUidls(bool verbose, SocketParams &params, LogBase &log);
+    // The UIDLs one by one: full e-mails or headers into the bundle, or raw MIME into the array.
+    bool fetchByUidls(ClsStringArray &uidls, int32_t bodyLines, ClsEmailBundle *bundle, ClsStringArray *mime,
+                      bool markForDelete, SocketParams &params, LogBase &log);
+    bool deleteUidls(const std::vector<std::string> &uidls, SocketParams &params, LogBase &log);
+    // The session, then DELE of the UIDL's message (and QUIT with ImmediateDelete); a UIDL the
+    // mailbox no longer has is success when missingIsNothing.
+    bool deleteOneByUidl(const char *uidl, bool missingIsNothing, SocketParams &params, LogBase &log);
+    // The frame of the by-UIDL downloads: session, STAT, then fetchByUidls; logs the outcome.
+    bool downloadByUidls(ClsStringArray *uidls, int32_t bodyLines, ClsEmailBundle *bundle, ClsStringArray *mime,
+                         bool markForDelete, SocketParams &params, LogBase &log);
 
     SmtpConnImpl m_smtp;
     Pop3 m_pop3;
     Email2 *m_heldEmail = nullptr;
+    StringBuffer m_lastQueueFile;
     int32_t m_connectFailReason = 0;
     ExtPtrArraySb m_badRecipients;
     ExtPtrArraySb m_goodRecipients;

@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/mail/ClsMailMan.h"
+#include "lib/mail/Pop3MethodFrame.h"
 #include "lib/mime/ClsEmail.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ClsStringArray.h"
@@ -70,12 +71,6 @@ bool ClsMailMan::ensurePop3Session(const char *errorText, SocketParams &params, 
     return ok;
 }
 
-#define POP3_METHOD(name)                                                                                        \
-    CritSecExitor lock(this);                                                                                    \
-    LogContextExitor ctx(*this, name);                                                                           \
-    methodStart();                                                                                               \
-    ProgressMonitorHolder monitor(sink, m_heartbeatMs, m_percentDoneScale, 0);                                   \
-    SocketParams params(monitor.getPm())
 
 bool ClsMailMan::Pop3Connect(ProgressEvent *sink)
 {
@@ -176,9 +171,9 @@ bool ClsMailMan::Pop3SendRawCommand(XString &command, XString &charset, XString 
     return ok;
 }
 
-int32_t ClsMailMan::CheckMail(ProgressEvent *sink)
+int32_t ClsMailMan::messageCountMethod(const char *name, ProgressEvent *sink)
 {
-    POP3_METHOD("CheckMail");
+    POP3_METHOD(name);
     int32_t n = -1;
     if (ensurePop3Session("Not in transaction state", params, m_log))
         n = m_pop3.getMessageCount(params, m_log);
@@ -186,15 +181,9 @@ int32_t ClsMailMan::CheckMail(ProgressEvent *sink)
     return n;
 }
 
-int32_t ClsMailMan::GetMailboxCount(ProgressEvent *sink)
-{
-    POP3_METHOD("GetMailboxCount");
-    int32_t n = -1;
-    if (ensurePop3Session("Not in transaction state", params, m_log))
-        n = m_pop3.getMessageCount(params, m_log);
-    logSuccessFailure(n >= 0);
-    return n;
-}
+int32_t ClsMailMan::CheckMail(ProgressEvent *sink) { return messageCountMethod("CheckMail", sink); }
+
+int32_t ClsMailMan::GetMailboxCount(ProgressEvent *sink) { return messageCountMethod("GetMailboxCount", sink); }
 
 int32_t ClsMailMan::GetMailboxSize(ProgressEvent *sink)
 {
@@ -267,27 +256,35 @@ int32_t ClsMailMan::GetSizeByUidl(XString &uidl, ProgressEvent *sink)
 ClsEmail *ClsMailMan::FetchEmail(XString &uidl, ProgressEvent *sink)
 {
     POP3_METHOD("FetchEmail");
-    m_log.logDataXs("uidl", uidl);
+    ClsEmail *email = fetchEmailByUidl(uidl, params, m_log);
+    logSuccessFailure(email != nullptr);
+    return email;
+}
+
+ClsEmail *ClsMailMan::fetchEmailByUidl(XString &uidl, SocketParams &params, LogBase &log)
+{
+    log.logDataXs("uidl", uidl);
     ClsEmail *email = nullptr;
     for (int attempt = 0; attempt < 2 && email == nullptr; ++attempt) {
         if (attempt == 1) {
             // One reconnect: the session may have gone stale between calls.
-            m_pop3.closePopConnection(params.getMonitor(), m_log);
+            m_pop3.closePopConnection(params.getMonitor(), log);
         }
-        if (!ensurePop3Session("Failed to ensure transaction state.", params, m_log))
+        if (!ensurePop3Session("Failed to ensure transaction state.", params, log))
             break;
-        const int32_t n = msgNumByUidl(uidl, params, m_log);
+        const int32_t n = msgNumByUidl(uidl, params, log);
         if (n < 0) {
-            m_log.logError("Failed to get message number by UIDL");
+            log.logError("Failed to get message number by UIDL");
             continue;
         }
-        if (m_pop3.getSizeByNumber(n, params, m_log) < 0) {
-            m_log.logError(attempt == 0 ? "Failed to get message size." : "Failed to lookup message size (2)");
+        const int32_t size = m_pop3.getSizeByNumber(n, params, log);
+        if (size < 0) {
+            log.logError(attempt == 0 ? "Failed to get message size." : "Failed to lookup message size (2)");
             continue;
         }
-        email = m_pop3.fetchSingleFull(n, AutoUnwrapSecurity, nullptr, params, m_log);
+        ProgressMonitor::progressResetPm(params.getMonitor(), size > 0 ? size : 200, log);
+        email = m_pop3.fetchSingleFull(n, AutoUnwrapSecurity, nullptr, params, log);
     }
-    logSuccessFailure(email != nullptr);
     return email;
 }
 
@@ -374,19 +371,29 @@ bool ClsMailMan::DeleteByUidl(XString &uidl, ProgressEvent *sink)
 {
     POP3_METHOD("DeleteByUidl");
     m_log.logDataXs("uidl", uidl);
-    bool ok = ensurePop3Session("Failed to ensure transaction state.", params, m_log);
-    if (ok) {
-        const int32_t n = msgNumByUidl(uidl, params, m_log);
-        m_log.logDataInt("msgNum", n);
-        if (n < 0) {
-            m_log.logError("Failed to get message number by UIDL");
-            ok = false;
-        } else {
-            ok = deleteAndMaybeQuit(n, params, m_log);
-        }
-    }
+    const bool ok = deleteOneByUidl(uidl.getAnsi(), false, params, m_log);
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsMailMan::deleteOneByUidl(const char *uidl, bool missingIsNothing, SocketParams &params, LogBase &log)
+{
+    if (!ensurePop3Session("Failed to ensure transaction state.", params, log))
+        return false;
+    int32_t n = m_pop3.lookupUidl(uidl);
+    bool refreshed = false;
+    if (n < 0)
+        n = m_pop3.getMsgNumByUidl(uidl, refreshed, params, log);
+    log.logDataInt("msgNum", n);
+    if (n >= 0)
+        return deleteAndMaybeQuit(n, params, log);
+    // The full listing was read and the UIDL is not in it: the message is gone already.
+    if (missingIsNothing && refreshed) {
+        log.logInfo("Nothing to delete, that UIDL is not in the mailbox.");
+        return true;
+    }
+    log.logError("Failed to get message number by UIDL");
+    return false;
 }
 
 bool ClsMailMan::DeleteByMsgnum(int32_t msgNum, ProgressEvent *sink)

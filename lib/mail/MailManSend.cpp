@@ -26,10 +26,12 @@ bool ClsMailMan::SendEmail(ClsEmail *email, ProgressEvent *sink)
     CritSecExitor lock(this);
     LogContextExitor ctx(*this, "SendEmail");
     if (m_log.getOptions().containsSubstringIgnoreCase("SendQ")) {
-        // Queued sending needs the queue service, which this build does not have.
-        m_log.logError("The SendQ option needs the mail queue service, which is not available.");
-        logSuccessFailure(false);
-        return false;
+        // The queue service sends it: the e-mail is written into its queue folder.
+        m_log.logInfo("SendQ");
+        m_smtp.resetFailReason();
+        const bool ok = sendQ(email, m_log);
+        logSuccessFailure(ok);
+        return ok;
     }
     m_smtp.resetFailReason();
     if (email == nullptr || !email->isValidObject()) {

@@ -9,7 +9,9 @@
 #include "lib/mime/EmailAddress.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/IoParams.h"
+#include "lib/runtime/ClsBinData.h"
 #include "lib/runtime/ClsStringArray.h"
+#include "lib/mime/ClsEmailBundle.h"
 #include "lib/runtime/ProgressMonitor.h"
 
 #include <cstring>
@@ -86,10 +88,33 @@ bool ClsMailMan::SendMimeBytes(XString &from, XString &recipients, DataBuffer &m
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(*this, "SendMimeBytes");
+    return sendMimeBytesMethod(from, recipients, mime.getData(), mime.getSize(), sink);
+}
+
+bool ClsMailMan::SendMimeBd(XString &from, XString &recipients, ClsBinData *mime, ProgressEvent *sink)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(*this, "SendMimeBd");
+    if (mime == nullptr || !mime->checkObjectArg(m_log)) {
+        logSuccessFailure(false);
+        return false;
+    }
+    CritSecExitor dataLock(mime);
+    return sendMimeBytesMethod(from, recipients, mime->m_data.getData(), mime->m_data.getSize(), sink);
+}
+
+bool ClsMailMan::sendMimeBytesMethod(XString &from, XString &recipients, const unsigned char *bytes, uint32_t n,
+                                     ProgressEvent *sink)
+{
     ProgressMonitorHolder monitor(sink, m_heartbeatMs, m_percentDoneScale, 0);
     SocketParams params(monitor.getPm());
-    const bool ok = sendMimeBytesInner(from, recipients, mime.getData(), mime.getSize(), params, monitor.getPm(),
-                                       m_log);
+    // Empty envelope and data in the queue service's form: the caller hands over a queued file.
+    if (from.isEmpty() && recipients.isEmpty() && isQueuedFile(bytes, n)) {
+        methodStart();
+        m_log.logInfo("Found RELAYVAULT headers...");
+        return relayvault_send(bytes, n, params, m_log);
+    }
+    const bool ok = sendMimeBytesInner(from, recipients, bytes, n, params, monitor.getPm(), m_log);
     if (ok)
         monitor.consumeRemaining(m_log);
     logSuccessFailure(ok);
@@ -101,19 +126,6 @@ bool ClsMailMan::sendMimeBytesInner(XString &from, XString &recipients, const un
                                     SocketParams &params, ProgressMonitor *pm, LogBase &log)
 {
     methodStart();
-    if (from.isEmpty() && recipients.isEmpty()) {
-        const uint32_t head = n < 200000 ? n : 200000;
-        const char *marker = "x-RELAYVAULT-Version";
-        for (uint32_t i = 0; i + strlen(marker) <= head; ++i) {
-            if (memcmp(bytes + i, marker, strlen(marker)) == 0) {
-                log.logInfo("Found RELAYVAULT headers...");
-                // Queued files go through the queue service, which this build does not have;
-                // their header block never changes this object's settings.
-                log.logError("The mail queue service is not available.");
-                return false;
-            }
-        }
-    }
     if (recipients.isEmpty()) {
         m_smtp.setFailReason("NoRecipients");
         log.logError("No SMTP recipients..");
@@ -408,6 +420,49 @@ bool ClsMailMan::QuickSend(XString &from, XString &to, XString &subject, XString
     const bool ok = sendEmailInner(email, true, params, m_log);
     m_smtp.smtpHost.setFromSb(savedHost);
     email->decRefCount();
+    if (ok)
+        monitor.consumeRemaining(m_log);
+    logSuccessFailure(ok);
+    m_smtp.finishFailReason(ok);
+    return ok;
+}
+
+bool ClsMailMan::SendBundle(ClsEmailBundle *bundle, ProgressEvent *sink)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(*this, "SendBundle");
+    m_smtp.resetFailReason();
+    m_badRecipients.removeAllObjects();
+    m_goodRecipients.removeAllObjects();
+    if (bundle == nullptr || !bundle->checkObjectArg(m_log)) {
+        m_smtp.setFailReason("InternalFailure");
+        logSuccessFailure(false);
+        return false;
+    }
+    const int32_t n = bundle->numEmails();
+    m_log.logDataInt("MessageCount", n);
+    ProgressMonitorHolder monitor(sink, m_heartbeatMs, m_percentDoneScale, 0);
+    SocketParams params(monitor.getPm());
+    if (ProgressMonitor *pm = monitor.getPm()) {
+        int64_t total = 200;
+        for (int32_t i = 0; i < n; ++i) {
+            ClsEmail *email = bundle->getEmailReference(i, m_log);
+            if (email != nullptr) {
+                total += email->estimateMimeSize();
+                email->decRefCount();
+            }
+        }
+        pm->progressReset(total, m_log);
+    }
+    bool ok = true;
+    for (int32_t i = 0; i < n && ok; ++i) {
+        LogContextExitor one(m_log, "sendEmail");
+        m_log.logDataInt("emailIndexInBundle", i);
+        ClsEmail *email = bundle->getEmailReference(i, m_log);
+        ok = email != nullptr && sendEmailInner(email, false, params, m_log);
+        if (email != nullptr)
+            email->decRefCount();
+    }
     if (ok)
         monitor.consumeRemaining(m_log);
     logSuccessFailure(ok);

@@ -1,5 +1,5 @@
 // The POP3 engine of the mail manager: connecting (plain, implicit TLS, STLS), the logins
-// (USER/PASS, APOP, XOAUTH2), the command and reply primitives, and the mailbox commands and
+// (USER/PASS, APOP, XOAUTH2, NTLM), the command and reply primitives, and the mailbox commands and
 // retrieval with their cached listings (Pop3Mailbox.cpp).
 #pragma once
 
@@ -37,6 +37,7 @@ public:
     bool loginUserPass(StringBuffer &reply, SocketParams &params, LogBase &log);
     bool pop_xoauth2(StringBuffer &reply, SocketParams &params, LogBase &log);
     bool pop_office365_xoauth2(StringBuffer &reply, SocketParams &params, LogBase &log);
+    bool loginNtlm(SocketParams &params, LogBase &log);
     bool sendQuit(SocketParams &params, LogBase &log);
     bool closePopConnection(ProgressMonitor *progress, LogBase &log);
     void dropForClear(LogBase &log);

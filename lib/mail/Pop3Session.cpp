@@ -6,6 +6,7 @@
 #include "lib/crypto/GlobalRandom.h"
 #include "lib/crypto/Md5.h"
 #include "lib/mail/ProgressSuspension.h"
+#include "lib/net/ClsNtlm.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace vorlane {
 
@@ -202,9 +204,7 @@ bool Pop3::pop3Authenticate(StringBuffer &reply, SocketParams &params, LogBase &
     ProgressSuspension off(params.getMonitor());
     bool ok;
     if (popSpa) {
-        // Windows integrated login is not available here.
-        log.logError("AUTH NTLM is not supported for POP3 on this system.");
-        ok = false;
+        ok = loginNtlm(params, log);
     } else if (oauth2AccessToken.isEmpty() || popUsername.isEmpty()) {
         ok = loginUserPass(reply, params, log);
         if (!ok && popHost.equals("pop.gmail.com")) {
@@ -320,6 +320,68 @@ bool Pop3::xoauth2Message(StringBuffer &out, LogBase &log)
     out.setSecure(true);
     out.appendBase64(msg.getString(), msg.getSize());
     msg.secureClear();
+    return true;
+}
+
+bool Pop3::loginNtlm(SocketParams &params, LogBase &log)
+{
+    StringBuffer reply;
+    if (!sendCommand(StringBuffer("AUTH NTLM\r\n"), nullptr, params, log)) {
+        log.logError("Failed to send AUTH NTLM command.");
+        return false;
+    }
+    if (!getOneLineResponse(reply, true, params, log)) {
+        log.logError("Failed to get AUTH NTLM response");
+        return false;
+    }
+    log.logDataSb("AuthNtlmResponse", reply);
+    XString name, password, noDomain;
+    name.setFromUtf8(popUsername.getString());
+    getPassword(password, log);
+    std::string computer;
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(name, password, noDomain, computer);
+    password.clear();
+    if (ntlm == nullptr)
+        return false;
+    _clsBaseHolder release;
+    release.takeClsBase(ntlm);
+    XString type1;
+    if (!ntlm->genType1(type1, log))
+        return false;
+    StringBuffer line;
+    line.appendSb(type1.getUtf8Sb());
+    line.append("\r\n");
+    if (!sendCommand(line, nullptr, params, log)) {
+        log.logError("Failed to send NTLM Type1 message.");
+        return false;
+    }
+    if (!getOneLineResponse(reply, false, params, log)) {
+        log.logError("Failed to get NTLM Type1 response");
+        return false;
+    }
+    if (!reply.beginsWith("+ ")) {
+        log.logError("Bad NTLM Type1 response");
+        return false;
+    }
+    XString challenge;
+    challenge.setFromUtf8(reply.getString() + 2);
+    challenge.trimWhitespace();
+    log.logDataXs("NtlmChallenge", challenge);
+    XString type3;
+    if (!ntlm->genType3(challenge, type3, log))
+        return false;
+    line.clear();
+    line.appendSb(type3.getUtf8Sb());
+    line.append("\r\n");
+    if (!sendCommand(line, nullptr, params, log)) {
+        log.logError("Failed to send NTLM Type3 message.");
+        return false;
+    }
+    if (!getOneLineResponse(reply, true, params, log)) {
+        log.logError("Failed to get NTLM Type3 response");
+        return false;
+    }
+    log.logInfo("NTLM authentication succeeded.");
     return true;
 }
 

@@ -451,23 +451,14 @@ bool SmtpConnImpl::auth_ntlm(ExtPtrArray &responses, XString &domain, XString &n
 bool SmtpConnImpl::ntlmLogin(ExtPtrArray &responses, XString &domain, XString &name, XString &password,
                              SocketParams &params, LogBase &log)
 {
-    ClsNtlm *ntlm = ClsNtlm::createNew();
+    std::string computer;
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(name, password, domain, computer);
     if (ntlm == nullptr)
         return false;
     struct Release {
         ClsNtlm *p;
         ~Release() { p->decRefCount(); }
     } release{ntlm};
-    ntlm->put_UserName(name);
-    ntlm->put_Password(password);
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(2);
-    std::string computer;
-    platform::computerName(computer);
-    XString workstation;
-    workstation.setFromUtf8(computer.c_str());
-    if (!computer.empty())
-        ntlm->put_Workstation(workstation);
     log.logData("computerName", computer.c_str());
     resultJsonUpdateString(log, "smtpAuth.user", name.getUtf8());
     resultJsonUpdateString(log, "smtpAuth.domain", domain.getUtf8());

@@ -502,20 +502,11 @@ bool proxyConnectNtlm(const StringBuffer &method, const StringBuffer &proxyHost,
     wingateOrIsa = false;
     params.clearResults();
 
-    ClsNtlm *ntlm = ClsNtlm::createNew();
+    std::string computer;
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, computer);
     if (ntlm == nullptr)
         return false;
     std::unique_ptr<ClsNtlm, void (*)(ClsNtlm *)> holder(ntlm, [](ClsNtlm *p) { p->decRefCount(); });
-    ntlm->put_UserName(user);
-    ntlm->put_Password(password);
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(2);
-    std::string computer;
-    if (platform::computerName(computer)) {
-        XString ws;
-        ws.setFromUtf8(computer.c_str());
-        ntlm->put_Workstation(ws);
-    }
     const bool useSspi = isDefaultOrEmpty(user) && isDefaultOrEmpty(password);
     VorlaneSSPI sspi;
     if (useSspi)

@@ -6,11 +6,14 @@
 
 #include "lib/core/LogBase.h"
 #include "lib/mail/ClsMailMan.h"
+#include "lib/mail/MailManTasks.h"
 #include "lib/mail/Pop3.h"
 #include "lib/runtime/ClsStringArray.h"
 #include "lib/mail/tests/DovecotServer.h"
 #include "lib/mail/tests/TestPki.h"
 #include "lib/mime/ClsEmail.h"
+#include "lib/mime/ClsEmailBundle.h"
+#include "lib/runtime/ClsBinData.h"
 #include "lib/mime/Email2.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
@@ -18,6 +21,7 @@
 #include "testsupport/RecordingLog.h"
 
 #include <memory>
+#include <vector>
 #include <string>
 
 using namespace vorlane;
@@ -318,6 +322,208 @@ TEST_F(MailManPop3Dovecot, AutoFixChoosesStlsOnANonStandardPort)
     EXPECT_EQ(man->CheckMail(nullptr), 3);
     EXPECT_FALSE(man->pop3().popSsl);
     EXPECT_NE(std::string(man->pop3().transcript.getString()).find("> STLS"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> subjectsOf(ClsEmailBundle *bundle)
+{
+    std::vector<std::string> out;
+    LogNull quiet;
+    for (int32_t i = 0; bundle != nullptr && i < bundle->numEmails(); ++i) {
+        ClsEmail *e = bundle->getEmailReference(i, quiet);
+        StringBuffer s;
+        e->getSubjectSb(s);
+        out.push_back(s.getString());
+        e->decRefCount();
+    }
+    return out;
+}
+
+ClsStringArray *arrayOf(const std::vector<std::string> &items)
+{
+    ClsStringArray *a = ClsStringArray::createNew();
+    for (const std::string &s : items) {
+        auto *sb = new StringBuffer();
+        sb->append(s.c_str());
+        a->appendSbRaw(sb);
+    }
+    return a;
+}
+
+const std::vector<std::string> kAllSubjects = {"first", "grüße", "third"};
+
+TEST_F(MailManPop3Dovecot, CopyAndHeaderRangesHonourMaxCountAndTheFilter)
+{
+    ClsEmailBundle *all = man->CopyMail(nullptr);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(subjectsOf(all), kAllSubjects);
+    // Each e-mail of the bundle knows its UIDL, and the full e-mail comes back by it.
+    ClsEmail *e = all->getEmailReference(0, log);
+    ClsEmail *full = man->GetFullEmail(e, nullptr);
+    ASSERT_NE(full, nullptr);
+    StringBuffer s;
+    full->getSubjectSb(s);
+    EXPECT_STREQ(s.getString(), "first");
+    full->decRefCount();
+    e->decRefCount();
+    all->decRefCount();
+
+    man->MaxCount = 2;
+    ClsEmailBundle *last = man->CopyMail(nullptr);
+    EXPECT_EQ(subjectsOf(last), (std::vector<std::string>{"grüße", "third"}));
+    last->decRefCount();
+    ClsEmailBundle *firstHeaders = man->GetAllHeaders(0, nullptr);
+    EXPECT_EQ(subjectsOf(firstHeaders), (std::vector<std::string>{"first", "grüße"}));
+    ClsEmail *h = firstHeaders->getEmailReference(1, log);
+    StringBuffer v;
+    EXPECT_TRUE(h->getHeaderField("VOZ-HeaderOnly", v));
+    h->decRefCount();
+    firstHeaders->decRefCount();
+    man->MaxCount = 0;
+
+    // Zero-based indexes, clamped; a reversed range gives the first message of it.
+    ClsEmailBundle *r = man->GetHeaders(0, 2, 0, nullptr);
+    EXPECT_EQ(subjectsOf(r), (std::vector<std::string>{"third"}));
+    r->decRefCount();
+    r = man->GetHeaders(0, 1, 100, nullptr);
+    EXPECT_EQ(subjectsOf(r), (std::vector<std::string>{"grüße", "third"}));
+    r->decRefCount();
+
+    man->Filter.setFromUtf8("Subject contains \"ir\"");
+    ClsEmailBundle *filtered = man->CopyMail(nullptr);
+    EXPECT_EQ(subjectsOf(filtered), (std::vector<std::string>{"first", "third"}));
+    filtered->decRefCount();
+    man->Filter.clear();
+    EXPECT_EQ(server->countMessages(), 3);
+}
+
+TEST_F(MailManPop3Dovecot, TransferDeletesOnlyAtQuitAndSkipsLargeMessages)
+{
+    man->ImmediateDelete = false;
+    man->SizeLimit = static_cast<int32_t>(kMsg1.size());
+    ClsEmailBundle *b = man->TransferMail(nullptr);
+    ASSERT_NE(b, nullptr);
+    // The 2nd message is larger than the limit: neither fetched nor deleted.
+    EXPECT_EQ(subjectsOf(b), (std::vector<std::string>{"first", "third"}));
+    b->decRefCount();
+    // Marked but not committed: dropping the session deletes nothing.
+    EXPECT_TRUE(man->pop3().hasDeletions());
+    ASSERT_TRUE(man->Pop3EndSessionNoQuit(nullptr));
+    EXPECT_EQ(server->countMessages(), 3);
+
+    b = man->TransferMail(nullptr);
+    b->decRefCount();
+    EXPECT_EQ(server->countMessages(), 3);
+    ASSERT_TRUE(man->Pop3EndSession(nullptr));
+    EXPECT_EQ(server->countMessages(), 1);
+
+    // With ImmediateDelete the QUIT comes at the end of the transfer.
+    man->ImmediateDelete = true;
+    man->SizeLimit = 0;
+    b = man->TransferMail(nullptr);
+    EXPECT_EQ(subjectsOf(b), (std::vector<std::string>{"grüße"}));
+    b->decRefCount();
+    EXPECT_FALSE(man->pop3().inTransaction);
+    EXPECT_EQ(server->countMessages(), 0);
+    b = man->CopyMail(nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->numEmails(), 0);
+    b->decRefCount();
+}
+
+TEST_F(MailManPop3Dovecot, ByUidlListsMailboxXmlAndDeletes)
+{
+    ClsStringArray *uidls = man->GetUidls(nullptr);
+    ASSERT_NE(uidls, nullptr);
+    ASSERT_EQ(uidls->get_Count(), 3);
+    const std::string u1 = uidls->getStringAt(0), u3 = uidls->getStringAt(2);
+    uidls->decRefCount();
+
+    ClsStringArray *want = arrayOf({u3, "no-such-uidl", u1});
+    ClsEmailBundle *b = man->FetchMultiple(want, nullptr);
+    EXPECT_EQ(subjectsOf(b), (std::vector<std::string>{"third", "first"}));
+    b->decRefCount();
+    b = man->FetchMultipleHeaders(want, 1, nullptr);
+    EXPECT_EQ(subjectsOf(b), (std::vector<std::string>{"third", "first"}));
+    b->decRefCount();
+    ClsStringArray *mime = man->FetchMultipleMime(want, nullptr);
+    ASSERT_NE(mime, nullptr);
+    ASSERT_EQ(mime->get_Count(), 2);
+    EXPECT_EQ(mime->getStringAt(0), kMsg3);
+    EXPECT_EQ(mime->getStringAt(1), kMsg1);
+    mime->decRefCount();
+
+    XString u;
+    u.setFromUtf8(u3.c_str());
+    ClsBinData *bd = ClsBinData::createNew();
+    ASSERT_TRUE(man->FetchMimeBd(u, bd, nullptr));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bd->m_data.getData()), bd->m_data.getSize()), kMsg3);
+    bd->decRefCount();
+    ClsEmail *h = man->FetchSingleHeaderByUidl(0, u, nullptr);
+    ASSERT_NE(h, nullptr);
+    h->decRefCount();
+
+    XString xml;
+    ASSERT_TRUE(man->GetMailboxInfoXml(xml, nullptr));
+    const std::string x = xml.getUtf8();
+    EXPECT_EQ(x.rfind("<mailbox count=\"3\" size=\"" +
+                          std::to_string(kMsg1.size() + kMsg2.size() + kMsg3.size()) + "\">\r\n",
+                      0),
+              0u)
+        << x;
+    EXPECT_NE(x.find("<email uidl=\"" + u1 + "\" size=\"" + std::to_string(kMsg1.size()) + "\" />\r\n"),
+              std::string::npos)
+        << x;
+    EXPECT_EQ(x.substr(x.size() - 10), "</mailbox>");
+
+    // The transfer marks what it fetched and ends with QUIT.
+    ClsStringArray *gone = man->TransferMultipleMime(want, nullptr);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->get_Count(), 2);
+    gone->decRefCount();
+    want->decRefCount();
+    EXPECT_EQ(server->countMessages(), 1);
+
+    // An e-mail whose UIDL left the mailbox: nothing to delete.
+    ClsEmailBundle *rest = man->CopyMail(nullptr);
+    ASSERT_EQ(rest->numEmails(), 1);
+    ClsEmail *stale = ClsEmail::createNew();
+    stale->setHeaderFieldUtf8("X-UIDL", u1.c_str(), log);
+    EXPECT_TRUE(man->DeleteEmail(stale, nullptr));
+    ClsEmail *noUidl = ClsEmail::createNew();
+    EXPECT_FALSE(man->DeleteEmail(noUidl, nullptr));
+    noUidl->decRefCount();
+    stale->decRefCount();
+    EXPECT_EQ(server->countMessages(), 1);
+    ASSERT_TRUE(man->DeleteBundle(rest, nullptr));
+    rest->decRefCount();
+    EXPECT_EQ(server->countMessages(), 0);
+    XString empty;
+    ASSERT_TRUE(man->GetMailboxInfoXml(empty, nullptr));
+    EXPECT_STREQ(empty.getUtf8(), "<mailbox count=\"0\" size=\"0\">\r\n</mailbox>");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MailManPop3Dovecot, TransferRunsAsABackgroundTask)
+{
+    ClsTask *task = ClsTask::createNewCls();
+    task->setCaller(man);
+    task->setTaskFunction(g_mailManTaskFunctions[54 - 1]); // TransferMail
+    ASSERT_TRUE(task->runInBackground());
+    ASSERT_TRUE(task->waitForCompletion(30000));
+    ASSERT_EQ(task->getResult().m_kind, _voTaskArg::kObject);
+    auto *bundle = dynamic_cast<ClsEmailBundle *>(task->getResult().m_object->getClsBase());
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(subjectsOf(bundle), kAllSubjects);
+    EXPECT_TRUE(task->getTaskSuccess());
+    task->decRefCount();
+    EXPECT_EQ(server->countMessages(), 0);
 }
 
 } // namespace

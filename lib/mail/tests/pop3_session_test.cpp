@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/LogBase.h"
+#include "lib/core/ContentCoding.h"
 #include "lib/mail/Pop3.h"
+#include "lib/net/NtlmResponses.h"
 #include "lib/mail/tests/ScriptedSmtpServer.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
@@ -225,6 +227,142 @@ TEST_F(Pop3Scripted, Xoauth2InOneLineAndInTwoSteps)
         const std::string t = p.transcript.getString();
         EXPECT_NE(t.find("<base64 string in XOAUTH2 format>"), std::string::npos) << t;
         EXPECT_EQ(t.find(b64), std::string::npos) << t;
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string unbase64(const std::string &s)
+{
+    DataBuffer d;
+    ContentCoding::decodeBase64ToDb(s.data(), static_cast<uint32_t>(s.size()), d);
+    return std::string(reinterpret_cast<const char *>(d.getData()), d.getSize());
+}
+
+uint32_t le(const std::string &m, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(m[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// The security buffer of a Type 3 message at the given offset.
+std::string securityBuffer(const std::string &m, size_t at)
+{
+    const uint32_t length = le(m, at, 2), offset = le(m, at + 4, 4);
+    return offset + length <= m.size() ? m.substr(offset, length) : std::string();
+}
+
+const unsigned char kChallenge[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+// NetBIOS domain "Domain" and computer "Server", then the end of the list.
+const std::string kTargetInfo = std::string("\x02\x00\x0c\x00", 4) + std::string("D\0o\0m\0a\0i\0n\0", 12) +
+                                std::string("\x01\x00\x0c\x00", 4) + std::string("S\0e\0r\0v\0e\0r\0", 12) +
+                                std::string(4, '\0');
+
+std::string type2Message()
+{
+    DataBuffer m;
+    m.append("NTLMSSP", 8);
+    m.appendUint32Le(2);
+    m.appendUint16Le(0);
+    m.appendUint16Le(0);
+    m.appendUint32Le(48);
+    m.appendUint32Le(0xE2898235);
+    m.append(kChallenge, 8);
+    m.appendCharN(0, 8);
+    m.appendUint16Le(static_cast<uint16_t>(kTargetInfo.size()));
+    m.appendUint16Le(static_cast<uint16_t>(kTargetInfo.size()));
+    m.appendUint32Le(48);
+    m.append(kTargetInfo.data(), static_cast<uint32_t>(kTargetInfo.size()));
+    StringBuffer b64;
+    b64.appendBase64(m.getData(), m.getSize());
+    return b64.getString();
+}
+
+// What a server that knows the password expects as the NTLMv2 response, from the client's
+// blob (its timestamp and challenge) and the server's own challenge and target information.
+bool ntProofMatches(const std::string &type3, const char *password)
+{
+    const std::string nt = securityBuffer(type3, 20);
+    const std::string user16 = securityBuffer(type3, 36);
+    if (nt.size() < 16 + 28)
+        return false;
+    std::string user;
+    for (size_t i = 0; i < user16.size(); i += 2)
+        user += user16[i];
+    XString pw, name, domain;
+    pw.setFromUtf8(password);
+    name.setFromUtf8(user.c_str());
+    DataBuffer ntHash, owf, lm, expected;
+    ntlmNtHash(pw, ntHash);
+    LogNull quiet;
+    if (!ntlmNtowfV2(ntHash, name, domain, owf, quiet))
+        return false;
+    const std::string blob = nt.substr(16);
+    DataBuffer info;
+    info.append(kTargetInfo.data(), static_cast<uint32_t>(kTargetInfo.size()));
+    if (!ntlmV2Responses(owf, kChallenge, reinterpret_cast<const unsigned char *>(blob.data() + 16),
+                         reinterpret_cast<const unsigned char *>(blob.data() + 8), info, lm, expected, quiet))
+        return false;
+    return std::string(reinterpret_cast<const char *>(expected.getData()), expected.getSize()) == nt;
+}
+
+TEST_F(Pop3Scripted, AuthNtlmAnswersTheChallengeWithTheOwnNtlm)
+{
+    std::string type3;
+    start([&](int, const std::string &line) {
+        if (line == "AUTH NTLM")
+            return std::string("+ \r\n");
+        const std::string raw = unbase64(line);
+        if (raw.rfind(std::string("NTLMSSP\0\x01", 9), 0) == 0)
+            return "+ " + type2Message() + "\r\n";
+        if (raw.rfind(std::string("NTLMSSP\0\x03", 9), 0) == 0) {
+            type3 = raw;
+            return std::string(ntProofMatches(raw, "s3cret") ? "+OK welcome\r\n" : "-ERR bad proof\r\n");
+        }
+        return normalReply(line);
+    });
+    pop.popSpa = true;
+    ASSERT_TRUE(login());
+    EXPECT_TRUE(log.hasInfo("NTLM authentication succeeded."));
+    EXPECT_NE(type3.find(std::string("a\0l\0i\0c\0e\0", 10)), std::string::npos);
+    EXPECT_FALSE(sawLineStarting("USER"));
+    EXPECT_EQ(std::string(pop.transcript.getString()).find("s3cret"), std::string::npos);
+    pop.closePopConnection(nullptr, log);
+
+    // A wrong password gives a proof the server refuses.
+    pop.setPassword("wrong", log);
+    EXPECT_FALSE(login());
+    EXPECT_TRUE(log.hasError("Failed to get NTLM Type3 response"));
+}
+
+TEST_F(Pop3Scripted, AuthNtlmRefusalsStopTheExchange)
+{
+    const struct {
+        std::string authReply, type1Reply, error;
+    } cases[] = {
+        {"-ERR no NTLM\r\n", "", "Failed to get AUTH NTLM response"},
+        {"+ \r\n", "+OK what\r\n", "Bad NTLM Type1 response"},
+    };
+    for (const auto &c : cases) {
+        ScriptedSmtpServer s([&](int, const std::string &line) {
+            if (line == "AUTH NTLM")
+                return c.authReply;
+            if (unbase64(line).rfind("NTLMSSP", 0) == 0)
+                return c.type1Reply;
+            return normalReply(line);
+        });
+        Pop3 p;
+        p.popHost.setString("127.0.0.1");
+        p.popPort = s.port();
+        p.popUsername.setString("alice");
+        p.setPassword("s3cret", log);
+        p.popSpa = true;
+        EXPECT_FALSE(p.ensureTransactionState(settings, params, log)) << c.error;
+        EXPECT_TRUE(log.hasError(c.error)) << c.error;
     }
 }
 

@@ -2,6 +2,7 @@
 // the messages must arrive exactly as they were given.
 #include <gtest/gtest.h>
 
+#include "lib/mail/MailManTasks.h"
 #include "lib/mail/VoMailMan.h"
 #include "lib/mail/tests/AiosmtpdServer.h"
 #include "lib/mail/tests/MailTestUtil.h"
@@ -108,3 +109,31 @@ TEST(AiosmtpdLogin, PublicWrapperSendsAnEmailObject)
 }
 
 } // namespace
+
+TEST(AiosmtpdTask, SendEmailRunsAsATask)
+{
+    AiosmtpdServer server(true);
+    ASSERT_TRUE(server.ready()) << "python3-aiosmtpd is needed (scripts/packages)";
+    MailMan m(server.port());
+    m.login("alice", "s3cret pw");
+    ClsEmail *e = ClsEmail::createNew();
+    XString s;
+    s.setFromUtf8("alice@example.com");
+    e->put_From(s);
+    s.setFromUtf8("bob@example.com");
+    e->AddMultipleTo(s);
+    s.setFromUtf8("From a task");
+    e->put_Subject(s);
+    ClsTask *task = ClsTask::createNewCls();
+    task->setCaller(m.operator->());
+    task->setTaskFunction(g_mailManTaskFunctions[39 - 1]); // SendEmail
+    task->pushObjectArg(e);
+    e->decRefCount();
+    LogNull quiet;
+    ASSERT_TRUE(task->runTask(quiet));
+    EXPECT_TRUE(task->getStatusResult()) << m.lastError();
+    task->decRefCount();
+    m->CloseSmtpConnection(nullptr);
+    EXPECT_NE(server.message(1).find("Subject: From a task"), std::string::npos);
+    EXPECT_EQ(server.envelope(1), "alice@example.com\nbob@example.com\n");
+}
