@@ -20,6 +20,7 @@ class ClsStringArray;
 class Email2;
 class ProgressEvent;
 class SmtpSend;
+class _voPublicKey;
 
 class ClsMailMan : public _clsTls, public _voMimeAssembler {
 public:
@@ -84,6 +85,12 @@ public:
     Pop3 &pop3() { return m_pop3; }
     bool ImmediateDelete = true;
     bool AutoUnwrapSecurity = true;
+
+    // ---- SSH tunnel (shared by the SMTP and POP3 connections) ----
+    bool SshOpenTunnel(XString &sshHost, int32_t sshPort, ProgressEvent *sink);
+    bool SshAuthenticatePw(XString &login, XString &password, ProgressEvent *sink);
+    bool SshAuthenticatePk(XString &login, _voPublicKey &key, ProgressEvent *sink);
+    bool SshCloseTunnel(ProgressEvent *sink);
 
     // ---- results ----
     void getLastSmtpStatus(int32_t &code, StringBuffer &line) const

@@ -6,6 +6,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
+#include "lib/net/SshChannelLink.h"
 #include "lib/runtime/FileDataSource.h"
 
 #include <cstring>
@@ -185,14 +186,34 @@ void LoggedSocket2::noteLostConnection()
     logMarker(kMarkerNotConnected, kMarkerCodeNotConnected);
 }
 
+bool LoggedSocket2::newSocketKeepingTunnel()
+{
+    // An SSH tunnel of the connection held so far carries the new one too.
+    SshChannelLink *tunnel = m_socket != nullptr ? m_socket->getSshTransport() : nullptr;
+    if (!newSocket()) {
+        if (tunnel != nullptr)
+            tunnel->release();
+        return false;
+    }
+    if (tunnel != nullptr)
+        m_socket->takeSshChannel(tunnel);
+    return true;
+}
+
+void LoggedSocket2::dropSocketKeepingTunnel()
+{
+    if (m_socket == nullptr || !m_socket->usesSshTunnel())
+        dropSocket();
+}
+
 bool LoggedSocket2::connect(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings,
                             uint32_t idleTimeoutMs, SocketParams &params, LogBase &log)
 {
-    if (!newSocket())
+    if (!newSocketKeepingTunnel())
         return false;
     if (m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log))
         return true;
-    dropSocket();
+    dropSocketKeepingTunnel();
     const int32_t reason = params.connectFailReason;
     if (reason != kConnectFailCngSign && reason != kConnectFailTlsInternal)
         return false;
@@ -200,10 +221,11 @@ bool LoggedSocket2::connect(const StringBuffer &host, int32_t port, bool tls, _c
     // whatever the outcome, so one failure never pins later connections to an old protocol.
     const int32_t remembered = settings.sslProtocol;
     settings.sslProtocol = reason == kConnectFailCngSign ? kTls11Only : kTls12Only;
-    bool ok = newSocket() && m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log);
+    bool ok = newSocketKeepingTunnel() &&
+              m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log);
     settings.sslProtocol = remembered;
     if (!ok)
-        dropSocket();
+        dropSocketKeepingTunnel();
     return ok;
 }
 

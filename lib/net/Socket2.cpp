@@ -53,24 +53,6 @@ Socket2::~Socket2()
     m_tlsChannel = nullptr;
 }
 
-void Socket2::takeSshChannel(SshChannelLink *channel)
-{
-    if (channel != m_sshChannel)
-        releaseSshTransport();
-    m_sshChannel = channel;
-    m_kind = channel != nullptr ? kKindSshChannel : kKindTcp;
-}
-
-void Socket2::releaseSshTransport()
-{
-    if (m_sshChannel != nullptr)
-        m_sshChannel->release();
-    m_sshChannel = nullptr;
-    m_kind = kKindTcp;
-}
-
-int32_t Socket2::getSshChannelNum() { return m_sshChannel != nullptr ? m_sshChannel->channelNum() : 0; }
-
 TlsChannelLink *Socket2::tlsChannel()
 {
     if (m_tlsChannel == nullptr)
@@ -78,11 +60,29 @@ TlsChannelLink *Socket2::tlsChannel()
     return m_tlsChannel;
 }
 
+Socket2 *Socket2::tlsSshConnection() const
+{
+    return m_kind == kKindTls && m_tlsChannel != nullptr ? m_tlsChannel->sshChannelConnection() : nullptr;
+}
+
 VorlaneSocket &Socket2::optionSocket()
 {
+    if (m_sshChannel != nullptr && m_sshChannel->tunnelSocket() != nullptr)
+        return *m_sshChannel->tunnelSocket();
+    if (Socket2 *inner = tlsSshConnection())
+        return inner->optionSocket();
     if (m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->getUnderlyingSocket() != nullptr)
         return *m_tlsChannel->getUnderlyingSocket();
     return m_tcpSocket;
+}
+
+void Socket2::setIdleTimeoutMs(uint32_t ms)
+{
+    m_idleTimeoutMs = ms;
+    if (m_sshChannel != nullptr)
+        m_sshChannel->setIdleTimeoutMs(ms);
+    else if (Socket2 *inner = tlsSshConnection())
+        inner->setIdleTimeoutMs(ms);
 }
 
 void Socket2::applyBandwidth(_clsTls &settings)
@@ -206,6 +206,18 @@ bool Socket2::connect2(const StringBuffer &hostIn, int32_t port, bool tls, _clsT
     m_connectedHost.setFromSb(host);
     m_connectedPort = port;
 
+    if (usesSshTunnel()) {
+        LogNull quiet;
+        SocketParams closing(params.getMonitor());
+        sshCloseChannel(closing, quiet);
+    }
+    if (m_sshChannel != nullptr) {
+        if (!sshOpenChannel(host, port, 0x8000, params, log))
+            return false;
+        m_kind = kKindSshChannel;
+        return !tls || upgradeToTls(host, settings, m_idleTimeoutMs, params, log);
+    }
+
     if (tls) {
         m_kind = kKindTcp;
         TlsChannelLink *channel = tlsChannel();
@@ -264,14 +276,19 @@ bool Socket2::upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t
         if (inner == nullptr)
             return false;
         inner->incRefCount();
-        inner->takeSshChannel(m_sshChannel);
-        m_sshChannel = nullptr;
+        inner->takeSshChannel(detachSshTransport());
         inner->setIdleTimeoutMs(timeoutMs);
         const bool ok = channel->clientHandshakeOnSocket(host, settings, *inner, timeoutMs, params, log);
         inner->decRefCount();
         if (!ok) {
             logConnectFailReason(params.connectFailReason, log);
-            m_kind = kKindTcp;
+            // The tunnel stays with this connection for a later attempt.
+            if (Socket2 *carrier = m_tlsChannel->sshChannelConnection()) {
+                takeSshChannel(carrier->detachSshTransport());
+                m_tlsChannel->dropSshChannelConnection();
+            }
+            if (m_sshChannel == nullptr)
+                m_kind = kKindTcp;
             return false;
         }
         if (m_tcpNoDelay)
@@ -290,11 +307,10 @@ void Socket2::closeConnection(bool forceClose, bool sendCloseNotify, uint32_t ma
 {
     if (!checkValid())
         return;
-    if (m_sshChannel != nullptr) {
+    if (usesSshTunnel()) {
         // Only the channel closes; the tunnel stays usable.
         SocketParams params(progress);
-        if (m_sshChannel->channelNum() != -1)
-            m_sshChannel->closeChannel(params, log);
+        sshCloseChannel(params, log);
         return;
     }
     if (m_kind != kKindTls || m_tlsChannel == nullptr) {
@@ -317,6 +333,8 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
 {
     if (!checkValid())
         return false;
+    if (Socket2 *inner = tlsSshConnection())
+        return inner->isConnected(checkChannel, log);
     if (m_sshChannel != nullptr) {
         if (!m_sshChannel->isTunnelConnected(log)) {
             log.logInfo("SSH tunnel is not connected.");
@@ -333,11 +351,7 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
     return m_tcpSocket.isConnected_recv_peek(log);
 }
 
-bool Socket2::usesSshTunnel() const
-{
-    return m_sshChannel != nullptr ||
-           (m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->runsOverSshChannel());
-}
+bool Socket2::usesSshTunnel() const { return m_sshChannel != nullptr || tlsSshConnection() != nullptr; }
 
 bool Socket2::isSocketClosed()
 {
@@ -366,7 +380,7 @@ bool Socket2::getSockName(StringBuffer &address, int32_t &port, LogBase &log)
 
 void Socket2::logConnectionType(LogBase &log)
 {
-    const bool tlsOverSsh = m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->runsOverSshChannel();
+    const bool tlsOverSsh = tlsSshConnection() != nullptr;
     log.logData("ConnectionType", m_sshChannel != nullptr ? "TCP inside SSH Tunnel"
                                   : tlsOverSsh           ? "TLS inside SSH Tunnel"
                                   : m_kind == kKindTls   ? "SSL/TLS"

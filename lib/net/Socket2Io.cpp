@@ -179,13 +179,19 @@ bool Socket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutM
         if (eof)
             log.logInfo("Received EOF on SSH channel.");
         if (closed) {
+            // The channel is over; the tunnel stays for the next connection through it.
             log.logInfo("Received Close on SSH channel.");
-            releaseSshTransport();
+            m_sshChannel->closeChannel(params, log);
         }
-        if (disconnected || gone) {
-            log.logError(disconnected ? "Disconnected from SSH server." : "Channel no longer exists..");
+        if (disconnected) {
+            log.logError("Disconnected from SSH server.");
+            releaseSshTransport();
+            return false;
+        }
+        if (gone) {
+            log.logError("Channel no longer exists..");
             if (!closed)
-                releaseSshTransport();
+                m_sshChannel->closeChannel(params, log);
             return false;
         }
         return ok;
