@@ -182,7 +182,16 @@ void LoggedSocket2::logMarker(const char *text, int32_t code)
 
 void LoggedSocket2::noteLostConnection()
 {
-    dropSocket();
+    // A channel that ended leaves its SSH tunnel, which the next connect uses again.
+    if (m_socket != nullptr && m_socket->usesSshTunnel()) {
+        LogNull quiet;
+        SocketParams params(nullptr);
+        m_socket->sshCloseChannel(params, quiet);
+        if (!m_socket->isConnected(false, quiet))
+            dropSocket();
+    } else {
+        dropSocket();
+    }
     logMarker(kMarkerNotConnected, kMarkerCodeNotConnected);
 }
 
@@ -251,6 +260,10 @@ void LoggedSocket2::closeSocket(bool forceClose, bool sendCloseNotify, uint32_t 
     if (m_socket->getConnectionKind() == Socket2::kKindTcp)
         maxWaitMs = 5;
     m_socket->closeConnection(forceClose, sendCloseNotify, maxWaitMs, log, progress, quickClose);
+    // Through an SSH tunnel only the channel closed: the tunnel serves the next connect.
+    LogNull quiet;
+    if (m_socket->usesSshTunnel() && m_socket->isConnected(false, quiet))
+        return;
     dropSocket();
 }
 

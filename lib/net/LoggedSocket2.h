@@ -46,6 +46,8 @@ public:
     bool useSshChannel(SshChannelLink *channel);
     bool upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t timeoutMs, SocketParams &params,
                       LogBase &log);
+    // Closes the connection and drops it; through an SSH tunnel only the channel closes and
+    // the tunnel stays held for the next connect.
     void closeSocket(bool forceClose, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log,
                      ProgressMonitor *progress, bool quickClose);
     void releaseSocket2();

@@ -333,8 +333,12 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
 {
     if (!checkValid())
         return false;
-    if (Socket2 *inner = tlsSshConnection())
-        return inner->isConnected(checkChannel, log);
+    if (Socket2 *inner = tlsSshConnection()) {
+        // The TLS channel asks the channel's connection, and also knows a close-notify.
+        if (!checkChannel || !inner->isConnected(false, log))
+            return inner->isConnected(false, log);
+        return m_tlsChannel->isConnected(log);
+    }
     if (m_sshChannel != nullptr) {
         if (!m_sshChannel->isTunnelConnected(log)) {
             log.logInfo("SSH tunnel is not connected.");
@@ -344,7 +348,7 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
             return true;
         if (log.isVerbose())
             log.logInfo("Checking SSH channel...");
-        return m_sshChannel->channelNum() != -1;
+        return m_sshChannel->isChannelOpen(log);
     }
     if (m_kind == kKindTls && m_tlsChannel != nullptr)
         return m_tlsChannel->isConnected(log);

@@ -172,8 +172,14 @@ bool Socket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutM
             return false;
         }
         bool eof = false, closed = false, gone = false, disconnected = false;
-        const bool ok =
+        const uint32_t before = out.getSize();
+        bool ok =
             m_sshChannel->readData(out, sshIdleMs(timeoutMs, false), eof, closed, gone, disconnected, params, log);
+        // An ended channel with nothing more to give reads like a TCP connection the peer closed.
+        if (ok && (eof || closed) && out.getSize() == before) {
+            params.connectionClosed = true;
+            ok = false;
+        }
         params.sshChannelEof = eof;
         params.sshChannelClosed = closed;
         if (eof)

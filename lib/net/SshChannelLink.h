@@ -28,6 +28,9 @@ public:
     virtual bool isTunnelConnected(LogBase &log) = 0;
     // The channel carrying this connection, -1 when none.
     virtual int32_t channelNum() = 0;
+    // The channel can still bring data: open, and not ended by the server (what arrived is
+    // taken in without waiting, as a peek at a TCP socket sees its end).
+    virtual bool isChannelOpen(LogBase & /*log*/) { return channelNum() != -1; }
     virtual bool sendData(const void *bytes, uint32_t n, uint32_t chunkSize, uint32_t idleTimeoutMs,
                           SocketParams &params, LogBase &log) = 0;
     // Appends what arrives on the channel; sets eof, closed and gone (the channel no longer

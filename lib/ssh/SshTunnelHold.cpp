@@ -51,6 +51,28 @@ void SshTunnelHold::release() { delete this; }
 
 bool SshTunnelHold::isTunnelConnected(LogBase &log) { return m_transport != nullptr && m_transport->isConnected(log); }
 
+bool SshTunnelHold::isChannelOpen(LogBase &)
+{
+    if (m_transport == nullptr || m_channel == -1)
+        return false;
+    ChannelPool &pool = m_transport->channelPool();
+    SshChannel *channel = pool.chkoutChannel(m_channel);
+    SshChannelReturn giveBack(pool, channel);
+    if (channel == nullptr)
+        return false;
+    if (channel->m_received.getSize() == 0 && !channel->m_eof && !channel->m_closed) {
+        // One look at what the server sent meanwhile, without waiting; data is held for the
+        // next read.
+        SshReadParams read;
+        read.m_idleTimeoutMs = 0;
+        read.m_channelNum = m_channel;
+        SocketParams quietParams(nullptr);
+        LogNull quiet;
+        m_transport->readChannelDataEx(m_channel, true, read, quietParams, quiet);
+    }
+    return channel->m_received.getSize() != 0 || (!channel->m_eof && !channel->m_closed);
+}
+
 bool SshTunnelHold::sendData(const void *bytes, uint32_t n, uint32_t chunkSize, uint32_t idleTimeoutMs,
                              SocketParams &params, LogBase &log)
 {
@@ -73,6 +95,16 @@ bool SshTunnelHold::readData(DataBuffer &out, uint32_t idleTimeoutMs, bool &eof,
     if (m_transport == nullptr) {
         disconnected = true;
         return false;
+    }
+    {
+        // After the server's EOF only held data remains: nothing to wait for.
+        ChannelPool &pool = m_transport->channelPool();
+        SshChannel *channel = pool.chkoutChannel(m_channel);
+        SshChannelReturn giveBack(pool, channel);
+        if (channel != nullptr && channel->m_eof && !channel->m_closed && channel->m_received.getSize() == 0) {
+            eof = true;
+            return true;
+        }
     }
     SshReadParams read;
     read.m_idleTimeoutMs = idleTimeoutMs;

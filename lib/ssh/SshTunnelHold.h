@@ -22,6 +22,7 @@ public:
 
     bool isTunnelConnected(LogBase &log) override;
     int32_t channelNum() override { return m_channel; }
+    bool isChannelOpen(LogBase &log) override;
     bool sendData(const void *bytes, uint32_t n, uint32_t chunkSize, uint32_t idleTimeoutMs, SocketParams &params,
                   LogBase &log) override;
     bool readData(DataBuffer &out, uint32_t idleTimeoutMs, bool &eof, bool &closed, bool &gone, bool &disconnected,

@@ -449,6 +449,10 @@ TEST(Socket2, SshChannelEndings)
     EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
     EXPECT_TRUE(p.sshChannelEof);
     EXPECT_TRUE(log.hasInfo("Received EOF on SSH channel."));
+    // An EOF with nothing more reads as a connection the peer closed.
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(p.connectionClosed);
+    channel.incoming = "end";
     channel.closeAfterData = true;
     EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
     EXPECT_TRUE(log.hasInfo("Received Close on SSH channel."));
