@@ -8,10 +8,11 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
-#include "lib/pubkey/OpenSshKey.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/ssh/SshTunnelHold.h"
+#include "lib/ssh/tests/SshKeygenKey.h"
 #include "lib/ssh/tests/SshdServer.h"
+#include "bench/LoopbackPeer.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
@@ -38,54 +39,9 @@ namespace {
 constexpr uint64_t kTotal = 1ull << 30;
 constexpr uint32_t kChunk = 1u << 20;
 
-// A loopback listener whose one connection a thread either drains or fills with kTotal bytes.
-class Peer {
-public:
-    explicit Peer(bool fill) : m_fill(fill)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Peer()
-    {
-        m_thread.join();
-        ::close(m_listen);
-    }
-    int port() const { return m_port; }
-    uint64_t drained() const { return m_count; }
-
-private:
-    void run()
-    {
-        const int c = ::accept(m_listen, nullptr, nullptr);
-        std::vector<char> buf(kChunk, 'x');
-        if (m_fill) {
-            for (uint64_t sent = 0; sent < kTotal;) {
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, kTotal - sent));
-                const ssize_t k = ::send(c, buf.data(), n, MSG_NOSIGNAL);
-                if (k <= 0)
-                    break;
-                sent += static_cast<uint64_t>(k);
-            }
-        } else {
-            for (ssize_t k; (k = ::recv(c, buf.data(), kChunk, 0)) > 0;)
-                m_count += static_cast<uint64_t>(k);
-        }
-        ::close(c);
-    }
-    bool m_fill;
-    int m_listen;
-    int m_port = 0;
-    uint64_t m_count = 0;
-    std::thread m_thread;
+// A loopback peer that drains (false) or fills (true) its one connection with kTotal bytes.
+struct Peer : bench::LoopbackPeer {
+    explicit Peer(bool fill) : LoopbackPeer(fill, kTotal, kChunk) {}
 };
 
 // sshd allowing root in with one ed25519 key and offering only the cipher under test.
@@ -93,25 +49,17 @@ struct Server {
     explicit Server(const std::string &cipher)
         : sshd(hostKeys(), {"ed25519"},
                "Ciphers " + cipher + "\nPermitRootLogin yes\nAllowTcpForwarding yes\nCompression no"),
-          dir("sshbench")
+          dir("sshbench"), user(dir, "ed25519", "")
     {
-        keyPath = dir.path() + "/id";
-        runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1");
-        writeFile(sshd.authorizedKeysPath(), readFile(keyPath + ".pub"));
+        writeFile(sshd.authorizedKeysPath(), user.publicLine());
         knownHosts = dir.path() + "/known_hosts";
         writeFile(knownHosts,
                   "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + hostKeys().publicLine("ed25519") + "\n");
-        const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-        DataBuffer bytes;
-        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-        LogNull log;
-        keyLoaded = loadOpenSshKeyV1(key, bytes, "", log);
     }
     SshdServer sshd;
     TempDir dir;
-    std::string keyPath, knownHosts;
-    _voPublicKey key;
-    bool keyLoaded = false;
+    KeygenKey user;
+    std::string knownHosts;
 };
 
 // Our connection object: tunnel, login, channel to the peer.
@@ -128,7 +76,7 @@ Socket2 *ourChannel(Server &server, int peerPort)
     XString user;
     user.setFromUtf8("root");
     if (!s->sshTunnel(host, server.sshd.port(), settings, log, params) ||
-        !s->sshAuthenticatePk(user, nullptr, server.key, log, params) ||
+        !s->sshAuthenticatePk(user, nullptr, server.user.key, log, params) ||
         !s->socket2Connect(host, peerPort, false, settings, 30000, params, log)) {
         s->decRefCount();
         return nullptr;
@@ -153,7 +101,7 @@ public:
                                          "-c",
                                          cipher,
                                          "-i",
-                                         server.keyPath,
+                                         server.user.path,
                                          "-p",
                                          std::to_string(server.sshd.port()),
                                          "-L",
@@ -204,7 +152,7 @@ void BM_Ours_Upload(benchmark::State &state)
 {
     const std::string cipher = kCiphers[state.range(0)];
     Server server(cipher);
-    if (!server.sshd.running() || !server.keyLoaded) {
+    if (!server.sshd.running() || !server.user.loaded) {
         state.SkipWithError("sshd could not start");
         return;
     }
@@ -272,7 +220,7 @@ void BM_Ours_Download(benchmark::State &state)
 {
     const std::string cipher = kCiphers[state.range(0)];
     Server server(cipher);
-    if (!server.sshd.running() || !server.keyLoaded) {
+    if (!server.sshd.running() || !server.user.loaded) {
         state.SkipWithError("sshd could not start");
         return;
     }

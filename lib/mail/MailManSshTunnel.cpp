@@ -1,6 +1,7 @@
 // The mail manager's SSH tunnel: one tunnel opened on the SMTP engine and shared with the
 // POP3 engine, so that SMTP and POP3 connections both run as channels of it.
 #include "lib/mail/ClsMailMan.h"
+#include "lib/mail/MailManMethod.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/net/SocketParams.h"
@@ -10,16 +11,9 @@
 
 namespace vorlane {
 
-#define SSH_METHOD(name)                                                                                         \
-    CritSecExitor lock(this);                                                                                    \
-    LogContextExitor ctx(*this, name);                                                                           \
-    methodStart();                                                                                               \
-    ProgressMonitorHolder monitor(sink, m_heartbeatMs, m_percentDoneScale, 0);                                   \
-    SocketParams params(monitor.getPm())
-
 bool ClsMailMan::SshOpenTunnel(XString &sshHost, int32_t sshPort, ProgressEvent *sink)
 {
-    SSH_METHOD("SshOpenTunnel");
+    MAILMAN_METHOD("SshOpenTunnel");
     bool ok = m_smtp.sshOpenTunnel(sshHost, sshPort, *this, params, m_log);
     m_connectFailReason = params.connectFailReason;
     if (ok) {
@@ -33,7 +27,7 @@ bool ClsMailMan::SshOpenTunnel(XString &sshHost, int32_t sshPort, ProgressEvent 
 bool ClsMailMan::SshAuthenticatePw(XString &login, XString &password, ProgressEvent *sink)
 {
     password.setSecure(true);
-    SSH_METHOD("SshAuthenticatePw");
+    MAILMAN_METHOD("SshAuthenticatePw");
     bool ok = false;
     if (m_smtp.usesSshTunnel())
         ok = m_smtp.sshAuthenticatePw(login, password, params, m_log);
@@ -47,7 +41,7 @@ bool ClsMailMan::SshAuthenticatePw(XString &login, XString &password, ProgressEv
 
 bool ClsMailMan::SshAuthenticatePk(XString &login, _voPublicKey &key, ProgressEvent *sink)
 {
-    SSH_METHOD("SshAuthenticatePk");
+    MAILMAN_METHOD("SshAuthenticatePk");
     bool ok = false;
     if (key.isEmpty() || !key.isPrivate())
         m_log.logError("The SSH key has no private key.");
@@ -63,7 +57,7 @@ bool ClsMailMan::SshAuthenticatePk(XString &login, _voPublicKey &key, ProgressEv
 
 bool ClsMailMan::SshCloseTunnel(ProgressEvent *sink)
 {
-    SSH_METHOD("SshCloseTunnel");
+    MAILMAN_METHOD("SshCloseTunnel");
     m_smtp.sshCloseTunnel(params, m_log);
     m_pop3.sshCloseTunnel(params, m_log);
     logSuccessFailure(true);

@@ -10,11 +10,10 @@
 #include "lib/mail/tests/DovecotServer.h"
 #include "lib/mail/tests/MailTestUtil.h"
 #include "lib/mail/tests/TestPki.h"
-#include "lib/pubkey/OpenSshKey.h"
 #include "lib/pubkey/PublicKey.h"
+#include "lib/ssh/tests/SshKeygenKey.h"
 #include "lib/ssh/tests/SshTestAccount.h"
 #include "lib/ssh/tests/SshdServer.h"
-#include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
 #include <string>
@@ -181,19 +180,10 @@ TEST(MailSshTunnel, PublicKeyLoginAndRefusals)
     {
         // A key made by ssh-keygen, in the account's authorized keys.
         TempDir dir("tunnelkey");
-        const std::string keyPath = dir.path() + "/id";
-        ASSERT_EQ(runCommand("ssh-keygen -q -t ecdsa -b 384 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1")
-                      .exit,
-                  0);
-        writeFile(server.sshd.authorizedKeysPath(), readFile(keyPath + ".pub"));
-        ::chmod(server.sshd.dir().c_str(), 0755);
-        ::chmod(server.sshd.authorizedKeysPath().c_str(), 0644);
-        const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-        DataBuffer keyBytes;
-        keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-        _voPublicKey key;
-        RecordingLog keyLog;
-        ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+        KeygenKey keygen(dir, "ecdsa", "384");
+        ASSERT_TRUE(keygen.loaded);
+        authorize(server.sshd, keygen.publicLine());
+        _voPublicKey &key = keygen.key;
         MailMan m(smtp.port());
         m->sshKnownHostsPath.setFromUtf8(server.knownHosts.c_str());
         ASSERT_TRUE(m->SshOpenTunnel(host, server.sshd.port(), nullptr)) << m.lastError();

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace vorlane::testsupport {
 
 // A local account for the test, removed again at the end.
@@ -32,13 +34,14 @@ private:
     bool m_made = false;
 };
 
-// The running test's own account name: the tests of this file run in parallel, and one test's
-// userdel must not take the account from under another.
+// The running test's own account name: tests run in parallel (and other test runs on the same
+// machine too), and one test's userdel must not take the account from under another.
 struct CurrentTestUser {
     std::string name() const
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string full = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+        const std::string full = (info ? std::string(info->test_suite_name()) + "." + info->name() : "") + "@" +
+                                 std::to_string(::getpid());
         return "vossh" + std::to_string(std::hash<std::string>{}(full) % 1000000);
     }
     operator std::string() const { return name(); }
@@ -49,4 +52,5 @@ struct CurrentTestUser {
         return held.c_str();
     }
 };
+
 } // namespace vorlane::testsupport

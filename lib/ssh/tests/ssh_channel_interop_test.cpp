@@ -9,6 +9,7 @@
 #include "lib/ssh/SshChannel.h"
 #include "lib/ssh/SshReadParams.h"
 #include "lib/ssh/SshTransport.h"
+#include "lib/ssh/tests/SshKeygenKey.h"
 #include "lib/ssh/tests/SshdServer.h"
 #include "testsupport/RecordingLog.h"
 
@@ -16,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <functional>
 #include <algorithm>
 #include <random>
 #include <thread>
@@ -25,10 +27,11 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-// Echoes every byte of one connection back, on 127.0.0.1 at a port of the kernel's choice.
-class EchoServer {
+// A listener on 127.0.0.1 at a port of the kernel's choice whose first connection a thread
+// serves with serve(fd); the connection is closed after.
+class OneConnectionServer {
 public:
-    EchoServer()
+    explicit OneConnectionServer(std::function<void(int)> serve) : m_serve(std::move(serve))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -39,9 +42,15 @@ public:
         ::listen(m_fd, 4);
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            m_serve(c);
+            ::close(c);
+        });
     }
-    ~EchoServer()
+    ~OneConnectionServer()
     {
         ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
@@ -50,78 +59,44 @@ public:
     int port() const { return m_port; }
 
 private:
-    void run()
-    {
-        const int c = ::accept(m_fd, nullptr, nullptr);
-        if (c < 0)
-            return;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                const ssize_t w = ::send(c, buf + at, static_cast<size_t>(n - at), MSG_NOSIGNAL);
-                if (w <= 0)
-                    break;
-                at += w;
-            }
-        }
-        ::close(c);
-    }
+    std::function<void(int)> m_serve;
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
 };
 
-// Sends a fixed pattern of n bytes to the first connection as fast as that connection takes
-// them, then closes it.
-class SourceServer {
-public:
-    explicit SourceServer(size_t n) : m_total(n)
+// Echoes every byte back.
+struct EchoServer : OneConnectionServer {
+    EchoServer()
+        : OneConnectionServer([](int c) {
+              char buf[65536];
+              for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+                  for (ssize_t at = 0, w = 0; at < n; at += w)
+                      if ((w = ::send(c, buf + at, static_cast<size_t>(n - at), MSG_NOSIGNAL)) <= 0)
+                          return;
+          })
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
     }
-    ~SourceServer()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-    static unsigned char byteAt(size_t i) { return static_cast<unsigned char>((i * 7) % 251); }
+};
 
-private:
-    void run()
+// Sends a fixed pattern of n bytes as fast as the connection takes them.
+struct SourceServer : OneConnectionServer {
+    explicit SourceServer(size_t n)
+        : OneConnectionServer([n](int c) {
+              std::vector<unsigned char> buf(65536);
+              for (size_t done = 0; done < n;) {
+                  const size_t k = std::min(buf.size(), n - done);
+                  for (size_t i = 0; i < k; ++i)
+                      buf[i] = byteAt(done + i);
+                  const ssize_t w = ::send(c, buf.data(), k, MSG_NOSIGNAL);
+                  if (w <= 0)
+                      return;
+                  done += static_cast<size_t>(w);
+              }
+          })
     {
-        const int c = ::accept(m_fd, nullptr, nullptr);
-        if (c < 0)
-            return;
-        std::vector<unsigned char> buf(65536);
-        for (size_t done = 0; done < m_total;) {
-            const size_t n = std::min(buf.size(), m_total - done);
-            for (size_t i = 0; i < n; ++i)
-                buf[i] = byteAt(done + i);
-            const ssize_t w = ::send(c, buf.data(), n, MSG_NOSIGNAL);
-            if (w <= 0)
-                break;
-            done += static_cast<size_t>(w);
-        }
-        ::close(c);
     }
-    size_t m_total;
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
+    static unsigned char byteAt(size_t i) { return static_cast<unsigned char>((i * 7) % 251); }
 };
 
 // A transport logged in as root with a key sshd has been given.
@@ -159,15 +134,10 @@ TEST(SshChannelSshd, DirectTcpipEchoesDataBothWaysPastTheWindows)
     EchoServer echo;
     // A user key in root's authorized keys for this server only.
     TempDir dir("chkeys");
-    const std::string keyPath = dir.path() + "/id";
-    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
-    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
-    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-    DataBuffer keyBytes;
-    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-    _voPublicKey key;
-    RecordingLog keyLog;
-    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+    KeygenKey userKey(dir, "ed25519", "");
+    ASSERT_TRUE(userKey.loaded);
+    writeFile(server.authorizedKeysPath(), userKey.publicLine());
+    _voPublicKey &key = userKey.key;
 
     Tunnel tunnel(server);
     SocketParams params(nullptr);
@@ -226,15 +196,10 @@ TEST(SshChannelSshd, RefusedForwardingReportsTheReason)
     SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding no\nPermitRootLogin yes");
     ASSERT_TRUE(server.running()) << server.log();
     TempDir dir("chkeys");
-    const std::string keyPath = dir.path() + "/id";
-    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
-    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
-    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-    DataBuffer keyBytes;
-    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-    _voPublicKey key;
-    RecordingLog keyLog;
-    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+    KeygenKey userKey(dir, "ed25519", "");
+    ASSERT_TRUE(userKey.loaded);
+    writeFile(server.authorizedKeysPath(), userKey.publicLine());
+    _voPublicKey &key = userKey.key;
     Tunnel tunnel(server);
     SocketParams params(nullptr);
     _clsTls settings;
@@ -270,15 +235,10 @@ TEST(SshChannelSshd, AReaderThatFallsBehindHoldsBackTheSenderNotMemory)
     SourceServer source(total);
     EchoServer echo;
     TempDir dir("chkeys");
-    const std::string keyPath = dir.path() + "/id";
-    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
-    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
-    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-    DataBuffer keyBytes;
-    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-    _voPublicKey key;
-    RecordingLog keyLog;
-    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+    KeygenKey userKey(dir, "ed25519", "");
+    ASSERT_TRUE(userKey.loaded);
+    writeFile(server.authorizedKeysPath(), userKey.publicLine());
+    _voPublicKey &key = userKey.key;
     Tunnel tunnel(server);
     SocketParams params(nullptr);
     _clsTls settings;

@@ -8,6 +8,7 @@
 #include "lib/pubkey/OpenSshKey.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/ssh/SshTransport.h"
+#include "lib/ssh/tests/SshKeygenKey.h"
 #include "lib/ssh/tests/SshTestAccount.h"
 #include "lib/ssh/tests/SshdServer.h"
 #include "lib/text/ClsJson.h"
@@ -90,36 +91,6 @@ constexpr const char *kPassword = "Corr3ct-Horse";
 const char *kPasswordConfig = "PasswordAuthentication yes\nUsePAM no\nAuthenticationMethods password";
 const char *kPamKeyboardConfig =
     "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\nAuthenticationMethods keyboard-interactive";
-
-// A key pair from ssh-keygen, loaded; empty when this ssh-keygen cannot make the type.
-struct KeygenKey {
-    KeygenKey(const TempDir &dir, const std::string &type, const std::string &bits)
-    {
-        static int made = 0;
-        path = dir.path() + "/id_" + type + bits + "_" + std::to_string(++made);
-        if (runCommand("ssh-keygen -q -t " + type + (bits.empty() ? "" : " -b " + bits) + " -N '' -C test -f '" +
-                       path + "' </dev/null >/dev/null 2>&1")
-                .exit != 0)
-            return;
-        const CommandResult body = runCommand("sed '1d;$d' '" + path + "' | base64 -d");
-        DataBuffer bytes;
-        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-        RecordingLog log;
-        loaded = loadOpenSshKeyV1(key, bytes, "", log);
-    }
-    std::string publicLine() const { return readFile(path + ".pub"); }
-    std::string path;
-    _voPublicKey key;
-    bool loaded = false;
-};
-
-// Lets sshd, reading as the test account, see the authorized keys.
-void authorize(const SshdServer &server, const std::string &lines)
-{
-    writeFile(server.authorizedKeysPath(), lines);
-    ::chmod(server.dir().c_str(), 0755);
-    ::chmod(server.authorizedKeysPath().c_str(), 0644);
-}
 
 } // namespace
 
