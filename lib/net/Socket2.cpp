@@ -120,6 +120,11 @@ bool Socket2::socket2Connect(const StringBuffer &host, int32_t port, bool tls, _
     bool ok = false;
     if (settings.get_SocksVersion() == 4) {
         LogContextExitor inner(log, "socks4Connect");
+        if (m_sshChannel != nullptr) {
+            log.logError("Found existing SSH Tunnel when trying to connect via SOCKS4 proxy.");
+            log.logError("discarding the SSH tunnel...");
+            sshCloseTunnel(params, log);
+        }
         params.viaProxy = false;
         params.proxiedHost.clear();
         StringBuffer resolved;
@@ -173,6 +178,11 @@ bool Socket2::socks5Connect(const StringBuffer &host, int32_t port, bool tls, _c
                             SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "socks5Connect");
+    if (m_sshChannel != nullptr) {
+        log.logError("Found existing SSH Tunnel when trying to connect via SOCKS5 proxy.");
+        log.logError("discarding the SSH tunnel...");
+        sshCloseTunnel(params, log);
+    }
     params.viaProxy = false;
     params.proxiedHost.clear();
     StringBuffer boundAddress;

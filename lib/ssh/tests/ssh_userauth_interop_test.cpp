@@ -140,6 +140,25 @@ TEST(SshUserAuthSshd, PamKeyboardInteractive)
     }
 }
 
+TEST(SshUserAuthSshd, PasswordGoesOnlyToPromptsTheSettingsName)
+{
+    TestAccount account(kUser, kPassword);
+    ASSERT_TRUE(account.made());
+    SshdServer server(hostKeys(), {"ed25519"}, kPamKeyboardConfig);
+    ASSERT_TRUE(server.running()) << server.log();
+    // PAM asks "Password: ". Settings that name other prompts keep the password back.
+    for (const char *words : {"passcode,pin", "PASSWORD", "*"}) {
+        SCOPED_TRACE(words);
+        const bool allowed = std::string(words) != "passcode,pin";
+        AuthClient client(server);
+        client.t->setPasswordPromptWords(words);
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_EQ(client.authenticate(kUser, kPassword), allowed) << client.errors();
+        EXPECT_EQ(client.log.hasInfo("Prompt not allowed a password; sending an empty response."), !allowed);
+        EXPECT_EQ(client.t->isAuthenticated(), allowed);
+    }
+}
+
 TEST(SshUserAuthSshd, ExpiredPasswordIsChangedThroughKeyboardInteractive)
 {
     TestAccount account(kUser, kPassword);
