@@ -6,6 +6,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
+#include "bench/LoopbackPeer.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -24,51 +25,9 @@ namespace {
 constexpr uint64_t kTotal = 1ull << 30;
 constexpr uint32_t kChunk = 1u << 20;
 
-// A loopback listener whose one connection a thread either drains or fills with kTotal bytes.
-class Peer {
-public:
-    explicit Peer(bool fill) : m_fill(fill)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Peer()
-    {
-        m_thread.join();
-        ::close(m_listen);
-    }
-    int port() const { return m_port; }
-
-private:
-    void run()
-    {
-        const int c = ::accept(m_listen, nullptr, nullptr);
-        std::vector<char> buf(kChunk, 'x');
-        if (m_fill) {
-            for (uint64_t sent = 0; sent < kTotal;) {
-                const ssize_t k = ::send(c, buf.data(), kChunk, MSG_NOSIGNAL);
-                if (k <= 0)
-                    break;
-                sent += static_cast<uint64_t>(k);
-            }
-        } else {
-            while (::recv(c, buf.data(), kChunk, 0) > 0) {
-            }
-        }
-        ::close(c);
-    }
-    bool m_fill;
-    int m_listen;
-    int m_port = 0;
-    std::thread m_thread;
+// A loopback peer that drains (false) or fills (true) its one connection with kTotal bytes.
+struct Peer : bench::LoopbackPeer {
+    explicit Peer(bool fill) : LoopbackPeer(fill, kTotal, kChunk) {}
 };
 
 // With the buffer sizes the connection object gives its sockets, so both sides match.

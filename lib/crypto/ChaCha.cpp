@@ -253,6 +253,11 @@ void _voCryptChaCha::block(const uint32_t *in, unsigned char *out)
     secureWipe(x, sizeof x);
 }
 
+void _voCryptChaCha::xorBlocks(uint32_t *state, const unsigned char *src, unsigned char *dst, uint32_t n)
+{
+    xorKeyStream(state, src, dst, n);
+}
+
 bool _voCryptChaCha::initCrypt(bool, _voSymSettings &settings, _voCryptContext *ctx, LogBase &log)
 {
     if (settings.m_cipherMode == kModeAead)

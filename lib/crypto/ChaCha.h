@@ -26,6 +26,10 @@ public:
 
     // The ChaCha20 block function: 20 rounds over the input words, added back, serialised.
     static void block(const uint32_t *input, unsigned char *out64);
+    // XORs n bytes with the key stream from the state's block counter (words 12 and 13, as
+    // one 64-bit counter) on, several blocks at a time where the processor allows; the
+    // counter moves past every block begun.
+    static void xorBlocks(uint32_t *state, const unsigned char *src, unsigned char *dst, uint32_t n);
 
 private:
     bool transform(bool encrypt, _voCryptContext *ctx, const unsigned char *data, uint32_t n, DataBuffer &out);

@@ -54,7 +54,17 @@ void chachaBlock(ChachaState &state)
 
 void chachaXor(ChachaState &state, const unsigned char *in, unsigned char *out, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+    // The rest of a key-stream block already begun, then whole blocks in bulk, then the tail
+    // from one more block kept for the next call.
+    for (; i < n && state.position < 64; ++i)
+        out[i] = in[i] ^ state.keyStream[state.position++];
+    const uint32_t whole = (n - i) & ~63u;
+    if (whole != 0) {
+        _voCryptChaCha::xorBlocks(state.words, in + i, out + i, whole);
+        i += whole;
+    }
+    for (; i < n; ++i) {
         if (state.position == 64)
             chachaBlock(state);
         out[i] = in[i] ^ state.keyStream[state.position++];

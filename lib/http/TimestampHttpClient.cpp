@@ -63,7 +63,7 @@ bool HttpTimestampClient::postBinary(const char *url, const DataBuffer &body, co
     const bool ipv6Literal = target.host.containsChar(':');
     const bool ok = m_pool.runRequest(m_options, m_tls, nullptr, target.host.getString(), target.port,
                                       target.isHttps, ipv6Literal, request, result, responseBody, params, log);
-    status = static_cast<int32_t>(result.responseHeader.getStatusCode());
+    status = static_cast<int32_t>(result.response.getStatusCode());
     if (!ok)
         return false;
     if (status >= 400) {

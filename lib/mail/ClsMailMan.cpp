@@ -2,6 +2,7 @@
 // lists and the assembler that streams the prepared e-mail into the connection.
 #include "lib/mail/ClsMailMan.h"
 
+#include "lib/ssh/SshTunnelHold.h"
 #include "lib/tls/SChannelVorlane.h"
 
 #include "lib/core/ContentCoding.h"
@@ -27,6 +28,8 @@ ClsMailMan::ClsMailMan()
     m_goodRecipients.setOwnsObjects(true);
     // SMTPS and STARTTLS run through the TLS layer.
     installTlsLayer();
+    // SshOpenTunnel runs its connections through the SSH layer.
+    installSshLayer();
     // Mail is no HTTP: through an HTTP proxy it always goes in a CONNECT tunnel.
     httpClientSettings = false;
     Pkcs7EnvelopedPartName.setFromUtf8("smime.p7m");

@@ -27,6 +27,7 @@ class Email2;
 class MimeHeader;
 class ProgressEvent;
 class SmtpSend;
+class _voPublicKey;
 
 // The CMS signing options and the certificate repository of S/MIME sending are bases too: the
 // mail manager itself is the options object its signatures are made with.
@@ -130,6 +131,12 @@ public:
     bool relayvault_send(const unsigned char *bytes, uint32_t n, SocketParams &params, LogBase &log);
     static bool encryptQueueHeaderValue(const char *passPhrase, StringBuffer &value, LogBase &log);
     static bool decryptQueueHeaderValue(const char *passPhrase, StringBuffer &value, LogBase &log);
+
+    // ---- SSH tunnel (shared by the SMTP and POP3 connections) ----
+    bool SshOpenTunnel(XString &sshHost, int32_t sshPort, ProgressEvent *sink);
+    bool SshAuthenticatePw(XString &login, XString &password, ProgressEvent *sink);
+    bool SshAuthenticatePk(XString &login, _voPublicKey &key, ProgressEvent *sink);
+    bool SshCloseTunnel(ProgressEvent *sink);
 
     // ---- results ----
     void getLastSmtpStatus(int32_t &code, StringBuffer &line) const

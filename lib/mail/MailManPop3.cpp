@@ -3,7 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/mail/ClsMailMan.h"
-#include "lib/mail/Pop3MethodFrame.h"
+#include "lib/mail/MailManMethod.h"
 #include "lib/mime/ClsEmail.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ClsStringArray.h"
@@ -71,10 +71,9 @@ bool ClsMailMan::ensurePop3Session(const char *errorText, SocketParams &params, 
     return ok;
 }
 
-
 bool ClsMailMan::Pop3Connect(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3Connect");
+    MAILMAN_METHOD("Pop3Connect");
     m_smtp.resetFailReason();
     autoFixPop3Settings(m_log);
     const bool ok = m_pop3.pop3OpenConnection(*this, params, m_log);
@@ -86,7 +85,7 @@ bool ClsMailMan::Pop3Connect(ProgressEvent *sink)
 
 bool ClsMailMan::Pop3Authenticate(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3Authenticate");
+    MAILMAN_METHOD("Pop3Authenticate");
     m_smtp.resetFailReason();
     StringBuffer reply;
     const bool ok = m_pop3.pop3Authenticate(reply, params, m_log);
@@ -97,7 +96,7 @@ bool ClsMailMan::Pop3Authenticate(ProgressEvent *sink)
 
 bool ClsMailMan::Pop3BeginSession(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3BeginSession");
+    MAILMAN_METHOD("Pop3BeginSession");
     const bool ok = ensurePop3Session("Failed to ensure transaction state.", params, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -105,7 +104,7 @@ bool ClsMailMan::Pop3BeginSession(ProgressEvent *sink)
 
 bool ClsMailMan::Pop3EndSession(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3EndSession");
+    MAILMAN_METHOD("Pop3EndSession");
     if (!m_pop3.isConnected(m_log)) {
         m_log.logInfo("Not in a POP3 session, therefore there is nothing to end. (this is not an error)");
         return true;
@@ -119,7 +118,7 @@ bool ClsMailMan::Pop3EndSession(ProgressEvent *sink)
 
 bool ClsMailMan::Pop3EndSessionNoQuit(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3EndSessionNoQuit");
+    MAILMAN_METHOD("Pop3EndSessionNoQuit");
     if (!m_pop3.isConnected(m_log)) {
         m_log.logInfo("Not in a POP3 session, therefore there is nothing to end. (this is not an error)");
         return true;
@@ -133,7 +132,7 @@ bool ClsMailMan::Pop3EndSessionNoQuit(ProgressEvent *sink)
 
 bool ClsMailMan::Pop3Noop(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3Noop");
+    MAILMAN_METHOD("Pop3Noop");
     const bool ok = ensurePop3Session("Not in transaction state", params, m_log) && m_pop3.pop3Noop(params, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -141,7 +140,7 @@ bool ClsMailMan::Pop3Noop(ProgressEvent *sink)
 
 bool ClsMailMan::Pop3Reset(ProgressEvent *sink)
 {
-    POP3_METHOD("Pop3Reset");
+    MAILMAN_METHOD("Pop3Reset");
     const bool ok = ensurePop3Session("Not in transaction state", params, m_log) && m_pop3.pop3Reset(params, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -150,7 +149,7 @@ bool ClsMailMan::Pop3Reset(ProgressEvent *sink)
 bool ClsMailMan::Pop3SendRawCommand(XString &command, XString &charset, XString &response, ProgressEvent *sink)
 {
     response.clear();
-    POP3_METHOD("Pop3SendRawCommand");
+    MAILMAN_METHOD("Pop3SendRawCommand");
     bool ok = ensurePop3Session("Not in transaction state", params, m_log);
     if (ok) {
         m_log.logDataXs("rawCommand", command);
@@ -173,7 +172,7 @@ bool ClsMailMan::Pop3SendRawCommand(XString &command, XString &charset, XString 
 
 int32_t ClsMailMan::messageCountMethod(const char *name, ProgressEvent *sink)
 {
-    POP3_METHOD(name);
+    MAILMAN_METHOD(name);
     int32_t n = -1;
     if (ensurePop3Session("Not in transaction state", params, m_log))
         n = m_pop3.getMessageCount(params, m_log);
@@ -187,7 +186,7 @@ int32_t ClsMailMan::GetMailboxCount(ProgressEvent *sink) { return messageCountMe
 
 int32_t ClsMailMan::GetMailboxSize(ProgressEvent *sink)
 {
-    POP3_METHOD("GetMailboxSize");
+    MAILMAN_METHOD("GetMailboxSize");
     int32_t n = 0;
     bool ok = ensurePop3Session("Not in transaction state", params, m_log);
     if (ok) {
@@ -200,7 +199,7 @@ int32_t ClsMailMan::GetMailboxSize(ProgressEvent *sink)
 
 ClsStringArray *ClsMailMan::GetUidls(ProgressEvent *sink)
 {
-    POP3_METHOD("GetUidls");
+    MAILMAN_METHOD("GetUidls");
     if (!ensurePop3Session("Failed to ensure transaction state.", params, m_log)) {
         logSuccessFailure(false);
         return nullptr;
@@ -240,7 +239,7 @@ int32_t ClsMailMan::msgNumByUidl(XString &uidl, SocketParams &params, LogBase &l
 
 int32_t ClsMailMan::GetSizeByUidl(XString &uidl, ProgressEvent *sink)
 {
-    POP3_METHOD("GetSizeByUidl");
+    MAILMAN_METHOD("GetSizeByUidl");
     int32_t size = 0;
     if (ensurePop3Session("Failed to ensure transaction state.", params, m_log)) {
         const int32_t n = msgNumByUidl(uidl, params, m_log);
@@ -255,7 +254,7 @@ int32_t ClsMailMan::GetSizeByUidl(XString &uidl, ProgressEvent *sink)
 
 ClsEmail *ClsMailMan::FetchEmail(XString &uidl, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchEmail");
+    MAILMAN_METHOD("FetchEmail");
     ClsEmail *email = fetchEmailByUidl(uidl, params, m_log);
     logSuccessFailure(email != nullptr);
     return email;
@@ -291,7 +290,7 @@ ClsEmail *ClsMailMan::fetchEmailByUidl(XString &uidl, SocketParams &params, LogB
 bool ClsMailMan::FetchMime(XString &uidl, DataBuffer &out, ProgressEvent *sink)
 {
     out.clear();
-    POP3_METHOD("FetchMime");
+    MAILMAN_METHOD("FetchMime");
     bool ok = ensurePop3Session("Failed to ensure transaction state.", params, m_log);
     if (ok) {
         const int32_t n = msgNumByUidl(uidl, params, m_log);
@@ -311,7 +310,7 @@ bool ClsMailMan::FetchMime(XString &uidl, DataBuffer &out, ProgressEvent *sink)
 
 ClsEmail *ClsMailMan::FetchByMsgnum(int32_t msgNum, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchByMsgnum");
+    MAILMAN_METHOD("FetchByMsgnum");
     m_log.logDataInt("msgnum", msgNum);
     ClsEmail *email = nullptr;
     if (!m_pop3.inTransaction) {
@@ -329,7 +328,7 @@ ClsEmail *ClsMailMan::FetchByMsgnum(int32_t msgNum, ProgressEvent *sink)
 bool ClsMailMan::FetchMimeByMsgnum(int32_t msgNum, DataBuffer &out, ProgressEvent *sink)
 {
     out.clear();
-    POP3_METHOD("FetchMimeByMsgnum");
+    MAILMAN_METHOD("FetchMimeByMsgnum");
     m_log.logDataInt("msgnum", msgNum);
     bool ok = false;
     if (!m_pop3.inTransaction) {
@@ -346,7 +345,7 @@ bool ClsMailMan::FetchMimeByMsgnum(int32_t msgNum, DataBuffer &out, ProgressEven
 
 ClsEmail *ClsMailMan::FetchSingleHeader(int32_t bodyLines, int32_t msgNum, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchSingleHeader");
+    MAILMAN_METHOD("FetchSingleHeader");
     ClsEmail *email = nullptr;
     if (ensurePop3Session("Failed to ensure transaction state.", params, m_log)) {
         if (m_pop3.sizesNotValid())
@@ -369,7 +368,7 @@ bool ClsMailMan::deleteAndMaybeQuit(int32_t msgNum, SocketParams &params, LogBas
 
 bool ClsMailMan::DeleteByUidl(XString &uidl, ProgressEvent *sink)
 {
-    POP3_METHOD("DeleteByUidl");
+    MAILMAN_METHOD("DeleteByUidl");
     m_log.logDataXs("uidl", uidl);
     const bool ok = deleteOneByUidl(uidl.getAnsi(), false, params, m_log);
     logSuccessFailure(ok);
@@ -398,7 +397,7 @@ bool ClsMailMan::deleteOneByUidl(const char *uidl, bool missingIsNothing, Socket
 
 bool ClsMailMan::DeleteByMsgnum(int32_t msgNum, ProgressEvent *sink)
 {
-    POP3_METHOD("DeleteByMsgnum");
+    MAILMAN_METHOD("DeleteByMsgnum");
     bool ok = false;
     if (!m_pop3.inTransaction)
         m_log.logError(kNoSession);
@@ -410,7 +409,7 @@ bool ClsMailMan::DeleteByMsgnum(int32_t msgNum, ProgressEvent *sink)
 
 bool ClsMailMan::VerifyPopConnection(ProgressEvent *sink)
 {
-    POP3_METHOD("VerifyPopConnection");
+    MAILMAN_METHOD("VerifyPopConnection");
     m_log.logDataInt("idleTimeoutMs", static_cast<int32_t>(m_pop3.idleTimeoutMs));
     m_log.logDataInt("connectTimeoutMs", connectTimeoutMs);
     if (m_pop3.inTransaction && m_pop3.hasDeletions())
@@ -423,7 +422,7 @@ bool ClsMailMan::VerifyPopConnection(ProgressEvent *sink)
 
 bool ClsMailMan::VerifyPopLogin(ProgressEvent *sink)
 {
-    POP3_METHOD("VerifyPopLogin");
+    MAILMAN_METHOD("VerifyPopLogin");
     m_log.logDataInt("idleTimeoutMs", static_cast<int32_t>(m_pop3.idleTimeoutMs));
     m_log.logDataInt("connectTimeoutMs", connectTimeoutMs);
     if (m_pop3.inTransaction && m_pop3.hasDeletions())

@@ -4,7 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/SearchExpression.h"
 #include "lib/mail/ClsMailMan.h"
-#include "lib/mail/Pop3MethodFrame.h"
+#include "lib/mail/MailManMethod.h"
 #include "lib/mime/ClsEmail.h"
 #include "lib/mime/ClsEmailBundle.h"
 #include "lib/runtime/ClsBinData.h"
@@ -158,7 +158,7 @@ ClsEmailBundle *ClsMailMan::fetchFullRange(int32_t first, int32_t last, bool mar
 
 ClsEmailBundle *ClsMailMan::CopyMail(ProgressEvent *sink)
 {
-    POP3_METHOD("CopyMail");
+    MAILMAN_METHOD("CopyMail");
     ClsEmailBundle *bundle = nullptr;
     if (ensurePop3Session(kNoSession, params, m_log)) {
         m_log.logDataSb("popHostname", m_pop3.popHost);
@@ -180,7 +180,7 @@ ClsEmailBundle *ClsMailMan::CopyMail(ProgressEvent *sink)
 
 ClsEmailBundle *ClsMailMan::TransferMail(ProgressEvent *sink)
 {
-    POP3_METHOD("TransferMail");
+    MAILMAN_METHOD("TransferMail");
     ClsEmailBundle *bundle = nullptr;
     if (ensurePop3Session(kNoSession, params, m_log)) {
         const int32_t n = statWithRecovery(params, m_log);
@@ -234,7 +234,7 @@ ClsEmailBundle *ClsMailMan::fetchHeaderRange(int32_t bodyLines, int32_t first, i
 
 ClsEmailBundle *ClsMailMan::GetAllHeaders(int32_t bodyLines, ProgressEvent *sink)
 {
-    POP3_METHOD("GetAllHeaders");
+    MAILMAN_METHOD("GetAllHeaders");
     m_log.logDataInt("numBodyLines", bodyLines);
     ClsEmailBundle *bundle = nullptr;
     if (ensurePop3Session(kNoSession, params, m_log)) {
@@ -253,7 +253,7 @@ ClsEmailBundle *ClsMailMan::GetAllHeaders(int32_t bodyLines, ProgressEvent *sink
 
 ClsEmailBundle *ClsMailMan::GetHeaders(int32_t bodyLines, int32_t first, int32_t last, ProgressEvent *sink)
 {
-    POP3_METHOD("GetHeaders");
+    MAILMAN_METHOD("GetHeaders");
     ClsEmailBundle *bundle = nullptr;
     if (ensurePop3Session(kNoSession, params, m_log)) {
         const int32_t n = statWithRecovery(params, m_log);
@@ -377,28 +377,28 @@ bool ClsMailMan::downloadByUidls(ClsStringArray *uidls, int32_t bodyLines, ClsEm
 
 ClsEmailBundle *ClsMailMan::FetchMultiple(ClsStringArray *uidls, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchMultiple");
+    MAILMAN_METHOD("FetchMultiple");
     ClsEmailBundle *bundle = ClsEmailBundle::createNew();
     return keptIf(bundle, downloadByUidls(uidls, -1, bundle, nullptr, false, params, m_log));
 }
 
 ClsEmailBundle *ClsMailMan::FetchMultipleHeaders(ClsStringArray *uidls, int32_t bodyLines, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchMultipleHeaders");
+    MAILMAN_METHOD("FetchMultipleHeaders");
     ClsEmailBundle *bundle = ClsEmailBundle::createNew();
     return keptIf(bundle, downloadByUidls(uidls, std::max(bodyLines, 0), bundle, nullptr, false, params, m_log));
 }
 
 ClsStringArray *ClsMailMan::FetchMultipleMime(ClsStringArray *uidls, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchMultipleMime");
+    MAILMAN_METHOD("FetchMultipleMime");
     ClsStringArray *out = ClsStringArray::createNew();
     return keptIf(out, downloadByUidls(uidls, -1, nullptr, out, false, params, m_log));
 }
 
 ClsStringArray *ClsMailMan::TransferMultipleMime(ClsStringArray *uidls, ProgressEvent *sink)
 {
-    POP3_METHOD("TransferMultipleMime");
+    MAILMAN_METHOD("TransferMultipleMime");
     ClsStringArray *out = ClsStringArray::createNew();
     return keptIf(out, downloadByUidls(uidls, -1, nullptr, out, true, params, m_log));
 }
@@ -417,7 +417,7 @@ bool ClsMailMan::FetchMimeBd(XString &uidl, ClsBinData *out, ProgressEvent *sink
 
 ClsEmail *ClsMailMan::FetchSingleHeaderByUidl(int32_t bodyLines, XString &uidl, ProgressEvent *sink)
 {
-    POP3_METHOD("FetchSingleHeader");
+    MAILMAN_METHOD("FetchSingleHeader");
     m_log.logDataXs("uidl", uidl);
     ClsEmail *email = nullptr;
     if (ensurePop3Session(kNoSession, params, m_log)) {
@@ -435,7 +435,7 @@ ClsEmail *ClsMailMan::FetchSingleHeaderByUidl(int32_t bodyLines, XString &uidl, 
 
 ClsEmail *ClsMailMan::GetFullEmail(ClsEmail *email, ProgressEvent *sink)
 {
-    POP3_METHOD("GetFullEmail");
+    MAILMAN_METHOD("GetFullEmail");
     if (email == nullptr || !email->checkObjectArg(m_log)) {
         logSuccessFailure(false);
         return nullptr;
@@ -460,7 +460,7 @@ ClsEmail *ClsMailMan::GetFullEmail(ClsEmail *email, ProgressEvent *sink)
 
 bool ClsMailMan::DeleteEmail(ClsEmail *email, ProgressEvent *sink)
 {
-    POP3_METHOD("DeleteEmail");
+    MAILMAN_METHOD("DeleteEmail");
     if (email == nullptr || !email->checkObjectArg(m_log)) {
         logSuccessFailure(false);
         return false;
@@ -514,7 +514,7 @@ bool ClsMailMan::deleteUidls(const std::vector<std::string> &uidls, SocketParams
 
 bool ClsMailMan::DeleteMultiple(ClsStringArray *uidls, ProgressEvent *sink)
 {
-    POP3_METHOD("DeleteMultiple");
+    MAILMAN_METHOD("DeleteMultiple");
     bool ok = false;
     if (uidls != nullptr && uidls->checkObjectArg(m_log)) {
         std::vector<std::string> list;
@@ -529,7 +529,7 @@ bool ClsMailMan::DeleteMultiple(ClsStringArray *uidls, ProgressEvent *sink)
 
 bool ClsMailMan::DeleteBundle(ClsEmailBundle *bundle, ProgressEvent *sink)
 {
-    POP3_METHOD("DeleteBundle");
+    MAILMAN_METHOD("DeleteBundle");
     bool ok = false;
     if (bundle != nullptr && bundle->checkObjectArg(m_log)) {
         std::vector<std::string> list;
@@ -563,7 +563,7 @@ bool ClsMailMan::DeleteBundle(ClsEmailBundle *bundle, ProgressEvent *sink)
 bool ClsMailMan::GetMailboxInfoXml(XString &out, ProgressEvent *sink)
 {
     out.clear();
-    POP3_METHOD("GetMailboxInfoXml");
+    MAILMAN_METHOD("GetMailboxInfoXml");
     bool ok = ensurePop3Session(kNoSession, params, m_log);
     if (ok) {
         resetProgress(params, 20 * ((m_pop3.statNotValid() ? 1 : 0) + (m_pop3.sizesNotValid() ? 1 : 0) +

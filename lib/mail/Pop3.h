@@ -19,8 +19,10 @@ namespace vorlane {
 class ClsEmail;
 class LogBase;
 class SocketParams;
+class SshChannelLink;
 class SystemCerts;
 class _clsTls;
+class _voPublicKey;
 
 class Pop3 {
 public:
@@ -43,6 +45,14 @@ public:
     void dropForClear(LogBase &log);
     bool isConnected(LogBase &log);
     void getHost(XString &out) const { out.setFromUtf8(popHost.getString()); }
+
+    // ---- SSH tunnel ----
+    // The next connections go through this open tunnel (the engine takes over the hold).
+    bool useSshTunnel(SshChannelLink *tunnel);
+    bool usesSshTunnel() const;
+    bool sshAuthenticatePw(XString &user, XString &password, SocketParams &params, LogBase &log);
+    bool sshAuthenticatePk(XString &user, _voPublicKey &key, SocketParams &params, LogBase &log);
+    bool sshCloseTunnel(SocketParams &params, LogBase &log);
     void setPassword(const char *utf8, LogBase &log);
     void getPassword(XString &out, LogBase &log);
 

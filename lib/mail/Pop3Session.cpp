@@ -8,6 +8,7 @@
 #include "lib/mail/ProgressSuspension.h"
 #include "lib/net/ClsNtlm.h"
 #include "lib/net/ConnectionSettings.h"
+#include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
 #include "lib/tls/SChannelVorlane.h"
@@ -128,9 +129,12 @@ bool Pop3::pop3OpenConnection(_clsTls &settings, SocketParams &params, LogBase &
     log.logDataInt("port", popPort);
     log.logDataBool("tls", popSsl);
     log.logDataInt("connectTimeoutMs", settings.connectTimeoutMs);
+    log.logDataBool("isInSshTunnel", usesSshTunnel());
     params.sendBufferSize = settings.soSndBuf;
     if (!connection.connect(popHost, popPort, popSsl, settings, idleTimeoutMs, params, log)) {
-        connection.releaseSocket2();
+        // An open tunnel stays for the next attempt.
+        if (!usesSshTunnel())
+            connection.releaseSocket2();
         return false;
     }
     log.logInfo("Connected to POP3 server");
@@ -606,10 +610,64 @@ bool Pop3::closePopConnection(ProgressMonitor *progress, LogBase &log)
         return true;
     }
     ProgressSuspension off(progress);
-    log.logInfo("Closing the non-SSH tunneled POP3 connection.");
     // Nothing is sent: without QUIT the server discards this session's deletions.
-    connection.closeSocket(true, true, idleTimeoutMs, log, progress, false);
+    if (usesSshTunnel()) {
+        if (log.isVerbose())
+            log.logInfo("Closing the SSH channel, if it exists.");
+        SocketParams params(progress);
+        connection.getSocket2()->sshCloseChannel(params, log);
+        LogNull quiet;
+        if (!connection.isConnected(false, quiet)) {
+            log.logError("Lost SSH tunnel when closing the channel.");
+            connection.closeSocket(true, true, idleTimeoutMs, log, progress, false);
+            connection.releaseSocket2();
+        }
+    } else {
+        log.logInfo("Closing the non-SSH tunneled POP3 connection.");
+        connection.closeSocket(true, true, idleTimeoutMs, log, progress, false);
+        connection.releaseSocket2();
+    }
+    forgetMailbox();
+    return true;
+}
+
+bool Pop3::useSshTunnel(SshChannelLink *tunnel)
+{
+    // A session open until now ends with the connection object it ran on.
+    inTransaction = false;
+    forgetMailbox();
+    return connection.useSshChannel(tunnel);
+}
+
+bool Pop3::usesSshTunnel() const
+{
+    const Socket2 *s = connection.getSocket2();
+    return s != nullptr && s->usesSshTunnel();
+}
+
+bool Pop3::sshAuthenticatePw(XString &user, XString &password, SocketParams &params, LogBase &log)
+{
+    Socket2 *s = connection.getSocket2();
+    return s != nullptr && s->sshAuthenticatePw(user, password, log, params);
+}
+
+bool Pop3::sshAuthenticatePk(XString &user, _voPublicKey &key, SocketParams &params, LogBase &log)
+{
+    Socket2 *s = connection.getSocket2();
+    return s != nullptr && s->sshAuthenticatePk(user, nullptr, key, log, params);
+}
+
+bool Pop3::sshCloseTunnel(SocketParams &params, LogBase &log)
+{
+    Socket2 *s = connection.getSocket2();
+    if (s == nullptr) {
+        if (log.isVerbose())
+            log.logInfo("No POP3 socket connection exists (no SSH tunnel to be closed).");
+        return true;
+    }
+    s->sshCloseTunnel(params, log);
     connection.releaseSocket2();
+    inTransaction = false;
     forgetMailbox();
     return true;
 }

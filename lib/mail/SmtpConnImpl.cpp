@@ -529,8 +529,10 @@ void SmtpConnImpl::dropConnection()
         return;
     clearConnectionFacts();
     LogNull quiet;
+    // Through a tunnel only the channel closes; the tunnel serves the next connection.
     socket->closeConnection(true, true, 60, quiet, nullptr, false);
-    releaseSocket();
+    if (!socket->usesSshTunnel() || !socket->isConnected(false, quiet))
+        releaseSocket();
 }
 
 bool SmtpConnImpl::closeSmtpConnection(SocketParams &params, LogBase &log)
@@ -539,6 +541,53 @@ bool SmtpConnImpl::closeSmtpConnection(SocketParams &params, LogBase &log)
         return true;
     clearConnectionFacts();
     socket->closeConnection(true, true, 60, log, params.getMonitor(), false);
+    LogNull quiet;
+    if (!socket->usesSshTunnel() || !socket->isConnected(false, quiet))
+        releaseSocket();
+    return true;
+}
+
+// ---- SSH tunnel ----
+
+bool SmtpConnImpl::sshOpenTunnel(XString &sshHost, int32_t sshPort, _clsTls &settings, SocketParams &params,
+                                 LogBase &log)
+{
+    LogContextExitor ctx(log, "sshOpenTunnel");
+    resetConnection();
+    socket = Socket2::createNew(1);
+    if (socket == nullptr)
+        return false;
+    socket->incRefCount();
+    socket->setIdleTimeoutMs(idleTimeoutMs);
+    StringBuffer host;
+    host.append(sshHost.getUtf8());
+    if (socket->sshTunnel(host, sshPort, settings, log, params))
+        return true;
+    releaseSocket();
+    return false;
+}
+
+SshChannelLink *SmtpConnImpl::getSshTransport() { return socket != nullptr ? socket->getSshTransport() : nullptr; }
+
+bool SmtpConnImpl::sshAuthenticatePw(XString &user, XString &password, SocketParams &params, LogBase &log)
+{
+    return socket != nullptr && socket->sshAuthenticatePw(user, password, log, params);
+}
+
+bool SmtpConnImpl::sshAuthenticatePk(XString &user, _voPublicKey &key, SocketParams &params, LogBase &log)
+{
+    return socket != nullptr && socket->sshAuthenticatePk(user, nullptr, key, log, params);
+}
+
+bool SmtpConnImpl::sshCloseTunnel(SocketParams &params, LogBase &log)
+{
+    if (socket == nullptr) {
+        if (log.isVerbose())
+            log.logInfo("No SMTP socket connection exists (no SSH tunnel to be closed).");
+        return true;
+    }
+    clearConnectionFacts();
+    socket->sshCloseTunnel(params, log);
     releaseSocket();
     return true;
 }

@@ -21,6 +21,8 @@ class SmtpResponse;
 class SmtpSend;
 class Socket2;
 class SocketParams;
+class SshChannelLink;
+class _voPublicKey;
 class _voOutput;
 class _voIoParams;
 class _clsTls;
@@ -60,6 +62,16 @@ public:
                         LogBase &log);
     bool isConnected(LogBase &log);
     bool usesSshTunnel() const;
+    // ---- SSH tunnel ----
+    // Replaces the connection object by a new one with an SSH tunnel to sshHost:sshPort;
+    // later connections run as channels of it until sshCloseTunnel.
+    bool sshOpenTunnel(XString &sshHost, int32_t sshPort, _clsTls &settings, SocketParams &params,
+                       LogBase &log);
+    // Another hold on the tunnel (the caller releases it), or null.
+    SshChannelLink *getSshTransport();
+    bool sshAuthenticatePw(XString &user, XString &password, SocketParams &params, LogBase &log);
+    bool sshAuthenticatePk(XString &user, _voPublicKey &key, SocketParams &params, LogBase &log);
+    bool sshCloseTunnel(SocketParams &params, LogBase &log);
     void setSoRcvBuf(int32_t size, LogBase &log);
     void setSoSndBuf(int32_t size, LogBase &log);
     void getSmtpPassword(XString &out, LogBase &log);

@@ -177,6 +177,8 @@ void _clsTls::copyTlsSettings(_clsTls &other)
     AllowedCiphers.copyFromXs(other.AllowedCiphers);
     minRsaKeyBits = other.minRsaKeyBits;
     RequireSslCertVerify = other.RequireSslCertVerify;
+    sshKnownHostsPath.copyFromXs(other.sshKnownHostsPath);
+    sshAcceptedHostKey.copyFromXs(other.sshAcceptedHostKey);
     setClientCertObject(other.clientCert);
 }
 

@@ -135,6 +135,11 @@ public:
     StringBuffer negotiatedCipherSuite;
     StringBuffer certReqName;
     StringBuffer certReqValue;
+    // The SSH server of a tunnel must have its host key in this known-hosts file (OpenSSH's
+    // format; empty: ~/.ssh/known_hosts), unless its key has the fingerprint accepted here
+    // ("SHA256:..." as ssh-keygen -l prints it, or the MD5 hex pairs).
+    XString sshKnownHostsPath;
+    XString sshAcceptedHostKey;
 };
 
 } // namespace vorlane

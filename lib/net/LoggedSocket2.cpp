@@ -6,6 +6,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
+#include "lib/net/SshChannelLink.h"
 #include "lib/runtime/FileDataSource.h"
 
 #include <cstring>
@@ -181,18 +182,47 @@ void LoggedSocket2::logMarker(const char *text, int32_t code)
 
 void LoggedSocket2::noteLostConnection()
 {
-    dropSocket();
+    // A channel that ended leaves its SSH tunnel, which the next connect uses again.
+    if (m_socket != nullptr && m_socket->usesSshTunnel()) {
+        LogNull quiet;
+        SocketParams params(nullptr);
+        m_socket->sshCloseChannel(params, quiet);
+        if (!m_socket->isConnected(false, quiet))
+            dropSocket();
+    } else {
+        dropSocket();
+    }
     logMarker(kMarkerNotConnected, kMarkerCodeNotConnected);
+}
+
+bool LoggedSocket2::newSocketKeepingTunnel()
+{
+    // An SSH tunnel of the connection held so far carries the new one too.
+    SshChannelLink *tunnel = m_socket != nullptr ? m_socket->getSshTransport() : nullptr;
+    if (!newSocket()) {
+        if (tunnel != nullptr)
+            tunnel->release();
+        return false;
+    }
+    if (tunnel != nullptr)
+        m_socket->takeSshChannel(tunnel);
+    return true;
+}
+
+void LoggedSocket2::dropSocketKeepingTunnel()
+{
+    if (m_socket == nullptr || !m_socket->usesSshTunnel())
+        dropSocket();
 }
 
 bool LoggedSocket2::connect(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings,
                             uint32_t idleTimeoutMs, SocketParams &params, LogBase &log)
 {
-    if (!newSocket())
+    if (!newSocketKeepingTunnel())
         return false;
     if (m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log))
         return true;
-    dropSocket();
+    dropSocketKeepingTunnel();
     const int32_t reason = params.connectFailReason;
     if (reason != kConnectFailCngSign && reason != kConnectFailTlsInternal)
         return false;
@@ -200,10 +230,11 @@ bool LoggedSocket2::connect(const StringBuffer &host, int32_t port, bool tls, _c
     // whatever the outcome, so one failure never pins later connections to an old protocol.
     const int32_t remembered = settings.sslProtocol;
     settings.sslProtocol = reason == kConnectFailCngSign ? kTls11Only : kTls12Only;
-    bool ok = newSocket() && m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log);
+    bool ok = newSocketKeepingTunnel() &&
+              m_socket->socket2Connect(host, port, tls, settings, idleTimeoutMs, params, log);
     settings.sslProtocol = remembered;
     if (!ok)
-        dropSocket();
+        dropSocketKeepingTunnel();
     return ok;
 }
 
@@ -229,6 +260,10 @@ void LoggedSocket2::closeSocket(bool forceClose, bool sendCloseNotify, uint32_t 
     if (m_socket->getConnectionKind() == Socket2::kKindTcp)
         maxWaitMs = 5;
     m_socket->closeConnection(forceClose, sendCloseNotify, maxWaitMs, log, progress, quickClose);
+    // Through an SSH tunnel only the channel closed: the tunnel serves the next connect.
+    LogNull quiet;
+    if (m_socket->usesSshTunnel() && m_socket->isConnected(false, quiet))
+        return;
     dropSocket();
 }
 

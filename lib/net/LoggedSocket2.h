@@ -41,10 +41,13 @@ public:
     // ---- connection ----
     bool connect(const StringBuffer &host, int32_t port, bool tls, _clsTls &settings, uint32_t idleTimeoutMs,
                  SocketParams &params, LogBase &log);
-    // Replaces the held connection with a new one over an SSH channel the SSH layer opened.
+    // Replaces the held connection with a new one over an SSH tunnel (or a channel of one)
+    // that the SSH layer opened; later connects open their channels in that tunnel.
     bool useSshChannel(SshChannelLink *channel);
     bool upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t timeoutMs, SocketParams &params,
                       LogBase &log);
+    // Closes the connection and drops it; through an SSH tunnel only the channel closes and
+    // the tunnel stays held for the next connect.
     void closeSocket(bool forceClose, bool sendCloseNotify, uint32_t maxWaitMs, LogBase &log,
                      ProgressMonitor *progress, bool quickClose);
     void releaseSocket2();
@@ -109,6 +112,9 @@ private:
     // Writes received bytes to the session log; a final answer ends an AUTH exchange.
     void logReceivedBytes(const void *bytes, uint32_t n);
     bool newSocket();
+    bool newSocketKeepingTunnel();
+    // Drops the held connection unless it has an SSH tunnel to keep for the next connect.
+    void dropSocketKeepingTunnel();
 
     Socket2 *m_socket = nullptr;
     int32_t m_lastMarker = 0;

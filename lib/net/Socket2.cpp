@@ -53,24 +53,6 @@ Socket2::~Socket2()
     m_tlsChannel = nullptr;
 }
 
-void Socket2::takeSshChannel(SshChannelLink *channel)
-{
-    if (channel != m_sshChannel)
-        releaseSshTransport();
-    m_sshChannel = channel;
-    m_kind = channel != nullptr ? kKindSshChannel : kKindTcp;
-}
-
-void Socket2::releaseSshTransport()
-{
-    if (m_sshChannel != nullptr)
-        m_sshChannel->release();
-    m_sshChannel = nullptr;
-    m_kind = kKindTcp;
-}
-
-int32_t Socket2::getSshChannelNum() { return m_sshChannel != nullptr ? m_sshChannel->channelNum() : 0; }
-
 TlsChannelLink *Socket2::tlsChannel()
 {
     if (m_tlsChannel == nullptr)
@@ -78,11 +60,29 @@ TlsChannelLink *Socket2::tlsChannel()
     return m_tlsChannel;
 }
 
+Socket2 *Socket2::tlsSshConnection() const
+{
+    return m_kind == kKindTls && m_tlsChannel != nullptr ? m_tlsChannel->sshChannelConnection() : nullptr;
+}
+
 VorlaneSocket &Socket2::optionSocket()
 {
+    if (m_sshChannel != nullptr && m_sshChannel->tunnelSocket() != nullptr)
+        return *m_sshChannel->tunnelSocket();
+    if (Socket2 *inner = tlsSshConnection())
+        return inner->optionSocket();
     if (m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->getUnderlyingSocket() != nullptr)
         return *m_tlsChannel->getUnderlyingSocket();
     return m_tcpSocket;
+}
+
+void Socket2::setIdleTimeoutMs(uint32_t ms)
+{
+    m_idleTimeoutMs = ms;
+    if (m_sshChannel != nullptr)
+        m_sshChannel->setIdleTimeoutMs(ms);
+    else if (Socket2 *inner = tlsSshConnection())
+        inner->setIdleTimeoutMs(ms);
 }
 
 void Socket2::applyBandwidth(_clsTls &settings)
@@ -120,6 +120,11 @@ bool Socket2::socket2Connect(const StringBuffer &host, int32_t port, bool tls, _
     bool ok = false;
     if (settings.get_SocksVersion() == 4) {
         LogContextExitor inner(log, "socks4Connect");
+        if (m_sshChannel != nullptr) {
+            log.logError("Found existing SSH Tunnel when trying to connect via SOCKS4 proxy.");
+            log.logError("discarding the SSH tunnel...");
+            sshCloseTunnel(params, log);
+        }
         params.viaProxy = false;
         params.proxiedHost.clear();
         StringBuffer resolved;
@@ -173,6 +178,11 @@ bool Socket2::socks5Connect(const StringBuffer &host, int32_t port, bool tls, _c
                             SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "socks5Connect");
+    if (m_sshChannel != nullptr) {
+        log.logError("Found existing SSH Tunnel when trying to connect via SOCKS5 proxy.");
+        log.logError("discarding the SSH tunnel...");
+        sshCloseTunnel(params, log);
+    }
     params.viaProxy = false;
     params.proxiedHost.clear();
     StringBuffer boundAddress;
@@ -205,6 +215,18 @@ bool Socket2::connect2(const StringBuffer &hostIn, int32_t port, bool tls, _clsT
     }
     m_connectedHost.setFromSb(host);
     m_connectedPort = port;
+
+    if (usesSshTunnel()) {
+        LogNull quiet;
+        SocketParams closing(params.getMonitor());
+        sshCloseChannel(closing, quiet);
+    }
+    if (m_sshChannel != nullptr) {
+        if (!sshOpenChannel(host, port, 0x8000, params, log))
+            return false;
+        m_kind = kKindSshChannel;
+        return !tls || upgradeToTls(host, settings, m_idleTimeoutMs, params, log);
+    }
 
     if (tls) {
         m_kind = kKindTcp;
@@ -264,14 +286,19 @@ bool Socket2::upgradeToTls(const StringBuffer &host, _clsTls &settings, uint32_t
         if (inner == nullptr)
             return false;
         inner->incRefCount();
-        inner->takeSshChannel(m_sshChannel);
-        m_sshChannel = nullptr;
+        inner->takeSshChannel(detachSshTransport());
         inner->setIdleTimeoutMs(timeoutMs);
         const bool ok = channel->clientHandshakeOnSocket(host, settings, *inner, timeoutMs, params, log);
         inner->decRefCount();
         if (!ok) {
             logConnectFailReason(params.connectFailReason, log);
-            m_kind = kKindTcp;
+            // The tunnel stays with this connection for a later attempt.
+            if (Socket2 *carrier = m_tlsChannel->sshChannelConnection()) {
+                takeSshChannel(carrier->detachSshTransport());
+                m_tlsChannel->dropSshChannelConnection();
+            }
+            if (m_sshChannel == nullptr)
+                m_kind = kKindTcp;
             return false;
         }
         if (m_tcpNoDelay)
@@ -290,11 +317,10 @@ void Socket2::closeConnection(bool forceClose, bool sendCloseNotify, uint32_t ma
 {
     if (!checkValid())
         return;
-    if (m_sshChannel != nullptr) {
+    if (usesSshTunnel()) {
         // Only the channel closes; the tunnel stays usable.
         SocketParams params(progress);
-        if (m_sshChannel->channelNum() != -1)
-            m_sshChannel->closeChannel(params, log);
+        sshCloseChannel(params, log);
         return;
     }
     if (m_kind != kKindTls || m_tlsChannel == nullptr) {
@@ -317,6 +343,12 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
 {
     if (!checkValid())
         return false;
+    if (Socket2 *inner = tlsSshConnection()) {
+        // The TLS channel asks the channel's connection, and also knows a close-notify.
+        if (!checkChannel || !inner->isConnected(false, log))
+            return inner->isConnected(false, log);
+        return m_tlsChannel->isConnected(log);
+    }
     if (m_sshChannel != nullptr) {
         if (!m_sshChannel->isTunnelConnected(log)) {
             log.logInfo("SSH tunnel is not connected.");
@@ -326,18 +358,14 @@ bool Socket2::isConnected(bool checkChannel, LogBase &log)
             return true;
         if (log.isVerbose())
             log.logInfo("Checking SSH channel...");
-        return m_sshChannel->channelNum() != -1;
+        return m_sshChannel->isChannelOpen(log);
     }
     if (m_kind == kKindTls && m_tlsChannel != nullptr)
         return m_tlsChannel->isConnected(log);
     return m_tcpSocket.isConnected_recv_peek(log);
 }
 
-bool Socket2::usesSshTunnel() const
-{
-    return m_sshChannel != nullptr ||
-           (m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->runsOverSshChannel());
-}
+bool Socket2::usesSshTunnel() const { return m_sshChannel != nullptr || tlsSshConnection() != nullptr; }
 
 bool Socket2::isSocketClosed()
 {
@@ -366,7 +394,7 @@ bool Socket2::getSockName(StringBuffer &address, int32_t &port, LogBase &log)
 
 void Socket2::logConnectionType(LogBase &log)
 {
-    const bool tlsOverSsh = m_kind == kKindTls && m_tlsChannel != nullptr && m_tlsChannel->runsOverSshChannel();
+    const bool tlsOverSsh = tlsSshConnection() != nullptr;
     log.logData("ConnectionType", m_sshChannel != nullptr ? "TCP inside SSH Tunnel"
                                   : tlsOverSsh           ? "TLS inside SSH Tunnel"
                                   : m_kind == kKindTls   ? "SSL/TLS"

@@ -5,9 +5,10 @@
 // its holders; an output sink, a data source and a receive-until-match source of the stream
 // layer, so the generic copy and scan routines read and write it.
 //
-// An SSH channel joins through SshChannelLink: the SSH layer opens the tunnel and the channel
-// and hands it over with takeSshChannel (kind 3); sends, receives, waits, the connection test
-// and the close then go over the channel.
+// An SSH tunnel joins through SshChannelLink (Socket2Ssh.cpp): sshTunnel opens one through the
+// SSH layer, and every later connect opens a "direct-tcpip" channel in it (kind 3); sends,
+// receives, waits, the connection test and the close then go over the channel, and TLS runs
+// over the channel through a second connection object that carries it.
 #pragma once
 
 #include "lib/core/ByteQueue.h"
@@ -29,7 +30,9 @@ class SocketParams;
 class SshChannelLink;
 class TlsSessionInfo;
 class TlsChannelLink;
+class XString;
 class _clsTls;
+class _voPublicKey;
 
 class Socket2 : public _voOutput, public _voDataSource, public ReadUntilMatchSrc, public _voStreamIo {
 public:
@@ -103,10 +106,29 @@ public:
     void logConnectionType(LogBase &log);
     void logSocketOptions(LogBase &log);
 
-    // ---- SSH channel ----
-    // Takes over the caller's hold on an open channel (null gives none back); kind 3 with one.
+    // ---- SSH tunnel ----
+    // Connects to the SSH server and sets the transport up; later connects go through it.
+    bool sshTunnel(const StringBuffer &sshHost, int32_t sshPort, _clsTls &settings, LogBase &log,
+                   SocketParams &params);
+    bool sshAuthenticatePw(XString &user, XString &password, LogBase &log, SocketParams &params);
+    bool sshAuthenticatePk(XString &user, const char *keyPassword, _voPublicKey &key, LogBase &log,
+                           SocketParams &params);
+    bool sshOpenChannel(const StringBuffer &host, int32_t port, uint32_t maxPacket, SocketParams &params,
+                        LogBase &log);
+    // Closes the channel carrying this connection; the tunnel stays open.
+    bool sshCloseChannel(SocketParams &params, LogBase &log);
+    // Closes the channel and the tunnel (the SSH session ends when no one else holds it).
+    bool sshCloseTunnel(SocketParams &params, LogBase &log);
+    // Another hold on the tunnel this connection uses (the caller releases it); null when none.
+    SshChannelLink *getSshTransport();
+    // Takes over the caller's hold on a tunnel, with or without a channel (null gives none
+    // back); kind 3 with one.
     void takeSshChannel(SshChannelLink *channel);
-    // Gives up the channel; the connection is plain TCP again.
+    // Hands the hold to the caller; this connection no longer has a tunnel.
+    SshChannelLink *detachSshTransport();
+    // Drops the hold, ending the SSH session when this was its last holder.
+    void disconnectSshTransport(SocketParams &params, LogBase &log);
+    // Gives up the hold; the connection is plain TCP again.
     void releaseSshTransport();
 
     // ---- options ----
@@ -120,7 +142,7 @@ public:
     void setPerfMonEnabled(bool on);
     void beginPerfChunk(bool receiving, LogBase &log);
     void endPerfChunk(bool receiving, LogBase &log, ProgressMonitor *progress);
-    void setIdleTimeoutMs(uint32_t ms) { m_idleTimeoutMs = ms; }
+    void setIdleTimeoutMs(uint32_t ms);
     uint32_t getIdleTimeoutMs() const { return m_idleTimeoutMs; }
     bool waitForRenegotiation(uint32_t timeoutMs, SocketParams &params, LogBase &log);
 
@@ -130,6 +152,8 @@ private:
     // The socket options go to: the TLS channel's TCP socket for TLS, else the own socket.
     VorlaneSocket &optionSocket();
     TlsChannelLink *tlsChannel();
+    // The connection under a TLS channel that runs over an SSH channel, else null.
+    Socket2 *tlsSshConnection() const;
     void afterProxyConnect(const StringBuffer &host, int32_t port, SocketParams &params, LogBase &log);
     void applyBandwidth(_clsTls &settings);
 

@@ -172,20 +172,32 @@ bool Socket2::receiveBytes(DataBuffer &out, uint32_t maxChunk, uint32_t timeoutM
             return false;
         }
         bool eof = false, closed = false, gone = false, disconnected = false;
-        const bool ok =
+        const uint32_t before = out.getSize();
+        bool ok =
             m_sshChannel->readData(out, sshIdleMs(timeoutMs, false), eof, closed, gone, disconnected, params, log);
+        // An ended channel with nothing more to give reads like a TCP connection the peer closed.
+        if (ok && (eof || closed) && out.getSize() == before) {
+            params.connectionClosed = true;
+            ok = false;
+        }
         params.sshChannelEof = eof;
         params.sshChannelClosed = closed;
         if (eof)
             log.logInfo("Received EOF on SSH channel.");
         if (closed) {
+            // The channel is over; the tunnel stays for the next connection through it.
             log.logInfo("Received Close on SSH channel.");
-            releaseSshTransport();
+            m_sshChannel->closeChannel(params, log);
         }
-        if (disconnected || gone) {
-            log.logError(disconnected ? "Disconnected from SSH server." : "Channel no longer exists..");
+        if (disconnected) {
+            log.logError("Disconnected from SSH server.");
+            releaseSshTransport();
+            return false;
+        }
+        if (gone) {
+            log.logError("Channel no longer exists..");
             if (!closed)
-                releaseSshTransport();
+                m_sshChannel->closeChannel(params, log);
             return false;
         }
         return ok;

@@ -38,6 +38,10 @@ public:
     }
     // TLS runs over a connection carrying an SSH channel.
     virtual bool runsOverSshChannel() { return false; }
+    // That connection (the channel's holder), or null.
+    virtual Socket2 *sshChannelConnection() { return nullptr; }
+    // Lets go of that connection (after its channel closed); the TLS session is over.
+    virtual void dropSshChannelConnection() {}
 
     virtual bool sendBytes(const void *bytes, uint32_t n, uint32_t timeoutMs, uint32_t &sent, SocketParams &params,
                            LogBase &log) = 0;

@@ -3,6 +3,8 @@
 // receive window granted back to the server as it drains.
 #include "lib/ssh/SshTransport.h"
 
+#include <algorithm>
+
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/net/SocketParams.h"
@@ -187,10 +189,14 @@ bool SshTransport::processChannelMsg(uint32_t msgType, int32_t channelNum, DataB
         SshChannelReturn giveBackOther(m_channelPool, other);
         int32_t num = -1;
         uint32_t length = 0;
-        if (sshParseChannelData(payload, num, length, false, *target, log))
+        if (!sshParseChannelData(payload, num, length, false, *target, log))
+            log.logError("Failed to parse CHANNEL_DATA message.");
+        else if (target == read.m_pDataPickup)
             checkSendWindowAdjust(*channel, length, params, log);
         else
-            log.logError("Failed to parse CHANNEL_DATA message.");
+            // Held for a later read: the window opens again only when the reader takes it, so a
+            // reader that falls behind stops the sender instead of piling data up here.
+            channel->m_localWindowRemaining -= std::min(length, channel->m_localWindowRemaining);
         return true;
     }
     case kChannelExtendedData: {

@@ -335,6 +335,8 @@ bool SshTransport::readChannelDataEx(int32_t channelNum, bool dataOnly, SshReadP
             channel->m_received.clear();
         }
         moved = true;
+        // Data the message loop held for this channel is with its reader now.
+        checkSendWindowAdjust(*channel, 0, params, log);
     }
     if (read.m_pExtendedDataPickup != nullptr && !dataOnly && channel->m_receivedExtended.getSize() != 0) {
         read.m_pExtendedDataPickup->append(channel->m_receivedExtended.getData(),

@@ -78,6 +78,8 @@ public:
     void beginPerfChunk(bool receive, LogBase &log);
     void endPerfChunk(bool receive, LogBase &log, ProgressMonitor *monitor);
     bool getSockName(StringBuffer &address, int32_t &port, LogBase &log);
+    // The TCP connection to the SSH server (for socket options).
+    VorlaneSocket &tcpSocket() { return m_socket; }
     void logSocketOptions(LogBase &log);
     bool isConnected(LogBase &log);
     bool isSocketClosed();

@@ -27,6 +27,12 @@ public:
     bool clientHandshakeOnSocket(const StringBuffer &host, _clsTls &settings, Socket2 &channelConnection,
                                  uint32_t timeoutMs, SocketParams &params, LogBase &log) override;
     bool runsOverSshChannel() override { return m_endpoint.usesSocket2(); }
+    Socket2 *sshChannelConnection() override { return m_endpoint.channelConnection(); }
+    void dropSshChannelConnection() override
+    {
+        m_endpoint.useSocket2(nullptr);
+        m_engine.resetConnectionState();
+    }
     bool sendBytes(const void *bytes, uint32_t n, uint32_t timeoutMs, uint32_t &sent, SocketParams &params,
                    LogBase &log) override;
     bool receiveBytes(DataBuffer &out, uint32_t timeoutMs, SocketParams &params, LogBase &log) override;

@@ -449,11 +449,20 @@ TEST(Socket2, SshChannelEndings)
     EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
     EXPECT_TRUE(p.sshChannelEof);
     EXPECT_TRUE(log.hasInfo("Received EOF on SSH channel."));
+    // An EOF with nothing more reads as a connection the peer closed.
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(p.connectionClosed);
+    channel.incoming = "end";
     channel.closeAfterData = true;
     EXPECT_TRUE(s->receiveBytes(in, 4096, 1000, p, log));
     EXPECT_TRUE(log.hasInfo("Received Close on SSH channel."));
-    EXPECT_TRUE(released);
-    EXPECT_FALSE(s->usesSshTunnel());
+    // The server ended the channel, not the tunnel: the next connection still goes through it.
+    EXPECT_EQ(channel.closes, 1);
+    EXPECT_FALSE(released);
+    EXPECT_TRUE(s->usesSshTunnel());
+    EXPECT_EQ(s->getSshChannelNum(), -1);
+    EXPECT_FALSE(s->receiveBytes(in, 4096, 1000, p, log));
+    EXPECT_TRUE(log.hasError("No SSH channel for reading."));
 
     bool released2 = false;
     FakeSshChannel lost(&released2);

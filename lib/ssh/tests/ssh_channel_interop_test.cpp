@@ -9,6 +9,7 @@
 #include "lib/ssh/SshChannel.h"
 #include "lib/ssh/SshReadParams.h"
 #include "lib/ssh/SshTransport.h"
+#include "lib/ssh/tests/SshKeygenKey.h"
 #include "lib/ssh/tests/SshdServer.h"
 #include "testsupport/RecordingLog.h"
 
@@ -16,6 +17,8 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <functional>
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -24,10 +27,11 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-// Echoes every byte of one connection back, on 127.0.0.1 at a port of the kernel's choice.
-class EchoServer {
+// A listener on 127.0.0.1 at a port of the kernel's choice whose first connection a thread
+// serves with serve(fd); the connection is closed after.
+class OneConnectionServer {
 public:
-    EchoServer()
+    explicit OneConnectionServer(std::function<void(int)> serve) : m_serve(std::move(serve))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -38,9 +42,15 @@ public:
         ::listen(m_fd, 4);
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            m_serve(c);
+            ::close(c);
+        });
     }
-    ~EchoServer()
+    ~OneConnectionServer()
     {
         ::shutdown(m_fd, SHUT_RDWR);
         ::close(m_fd);
@@ -49,28 +59,44 @@ public:
     int port() const { return m_port; }
 
 private:
-    void run()
-    {
-        const int c = ::accept(m_fd, nullptr, nullptr);
-        if (c < 0)
-            return;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                const ssize_t w = ::send(c, buf + at, static_cast<size_t>(n - at), MSG_NOSIGNAL);
-                if (w <= 0)
-                    break;
-                at += w;
-            }
-        }
-        ::close(c);
-    }
+    std::function<void(int)> m_serve;
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// Echoes every byte back.
+struct EchoServer : OneConnectionServer {
+    EchoServer()
+        : OneConnectionServer([](int c) {
+              char buf[65536];
+              for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+                  for (ssize_t at = 0, w = 0; at < n; at += w)
+                      if ((w = ::send(c, buf + at, static_cast<size_t>(n - at), MSG_NOSIGNAL)) <= 0)
+                          return;
+          })
+    {
+    }
+};
+
+// Sends a fixed pattern of n bytes as fast as the connection takes them.
+struct SourceServer : OneConnectionServer {
+    explicit SourceServer(size_t n)
+        : OneConnectionServer([n](int c) {
+              std::vector<unsigned char> buf(65536);
+              for (size_t done = 0; done < n;) {
+                  const size_t k = std::min(buf.size(), n - done);
+                  for (size_t i = 0; i < k; ++i)
+                      buf[i] = byteAt(done + i);
+                  const ssize_t w = ::send(c, buf.data(), k, MSG_NOSIGNAL);
+                  if (w <= 0)
+                      return;
+                  done += static_cast<size_t>(w);
+              }
+          })
+    {
+    }
+    static unsigned char byteAt(size_t i) { return static_cast<unsigned char>((i * 7) % 251); }
 };
 
 // A transport logged in as root with a key sshd has been given.
@@ -108,15 +134,10 @@ TEST(SshChannelSshd, DirectTcpipEchoesDataBothWaysPastTheWindows)
     EchoServer echo;
     // A user key in root's authorized keys for this server only.
     TempDir dir("chkeys");
-    const std::string keyPath = dir.path() + "/id";
-    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
-    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
-    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-    DataBuffer keyBytes;
-    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-    _voPublicKey key;
-    RecordingLog keyLog;
-    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+    KeygenKey userKey(dir, "ed25519", "");
+    ASSERT_TRUE(userKey.loaded);
+    writeFile(server.authorizedKeysPath(), userKey.publicLine());
+    _voPublicKey &key = userKey.key;
 
     Tunnel tunnel(server);
     SocketParams params(nullptr);
@@ -175,15 +196,10 @@ TEST(SshChannelSshd, RefusedForwardingReportsTheReason)
     SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding no\nPermitRootLogin yes");
     ASSERT_TRUE(server.running()) << server.log();
     TempDir dir("chkeys");
-    const std::string keyPath = dir.path() + "/id";
-    ASSERT_EQ(runCommand("ssh-keygen -q -t ed25519 -N '' -f '" + keyPath + "' </dev/null >/dev/null 2>&1").exit, 0);
-    writeFile(server.authorizedKeysPath(), readFile(keyPath + ".pub"));
-    const CommandResult body = runCommand("sed '1d;$d' '" + keyPath + "' | base64 -d");
-    DataBuffer keyBytes;
-    keyBytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-    _voPublicKey key;
-    RecordingLog keyLog;
-    ASSERT_TRUE(loadOpenSshKeyV1(key, keyBytes, "", keyLog));
+    KeygenKey userKey(dir, "ed25519", "");
+    ASSERT_TRUE(userKey.loaded);
+    writeFile(server.authorizedKeysPath(), userKey.publicLine());
+    _voPublicKey &key = userKey.key;
     Tunnel tunnel(server);
     SocketParams params(nullptr);
     _clsTls settings;
@@ -208,4 +224,97 @@ TEST(SshChannelSshd, RefusedForwardingReportsTheReason)
     EXPECT_EQ(num, -1);
     EXPECT_EQ(reason, 1u);
     EXPECT_TRUE(tunnel.log.hasData("reasonCodeMeaning=Server says it is administratively prohibited."));
+}
+
+TEST(SshChannelSshd, AReaderThatFallsBehindHoldsBackTheSenderNotMemory)
+{
+    SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding yes\nPermitRootLogin yes");
+    ASSERT_TRUE(server.running()) << server.log();
+    // Made before the tunnel, so the tunnel's end (which ends their connections) comes first.
+    const size_t total = 16u << 20;
+    SourceServer source(total);
+    EchoServer echo;
+    TempDir dir("chkeys");
+    KeygenKey userKey(dir, "ed25519", "");
+    ASSERT_TRUE(userKey.loaded);
+    writeFile(server.authorizedKeysPath(), userKey.publicLine());
+    _voPublicKey &key = userKey.key;
+    Tunnel tunnel(server);
+    SocketParams params(nullptr);
+    _clsTls settings;
+    ASSERT_TRUE(tunnel.t->connectAndSetup(settings, params, tunnel.log));
+    XString user;
+    user.setFromUtf8("root");
+    int32_t code = 0;
+    ASSERT_TRUE(tunnel.t->sshAuthenticatePk(user, nullptr, key, code, params, tunnel.log));
+    auto open = [&](int port) {
+        SshChannel *channel = SshChannel::create();
+        channel->m_channelType.setString("direct-tcpip");
+        channel->m_targetHost.setString("127.0.0.1");
+        channel->m_targetPort = static_cast<uint32_t>(port);
+        int32_t msgType = 0, num = -1;
+        uint32_t reason = 0;
+        StringBuffer description;
+        bool disconnected = false;
+        SshReadParams rp;
+        tunnel.t->initReadParams(rp);
+        EXPECT_TRUE(tunnel.t->sshTransportOpenChannel(channel, msgType, num, reason, description, rp, params,
+                                                      tunnel.log, disconnected));
+        return num;
+    };
+    // One channel pours 16 MB at us; nobody reads it while another channel is busy.
+    const int32_t flood = open(source.port());
+    const int32_t busy = open(echo.port());
+    ASSERT_NE(flood, -1);
+    ASSERT_NE(busy, -1);
+    auto held = [&] {
+        SshChannel *c = tunnel.t->channelPool().chkoutChannel(flood);
+        const uint32_t n = c != nullptr ? c->m_received.getSize() : 0;
+        if (c != nullptr)
+            tunnel.t->channelPool().returnChannel(c);
+        return n;
+    };
+    std::vector<unsigned char> block(65536, 0x5a);
+    uint32_t mostHeld = 0;
+    for (int round = 0; round < 100; ++round) {
+        SshReadParams rp;
+        tunnel.t->initReadParams(rp);
+        ASSERT_TRUE(tunnel.t->channelSendData2(busy, block.data(), static_cast<int32_t>(block.size()), 0x8000, rp,
+                                               params, tunnel.log));
+        DataBuffer back;
+        while (back.getSize() < block.size()) {
+            SshReadParams r;
+            tunnel.t->initReadParams(r);
+            r.m_channelNum = busy;
+            r.m_pDataPickup = &back;
+            ASSERT_TRUE(tunnel.t->readChannelData(busy, r, params, tunnel.log)) << errorsOf(tunnel.log);
+        }
+        mostHeld = std::max(mostHeld, held());
+    }
+    // The flood stopped at the window it was granted, not at the end of its data.
+    EXPECT_GT(mostHeld, 0u);
+    EXPECT_LE(mostHeld, SshChannel::kDefaultWindow);
+
+    // Read late, it all arrives, in order.
+    DataBuffer all;
+    for (;;) {
+        SshReadParams r;
+        tunnel.t->initReadParams(r);
+        r.m_channelNum = flood;
+        r.m_pDataPickup = &all;
+        const bool ok = tunnel.t->readChannelData(flood, r, params, tunnel.log);
+        if (!ok || r.m_receivedClose || r.m_receivedEof || all.getSize() >= total)
+            break;
+    }
+    ASSERT_EQ(all.getSize(), total);
+    const unsigned char *p = all.getData();
+    size_t bad = total;
+    for (size_t i = 0; i < total && bad == total; ++i)
+        if (p[i] != SourceServer::byteAt(i))
+            bad = i;
+    EXPECT_EQ(bad, total) << "first differing byte";
+    bool disconnected = false;
+    SshReadParams closing;
+    tunnel.t->initReadParams(closing);
+    EXPECT_TRUE(tunnel.t->closeChannel(busy, disconnected, closing, params, tunnel.log));
 }

@@ -8,6 +8,8 @@
 #include "lib/pubkey/OpenSshKey.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/ssh/SshTransport.h"
+#include "lib/ssh/tests/SshKeygenKey.h"
+#include "lib/ssh/tests/SshTestAccount.h"
 #include "lib/ssh/tests/SshdServer.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/LogResultJson.h"
@@ -25,26 +27,6 @@ using namespace vorlane;
 using namespace vorlane::testsupport;
 
 namespace {
-
-// A local account for the test, removed again at the end.
-class TestAccount {
-public:
-    TestAccount(const std::string &name, const std::string &password) : m_name(name)
-    {
-        // A group left by an account removed half-way would make useradd refuse the name.
-        runCommand("userdel " + name + " >/dev/null 2>&1");
-        runCommand("groupdel " + name + " >/dev/null 2>&1");
-        m_made = runCommand("useradd -M -s /bin/sh " + name + " >/dev/null 2>&1").exit == 0 &&
-                 runCommand("chpasswd", name + ":" + password + "\n").exit == 0;
-    }
-    ~TestAccount() { runCommand("userdel " + m_name + " >/dev/null 2>&1"); }
-    bool made() const { return m_made; }
-    bool expire() { return runCommand("chage -d 0 " + m_name).exit == 0; }
-
-private:
-    std::string m_name;
-    bool m_made = false;
-};
 
 struct AuthClient {
     explicit AuthClient(const SshdServer &server) : known("known")
@@ -103,59 +85,12 @@ struct AuthClient {
     bool passwordChange = false;
 };
 
-// The running test's own account name: the tests of this file run in parallel, and one test's
-// userdel must not take the account from under another.
-struct CurrentTestUser {
-    std::string name() const
-    {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string full = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
-        return "vossh" + std::to_string(std::hash<std::string>{}(full) % 1000000);
-    }
-    operator std::string() const { return name(); }
-    operator const char *() const
-    {
-        static thread_local std::string held;
-        held = name();
-        return held.c_str();
-    }
-};
 const CurrentTestUser kUser;
 constexpr const char *kPassword = "Corr3ct-Horse";
 
 const char *kPasswordConfig = "PasswordAuthentication yes\nUsePAM no\nAuthenticationMethods password";
 const char *kPamKeyboardConfig =
     "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\nAuthenticationMethods keyboard-interactive";
-
-// A key pair from ssh-keygen, loaded; empty when this ssh-keygen cannot make the type.
-struct KeygenKey {
-    KeygenKey(const TempDir &dir, const std::string &type, const std::string &bits)
-    {
-        static int made = 0;
-        path = dir.path() + "/id_" + type + bits + "_" + std::to_string(++made);
-        if (runCommand("ssh-keygen -q -t " + type + (bits.empty() ? "" : " -b " + bits) + " -N '' -C test -f '" +
-                       path + "' </dev/null >/dev/null 2>&1")
-                .exit != 0)
-            return;
-        const CommandResult body = runCommand("sed '1d;$d' '" + path + "' | base64 -d");
-        DataBuffer bytes;
-        bytes.append(body.out.data(), static_cast<uint32_t>(body.out.size()));
-        RecordingLog log;
-        loaded = loadOpenSshKeyV1(key, bytes, "", log);
-    }
-    std::string publicLine() const { return readFile(path + ".pub"); }
-    std::string path;
-    _voPublicKey key;
-    bool loaded = false;
-};
-
-// Lets sshd, reading as the test account, see the authorized keys.
-void authorize(const SshdServer &server, const std::string &lines)
-{
-    writeFile(server.authorizedKeysPath(), lines);
-    ::chmod(server.dir().c_str(), 0755);
-    ::chmod(server.authorizedKeysPath().c_str(), 0644);
-}
 
 } // namespace
 
@@ -202,6 +137,25 @@ TEST(SshUserAuthSshd, PamKeyboardInteractive)
         EXPECT_EQ(client.result("chosenAuthMethod"), "keyboard-interactive");
         EXPECT_EQ(client.result("authResult"), good ? "success" : "failed");
         EXPECT_FALSE(client.passwordChange);
+    }
+}
+
+TEST(SshUserAuthSshd, PasswordGoesOnlyToPromptsTheSettingsName)
+{
+    TestAccount account(kUser, kPassword);
+    ASSERT_TRUE(account.made());
+    SshdServer server(hostKeys(), {"ed25519"}, kPamKeyboardConfig);
+    ASSERT_TRUE(server.running()) << server.log();
+    // PAM asks "Password: ". Settings that name other prompts keep the password back.
+    for (const char *words : {"passcode,pin", "PASSWORD", "*"}) {
+        SCOPED_TRACE(words);
+        const bool allowed = std::string(words) != "passcode,pin";
+        AuthClient client(server);
+        client.t->setPasswordPromptWords(words);
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_EQ(client.authenticate(kUser, kPassword), allowed) << client.errors();
+        EXPECT_EQ(client.log.hasInfo("Prompt not allowed a password; sending an empty response."), !allowed);
+        EXPECT_EQ(client.t->isAuthenticated(), allowed);
     }
 }
 

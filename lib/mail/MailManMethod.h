@@ -1,6 +1,6 @@
-// The frame of every public POP3 method of the mail manager: the object's lock, the method
-// context, the per-call reset, and a progress monitor (when a sink is given) with the
-// SocketParams built on it. Expects `sink` in scope.
+// The opening of a mail-manager method that talks to a server: the object's lock, the method's
+// log context and entry, a progress monitor over the caller's sink and the socket status block
+// "params" of the call.
 #pragma once
 
 #include "lib/core/LogBase.h"
@@ -8,7 +8,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/runtime/ProgressMonitor.h"
 
-#define POP3_METHOD(name)                                                                                        \
+#define MAILMAN_METHOD(name)                                                                                     \
     CritSecExitor lock(this);                                                                                    \
     LogContextExitor ctx(*this, name);                                                                           \
     methodStart();                                                                                               \
