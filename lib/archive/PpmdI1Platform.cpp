@@ -11,7 +11,10 @@ namespace vorlane {
 namespace {
 
 constexpr unsigned kMaxMemoryMiB = 256;
-std::atomic<uint32_t> g_maxModelMiB{kMaxMemoryMiB};
+// Room for what common writers use at their strongest settings, while a header naming the
+// format's maximum is refused unless a caller raises this.
+constexpr unsigned kDefaultMaxModelMiB = 192;
+std::atomic<uint32_t> g_maxModelMiB{kDefaultMaxModelMiB};
 // A stream that its encoder flushed whole never needs a byte past its end; a few are allowed
 // for encoders that flush short.
 constexpr uint32_t kPastEndAllowance = 4;

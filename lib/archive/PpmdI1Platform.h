@@ -32,8 +32,8 @@ constexpr uint16_t kPpmdZipWriteParams = 0x00F7;
 // The size that says "not given": decoding then runs to the end-of-data mark.
 constexpr uint64_t kPpmdUnknownSize = ~uint64_t(0);
 
-// The largest model an entry may ask for before anything is allocated, in MiB (default 256,
-// the most the parameter word can name). Process-wide.
+// The largest model an entry may ask for before anything is allocated, in MiB (default 192; the
+// parameter word can name up to 256). Process-wide.
 uint32_t ppmdMaxModelMiB();
 void setPpmdMaxModelMiB(uint32_t mib);
 

@@ -119,13 +119,18 @@ TEST(PpmdI1, RoundTripsEveryMethodThroughFullModels)
 TEST(PpmdI1, BadParametersAndHostileSizesFailBeforeAllocating)
 {
     std::string out;
-    const uint32_t saved = ppmdMaxModelMiB();
-    setPpmdMaxModelMiB(64);
+    // With the default setting.
     RecordingLog log;
     // A 256 MiB model in a hostile header is refused by the setting, not by a failed allocation.
     EXPECT_FALSE(decompress(std::string(16, 'A'), PpmdI1Params::fromWord(0x0FF7), 100, out, log));
     EXPECT_TRUE(log.hasError("PPMD model size exceeds the allowed maximum."));
     EXPECT_TRUE(log.hasData("subAllocatorSize=256"));
+    // A lower setting refuses smaller models too; the limit is the caller's.
+    const uint32_t saved = ppmdMaxModelMiB();
+    setPpmdMaxModelMiB(8);
+    RecordingLog lowLog;
+    EXPECT_FALSE(decompress(std::string(16, 'A'), PpmdI1Params::fromWord(kPpmdZipWriteParams), 100, out, lowLog));
+    EXPECT_TRUE(lowLog.hasError("PPMD model size exceeds the allowed maximum."));
     setPpmdMaxModelMiB(saved);
 
     RecordingLog orderLog;
