@@ -31,6 +31,8 @@ uint32_t startMarker1() { return kStartWord1 ^ kStartKey1; }
 uint32_t startMarker2() { return kStartWord2 ^ kStartKey2; }
 
 constexpr uint32_t kStoredBit = 0x80000000u;
+// FILETIME values from here up are not times (the system refuses to convert them).
+constexpr uint64_t kMaxFileTime = 0x8000000000000000ull;
 constexpr uint32_t kFirstChunkLimit = 90000;
 constexpr uint32_t kChunkLimit = 1048576;
 constexpr uint32_t kNormalAttributes = 0x20;
@@ -107,6 +109,8 @@ private:
 
 uint64_t localFileTimeToUtc(uint64_t localFileTime)
 {
+    if (localFileTime >= kMaxFileTime)
+        return localFileTime;
     UnixTime64 t;
     t.fromFileTime(localFileTime);
     VorlaneSysTime st;
@@ -118,6 +122,8 @@ uint64_t localFileTimeToUtc(uint64_t localFileTime)
 
 uint64_t utcFileTimeToLocal(uint64_t utcFileTime)
 {
+    if (utcFileTime >= kMaxFileTime)
+        return utcFileTime;
     UnixTime64 t;
     t.fromFileTime(utcFileTime);
     VorlaneSysTime st;
@@ -401,8 +407,11 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
         return false;
     }
     const uint64_t localTime = uint64_t(le32(word)) | uint64_t(le32(word + 4)) << 32;
+    // A value that is no time leaves the file's times as they fall.
+    const bool hasTime = localTime < kMaxFileTime;
     UnixTime64 entryTime;
-    entryTime.fromFileTime(localFileTimeToUtc(localTime));
+    if (hasTime)
+        entryTime.fromFileTime(localFileTimeToUtc(localTime));
     if (!archive.readExact(word, 4, monitor, log)) {
         log.logError("Failed to get file attributes");
         return false;
@@ -416,7 +425,8 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
             return false;
         }
         path.append(fullPath.getUtf8());
-        setFileTimeByPath(fullPath, entryTime, log);
+        if (hasTime)
+            setFileTimeByPath(fullPath, entryTime, log);
         finished = false;
         return true;
     }
@@ -494,7 +504,8 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
         }
     }
     if (!skipped) {
-        file.handle().setFileTime(entryTime, log);
+        if (hasTime)
+            file.handle().setFileTime(entryTime, log);
         file.handle().closeHandle();
         file.keep();
         if (attributes != kNormalAttributes)

@@ -272,6 +272,25 @@ TEST(SimpleArchive, AttributesAndTimes)
     EXPECT_EQ(st.st_mode & 0222, 0u);
     ASSERT_EQ(::stat(dir.file("normal.txt").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0200, 0u);
+    // A time field that is no time (found by fuzzing) leaves the file's time alone.
+    {
+        Built odd;
+        odd.bytes.append("MZ", 2);
+        OutputDataBuffer oddOut(odd.bytes);
+        SimpleArchive w;
+        w.setOutput(&oddOut);
+        ASSERT_TRUE(w.writeArchiveStart({}, log));
+        XString n;
+        n.setFromUtf8("odd.txt");
+        ASSERT_TRUE(w.addFromMemory(n, reinterpret_cast<const unsigned char *>("o"), 1, 0xFFFFFFFFFFFFFFF0ull, 0x20,
+                                    nullptr, log));
+        ASSERT_TRUE(w.writeEndOfArchive(log));
+        TempDir oddDir("sfxtime");
+        Extracted e;
+        extractAll(odd.bytes, oddDir.path(), "", e);
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(readFile(oddDir.file("odd.txt")), "o");
+    }
     // The local FILETIME comes back as the same instant.
     EXPECT_EQ(localFileTimeToUtc(utcFileTimeToLocal(0x01D9A1B2C3D4E5F0ull)), 0x01D9A1B2C3D4E5F0ull);
     ::chmod(dir.file("readonly.txt").c_str(), 0644);
