@@ -648,7 +648,7 @@ PpmdI1Model::See *PpmdI1Model::makeEscFreq(unsigned numMasked, uint32_t &escFreq
         escFreq = 1;
         return &m_dummySee;
     }
-    See *see = m_see[countTables().ns2Index[numStats + 1] - 1] + (mc->summFreq > 11 * (numStats + 1)) +
+    See *see = m_see[countTables().ns2Index[numStats + 2] - 3] + (mc->summFreq > 11 * (numStats + 1)) +
                2 * (2 * numStats < static_cast<unsigned>(suffixOf(mc)->numStats) + numMasked) + mc->flags;
     const unsigned r = see->summ >> see->shift;
     see->summ = static_cast<uint16_t>(see->summ - r);
