@@ -22,6 +22,18 @@ public:
 namespace ppmd {
 constexpr uint32_t kTop = 1u << 24;
 constexpr uint32_t kBot = 1u << 15;
+
+// True while another byte must move: the top bytes of low and low + range agree, or the range
+// is too small (it is then cut to what remains below the next 2^15 boundary of low).
+inline bool needsShift(uint32_t low, uint32_t &range)
+{
+    if ((low ^ (low + range)) < kTop)
+        return true;
+    if (range >= kBot)
+        return false;
+    range = (0 - low) & (kBot - 1);
+    return true;
+}
 } // namespace ppmd
 
 class PpmdRangeEncoder {
@@ -43,12 +55,7 @@ public:
 private:
     void normalize()
     {
-        for (;;) {
-            if ((m_low ^ (m_low + m_range)) >= ppmd::kTop) {
-                if (m_range >= ppmd::kBot)
-                    break;
-                m_range = (0 - m_low) & (ppmd::kBot - 1);
-            }
+        while (ppmd::needsShift(m_low, m_range)) {
             m_sink.putByte(static_cast<uint8_t>(m_low >> 24));
             m_range <<= 8;
             m_low <<= 8;
@@ -90,12 +97,7 @@ public:
 private:
     void normalize()
     {
-        for (;;) {
-            if ((m_low ^ (m_low + m_range)) >= ppmd::kTop) {
-                if (m_range >= ppmd::kBot)
-                    break;
-                m_range = (0 - m_low) & (ppmd::kBot - 1);
-            }
+        while (ppmd::needsShift(m_low, m_range)) {
             m_code = (m_code << 8) | m_source.getByte();
             m_range <<= 8;
             m_low <<= 8;

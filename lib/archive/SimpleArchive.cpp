@@ -107,30 +107,33 @@ private:
 
 } // namespace
 
+namespace {
+
+// The local zone's offset at a FILETIME read as local wall-clock time or as UTC.
+int64_t zoneOffsetUnits(uint64_t fileTime, bool isLocal)
+{
+    UnixTime64 t;
+    t.fromFileTime(fileTime);
+    VorlaneSysTime st;
+    t.toVorlaneSysTime(st);
+    st.m_isLocal = isLocal ? 1 : 0;
+    return int64_t(st.getUtcOffsetSeconds()) * kFileTimeUnitsPerSecond;
+}
+
+} // namespace
+
 uint64_t localFileTimeToUtc(uint64_t localFileTime)
 {
     if (localFileTime >= kMaxFileTime)
         return localFileTime;
-    UnixTime64 t;
-    t.fromFileTime(localFileTime);
-    VorlaneSysTime st;
-    t.toVorlaneSysTime(st);
-    st.m_isLocal = 1;
-    const int64_t offset = st.getUtcOffsetSeconds();
-    return localFileTime - static_cast<uint64_t>(offset * kFileTimeUnitsPerSecond);
+    return localFileTime - static_cast<uint64_t>(zoneOffsetUnits(localFileTime, true));
 }
 
 uint64_t utcFileTimeToLocal(uint64_t utcFileTime)
 {
     if (utcFileTime >= kMaxFileTime)
         return utcFileTime;
-    UnixTime64 t;
-    t.fromFileTime(utcFileTime);
-    VorlaneSysTime st;
-    t.toVorlaneSysTime(st);
-    st.m_isLocal = 0;
-    const int64_t offset = st.getUtcOffsetSeconds();
-    return utcFileTime + static_cast<uint64_t>(offset * kFileTimeUnitsPerSecond);
+    return utcFileTime + static_cast<uint64_t>(zoneOffsetUnits(utcFileTime, false));
 }
 
 SimpleArchive::SimpleArchive() : m_chunk(new (std::nothrow) unsigned char[kChunkBufferSize])
