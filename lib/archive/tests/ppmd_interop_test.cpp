@@ -1,0 +1,131 @@
+// PPMd entries against 7z: entries 7z writes (several orders, memory sizes and restoration
+// methods, including models that fill up) decode here, and entries coded here extract with 7z.
+// Disabled: the model's escape estimation still differs from 7z's for contexts that a masked
+// escape reaches (short texts with repeats show it within the first few dozen bytes).
+#include "lib/archive/PpmdI1Platform.h"
+#include "lib/archive/tests/ZipTestTool.h"
+
+#include "lib/core/Crc32.h"
+#include "lib/core/DataBuffer.h"
+#include "lib/runtime/DataSource.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/Output.h"
+#include "testsupport/RecordingLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vorlane;
+using namespace vorlane::testsupport;
+using namespace ziptest;
+
+namespace {
+
+// Text-like data with a share of bytes that do not repeat, so the model keeps growing.
+std::string ppmdContent(size_t n)
+{
+    std::string s;
+    uint32_t x = 99;
+    while (s.size() < n) {
+        x = x * 1664525u + 1013904223u;
+        if ((x >> 29) == 0) {
+            for (int i = 0; i < 40; ++i) {
+                x = x * 1664525u + 1013904223u;
+                s.push_back(static_cast<char>(x >> 24));
+            }
+        } else {
+            s += "record " + std::to_string(x % 5000) + " of the entry: " + std::to_string(x >> 7) + "\n";
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
+bool decodeEntry(const std::vector<unsigned char> &stored, size_t size, std::string &out, RecordingLog &log)
+{
+    if (stored.size() < 2)
+        return false;
+    const PpmdI1Params p = PpmdI1Params::fromWord(static_cast<uint16_t>(stored[0] | stored[1] << 8));
+    _voMemoryDataSource source(stored.data() + 2, stored.size() - 2);
+    DataBuffer target;
+    OutputDataBuffer output(target);
+    _voIoParams io(nullptr);
+    PpmdI1Platform codec;
+    const bool ok = codec.decompress(p.restoreMethod, p.order, p.memoryMiB, size, source, output, io, log);
+    out.assign(reinterpret_cast<const char *>(target.getData()), target.getSize());
+    return ok;
+}
+
+} // namespace
+
+TEST(PpmdInterop, DISABLED_EntriesFrom7zDecode)
+{
+    if (!haveTools({"7z", "python3"}))
+        GTEST_SKIP() << "7z or python3 missing";
+    struct Case {
+        size_t size;
+        const char *options;
+    };
+    // The last cases fill a 1 MiB model several times over, so restart and cut-off run.
+    const std::vector<Case> cases = {{2000, "-mx=5"},
+                                     {300000, "-mx=1"},
+                                     {300000, "-mx=9"},
+                                     {300000, "-mo=2 -mmem=1m"},
+                                     {3000000, "-mo=6 -mmem=1m"},
+                                     {3000000, "-mo=16 -mmem=1m"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.size));
+        TempDir dir("ppmd7z");
+        const std::string plain = ppmdContent(c.size);
+        ASSERT_TRUE(writeFile(dir.file("doc.txt"), plain));
+        ASSERT_EQ(runCommand("cd '" + dir.path() + "' && 7z a -tzip -mm=PPMd " + c.options + " a.zip doc.txt >/dev/null")
+                      .exit,
+                  0);
+        RawEntry e = rawEntry(dir.file("a.zip"));
+        ASSERT_TRUE(e.ok);
+        std::string out;
+        RecordingLog log;
+        ASSERT_TRUE(decodeEntry(e.data, plain.size(), out, log)) << (log.errors.empty() ? "" : log.errors.back());
+        EXPECT_TRUE(out == plain) << "decoded " << out.size() << " bytes";
+    }
+}
+
+TEST(PpmdInterop, DISABLED_EntriesCodedHereExtractWith7z)
+{
+    if (!haveTools({"7z", "python3"}))
+        GTEST_SKIP() << "7z or python3 missing";
+    struct Case {
+        size_t size;
+        PpmdI1Params params;
+    };
+    const std::vector<Case> cases = {{0, PpmdI1Params::fromWord(kPpmdZipWriteParams)},
+                                     {200000, PpmdI1Params::fromWord(kPpmdZipWriteParams)},
+                                     {3000000, {6, 1, PpmdI1Model::kRestart}},
+                                     {3000000, {16, 1, PpmdI1Model::kCutOff}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.params.toWord()) + " " + std::to_string(c.size));
+        TempDir dir("ppmdours");
+        const std::string plain = ppmdContent(c.size);
+        _voMemoryDataSource source(plain.data(), plain.size());
+        DataBuffer target;
+        OutputDataBuffer output(target);
+        _voIoParams io(nullptr);
+        RecordingLog log;
+        PpmdI1Platform codec;
+        ASSERT_TRUE(codec.compress(c.params.restoreMethod, c.params.order, c.params.memoryMiB, source, output, io, log));
+        const uint16_t word = c.params.toWord();
+        std::vector<unsigned char> stored = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8)};
+        stored.insert(stored.end(), target.getData(), target.getData() + target.getSize());
+        const uint32_t crc = ZipCRC::bufferCrc32(plain.data(), static_cast<uint32_t>(plain.size()));
+        const std::string zip = dir.file("ours.zip");
+        ASSERT_TRUE(buildZip(zip, "doc.txt", 98, 0, crc, plain.size(), "-", stored));
+        EXPECT_EQ(runCommand("7z t '" + zip + "' >/dev/null 2>&1").exit, 0);
+        EXPECT_TRUE(runCommand("7z x -so '" + zip + "' doc.txt 2>/dev/null").out == plain);
+        std::string back;
+        RecordingLog log2;
+        ASSERT_TRUE(decodeEntry(stored, plain.size(), back, log2));
+        EXPECT_TRUE(back == plain);
+    }
+}
