@@ -17,7 +17,7 @@ namespace vorlane {
 using namespace zipfmt;
 
 bool writeZipEndRecords(_voOutput &output, uint64_t count, uint64_t cdOffset, uint64_t cdSize, bool forceZip64,
-                        uint16_t versionNeeded, const std::string &commentUtf8, LogBase &log)
+                        uint16_t versionNeeded, const std::string &rawComment, LogBase &log)
 {
     const bool verbose = log.isVerbose();
     bool zip64 = forceZip64;
@@ -59,19 +59,9 @@ bool writeZipEndRecords(_voOutput &output, uint64_t count, uint64_t cdOffset, ui
             return false;
         }
     }
-    std::string comment;
-    if (!commentUtf8.empty()) {
-        log.logData("zipComment", commentUtf8.c_str());
-        EncodingConvert conv;
-        DataBuffer db;
-        LogNull quiet;
-        if (!conv.convertToAnsi(65001, reinterpret_cast<const unsigned char *>(commentUtf8.data()),
-                                uint32_t(commentUtf8.size()), db, quiet))
-            log.logInfo("Zip comment has non-ANSI characters that will be lost.");
-        comment.assign(reinterpret_cast<const char *>(db.getData()), db.getSize());
-        if (comment.size() > 0xFFFF)
-            comment.resize(0xFFFF);
-    }
+    std::string comment = rawComment;
+    if (comment.size() > 0xFFFF)
+        comment.resize(0xFFFF);
     unsigned char e[kEndRecordSize];
     const uint16_t n16 = count > 0xFFFF ? 0xFFFF : uint16_t(count);
     put32(e, kEndRecordSig);
@@ -212,8 +202,19 @@ bool writeZipToOutput(ZipArchiveWrite &w, _voOutput &output, LogBase &log)
         log.logInfo("Returning after writing central dir.");
         return true;
     }
+    std::string comment;
+    if (!w.comment.empty()) {
+        log.logData("zipComment", w.comment.c_str());
+        EncodingConvert conv;
+        DataBuffer db;
+        LogNull quiet;
+        if (!conv.convertToAnsi(65001, reinterpret_cast<const unsigned char *>(w.comment.data()),
+                                uint32_t(w.comment.size()), db, quiet))
+            log.logInfo("Zip comment has non-ANSI characters that will be lost.");
+        comment.assign(reinterpret_cast<const char *>(db.getData()), db.getSize());
+    }
     if (!writeZipEndRecords(output, w.centralDirCount, w.centralDirOffset, w.centralDirSize, w.options.forceZip64,
-                            w.options.maxVersionNeeded, w.comment, log))
+                            w.options.maxVersionNeeded, comment, log))
         return false;
     sys.decryptPassword.copyFromXs(sys.encryptPassword);
     return true;

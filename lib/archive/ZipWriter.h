@@ -34,8 +34,9 @@ struct ZipArchiveWrite {
 };
 
 bool writeZipToOutput(ZipArchiveWrite &w, _voOutput &output, LogBase &log);
-// Writes the ZIP64 end record and locator (when needed or forced) and the end record.
+// Writes the ZIP64 end record and locator (when needed or forced) and the end record with the
+// comment's bytes as given.
 bool writeZipEndRecords(_voOutput &output, uint64_t count, uint64_t cdOffset, uint64_t cdSize, bool forceZip64,
-                        uint16_t versionNeeded, const std::string &commentUtf8, LogBase &log);
+                        uint16_t versionNeeded, const std::string &rawComment, LogBase &log);
 
 } // namespace vorlane
