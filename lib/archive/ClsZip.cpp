@@ -228,6 +228,7 @@ bool ClsZip::openZip(const char *path, ProgressMonitor *monitor, LogBase &log)
     if (!md->setDataFromFile(path, log) || !openFromMemData(*m_system, m_objectId, *md, m_end, monitor, log))
         return false;
     log.logElapsedMs("timeToOpenMillisec", start);
+    m_comment = m_end.comment;
     m_crypt.encryption = m_system->encryption;
     m_crypt.keyLength = m_system->encryptKeyLength;
     if (m_crypt.encryption != 0) {
@@ -372,6 +373,7 @@ bool ClsZip::WriteZip(ProgressEvent *progress)
         } else if (md->setDataFromFile(target.c_str(), m_log) &&
                    openFromMemData(*m_system, m_objectId, *md, m_end, nullptr, m_log)) {
             m_openedZipPath.copyFromXs(m_fileName);
+            m_comment = m_end.comment;
         } else {
             ok = false;
         }

@@ -237,7 +237,6 @@ bool ClsZip::appendFilesEx(const XString &pattern, bool recurse, bool saveExtraP
     lister.setIncludeHidden(includeHidden);
     lister.setIncludeSystem(includeSystem);
     lister.m_ignoreAccessDenied = m_system->ignoreAccessDenied;
-    lister.m_listDirectories = recurse;
     FileMatchingSpec spec;
     for (const std::string &name : m_excludedFileNames)
         spec.m_fileExcludes.appendString(name.c_str());
