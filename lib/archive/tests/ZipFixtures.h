@@ -11,11 +11,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ziptest {
 
 struct RawZipEntry {
+    RawZipEntry(std::string n, std::string d, uint16_t m = 0, uint16_t f = 0, int64_t c = -1, int64_t u = -1,
+                std::string cx = "", std::string lx = "", uint32_t ext = 0)
+        : name(std::move(n)), data(std::move(d)), method(m), flags(f), crc(c), uncompressed(u),
+          centralExtra(std::move(cx)), localExtra(std::move(lx)), externalAttributes(ext)
+    {
+    }
     std::string name;
     std::string data;            // stored bytes as they go into the archive
     uint16_t method = 0;
