@@ -140,6 +140,12 @@ bool ZipEntryMapped::isPasswordProtected(LogBase &)
            (m_info->flags & kFlagEncrypted) != 0;
 }
 
+bool ZipEntryMapped::keepsDataDescriptor()
+{
+    LogNull quiet;
+    return ensureCentralDirInfoQuiet() && (m_info->flags & kFlagDataDescriptor) != 0 && isPasswordProtected(quiet);
+}
+
 bool ZipEntryMapped::isAesEncrypted(LogBase &) { return ensureCentralDirInfoQuiet() && m_info->method == kMethodAes; }
 
 bool ZipEntryMapped::checkPwdProtPassword(PwdProtect &pwd, XString &password, bool &wrongPassword, LogBase &log)

@@ -50,6 +50,8 @@ public:
 private:
     ZipEntryMapped(ZipSystem *system, uint32_t ownerId, int64_t centralPos);
     MemoryData *mappedData();
+    // Whether a rewrite copies the entry's data descriptor (see the writer).
+    bool keepsDataDescriptor();
     // Decodes the entry into the output, which checks the recorded size and CRC-32.
     bool decodeTo(_voOutput &output, ProgressMonitor *monitor, LogBase &log, bool verbose);
 

@@ -104,7 +104,10 @@ bool ZipEntryMapped::writeLfhAndData(_voOutput &output, ZipWriteOptions &, bool 
     setIncluded(false);
     in.rewritePos = output.getPosition();
     const int64_t lfh = int64_t(in.localHeaderOffset);
-    const bool descriptor = (in.localFlags & kFlagDataDescriptor) != 0;
+    // A traditionally encrypted entry written with a descriptor checks its password against the
+    // time, not the CRC: it keeps its descriptor (and the flag), or it could not be read again.
+    const bool keepDescriptor = keepsDataDescriptor();
+    const bool descriptor = (in.localFlags & kFlagDataDescriptor) != 0 && !keepDescriptor;
     if (!descriptor && !m_hasName && !m_modTimeSet) {
         if (!copyRange(*md, lfh, kLocalHeaderSize + in.localNameLength + in.localExtraLength, output, monitor, log)) {
             log.logError("Failed to write local file header to output.");
@@ -175,7 +178,18 @@ bool ZipEntryMapped::writeLfhAndData(_voOutput &output, ZipWriteOptions &, bool 
             return false;
         }
     }
-    if (!copyRange(*md, in.dataPos, in.compressedSize, output, monitor, log)) {
+    uint64_t dataAndDescriptor = in.compressedSize;
+    if (keepDescriptor) {
+        const int64_t at = in.dataPos + int64_t(in.compressedSize);
+        uint32_t got = 0;
+        const unsigned char *sig = md->getAvailableAt(at, 4, got, log);
+        uint64_t n = (sig != nullptr && got == 4 && le32(sig) == kDataDescriptorSig) ? 16 : 12;
+        if (in.compressedSize >= kMax32 || in.uncompressedSize >= kMax32)
+            n += 8;
+        const int64_t limit = in.dataLimit >= 0 ? in.dataLimit : md->getSize();
+        dataAndDescriptor += std::min<uint64_t>(n, uint64_t(std::max<int64_t>(0, limit - at)));
+    }
+    if (!copyRange(*md, in.dataPos, dataAndDescriptor, output, monitor, log)) {
         log.logError("Failed to write compressed data to output.");
         return false;
     }
@@ -229,7 +243,7 @@ bool ZipEntryMapped::writeCentralDirEntry(_voOutput &output, ZipWriteOptions &op
     std::string name = m_hasName ? m_name : in.rawName;
     if (name.size() > 0xFFFF)
         name.resize(0xFFFF);
-    uint16_t flags = uint16_t(in.flags & ~kFlagDataDescriptor);
+    uint16_t flags = keepsDataDescriptor() ? in.flags : uint16_t(in.flags & ~kFlagDataDescriptor);
     if (m_hasName)
         flags |= kFlagUtf8;
 
