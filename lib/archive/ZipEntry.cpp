@@ -82,8 +82,6 @@ void ZipWriteInfo::reset()
 ZipEntryBase::ZipEntryBase(ZipSystem *system, uint32_t ownerId, uint8_t kind)
     : m_system(system), m_kind(kind), m_ownerId(ownerId)
 {
-    if (m_system != nullptr)
-        m_system->incRefCount();
     m_entryId = GlobalRandom::nextUniqueId();
     if (m_entryId == 0)
         m_entryId = GlobalRandom::nextUint32();
@@ -93,8 +91,6 @@ ZipEntryBase::ZipEntryBase(ZipSystem *system, uint32_t ownerId, uint8_t kind)
 
 ZipEntryBase::~ZipEntryBase()
 {
-    if (m_system != nullptr)
-        m_system->decRefCount();
     m_system = nullptr;
     m_kind = kNull;
     m_entryValidity = 0;

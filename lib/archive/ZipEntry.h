@@ -145,6 +145,8 @@ protected:
     // The destination of this entry in an extraction run (checked to stay inside the folder).
     bool destinationPath(const std::string &baseDir, bool ignoreZipDirs, std::string &out, LogBase &log);
 
+    // The container that owns the entry. Not a counted reference: the container deletes its
+    // entries, and a reference back would keep both alive for ever.
     ZipSystem *m_system = nullptr;
     uint32_t m_entryValidity = kEntryValidity;
     uint8_t m_kind = kNull;
