@@ -4,6 +4,7 @@
 #include "lib/archive/ZipEntryFile.h"
 #include "lib/archive/ZipEntryHandle.h"
 #include "lib/archive/ZipExtract.h"
+#include "lib/archive/ZipFileOutput.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/archive/ZipWriter.h"
 #include "lib/core/LogBase.h"
@@ -321,7 +322,11 @@ bool ClsZip::writeToFile(ProgressEvent *progress, LogBase &log)
         return false;
     }
     bool all = true;
-    bool ok = writeArchive(*file, progress, all, log);
+    bool ok;
+    {
+        ZipFileOutput buffered(*file);
+        ok = writeArchive(buffered, progress, all, log) && buffered.flush(log);
+    }
     file->closeOutputFile();
     delete file;
     if (!ok || !replaceWithTemp(tmp, target, log)) {
@@ -430,11 +435,12 @@ bool ClsZip::quickAppend(const char *zipPath, ProgressEvent *progress, LogBase &
         FileSys::deleteFileXs(xtmp, quiet);
         return false;
     }
+    ZipFileOutput buffered(*out);
     auto copyRange = [&](int64_t pos, uint64_t n) {
         while (n > 0) {
             uint32_t got = 0;
             const unsigned char *p = md->getAvailableAt(pos, n < (1u << 20) ? uint32_t(n) : (1u << 20), got, log);
-            if (p == nullptr || got == 0 || !out->writeBytesPM(p, got, nullptr, log))
+            if (p == nullptr || got == 0 || !buffered.writeBytesPM(p, got, nullptr, log))
                 return false;
             pos += got;
             n -= got;
@@ -450,7 +456,7 @@ bool ClsZip::quickAppend(const char *zipPath, ProgressEvent *progress, LogBase &
     w.centralDirOnly = true;
     if (ok) {
         LogContextExitor write(log, "writeZipToOutput");
-        ok = writeZipToOutput(w, *out, log);
+        ok = writeZipToOutput(w, buffered, log);
     }
     const uint64_t cdSize = w.centralDirSize + old.centralDirSize;
     const uint64_t count = old.entryCount + w.centralDirCount;
@@ -459,8 +465,9 @@ bool ClsZip::quickAppend(const char *zipPath, ProgressEvent *progress, LogBase &
     if (ok) {
         if (!old.wasZip64 && (w.centralDirOffset >= 0xFFFFFFFFull || count > 0xFFFF))
             log.logInfo("This zip is now becoming ZIP64...");
-        ok = writeZipEndRecords(*out, count, w.centralDirOffset, cdSize, w.options.forceZip64,
-                                w.options.maxVersionNeeded, old.comment, log);
+        ok = writeZipEndRecords(buffered, count, w.centralDirOffset, cdSize, w.options.forceZip64,
+                                w.options.maxVersionNeeded, old.comment, log) &&
+             buffered.flush(log);
     }
     out->closeOutputFile();
     out.reset();

@@ -322,22 +322,31 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
         reportDir(parent);
         return false;
     }
-    // The data goes to a new file beside the destination, which replaces the destination only
-    // when the whole entry decoded and checked out: a failure leaves an existing file as it was.
-    XString xparent, xbase, tmp;
-    xparent.setFromUtf8(parent.c_str());
-    xbase.setFromUtf8("voz.tmp");
+    // A file already at the destination is replaced only once the whole entry decoded and
+    // checked out (the data goes to a new file beside it first), so a failure leaves it as it
+    // was; a new file is written in place and removed again on failure.
     LogNull quiet;
-    if (!FileSys::getTempFilenameXs(xparent, xbase, tmp, log)) {
-        log.logData("UnzipFailedFilename", dest.c_str());
-        if (monitor != nullptr)
-            monitor->consumeProgressNoHeartbeat(int64_t(getUncompressedSize()), log);
-        return false;
+    bool unable = false;
+    const bool replacing = FileSys::checkFileExists(dest.c_str(), quiet, unable) || unable;
+    XString tmp;
+    if (replacing) {
+        XString xparent, xbase;
+        xparent.setFromUtf8(parent.c_str());
+        xbase.setFromUtf8("voz.tmp");
+        if (!FileSys::getTempFilenameXs(xparent, xbase, tmp, log)) {
+            log.logData("UnzipFailedFilename", dest.c_str());
+            if (monitor != nullptr)
+                monitor->consumeProgressNoHeartbeat(int64_t(getUncompressedSize()), log);
+            return false;
+        }
+    } else {
+        tmp.copyFromXs(xdest);
     }
     const std::string tmpPath = tmp.getUtf8();
     OutputFile *file = OutputFile::createNewOutputFile(tmpPath.c_str(), log);
     if (file == nullptr) {
-        FileSys::deleteFileXs(tmp, quiet);
+        if (replacing)
+            FileSys::deleteFileXs(tmp, quiet);
         log.logData("UnzipFailedFilename", dest.c_str());
         if (monitor != nullptr)
             monitor->consumeProgressNoHeartbeat(int64_t(getUncompressedSize()), log);
@@ -352,7 +361,7 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
         file->setFileTime(when, quiet);
     file->closeOutputFile();
     delete file;
-    if (ok && !FileSys::moveFileReplace(tmp, xdest, log)) {
+    if (ok && replacing && !FileSys::moveFileReplace(tmp, xdest, log)) {
         log.logError("Failed to move the extracted file into place.");
         ok = false;
     }
@@ -363,7 +372,6 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
         return false;
     }
     ++run.count;
-    FileSys::setFileTimeByPath(xdest, when, quiet);
     const uint32_t attrs = m_info->externalAttributes & 0xFF;
     if (attrs != 0x20 && (m_info->versionMadeBy >> 8) == 0) {
         const uint32_t want = run.clearReadOnly ? (attrs & ~1u) : attrs;
