@@ -13,6 +13,7 @@
 #include "lib/runtime/DataSource.h"
 #include "lib/runtime/FileSystem.h"
 #include "lib/runtime/Output.h"
+#include "lib/runtime/ProgressMonitor.h"
 
 #include "platform/posix/System.h"
 
@@ -613,6 +614,16 @@ bool ZipEntryBase::destinationPath(const std::string &baseDir, bool ignoreZipDir
         return false;
     }
     out = zipJoinPath(baseDir, rel);
+    return true;
+}
+
+bool ZipEntryBase::countExtracted(ZipExtractRun &run, int64_t bytes, ProgressMonitor *monitor, LogBase &log)
+{
+    if (monitor != nullptr && monitor->consumeProgress(bytes, log)) {
+        log.logError("aborted by application");
+        return false;
+    }
+    ++run.count;
     return true;
 }
 

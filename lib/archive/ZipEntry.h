@@ -144,6 +144,8 @@ protected:
     ZipEntryBase(ZipSystem *system, uint32_t ownerId, uint8_t kind);
     // The destination of this entry in an extraction run (checked to stay inside the folder).
     bool destinationPath(const std::string &baseDir, bool ignoreZipDirs, std::string &out, LogBase &log);
+    // Counts a file written by an extraction run and its bytes; false when the run is to stop.
+    static bool countExtracted(ZipExtractRun &run, int64_t bytes, ProgressMonitor *monitor, LogBase &log);
 
     // The container that owns the entry. Not a counted reference: the container deletes its
     // entries, and a reference back would keep both alive for ever.

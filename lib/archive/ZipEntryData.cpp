@@ -75,12 +75,7 @@ bool ZipEntryData::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor
     if (!FileSys::ensureFile(dest.c_str(), dir, log) ||
         !FileSys::writeEntireFileUtf8(dest.c_str(), m_content.getData(), m_content.getSize(), log))
         return false;
-    if (monitor != nullptr && monitor->consumeProgress(m_content.getSize(), log)) {
-        log.logError("aborted by application");
-        return false;
-    }
-    ++run.count;
-    return true;
+    return countExtracted(run, m_content.getSize(), monitor, log);
 }
 
 bool ZipEntryData::writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound,

@@ -96,12 +96,7 @@ bool ZipEntryFile::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor
     dst.setFromUtf8(dest.c_str());
     if (!FileSys::ensureFile(dest.c_str(), dir, log) || !FileSys::copyFileXs(src, dst, false, log))
         return false;
-    if (monitor != nullptr && monitor->consumeProgress(int64_t(m_fileSize), log)) {
-        log.logError("aborted by application");
-        return false;
-    }
-    ++run.count;
-    return true;
+    return countExtracted(run, int64_t(m_fileSize), monitor, log);
 }
 
 bool ZipEntryFile::writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound,

@@ -23,32 +23,6 @@ bool isUtf8Name(const XString &charset)
     return c.equalsIgnoreCaseUtf8("utf-8") || c.equalsIgnoreCaseUtf8("utf8");
 }
 
-// Mode 1: every CRLF becomes LF; mode 2: every bare CR and bare LF becomes CRLF.
-std::string withLineEndings(const std::string &in, int32_t mode)
-{
-    if (mode != 1 && mode != 2)
-        return in;
-    std::string out;
-    out.reserve(in.size() + in.size() / 16);
-    for (size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (mode == 1) {
-            if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
-                continue;
-            out += c;
-        } else if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 ZipEntryHandle *ZipEntryHandle::createFor(ZipSystem *system, uint32_t entryId, int32_t indexHint)
@@ -269,9 +243,16 @@ bool ZipEntryHandle::unzipToText(ZipEntryBase &entry, int32_t lineEndingMode, co
                                     utf8, log);
         text.assign(reinterpret_cast<const char *>(utf8.getData()), utf8.getSize());
     }
-    std::string whole = target.isEmpty() ? text : std::string(target.getUtf8()) + text;
-    whole = withLineEndings(whole, lineEndingMode);
-    target.setFromUtf8N(whole.data(), uint32_t(whole.size()));
+    StringBuffer whole;
+    if (!target.isEmpty())
+        whole.append(target.getUtf8());
+    whole.appendN(text.data(), uint32_t(text.size()));
+    // Mode 1: every CRLF becomes LF; mode 2: every bare CR and bare LF becomes CRLF.
+    if (lineEndingMode == 1)
+        whole.crlfToLf();
+    else if (lineEndingMode == 2)
+        whole.toCrlf();
+    target.setFromSbUtf8(whole);
     return true;
 }
 

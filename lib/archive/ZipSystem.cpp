@@ -31,6 +31,11 @@ ZipSystem::~ZipSystem()
 {
     decryptPassword.secureClear();
     encryptPassword.secureClear();
+    deleteContents();
+}
+
+void ZipSystem::deleteContents()
+{
     for (ZipEntryBase *e : m_entries)
         delete e;
     m_entries.clear();
@@ -75,14 +80,7 @@ bool ZipSystem::clearZipSystem(LogBase &log)
     if (!isValidSystem())
         return false;
     LogContextExitor ctx(log, "clearZipSystem");
-    for (ZipEntryBase *e : m_entries)
-        delete e;
-    m_entries.clear();
-    delete m_currentData;
-    m_currentData = nullptr;
-    for (MemoryData *d : m_mappedData)
-        delete d;
-    m_mappedData.clear();
+    deleteContents();
     return true;
 }
 

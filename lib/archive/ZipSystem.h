@@ -73,6 +73,8 @@ public:
 
 private:
     ZipSystem();
+    // Deletes the entries and every mapped data.
+    void deleteContents();
     static std::string normaliseExtension(const char *text);
 
     std::vector<MemoryData *> m_mappedData;
