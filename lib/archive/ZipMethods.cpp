@@ -1,0 +1,152 @@
+#include "lib/archive/ZipMethods.h"
+
+#include "lib/archive/LzmaDecoder.h"
+#include "lib/archive/LzmaEncoder.h"
+#include "lib/archive/ZipFormat.h"
+#include "lib/core/LogBase.h"
+#include "lib/runtime/Bzip2.h"
+#include "lib/runtime/DataSource.h"
+#include "lib/runtime/Deflate.h"
+#include "lib/runtime/IoParams.h"
+#include "lib/runtime/Output.h"
+
+namespace vorlane {
+
+namespace {
+
+// The LZMA framing of ZIP: two bytes of coder version, then the size of the properties (5).
+const unsigned char kLzmaPrefix[4] = {0x17, 0x01, 0x05, 0x00};
+
+bool readExactly(_voDataSource &source, unsigned char *buffer, uint32_t n, ProgressMonitor *monitor, LogBase &log)
+{
+    uint32_t got = 0;
+    while (got < n) {
+        uint32_t k = 0;
+        if (!source.readSourceChunk(buffer + got, n - got, k, monitor, log) || k == 0)
+            return false;
+        got += k;
+    }
+    return true;
+}
+
+void logUnsupported(int32_t method, LogBase &log)
+{
+    log.logError("Unsupported compression method.");
+    log.logDataInt("_cMethod", method);
+    switch (method) {
+    case 10: log.logInfo("10 - PKWARE Data Compression Library Imploding (old IBM TERSE)"); break;
+    case 18: log.logInfo("18 - File is compressed using IBM TERSE (new)"); break;
+    case 19: log.logInfo("19 - IBM LZ77 z Architecture (PFS)"); break;
+    case 96: log.logInfo("96 - JPG Compression"); break;
+    case 97: log.logInfo("97 - WavPack compressed data"); break;
+    case zipfmt::kMethodShrunk: log.logInfo("1 - Shrunk: no decoder in this build"); break;
+    case zipfmt::kMethodImploded: log.logInfo("6 - Imploded: no decoder in this build"); break;
+    case zipfmt::kMethodPpmd: log.logInfo("98 - PPMd version I, Rev 1: no codec in this build"); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+bool zipCanCompressWith(int32_t method)
+{
+    return method == zipfmt::kMethodStored || method == zipfmt::kMethodDeflate || method == zipfmt::kMethodBzip2 ||
+           method == zipfmt::kMethodLzma;
+}
+
+uint16_t zipVersionNeededFor(int32_t method)
+{
+    switch (method) {
+    case zipfmt::kMethodLzma: return 63;
+    case zipfmt::kMethodBzip2: return 46;
+    default: return 20;
+    }
+}
+
+bool zipCompressData(int32_t method, int32_t level, _voDataSource &source, _voOutput &output,
+                     ProgressMonitor *monitor, LogBase &log)
+{
+    switch (method) {
+    case zipfmt::kMethodStored: {
+        int64_t total = 0;
+        if (!source.copyAllToOutput(output, total, monitor, log)) {
+            log.logError("Failed to copy uncompressed file data to zip.");
+            return false;
+        }
+        return true;
+    }
+    case zipfmt::kMethodDeflate: {
+        _voIoParams io(monitor);
+        if (!deflateFromSource(false, source, output, level, io, log)) {
+            log.logError("Deflate source to output failed.");
+            return false;
+        }
+        return true;
+    }
+    case zipfmt::kMethodBzip2: {
+        VorlaneBzip2 bz;
+        if (!bz.compressStream(source, output, log, monitor)) {
+            log.logError("Failed to write BZIP2 compressed data.");
+            return false;
+        }
+        return true;
+    }
+    case zipfmt::kMethodLzma:
+        if (!output.writeBytesPM(kLzmaPrefix, sizeof kLzmaPrefix, monitor, log)) {
+            log.logError("Failed to write LZMA params.");
+            return false;
+        }
+        if (!lzmaCompressSourceToOutput(source, output, monitor, log)) {
+            log.logError("Failed to write LZMA compressed data.");
+            return false;
+        }
+        return true;
+    // PPMd (98) joins here once its encoder exists.
+    default:
+        log.logError("Invalid compression method.");
+        log.logDataInt("compressionMethod", method);
+        return false;
+    }
+}
+
+bool zipDecompressData(int32_t method, uint16_t flags, _voDataSource &source, uint64_t uncompressedSize,
+                       _voOutput &output, ProgressMonitor *monitor, LogBase &log)
+{
+    (void)flags; // the implode options, for the Implode decoder
+    switch (method) {
+    case zipfmt::kMethodStored: {
+        LogContextExitor ctx(log, "fromUncompressed");
+        int64_t total = 0;
+        return source.copyAllToOutput(output, total, monitor, log);
+    }
+    case zipfmt::kMethodDeflate: {
+        LogContextExitor ctx(log, "fromDeflated");
+        return inflateToOutput(false, source, output, false, monitor, log);
+    }
+    case zipfmt::kMethodDeflate64: {
+        LogContextExitor ctx(log, "fromEnhDeflated");
+        return inflateToOutput(false, source, output, true, monitor, log);
+    }
+    case zipfmt::kMethodBzip2: {
+        LogContextExitor ctx(log, "fromBzip2");
+        VorlaneBzip2 bz;
+        return bz.decompressStream(source, output, log, monitor);
+    }
+    case zipfmt::kMethodLzma: {
+        LogContextExitor ctx(log, "fromLzma");
+        unsigned char head[4];
+        if (!readExactly(source, head, 4, monitor, log)) {
+            log.logError("Failed to read initial 4 bytes of LZMA entry.");
+            return false;
+        }
+        _voIoParams io(monitor);
+        return lzmaDecompressToOutput(output, source, false, uncompressedSize, io, log);
+    }
+    // Shrunk (1), Imploded (6) and PPMd (98) join here once their decoders exist.
+    default:
+        logUnsupported(method, log);
+        return false;
+    }
+}
+
+} // namespace vorlane

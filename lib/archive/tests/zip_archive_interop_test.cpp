@@ -1,0 +1,319 @@
+// Whole archives against Info-ZIP zip/unzip, 7z and python's zipfile: what we write passes their
+// tests, and what they write (data descriptors, ZIP64, non-ASCII names, every method and
+// encryption they offer) extracts here byte for byte.
+#include "lib/archive/ClsZip.h"
+#include "lib/archive/ZipEntryFile.h"
+#include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/ZipFixtures.h"
+#include "lib/archive/tests/ZipTestTool.h"
+#include "testsupport/HeldRef.h"
+#include "testsupport/Process.h"
+#include "testsupport/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+using namespace vorlane;
+using namespace vorlane::testsupport;
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Debian's python, which has every zipfile codec; python3 on PATH otherwise.
+std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+std::string q(const std::string &s) { return "'" + s + "'"; }
+
+std::string lastError(ClsZip &z)
+{
+    XString t;
+    z.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+// name -> bytes of every file below root.
+std::map<std::string, std::string> filesBelow(const std::string &root)
+{
+    std::map<std::string, std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = readFile(e.path().string());
+    return out;
+}
+
+// A small tree of files: text, binary-ish, empty, nested, non-ASCII name.
+std::map<std::string, std::string> makeTree(const std::string &root)
+{
+    std::map<std::string, std::string> files = {
+        {"readme.txt", sampleBytes(30000)},
+        {"data/blob.bin", sampleBytes(100000, 3)},
+        {"data/empty.txt", ""},
+        {"data/deep/er/x.dat", sampleBytes(777, 9)},
+        {"caf\xC3\xA9 na\xC3\xAFve.txt", "accented name"},
+    };
+    for (auto &[name, bytes] : files) {
+        fs::create_directories(fs::path(root + "/" + name).parent_path());
+        writeFile(root + "/" + name, bytes);
+    }
+    return files;
+}
+
+bool addTree(ClsZip &z, const std::map<std::string, std::string> &files, int method)
+{
+    for (auto &[name, bytes] : files)
+        if (!addData(z, name, bytes, method))
+            return false;
+    return true;
+}
+
+// Opens an archive, extracts it and compares with the files it should hold.
+void expectExtractsTo(const std::string &zipPath, const std::map<std::string, std::string> &files,
+                      const char *password = nullptr)
+{
+    TempDir out("zipx");
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    if (password != nullptr)
+        z->zipSystem()->decryptPassword.setFromUtf8(password);
+    ASSERT_TRUE(z->OpenZip(xs(zipPath), nullptr)) << lastError(*z.p);
+    ASSERT_GE(z->Unzip(xs(out.path()), nullptr), 0) << lastError(*z.p);
+    const auto got = filesBelow(out.path());
+    EXPECT_EQ(got.size(), files.size());
+    for (auto &[name, bytes] : files) {
+        auto it = got.find(name);
+        ASSERT_TRUE(it != got.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name;
+    }
+}
+
+} // namespace
+
+TEST(ZipArchiveInterop, OurArchivesPassTheirTests)
+{
+    if (!haveTools({"unzip", "7z"}))
+        GTEST_SKIP() << "unzip or 7z missing";
+    struct Case {
+        const char *label;
+        int method, encryption, keyLength;
+        bool unzip, python;
+    };
+    const Case cases[] = {
+        {"stored", 0, 0, 0, true, true},       {"deflate", 8, 0, 0, true, true},
+        {"bzip2", 12, 0, 0, true, true},       {"lzma", 14, 0, 0, false, true},
+        {"traditional", 8, 5, 0, true, true},  {"aes128", 8, 4, 128, false, false},
+        {"aes192", 12, 4, 192, false, false},  {"aes256", 14, 4, 256, false, false},
+    };
+    TempDir dir("zipours");
+    const auto files = makeTree(dir.file("src"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(std::string(c.label) + ".zip");
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        z->zipSystem()->encryption = c.encryption;
+        if (c.keyLength != 0)
+            z->zipSystem()->encryptKeyLength = c.keyLength;
+        z->zipSystem()->encryptPassword.setFromUtf8("pass word");
+        ASSERT_TRUE(addTree(*z.p, files, c.method));
+        z->put_FileName(xs(path));
+        ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
+        const std::string pw = c.encryption != 0 ? " -p'pass word'" : "";
+        CommandResult t7 = runCommand("7z t" + pw + " " + q(path) + " 2>&1");
+        EXPECT_EQ(t7.exit, 0) << t7.out;
+        EXPECT_NE(t7.out.find("Everything is Ok"), std::string::npos) << t7.out;
+        if (c.unzip) {
+            const std::string upw = c.encryption != 0 ? " -P 'pass word'" : "";
+            CommandResult tu = runCommand("unzip -t" + upw + " " + q(path) + " 2>&1");
+            EXPECT_EQ(tu.exit, 0) << tu.out;
+            EXPECT_NE(tu.out.find("No errors detected"), std::string::npos) << tu.out;
+        }
+        if (c.python) {
+            const std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                                       "z.setpassword(b'pass word')\nprint(z.testzip())\n"
+                                       "print(sorted(n for n in z.namelist()))\n";
+            TempFile py("check.py");
+            writeFile(py.path(), script);
+            CommandResult tp = runCommand(python() + " " + q(py.path()) + " " + q(path) + " 2>&1");
+            EXPECT_EQ(tp.exit, 0) << tp.out;
+            EXPECT_EQ(tp.out.rfind("None\n", 0), 0u) << tp.out;
+            if (c.encryption == 0) {
+                CommandResult tz = runCommand(python() + " -m zipfile -t " + q(path) + " 2>&1");
+                EXPECT_EQ(tz.exit, 0) << tz.out;
+            }
+        }
+        // 7z extracts the same bytes, names included (the Unicode path field carries them).
+        TempDir x("zip7x");
+        ASSERT_EQ(runCommand("7z x -y" + pw + " -o" + q(x.path()) + " " + q(path) + " >/dev/null 2>&1").exit, 0);
+        EXPECT_TRUE(filesBelow(x.path()) == files);
+        expectExtractsTo(path, files, "pass word");
+    }
+}
+
+TEST(ZipArchiveInterop, ManyEntriesMakeZip64ThatOthersRead)
+{
+    if (!haveTools({"unzip", "7z"}))
+        GTEST_SKIP() << "unzip or 7z missing";
+    TempDir dir("zipmany");
+    const std::string path = dir.file("many.zip");
+    {
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        for (int i = 0; i < 70000; ++i)
+            ASSERT_TRUE(addData(*z.p, "d" + std::to_string(i / 1000) + "/f" + std::to_string(i), std::to_string(i)));
+        z->put_FileName(xs(path));
+        ASSERT_TRUE(z->WriteZipAndClose(nullptr));
+    }
+    CommandResult tu = runCommand("unzip -tq " + q(path) + " 2>&1");
+    EXPECT_EQ(tu.exit, 0) << tu.out.substr(0, 2000);
+    CommandResult t7 = runCommand("7z t " + q(path) + " 2>&1 | tail -5");
+    EXPECT_NE(t7.out.find("Everything is Ok"), std::string::npos) << t7.out;
+    CommandResult tp = runCommand(python() + " -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                             "print(len(z.namelist()), z.testzip(), z.read('d69/f69999'))\" " +
+                                  q(path));
+    EXPECT_EQ(tp.out, "70000 None b'69999'\n");
+}
+
+TEST(ZipArchiveInterop, InfoZipArchivesReadRight)
+{
+    if (!haveTools({"zip"}))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir("zipinfo");
+    const auto files = makeTree(dir.file("src"));
+    const std::string src = dir.file("src");
+    struct Case {
+        const char *label;
+        std::string command;
+        const char *password;
+    };
+    const Case cases[] = {
+        {"deflate", "zip -qr -X ../a.zip .", nullptr},
+        {"stored", "zip -qr -0 ../a.zip .", nullptr},
+        {"zip64 forced", "zip -qr -fz ../a.zip .", nullptr},
+        {"bzip2", "zip -qr -Z bzip2 ../a.zip .", nullptr},
+        {"traditional", "zip -qr -P 'pass word' ../a.zip .", "pass word"},
+        {"streamed", "find . -type f | sort | zip -q -fd - -@ | cat > ../a.zip", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(dir.file("a.zip"));
+        ASSERT_EQ(runCommand("cd " + q(src) + " && " + c.command).exit, 0);
+        expectExtractsTo(dir.file("a.zip"), files, c.password);
+        // Rewritten unchanged, the archive still tests good with unzip and holds the same files.
+        const std::string before = readFile(dir.file("a.zip"));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        if (c.password != nullptr)
+            z->zipSystem()->decryptPassword.setFromUtf8(c.password);
+        ASSERT_TRUE(z->OpenZip(xs(dir.file("a.zip")), nullptr));
+        ASSERT_TRUE(z->WriteZip(nullptr)) << lastError(*z.p);
+        if (std::string(c.label) == "deflate" || std::string(c.label) == "stored") {
+            EXPECT_TRUE(readFile(dir.file("a.zip")) == before) << "an unchanged rewrite is byte-identical";
+        }
+        const std::string upw = c.password != nullptr ? std::string(" -P '") + c.password + "'" : "";
+        CommandResult tu = runCommand("unzip -tq" + upw + " " + q(dir.file("a.zip")) + " 2>&1");
+        EXPECT_EQ(tu.exit, 0) << tu.out;
+        expectExtractsTo(dir.file("a.zip"), files, c.password);
+    }
+}
+
+TEST(ZipArchiveInterop, SevenZipArchivesReadRight)
+{
+    if (!haveTools({"7z"}))
+        GTEST_SKIP() << "7z missing";
+    TempDir dir("zip7");
+    const auto files = makeTree(dir.file("src"));
+    struct Case {
+        const char *label;
+        const char *options;
+        const char *password;
+    };
+    const Case cases[] = {
+        {"deflate", "-mm=Deflate", nullptr},     {"deflate64", "-mm=Deflate64", nullptr},
+        {"bzip2", "-mm=BZip2", nullptr},         {"lzma", "-mm=LZMA", nullptr},
+        {"stored", "-mm=Copy", nullptr},         {"aes256", "-mm=Deflate -mem=AES256 -p'pass word'", "pass word"},
+        {"aes128", "-mm=LZMA -mem=AES128 -p'pass word'", "pass word"},
+        {"zipcrypto", "-mm=Deflate -mem=ZipCrypto -p'pass word'", "pass word"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(dir.file("a.zip"));
+        ASSERT_EQ(runCommand("cd " + q(dir.file("src")) + " && 7z a -tzip " + c.options + " ../a.zip . >/dev/null")
+                      .exit,
+                  0);
+        expectExtractsTo(dir.file("a.zip"), files, c.password);
+    }
+}
+
+TEST(ZipArchiveInterop, PythonArchivesReadRight)
+{
+    TempDir dir("zippy");
+    const auto files = makeTree(dir.file("src"));
+    // Every method in every form: plain, ZIP64 forced, and streamed to a sink that cannot seek
+    // (data descriptors), in one python run.
+    const std::string script = R"PY(
+import zipfile, sys, os
+src, outdir = sys.argv[1], sys.argv[2]
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+for method in (0, 8, 12, 14):
+    for mode in ('plain', 'zip64', 'stream'):
+        target = open(os.path.join(outdir, 'p_%d_%s.zip' % (method, mode)), 'wb')
+        with zipfile.ZipFile(Unseekable(target) if mode == 'stream' else target, 'w', method) as z:
+            for root, dirs, names in os.walk(src):
+                for n in sorted(names):
+                    p = os.path.join(root, n)
+                    with open(p, 'rb') as f, z.open(os.path.relpath(p, src), 'w', force_zip64=(mode == 'zip64')) as w:
+                        w.write(f.read())
+        target.close()
+)PY";
+    TempFile py("mk.py");
+    writeFile(py.path(), script);
+    fs::create_directories(dir.file("out"));
+    CommandResult r = runCommand(python() + " " + q(py.path()) + " " + q(dir.file("src")) + " " + q(dir.file("out")) +
+                                 " 2>&1");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    for (int method : {0, 8, 12, 14}) {
+        for (const char *mode : {"plain", "zip64", "stream"}) {
+            SCOPED_TRACE(std::to_string(method) + " " + mode);
+            expectExtractsTo(dir.file("out/p_" + std::to_string(method) + "_" + mode + ".zip"), files);
+        }
+    }
+}
+
+// An entry over 4 GiB, streamed from a sparse file; set VO_ZIP_BIG_TESTS=1 to run it.
+TEST(ZipArchiveInterop, EntryOver4GiB)
+{
+    if (std::getenv("VO_ZIP_BIG_TESTS") == nullptr)
+        GTEST_SKIP() << "set VO_ZIP_BIG_TESTS=1 to run";
+    if (!haveTools({"unzip", "7z"}))
+        GTEST_SKIP() << "unzip or 7z missing";
+    TempDir dir("zipbig");
+    const std::string big = dir.file("big.bin");
+    const uint64_t size = (uint64_t(1) << 32) + 12345;
+    fs::resize_file((writeFile(big, "start of a sparse file"), big), size);
+    const std::string path = dir.file("big.zip");
+    {
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ZipEntryFile *e = ZipEntryFile::createForFile(z->zipSystem(), z->objectId(), false, "big.bin", big.c_str());
+        ASSERT_TRUE(z->zipSystem()->appendEntry(e));
+        e->setCompressionLevel(1);
+        ASSERT_TRUE(addData(*z.p, "after.txt", "an entry after the big one"));
+        z->put_FileName(xs(path));
+        ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
+    }
+    CommandResult tu = runCommand("unzip -tq " + q(path) + " 2>&1");
+    EXPECT_EQ(tu.exit, 0) << tu.out;
+    CommandResult t7 = runCommand("7z t " + q(path) + " 2>&1 | tail -5");
+    EXPECT_NE(t7.out.find("Everything is Ok"), std::string::npos) << t7.out;
+    CommandResult tp = runCommand(python() + " -m zipfile -t " + q(path) + " 2>&1");
+    EXPECT_EQ(tp.exit, 0) << tp.out;
+    fs::remove(big);
+    HeldRef<ClsZip> r(ClsZip::create(), false);
+    ASSERT_TRUE(r->OpenZip(xs(path), nullptr)) << lastError(*r.p);
+    TempDir out("zipbigx");
+    EXPECT_EQ(r->Unzip(xs(out.path()), nullptr), 2) << lastError(*r.p);
+    EXPECT_EQ(fs::file_size(out.file("big.bin")), size);
+}

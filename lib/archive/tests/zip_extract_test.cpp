@@ -1,0 +1,155 @@
+// Extraction into a folder: names that would leave it, links on the way, data whose CRC or size
+// disagrees with its records, and the selection rules.
+#include "lib/archive/ClsZip.h"
+#include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/ZipFixtures.h"
+#include "lib/runtime/ProgressEvent.h"
+#include "testsupport/HeldRef.h"
+#include "testsupport/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+using namespace vorlane;
+using namespace vorlane::testsupport;
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> treeOf(const std::string &root)
+{
+    std::set<std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(root))
+        out.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    return out;
+}
+
+std::string lastError(ClsZip &z)
+{
+    XString t;
+    z.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+} // namespace
+
+TEST(ZipExtract, NamesThatLeaveTheFolderAreRefused)
+{
+    TempDir root("zipslip");
+    fs::create_directories(root.file("out"));
+    std::vector<RawZipEntry> entries;
+    for (const char *name : {"../evil1.txt", "a/../../evil2.txt", "/tmp/evil3.txt", "C:/evil4.txt",
+                             "..\\evil5.txt", "sub\\..\\..\\evil6.txt", "ok/good.txt"})
+        entries.push_back({name, std::string("payload of ") + name});
+    ASSERT_TRUE(writeFile(root.file("slip.zip"), buildRawZip(entries)));
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(root.file("slip.zip")), nullptr)) << lastError(*z.p);
+    EXPECT_EQ(z->Unzip(xs(root.file("out")), nullptr), -1);
+    EXPECT_NE(lastError(*z.p).find("would leave the target folder"), std::string::npos);
+    EXPECT_EQ(treeOf(root.path()), (std::set<std::string>{"out/", "out/ok/", "out/ok/good.txt", "slip.zip"}));
+    EXPECT_EQ(readFile(root.file("out/ok/good.txt")), "payload of ok/good.txt");
+    // Extracting into the folder itself refuses the same names.
+    EXPECT_EQ(z->UnzipInto(xs(root.file("in")), nullptr), -1);
+    EXPECT_EQ(treeOf(root.file("in")), (std::set<std::string>{"good.txt"}));
+}
+
+TEST(ZipExtract, APathThroughASymbolicLinkIsRefused)
+{
+    TempDir root("ziplink");
+    fs::create_directories(root.file("out"));
+    fs::create_directories(root.file("elsewhere"));
+    fs::create_directory_symlink(root.file("elsewhere"), root.file("out/link"));
+    ASSERT_TRUE(writeFile(root.file("l.zip"), buildRawZip({{"link/x.txt", "through the link"}, {"y.txt", "fine"}})));
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(root.file("l.zip")), nullptr));
+    EXPECT_EQ(z->Unzip(xs(root.file("out")), nullptr), -1);
+    EXPECT_NE(lastError(*z.p).find("symbolic link"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(root.file("elsewhere")));
+    EXPECT_EQ(readFile(root.file("out/y.txt")), "fine");
+}
+
+TEST(ZipExtract, DataThatDisagreesWithItsRecordsFailsAndLeavesTheOldFile)
+{
+    struct Case {
+        const char *label;
+        RawZipEntry entry;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"crc", {"f.txt", "stored text", 0, 0, 0x12345678}, "CRC-32 mismatch"},
+        {"declared smaller", {"f.txt", "stored text", 0, 0, -1, 4}, "more bytes than its recorded size"},
+        {"declared larger", {"f.txt", "stored text", 0, 0, -1, 400}, "does not have its recorded size"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir root("zipcrc");
+        fs::create_directories(root.file("out"));
+        ASSERT_TRUE(writeFile(root.file("out/f.txt"), "the file that was there"));
+        ASSERT_TRUE(writeFile(root.file("c.zip"), buildRawZip({c.entry, {"g.txt", "good"}})));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ASSERT_TRUE(z->OpenZip(xs(root.file("c.zip")), nullptr));
+        EXPECT_EQ(z->Unzip(xs(root.file("out")), nullptr), -1);
+        EXPECT_NE(lastError(*z.p).find(c.error), std::string::npos) << lastError(*z.p);
+        EXPECT_EQ(readFile(root.file("out/f.txt")), "the file that was there");
+        EXPECT_EQ(treeOf(root.file("out")), (std::set<std::string>{"f.txt", "g.txt"})) << "no temporary file remains";
+    }
+}
+
+namespace {
+
+class Recorder : public ProgressEvent {
+public:
+    void ExtractEntrySkipped(const char *path, int64_t, int64_t, bool) override { skipped.insert(path); }
+    void ExtractEntryQuery(const char *path, int64_t, int64_t, bool, bool &exclude) override
+    {
+        exclude = excludeName == path;
+    }
+    std::set<std::string> skipped;
+    std::string excludeName;
+};
+
+} // namespace
+
+TEST(ZipExtract, SelectionRules)
+{
+    TempDir root("zipsel");
+    ASSERT_TRUE(writeFile(root.file("s.zip"),
+                          buildRawZip({{"docs/", "", 0, 0, -1, -1, "", "", 0x10},
+                                       {"docs/a.txt", "alpha"},
+                                       {"docs/B.TXT", "beta"},
+                                       {"empty.dat", ""},
+                                       {"c.bin", "gamma"}})));
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(root.file("s.zip")), nullptr));
+
+    EXPECT_EQ(z->Unzip(xs(root.file("all")), nullptr), 4) << "folders are not counted, the empty file is";
+    EXPECT_EQ(treeOf(root.file("all")),
+              (std::set<std::string>{"docs/", "docs/a.txt", "docs/B.TXT", "empty.dat", "c.bin"}));
+
+    EXPECT_EQ(z->UnzipMatching(xs(root.file("m")), xs("docs/*.txt"), nullptr), 2) << "case-insensitive by default";
+    EXPECT_EQ(z->UnzipMatchingInto(xs(root.file("mi")), xs("*.txt"), nullptr), 2);
+    EXPECT_EQ(treeOf(root.file("mi")), (std::set<std::string>{"a.txt", "B.TXT"}));
+
+    z->zipSystem()->overwriteExisting = false;
+    ASSERT_TRUE(writeFile(root.file("all/c.bin"), "changed"));
+    fs::remove(root.file("all/empty.dat"));
+    Recorder rec;
+    rec.excludeName = "empty.dat";
+    EXPECT_EQ(z->Unzip(xs(root.file("all")), &rec), 0);
+    EXPECT_EQ(readFile(root.file("all/c.bin")), "changed");
+    EXPECT_TRUE(rec.skipped.count("c.bin"));
+    EXPECT_FALSE(rec.skipped.count("empty.dat")) << "a callback's exclusion is not reported as skipped";
+
+    z->zipSystem()->overwriteExisting = true;
+    // The stored times are in 2024; files written now are newer and stay, missing ones come back.
+    EXPECT_EQ(z->UnzipNewer(xs(root.file("all")), nullptr), 1);
+    EXPECT_TRUE(fs::exists(root.file("all/empty.dat")));
+    EXPECT_EQ(z->UnzipNewer(xs(root.file("all")), nullptr), 0);
+    fs::remove(root.file("all/c.bin"));
+    EXPECT_EQ(z->UnzipNewer(xs(root.file("all")), nullptr), 1);
+    EXPECT_EQ(readFile(root.file("all/c.bin")), "gamma");
+}
