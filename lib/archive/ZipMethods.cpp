@@ -1,8 +1,11 @@
 #include "lib/archive/ZipMethods.h"
 
+#include "lib/archive/Implode.h"
 #include "lib/archive/LzmaDecoder.h"
 #include "lib/archive/LzmaEncoder.h"
+#include "lib/archive/Unshrink.h"
 #include "lib/archive/ZipFormat.h"
+#include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/runtime/Bzip2.h"
 #include "lib/runtime/DataSource.h"
@@ -29,6 +32,23 @@ bool readExactly(_voDataSource &source, unsigned char *buffer, uint32_t n, Progr
     return true;
 }
 
+// The whole compressed data of an entry: the legacy decoders work on it in memory.
+bool readAll(_voDataSource &source, DataBuffer &out, ProgressMonitor *monitor, LogBase &log)
+{
+    unsigned char buffer[65536];
+    for (;;) {
+        uint32_t k = 0;
+        if (!source.readSourceChunk(buffer, sizeof buffer, k, monitor, log))
+            return false;
+        if (k == 0)
+            return true;
+        if (!out.append(buffer, k)) {
+            log.logError("Out of memory for the compressed data.");
+            return false;
+        }
+    }
+}
+
 void logUnsupported(int32_t method, LogBase &log)
 {
     log.logError("Unsupported compression method.");
@@ -39,8 +59,6 @@ void logUnsupported(int32_t method, LogBase &log)
     case 19: log.logInfo("19 - IBM LZ77 z Architecture (PFS)"); break;
     case 96: log.logInfo("96 - JPG Compression"); break;
     case 97: log.logInfo("97 - WavPack compressed data"); break;
-    case zipfmt::kMethodShrunk: log.logInfo("1 - Shrunk: no decoder in this build"); break;
-    case zipfmt::kMethodImploded: log.logInfo("6 - Imploded: no decoder in this build"); break;
     case zipfmt::kMethodPpmd: log.logInfo("98 - PPMd version I, Rev 1: no codec in this build"); break;
     default: break;
     }
@@ -112,7 +130,6 @@ bool zipCompressData(int32_t method, int32_t level, _voDataSource &source, _voOu
 bool zipDecompressData(int32_t method, uint16_t flags, _voDataSource &source, uint64_t uncompressedSize,
                        _voOutput &output, ProgressMonitor *monitor, LogBase &log)
 {
-    (void)flags; // the implode options, for the Implode decoder
     switch (method) {
     case zipfmt::kMethodStored: {
         LogContextExitor ctx(log, "fromUncompressed");
@@ -142,7 +159,23 @@ bool zipDecompressData(int32_t method, uint16_t flags, _voDataSource &source, ui
         _voIoParams io(monitor);
         return lzmaDecompressToOutput(output, source, false, uncompressedSize, io, log);
     }
-    // Shrunk (1), Imploded (6) and PPMd (98) join here once their decoders exist.
+    case zipfmt::kMethodShrunk:
+    case zipfmt::kMethodImploded: {
+        LogContextExitor ctx(log, method == zipfmt::kMethodShrunk ? "fromShrunk" : "fromImploded");
+        DataBuffer packed, plain;
+        if (!readAll(source, packed, monitor, log))
+            return false;
+        bool ok;
+        if (method == zipfmt::kMethodShrunk) {
+            ok = unshrinkData(packed.getData(), packed.getSize(), uncompressedSize, plain, log);
+        } else {
+            Implode implode;
+            implode.setInput(packed.getData(), packed.getSize());
+            ok = implode.explode((flags & 2) != 0, (flags & 4) != 0, uncompressedSize, log, plain);
+        }
+        return ok && output.writeDb(plain, monitor, log);
+    }
+    // PPMd (98) joins here once its coder matches what other programs write.
     default:
         logUnsupported(method, log);
         return false;

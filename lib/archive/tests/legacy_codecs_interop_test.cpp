@@ -1,5 +1,6 @@
 // Imploded and shrunk entries made by the test encoders: 7z must extract them to the original
 // bytes (which proves the streams well formed), and then the library's decoders must too.
+#include "lib/archive/ClsZip.h"
 #include "lib/archive/Implode.h"
 #include "lib/archive/Unshrink.h"
 #include "lib/archive/tests/LegacyEncoders.h"
@@ -7,6 +8,7 @@
 
 #include "lib/core/Crc32.h"
 #include "lib/core/DataBuffer.h"
+#include "testsupport/HeldRef.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,21 @@ std::string extractWith7z(const std::string &zip)
     return r.exit == 0 ? r.out : std::string("<7z failed>");
 }
 
+// What the archive object extracts for doc.bin, or the reason it failed.
+std::string extractWithArchiveObject(const std::string &zip, TempDir &dir)
+{
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    XString path, out;
+    path.setFromUtf8(zip.c_str());
+    out.setFromUtf8(dir.file("out").c_str());
+    if (!z->OpenZip(path, nullptr) || !z->Extract(out, nullptr)) {
+        XString t;
+        z->get_LastErrorText(t);
+        return std::string("<extract failed> ") + t.getUtf8();
+    }
+    return readFile(dir.file("out/doc.bin"));
+}
+
 std::string asString(const DataBuffer &db)
 {
     return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
@@ -63,6 +80,7 @@ TEST(LegacyCodecsInterop, ImplodedEntriesDecodeAsWith7z)
             ASSERT_TRUE(buildZip(zip, "doc.bin", 6, flags, crc, plain.size(), "-", stored));
             ASSERT_EQ(extractWith7z(zip), plain);
             EXPECT_EQ(runCommand("7z t '" + zip + "' >/dev/null 2>&1").exit, 0);
+            EXPECT_EQ(extractWithArchiveObject(zip, dir), plain);
 
             Implode implode;
             implode.setInput(stored.data(), static_cast<uint32_t>(stored.size()));
@@ -88,6 +106,7 @@ TEST(LegacyCodecsInterop, ShrunkEntriesDecodeAsWith7z)
         const std::string zip = dir.file("a.zip");
         ASSERT_TRUE(buildZip(zip, "doc.bin", 1, 0, crc, plain.size(), "-", stored));
         ASSERT_EQ(extractWith7z(zip), plain);
+        EXPECT_EQ(extractWithArchiveObject(zip, dir), plain);
 
         DataBuffer out;
         RecordingLog log;

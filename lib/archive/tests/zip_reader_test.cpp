@@ -213,7 +213,7 @@ TEST(ZipReader, RecordsThatDisagreeFailClearly)
 
 TEST(ZipReader, UnsupportedMethodsNameThemselves)
 {
-    for (int method : {97, 6, 98, 1}) {
+    for (int method : {97, 98}) {
         RawZipEntry e{"x.bin", "whatever bytes"};
         e.method = uint16_t(method);
         Opened o(buildRawZip({e}));
@@ -223,6 +223,21 @@ TEST(ZipReader, UnsupportedMethodsNameThemselves)
         if (method == 97) {
             EXPECT_NE(r.find("97 - WavPack compressed data"), std::string::npos);
         }
+    }
+}
+
+// Shrunk and imploded entries reach their decoders, which refuse bytes that are no such stream.
+TEST(ZipReader, LegacyMethodsGoToTheirDecoders)
+{
+    for (int method : {1, 6}) {
+        RawZipEntry e{"x.bin", "whatever bytes"};
+        e.method = uint16_t(method);
+        Opened o(buildRawZip({e}));
+        ASSERT_TRUE(o.ok);
+        const std::string r = o.inflate(0);
+        EXPECT_EQ(r.rfind("<failed>", 0), 0u) << method;
+        EXPECT_EQ(r.find("Unsupported compression method."), std::string::npos) << method;
+        EXPECT_NE(r.find(method == 1 ? "fromShrunk" : "fromImploded"), std::string::npos) << method;
     }
 }
 

@@ -10,8 +10,10 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/pki/Certificate.h"
 #include "lib/pki/CertificateHolder.h"
+#include "lib/pki/CadesOptions.h"
 #include "lib/pki/CertificateStore.h"
 #include "lib/pki/CmsDecrypt.h"
+#include "lib/pki/CmsSignedDataCreate.h"
 #include "lib/pki/CmsLoad.h"
 #include "lib/pki/MsCertificate.h"
 #include "lib/pki/MsCng.h"
@@ -20,6 +22,7 @@
 #include "lib/pki/Pkcs7.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pki/VorlaneX509.h"
+#include "lib/runtime/DataSource.h"
 #include "testsupport/EcdsaDer.h"
 #include "testsupport/HeldRef.h"
 #include "testsupport/Process.h"
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -482,3 +486,57 @@ TEST_F(KeyProviders, ValidityBoundsAreComparedInUtc)
 }
 
 } // namespace
+
+// CMS signing falls back to the key provider when a signer's key stays where it is kept: a
+// store key marked not exportable and token keys, RSA and EC; openssl checks the result.
+TEST_F(KeyProviders, CmsSignersWithKeptKeysSignThroughTheProvider)
+{
+    auto session = tokenSession(log);
+    ASSERT_TRUE(session);
+    HeldRef<Certificate> store(load("filersa.pem"), false);
+    HeldRef<Certificate> tokRsa(load("tokrsa.pem"), false);
+    HeldRef<Certificate> tokEc(load("tokec.pem"), false);
+    ASSERT_TRUE(store.p && tokRsa.p && tokEc.p);
+    ASSERT_TRUE(tokRsa->linkPkcs11Key(session, "rsakey", log));
+    ASSERT_TRUE(tokEc->linkPkcs11Key(session, "eckey", log));
+    writeFile(file("content.txt"), std::string(kMessage));
+    struct Case {
+        Certificate *cert;
+        bool pss;
+    };
+    const Case cases[] = {{store.p, false}, {store.p, true}, {tokRsa.p, false}, {tokEc.p, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        ExtPtrArray signers;
+        signers.setOwnsObjects(true);
+        signers.appendObject(CertificateHolder::createFromCert(c.cert));
+        SystemCertsHolder holder;
+        _clsCades options;
+        _voMemoryDataSource source(kMessage, std::strlen(kMessage));
+        DataBuffer none, der;
+        ASSERT_TRUE(createPkcs7Signature(source, none, true, c.pss, _voHash::kSha256, false, false, options, signers,
+                                         *holder.getSystemCerts(), der, log));
+        const std::string name = "kept" + std::to_string(n++) + ".p7s";
+        writeFile(file(name), der.getData(), der.getSize());
+        EXPECT_EQ(run("openssl cms -verify -binary -inform DER -in " + name +
+                      " -content content.txt -CAfile ca.pem -purpose any -out /dev/null"),
+                  0);
+    }
+    EXPECT_FALSE(log.mentions(kUserPin));
+}
+
+// The legacy encryption call hands its work to the library's enveloped-data writer.
+TEST_F(KeyProviders, LegacyEncryptionProducesEnvelopedDataOpensslDecrypts)
+{
+    HeldRef<Certificate> rsa(load("filersa.pem"), false);
+    ASSERT_TRUE(rsa.p);
+    ExtPtrArray recipients;
+    recipients.setOwnsObjects(true);
+    recipients.appendObject(CertificateHolder::createFromCert(rsa.p));
+    DataBuffer der;
+    ASSERT_TRUE(msLegacyEncrypt(reinterpret_cast<const unsigned char *>(kMessage),
+                                static_cast<uint32_t>(std::strlen(kMessage)), der, recipients, log));
+    writeFile(file("legacy.p7m"), der.getData(), der.getSize());
+    EXPECT_EQ(out("openssl cms -decrypt -binary -inform DER -in legacy.p7m -inkey filersa.key"), kMessage);
+}
