@@ -42,6 +42,8 @@ public:
     bool AppendMultiple(ClsStringArray &patterns, bool recurse, ProgressEvent *progress);
     bool AppendOneFileOrDir(const XString &path, bool saveExtraPath, ProgressEvent *progress);
     bool Extract(const XString &directory, ProgressEvent *progress);
+    // Extracts the files a self-extracting executable carries into the directory.
+    bool ExtractExe(const XString &exePath, const XString &directory, ProgressEvent *progress);
     bool OpenZip(const XString &path, ProgressEvent *progress);
     bool QuickAppend(const XString &zipPath, ProgressEvent *progress);
     int32_t Unzip(const XString &directory, ProgressEvent *progress);
@@ -84,6 +86,8 @@ public:
     bool writeToBuffer(DataBuffer &out, ProgressEvent *progress, LogBase &log);
 
 private:
+    bool extractExe(const XString &exePath, const XString &directory, ProgressEvent *progress, LogBase &log);
+    bool extractExeItems(const XString &exePath, const XString &directory, ProgressEvent *progress, LogBase &log);
     ClsZip();
     void replaceBrokenZipSystem();
     bool forceZip64(LogBase &log);

@@ -102,6 +102,12 @@ bool task_ClsZip_QuickAppend(ClsBase *zip, ClsTask *task)
     return zipBool(zip, task, [&](ClsZip &z, ProgressEvent *p) { return z.QuickAppend(StringArg(task, 0), p); });
 }
 
+bool task_ClsZip_ExtractExe(ClsBase *zip, ClsTask *task)
+{
+    return zipBool(zip, task,
+                   [&](ClsZip &z, ProgressEvent *p) { return z.ExtractExe(StringArg(task, 0), StringArg(task, 1), p); });
+}
+
 bool task_ClsZip_Unzip(ClsBase *zip, ClsTask *task)
 {
     return zipInt(zip, task, [&](ClsZip &z, ProgressEvent *p) { return z.Unzip(StringArg(task, 0), p); });

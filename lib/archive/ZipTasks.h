@@ -13,6 +13,7 @@ bool task_ClsZip_AppendFilesEx(ClsBase *zip, ClsTask *task);
 bool task_ClsZip_AppendMultiple(ClsBase *zip, ClsTask *task);
 bool task_ClsZip_AppendOneFileOrDir(ClsBase *zip, ClsTask *task);
 bool task_ClsZip_Extract(ClsBase *zip, ClsTask *task);
+bool task_ClsZip_ExtractExe(ClsBase *zip, ClsTask *task);
 bool task_ClsZip_OpenZip(ClsBase *zip, ClsTask *task);
 bool task_ClsZip_QuickAppend(ClsBase *zip, ClsTask *task);
 bool task_ClsZip_Unzip(ClsBase *zip, ClsTask *task);

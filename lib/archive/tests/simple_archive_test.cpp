@@ -1,7 +1,9 @@
 // The self-extractor container: archives built here (after a stand-in stub) read back entry by
 // entry into files, plain and with each key length; the chunking rules, attributes, passwords,
 // argument lists, unsafe names and failures in the middle of a file.
+#include "lib/archive/ClsZip.h"
 #include "lib/archive/SfxConfig.h"
+#include "lib/archive/ZipSystem.h"
 #include "lib/archive/SimpleArchive.h"
 
 #include "lib/core/DataBuffer.h"
@@ -9,6 +11,7 @@
 #include "lib/runtime/DataSource.h"
 #include "lib/runtime/Output.h"
 #include "lib/text/ClsXml.h"
+#include "testsupport/HeldRef.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -16,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +150,40 @@ TEST(SimpleArchive, RoundTripsPlainAndWithEveryKeyLength)
             const std::string raw(reinterpret_cast<const char *>(b.bytes.getData()), b.bytes.getSize());
             EXPECT_EQ(raw.find("report.txt"), std::string::npos);
         }
+    }
+}
+
+// The archive object reads the container out of an executable file, with the password it was
+// given for decrypting, and refuses a wrong one before writing anything.
+TEST(SimpleArchive, ArchiveObjectExtractsAnExecutable)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {{"docs/report.txt", compressible(200000)},
+                                                                    {"setup.ini", "[run]\nshow=1\n"}};
+    Built b;
+    build(b, true, 256, "s3cret pass", files);
+    TempDir dir("sfxexe");
+    ASSERT_TRUE(writeFile(dir.file("setup.exe"),
+                          std::string(reinterpret_cast<const char *>(b.bytes.getData()), b.bytes.getSize())));
+    for (const char *password : {"wrong", "s3cret pass"}) {
+        SCOPED_TRACE(password);
+        HeldRef<ClsZip> zip(ClsZip::create(), false);
+        zip->zipSystem()->decryptPassword.setFromUtf8(password);
+        const bool right = std::string(password) == "s3cret pass";
+        const std::string out = dir.file(right ? "out" : "refused");
+        XString exe, to;
+        exe.setFromUtf8(dir.file("setup.exe").c_str());
+        to.setFromUtf8(out.c_str());
+        EXPECT_EQ(zip->ExtractExe(exe, to, nullptr), right);
+        XString text;
+        zip->get_LastErrorText(text);
+        if (!right) {
+            EXPECT_NE(std::string(text.getUtf8()).find("Decryption password is incorrect."), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(out + "/setup.ini"));
+            continue;
+        }
+        for (const auto &[name, data] : files)
+            EXPECT_TRUE(readFile(out + "/" + name) == data) << name;
+        EXPECT_EQ(std::string(text.getUtf8()).find("s3cret"), std::string::npos);
     }
 }
 
