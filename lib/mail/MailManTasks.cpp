@@ -53,39 +53,28 @@ void storeBytes(ClsMailMan *m, ClsTask *t, bool ok, const DataBuffer &bytes)
     t->setBinaryResult(ok, bytes);
 }
 
-// The SSH tunnel methods arrive with the SSH transport's tunnel support; until a mail manager
-// has them, their entries answer false like an invalid call.
-template <class M> bool sshOpenTunnel(M *m, ClsTask *t)
+bool sshOpenTunnel(ClsMailMan *m, ClsTask *t)
 {
-    if constexpr (requires(M &x, XString &h, int32_t p, ProgressEvent *e) { x.SshOpenTunnel(h, p, e); }) {
-        XString host;
-        stringArg(t, 0, host);
-        t->setBoolStatusResult(m->SshOpenTunnel(host, t->getIntArg(1), sink(t)));
-        return true;
-    }
-    return false;
+    XString host;
+    stringArg(t, 0, host);
+    t->setBoolStatusResult(m->SshOpenTunnel(host, t->getIntArg(1), sink(t)));
+    return true;
 }
 
-template <class M> bool sshAuthenticatePw(M *m, ClsTask *t)
+bool sshAuthenticatePw(ClsMailMan *m, ClsTask *t)
 {
-    if constexpr (requires(M &x, XString &a, ProgressEvent *e) { x.SshAuthenticatePw(a, a, e); }) {
-        XString login, password;
-        stringArg(t, 0, login);
-        stringArg(t, 1, password);
-        password.setSecure(true);
-        t->setBoolStatusResult(m->SshAuthenticatePw(login, password, sink(t)));
-        return true;
-    }
-    return false;
+    XString login, password;
+    password.setSecure(true);
+    stringArg(t, 0, login);
+    stringArg(t, 1, password);
+    t->setBoolStatusResult(m->SshAuthenticatePw(login, password, sink(t)));
+    return true;
 }
 
-template <class M> bool sshCloseTunnel(M *m, ClsTask *t)
+bool sshCloseTunnel(ClsMailMan *m, ClsTask *t)
 {
-    if constexpr (requires(M &x, ProgressEvent *e) { x.SshCloseTunnel(e); }) {
-        t->setBoolStatusResult(m->SshCloseTunnel(sink(t)));
-        return true;
-    }
-    return false;
+    t->setBoolStatusResult(m->SshCloseTunnel(sink(t)));
+    return true;
 }
 
 using Fn = ClsTask::TaskFunction;
