@@ -226,6 +226,7 @@ private:
     ClsEmail *fetchEmailByUidl(XString &uidl, SocketParams &params, LogBase &log);
     // STAT after the session, with one reconnect when it fails; the message count or -1.
     int32_t statWithRecovery(SocketParams &params, LogBase &log);
+    ClsEmailBundle *downloadMailbox(bool markForDelete, SocketParams &params, LogBase &log);
     ClsEmailBundle *fetchFullRange(int32_t first, int32_t last, bool markForDelete, SocketParams &params,
                                    LogBase &log);
     ClsEmailBundle *fetchHeaderRange(int32_t bodyLines, int32_t first, int32_t last, SocketParams &params,

@@ -159,21 +159,7 @@ ClsEmailBundle *ClsMailMan::fetchFullRange(int32_t first, int32_t last, bool mar
 ClsEmailBundle *ClsMailMan::CopyMail(ProgressEvent *sink)
 {
     MAILMAN_METHOD("CopyMail");
-    ClsEmailBundle *bundle = nullptr;
-    if (ensurePop3Session(kNoSession, params, m_log)) {
-        m_log.logDataSb("popHostname", m_pop3.popHost);
-        const int32_t n = statWithRecovery(params, m_log);
-        if (n >= 0) {
-            m_log.logDataInt("numMessages", n);
-            int32_t first = 1;
-            if (MaxCount > 0 && MaxCount < n) {
-                m_log.logInfo("Downloading last N messages according to MaxCount");
-                m_log.logDataInt("maxCount", MaxCount);
-                first = n - MaxCount + 1;
-            }
-            bundle = n == 0 ? ClsEmailBundle::createNew() : fetchFullRange(first, n, false, params, m_log);
-        }
-    }
+    ClsEmailBundle *bundle = downloadMailbox(false, params, m_log);
     logSuccessFailure(bundle != nullptr);
     return bundle;
 }
@@ -181,22 +167,30 @@ ClsEmailBundle *ClsMailMan::CopyMail(ProgressEvent *sink)
 ClsEmailBundle *ClsMailMan::TransferMail(ProgressEvent *sink)
 {
     MAILMAN_METHOD("TransferMail");
-    ClsEmailBundle *bundle = nullptr;
-    if (ensurePop3Session(kNoSession, params, m_log)) {
-        const int32_t n = statWithRecovery(params, m_log);
-        if (n >= 0) {
-            m_log.logDataInt("numMessages", n);
-            int32_t first = 1;
-            if (MaxCount > 0 && MaxCount < n) {
-                m_log.logInfo("Downloading last N messages according to MaxCount");
-                m_log.logDataInt("maxCount", MaxCount);
-                first = n - MaxCount + 1;
-            }
-            bundle = n == 0 ? ClsEmailBundle::createNew() : fetchFullRange(first, n, true, params, m_log);
-        }
-    }
+    ClsEmailBundle *bundle = downloadMailbox(true, params, m_log);
     logSuccessFailure(bundle != nullptr);
     return bundle;
+}
+
+// The whole mailbox, or its last MaxCount messages, as a bundle; with markForDelete each message
+// is marked once it has come in whole.
+ClsEmailBundle *ClsMailMan::downloadMailbox(bool markForDelete, SocketParams &params, LogBase &log)
+{
+    if (!ensurePop3Session(kNoSession, params, log))
+        return nullptr;
+    if (!markForDelete)
+        log.logDataSb("popHostname", m_pop3.popHost);
+    const int32_t n = statWithRecovery(params, log);
+    if (n < 0)
+        return nullptr;
+    log.logDataInt("numMessages", n);
+    int32_t first = 1;
+    if (MaxCount > 0 && MaxCount < n) {
+        log.logInfo("Downloading last N messages according to MaxCount");
+        log.logDataInt("maxCount", MaxCount);
+        first = n - MaxCount + 1;
+    }
+    return n == 0 ? ClsEmailBundle::createNew() : fetchFullRange(first, n, markForDelete, params, log);
 }
 
 ClsEmailBundle *ClsMailMan::fetchHeaderRange(int32_t bodyLines, int32_t first, int32_t last, SocketParams &params,
