@@ -80,6 +80,26 @@ inline std::string content(size_t n)
     return s;
 }
 
+// Text-like records with a share of bytes that do not repeat, so a context model keeps growing.
+inline std::string recordsWithNoise(size_t n, uint32_t seed = 1)
+{
+    std::string s;
+    uint32_t x = seed;
+    while (s.size() < n) {
+        x = x * 1664525u + 1013904223u;
+        if ((x >> 28) == 0) {
+            for (int i = 0; i < 30; ++i) {
+                x = x * 1664525u + 1013904223u;
+                s.push_back(static_cast<char>(x >> 24));
+            }
+        } else {
+            s += "entry " + std::to_string(x % 7000) + " holds " + std::to_string(x >> 9) + "; ";
+        }
+    }
+    s.resize(n);
+    return s;
+}
+
 inline bool haveTools(std::initializer_list<const char *> names)
 {
     for (const char *n : names)

@@ -23,26 +23,6 @@ using namespace ziptest;
 
 namespace {
 
-// Text-like data with a share of bytes that do not repeat, so the model keeps growing.
-std::string ppmdContent(size_t n)
-{
-    std::string s;
-    uint32_t x = 99;
-    while (s.size() < n) {
-        x = x * 1664525u + 1013904223u;
-        if ((x >> 29) == 0) {
-            for (int i = 0; i < 40; ++i) {
-                x = x * 1664525u + 1013904223u;
-                s.push_back(static_cast<char>(x >> 24));
-            }
-        } else {
-            s += "record " + std::to_string(x % 5000) + " of the entry: " + std::to_string(x >> 7) + "\n";
-        }
-    }
-    s.resize(n);
-    return s;
-}
-
 bool decodeEntry(const std::vector<unsigned char> &stored, size_t size, std::string &out, RecordingLog &log)
 {
     if (stored.size() < 2)
@@ -78,7 +58,7 @@ TEST(PpmdInterop, DISABLED_EntriesFrom7zDecode)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.size));
         TempDir dir("ppmd7z");
-        const std::string plain = ppmdContent(c.size);
+        const std::string plain = recordsWithNoise(c.size, 99);
         ASSERT_TRUE(writeFile(dir.file("doc.txt"), plain));
         ASSERT_EQ(runCommand("cd '" + dir.path() + "' && 7z a -tzip -mm=PPMd " + c.options + " a.zip doc.txt >/dev/null")
                       .exit,
@@ -107,7 +87,7 @@ TEST(PpmdInterop, DISABLED_EntriesCodedHereExtractWith7z)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.params.toWord()) + " " + std::to_string(c.size));
         TempDir dir("ppmdours");
-        const std::string plain = ppmdContent(c.size);
+        const std::string plain = recordsWithNoise(c.size, 99);
         _voMemoryDataSource source(plain.data(), plain.size());
         DataBuffer target;
         OutputDataBuffer output(target);

@@ -1,6 +1,7 @@
 // The PPMd variant I codec on its own: round trips for every restoration method with models
 // small enough to fill, the parameter word, the model-size ceiling, and corrupt or cut input.
 #include "lib/archive/PpmdI1Platform.h"
+#include "lib/archive/tests/ZipTestTool.h"
 
 #include "lib/core/DataBuffer.h"
 #include "lib/runtime/DataSource.h"
@@ -17,25 +18,6 @@ using namespace vorlane;
 using namespace vorlane::testsupport;
 
 namespace {
-
-std::string sampleText(size_t n, uint32_t seed = 1)
-{
-    std::string s;
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1664525u + 1013904223u;
-        if ((x >> 28) == 0) {
-            for (int i = 0; i < 30; ++i) {
-                x = x * 1664525u + 1013904223u;
-                s.push_back(static_cast<char>(x >> 24));
-            }
-        } else {
-            s += "entry " + std::to_string(x % 7000) + " holds " + std::to_string(x >> 9) + "; ";
-        }
-    }
-    s.resize(n);
-    return s;
-}
 
 std::string compress(const std::string &plain, const PpmdI1Params &p)
 {
@@ -83,7 +65,7 @@ TEST(PpmdI1, ParameterWord)
 TEST(PpmdI1, RoundTripsEveryMethodThroughFullModels)
 {
     // 1 MiB models fill several times over on 2 MB of varied text.
-    const std::string big = sampleText(2000000);
+    const std::string big = ziptest::recordsWithNoise(2000000);
     struct Case {
         std::string plain;
         PpmdI1Params p;
@@ -91,7 +73,7 @@ TEST(PpmdI1, RoundTripsEveryMethodThroughFullModels)
     const std::vector<Case> cases = {
         {"", PpmdI1Params::fromWord(kPpmdZipWriteParams)},
         {"x", PpmdI1Params::fromWord(kPpmdZipWriteParams)},
-        {sampleText(100000, 7), PpmdI1Params::fromWord(kPpmdZipWriteParams)},
+        {ziptest::recordsWithNoise(100000, 7), PpmdI1Params::fromWord(kPpmdZipWriteParams)},
         {std::string(300000, '\0'), {2, 1, PpmdI1Model::kRestart}},
         {big, {6, 1, PpmdI1Model::kRestart}},
         {big, {16, 1, PpmdI1Model::kCutOff}},
@@ -141,7 +123,7 @@ TEST(PpmdI1, BadParametersAndHostileSizesFailBeforeAllocating)
 TEST(PpmdI1, CutAndCorruptDataFailWithinTheDeclaredSize)
 {
     const PpmdI1Params p = PpmdI1Params::fromWord(kPpmdZipWriteParams);
-    const std::string plain = sampleText(50000, 3);
+    const std::string plain = ziptest::recordsWithNoise(50000, 3);
     const std::string coded = compress(plain, p);
 
     std::string out;

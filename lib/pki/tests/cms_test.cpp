@@ -50,6 +50,16 @@ struct Bytes : DataBuffer {
 
 std::string text(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 
+// A fixture file decoded into an ASN.1 tree (null when it does not decode).
+Asn1 *decodeFixture(const std::string &name)
+{
+    LogNull log;
+    uint32_t consumed = 0;
+    const std::string full = fixture(name);
+    return DecodeToAsn(reinterpret_cast<const unsigned char *>(full.data()), static_cast<uint32_t>(full.size()),
+                       consumed, log);
+}
+
 std::string der(Asn1 *node)
 {
     DataBuffer out;
@@ -498,10 +508,7 @@ TEST(CmsLoad, AttachedAndDetachedSignedData)
 TEST(CmsLoad, BareEnvelopedDataFollowsTheBareType)
 {
     LogNull log;
-    uint32_t consumed = 0;
-    const std::string full = fixture("enveloped-aes128.p7m");
-    AsnHold root(DecodeToAsn(reinterpret_cast<const unsigned char *>(full.data()), static_cast<uint32_t>(full.size()),
-                             consumed, log));
+    AsnHold root(decodeFixture("enveloped-aes128.p7m"));
     ASSERT_NE(root.p, nullptr);
     const std::string bare = der(root.p->getPart(1)->getPart(0));
     bool windows = false;
@@ -744,11 +751,7 @@ TEST_F(CmsFixtures, PssWithoutAHashDoesNotVerify)
 
 TEST_F(CmsFixtures, NoSignersNeverVerifies)
 {
-    LogNull quiet;
-    uint32_t consumed = 0;
-    const std::string full = fixture("signed-attached.p7m");
-    AsnHold root(DecodeToAsn(reinterpret_cast<const unsigned char *>(full.data()), static_cast<uint32_t>(full.size()),
-                             consumed, quiet));
+    AsnHold root(decodeFixture("signed-attached.p7m"));
     ASSERT_NE(root.p, nullptr);
     Asn1 *signedData = root.p->getPart(1)->getPart(0);
     Asn1 *signers = signedData->getPart(signedData->numParts() - 1);

@@ -113,6 +113,19 @@ struct Tunnel {
                 .c_str());
     }
     ~Tunnel() { t->decRefCount(); }
+    // Connects and logs in as root with a key made for, and authorized on, this server only.
+    bool logInAsRoot(const SshdServer &server, _clsTls &settings, SocketParams &params)
+    {
+        TempDir dir("chkeys");
+        KeygenKey userKey(dir, "ed25519", "");
+        if (!userKey.loaded || !writeFile(server.authorizedKeysPath(), userKey.publicLine()) ||
+            !t->connectAndSetup(settings, params, log))
+            return false;
+        XString user;
+        user.setFromUtf8("root");
+        int32_t code = 0;
+        return t->sshAuthenticatePk(user, nullptr, userKey.key, code, params, log);
+    }
     SshTransport *t;
     RecordingLog log;
 };
@@ -132,21 +145,10 @@ TEST(SshChannelSshd, DirectTcpipEchoesDataBothWaysPastTheWindows)
     SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding yes\nPermitRootLogin yes");
     ASSERT_TRUE(server.running()) << server.log();
     EchoServer echo;
-    // A user key in root's authorized keys for this server only.
-    TempDir dir("chkeys");
-    KeygenKey userKey(dir, "ed25519", "");
-    ASSERT_TRUE(userKey.loaded);
-    writeFile(server.authorizedKeysPath(), userKey.publicLine());
-    _voPublicKey &key = userKey.key;
-
     Tunnel tunnel(server);
     SocketParams params(nullptr);
     _clsTls settings;
-    ASSERT_TRUE(tunnel.t->connectAndSetup(settings, params, tunnel.log));
-    XString user;
-    user.setFromUtf8("root");
-    int32_t code = 0;
-    ASSERT_TRUE(tunnel.t->sshAuthenticatePk(user, nullptr, key, code, params, tunnel.log)) << server.log();
+    ASSERT_TRUE(tunnel.logInAsRoot(server, settings, params)) << server.log();
 
     SshChannel *channel = SshChannel::create();
     channel->m_channelType.setString("direct-tcpip");
@@ -195,19 +197,10 @@ TEST(SshChannelSshd, RefusedForwardingReportsTheReason)
 {
     SshdServer server(hostKeys(), {"ed25519"}, "AllowTcpForwarding no\nPermitRootLogin yes");
     ASSERT_TRUE(server.running()) << server.log();
-    TempDir dir("chkeys");
-    KeygenKey userKey(dir, "ed25519", "");
-    ASSERT_TRUE(userKey.loaded);
-    writeFile(server.authorizedKeysPath(), userKey.publicLine());
-    _voPublicKey &key = userKey.key;
     Tunnel tunnel(server);
     SocketParams params(nullptr);
     _clsTls settings;
-    ASSERT_TRUE(tunnel.t->connectAndSetup(settings, params, tunnel.log));
-    XString user;
-    user.setFromUtf8("root");
-    int32_t code = 0;
-    ASSERT_TRUE(tunnel.t->sshAuthenticatePk(user, nullptr, key, code, params, tunnel.log));
+    ASSERT_TRUE(tunnel.logInAsRoot(server, settings, params)) << server.log();
     SshChannel *channel = SshChannel::create();
     channel->m_channelType.setString("direct-tcpip");
     channel->m_targetHost.setString("127.0.0.1");
@@ -234,19 +227,10 @@ TEST(SshChannelSshd, AReaderThatFallsBehindHoldsBackTheSenderNotMemory)
     const size_t total = 16u << 20;
     SourceServer source(total);
     EchoServer echo;
-    TempDir dir("chkeys");
-    KeygenKey userKey(dir, "ed25519", "");
-    ASSERT_TRUE(userKey.loaded);
-    writeFile(server.authorizedKeysPath(), userKey.publicLine());
-    _voPublicKey &key = userKey.key;
     Tunnel tunnel(server);
     SocketParams params(nullptr);
     _clsTls settings;
-    ASSERT_TRUE(tunnel.t->connectAndSetup(settings, params, tunnel.log));
-    XString user;
-    user.setFromUtf8("root");
-    int32_t code = 0;
-    ASSERT_TRUE(tunnel.t->sshAuthenticatePk(user, nullptr, key, code, params, tunnel.log));
+    ASSERT_TRUE(tunnel.logInAsRoot(server, settings, params)) << server.log();
     auto open = [&](int port) {
         SshChannel *channel = SshChannel::create();
         channel->m_channelType.setString("direct-tcpip");

@@ -23,6 +23,23 @@ namespace {
 
 using namespace desktoptest;
 
+// The texts of one column of a list control, top to bottom.
+std::vector<std::string> columnTexts(wxListCtrl *list, int column)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        out.push_back(std::string(list->GetItemText(i, column).utf8_str()));
+    return out;
+}
+
+std::vector<std::string> lineTexts(wxListBox *list)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < list->GetCount(); ++i)
+        out.push_back(std::string(list->GetString(i).utf8_str()));
+    return out;
+}
+
 TEST(DesktopSend, ChosenDocumentsReachTheServerAndTheReportSaysSo) {
     REQUIRE_DESKTOP();
     mailjobtest::FaultySmtpServer server("bob@acme.example");
@@ -55,9 +72,7 @@ TEST(DesktopSend, ChosenDocumentsReachTheServerAndTheReportSaysSo) {
             press(&view, 1);
         } else if (id == CShowErrorsDialog::kTemplate) {
             summary = label(&view, 1080);
-            auto *list = find<wxListBox>(&view, 1081);
-            for (unsigned i = 0; i < list->GetCount(); ++i)
-                messages.push_back(std::string(list->GetString(i).utf8_str()));
+            messages = lineTexts(find<wxListBox>(&view, 1081));
             EXPECT_TRUE(screenshot(&view, "final-report-after-sending"));
             press(&view, 1);
         } else {
@@ -133,9 +148,7 @@ TEST(DesktopSend, TheDesktopAndTheBatchCommandSendTheSameDocumentsUnderTheirOwnN
         if (id == CDlgSelectInput::kTemplate) {
             press(&view, 4002);
         } else if (id == CEmailConfirmDialog::kTemplate) {
-            auto *list = find<wxListCtrl>(&view, 4000);
-            for (int i = 0; i < list->GetItemCount(); ++i)
-                reviewed.push_back(std::string(list->GetItemText(i, 0).utf8_str()));
+            reviewed = columnTexts(find<wxListCtrl>(&view, 4000), 0);
         }
         press(&view, 1);
     };
@@ -194,9 +207,7 @@ TEST(DesktopSend, AnUnreadableDocumentIsSaidToBeUnreadableAndItsSubjectHasNoRawP
         if (id == CDlgSelectInput::kTemplate) {
             press(&view, 4002);
         } else if (id == CEmailConfirmDialog::kTemplate) {
-            auto *list = find<wxListCtrl>(&view, 4000);
-            for (int i = 0; i < list->GetItemCount(); ++i)
-                subjects.push_back(std::string(list->GetItemText(i, 1).utf8_str()));
+            subjects = columnTexts(find<wxListCtrl>(&view, 4000), 1);
             EXPECT_TRUE(screenshot(&view, "review-after-change"));
             // The unreadable document's preview, then the first one's editor: OK keeps its body.
             for (int row : {1, 0}) {
@@ -215,14 +226,10 @@ TEST(DesktopSend, AnUnreadableDocumentIsSaidToBeUnreadableAndItsSubjectHasNoRawP
             }
         } else if (id == CShowErrorsDialog::kTemplate) {
             summary = label(&view, 1080);
-            auto *list = find<wxListBox>(&view, 1081);
-            for (unsigned i = 0; i < list->GetCount(); ++i)
-                messages.push_back(std::string(list->GetString(i).utf8_str()));
+            messages = lineTexts(find<wxListBox>(&view, 1081));
             EXPECT_TRUE(screenshot(&view, "final-report-after-change"));
         } else if (id == CShowProblemDocsDialog::kTemplate) {
-            auto *list = find<wxListCtrl>(&view, 1081);
-            for (int i = 0; i < list->GetItemCount(); ++i)
-                problems.push_back(std::string(list->GetItemText(i, 1).utf8_str()));
+            problems = columnTexts(find<wxListCtrl>(&view, 1081), 1);
         }
         press(&view, 1);
     };
