@@ -3,6 +3,7 @@
 // file beside the target that replaces it only when complete.
 #pragma once
 
+#include "lib/archive/SfxConfig.h"
 #include "lib/archive/ZipReader.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/XString.h"
@@ -73,6 +74,8 @@ public:
     ZipSystem *zipSystem() const { return m_system; }
     const ZipEndState &endState() const { return m_end; }
     uint32_t objectId() const { return m_objectId; }
+    // The options of the self-extractor, made with the object and released with it.
+    const SfxConfig &sfxConfig() const { return m_sfxConfig; }
 
     // ---- internal operations ----
     void closeZip(LogBase &log);
@@ -111,6 +114,7 @@ private:
     XString m_fileName;
     XString m_openedZipPath;
     std::string m_appendFromDir = ".";
+    SfxConfig m_sfxConfig;
     ZipSystem *m_system = nullptr;
     uint32_t m_objectId = 0;
     bool m_replacedTarget = false;

@@ -42,13 +42,11 @@ constexpr uint8_t kTypeEnd = 0, kTypeDirectory = 1, kTypeFile = 2;
 uint32_t le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-uint64_t fileTimeOf(const UnixTime64 &t) { return uint64_t(t.fileTimeHigh()) << 32 | t.fileTimeLow(); }
-
 uint64_t nowLocalFileTime()
 {
     UnixTime64 now;
     now.setCurrentTime();
-    return utcFileTimeToLocal(fileTimeOf(now));
+    return localFileTimeOf(now);
 }
 
 bool endsWithLower(const char *utf8, const char *suffix)
@@ -134,6 +132,11 @@ uint64_t utcFileTimeToLocal(uint64_t utcFileTime)
     if (utcFileTime >= kMaxFileTime)
         return utcFileTime;
     return utcFileTime + static_cast<uint64_t>(zoneOffsetUnits(utcFileTime, false));
+}
+
+uint64_t localFileTimeOf(const UnixTime64 &instant)
+{
+    return utcFileTimeToLocal(uint64_t(instant.fileTimeHigh()) << 32 | instant.fileTimeLow());
 }
 
 SimpleArchive::SimpleArchive() : m_chunk(new (std::nothrow) unsigned char[kChunkBufferSize])
@@ -691,7 +694,7 @@ bool SimpleArchive::addFromPath(XString &pathOnDisk, XString &nameInArchive, Pro
         return false;
     UnixTime64 modified;
     getFileLastModTime(pathOnDisk, modified, log);
-    const uint64_t fileTime = utcFileTimeToLocal(fileTimeOf(modified));
+    const uint64_t fileTime = localFileTimeOf(modified);
     uint32_t attributes = 0, error = 0;
     GetAttributes(pathOnDisk, attributes, error, log);
     bool unable = false;

@@ -111,5 +111,7 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
 // FILETIME conversions between local wall-clock time and UTC.
 uint64_t localFileTimeToUtc(uint64_t localFileTime);
 uint64_t utcFileTimeToLocal(uint64_t utcFileTime);
+// The local-time FILETIME the container stores for an instant.
+uint64_t localFileTimeOf(const UnixTime64 &instant);
 
 } // namespace vorlane

@@ -203,6 +203,20 @@ bool ZipEntryBase::buildUnicodePathExtra(const std::string &nameAsWritten, DataB
     return true;
 }
 
+bool ZipEntryBase::addToSimpleArchive(SimpleArchive &, ProgressMonitor *, LogBase &, bool) { return true; }
+
+bool ZipEntryBase::simpleArchiveName(XString &out, LogBase &log)
+{
+    std::string name;
+    getFileName(name); // UTF-8, backslashes already turned into slashes
+    if (name.empty()) {
+        log.logError("Zip entry has null filename.");
+        return false;
+    }
+    out.setFromUtf8(name.c_str());
+    return true;
+}
+
 bool ZipEntryBase::inflateToBaseDir(ZipExtractRun &, ProgressMonitor *, LogBase &, bool) { return false; }
 bool ZipEntryBase::inflateToOutput(_voOutput &, ProgressMonitor *, LogBase &, bool) { return false; }
 

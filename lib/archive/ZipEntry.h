@@ -15,6 +15,8 @@ namespace vorlane {
 
 class LogBase;
 class ProgressMonitor;
+class SimpleArchive;
+class XString;
 class ZipSystem;
 class _voDataSource;
 class _voOutput;
@@ -99,6 +101,9 @@ public:
     // code page (needsUnicodeExtra set when the name is not plain ASCII).
     virtual bool getNameForWriting(std::string &out, bool &isUtf8, bool &needsUnicodeExtra, LogBase &log);
     virtual bool buildUnicodePathExtra(const std::string &nameAsWritten, DataBuffer &out);
+    // Appends the entry to a self-extractor container (an entry of no class of its own adds
+    // nothing and succeeds).
+    virtual bool addToSimpleArchive(SimpleArchive &container, ProgressMonitor *monitor, LogBase &log, bool verbose);
     virtual bool inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor, LogBase &log, bool verbose);
     virtual bool inflateToOutput(_voOutput &output, ProgressMonitor *monitor, LogBase &log, bool verbose);
     virtual bool writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound,
@@ -144,6 +149,9 @@ protected:
     ZipEntryBase(ZipSystem *system, uint32_t ownerId, uint8_t kind);
     // The destination of this entry in an extraction run (checked to stay inside the folder).
     bool destinationPath(const std::string &baseDir, bool ignoreZipDirs, std::string &out, LogBase &log);
+    // The name an entry takes in a self-extractor container: UTF-8 with '/' separators; false
+    // (logged) for an entry without one.
+    bool simpleArchiveName(XString &out, LogBase &log);
     // Counts a file written by an extraction run and its bytes; false when the run is to stop.
     static bool countExtracted(ZipExtractRun &run, int64_t bytes, ProgressMonitor *monitor, LogBase &log);
 

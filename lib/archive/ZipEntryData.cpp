@@ -1,5 +1,6 @@
 #include "lib/archive/ZipEntryData.h"
 
+#include "lib/archive/SimpleArchive.h"
 #include "lib/archive/ZipPaths.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/core/LogBase.h"
@@ -76,6 +77,13 @@ bool ZipEntryData::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor
         !FileSys::writeEntireFileUtf8(dest.c_str(), m_content.getData(), m_content.getSize(), log))
         return false;
     return countExtracted(run, m_content.getSize(), monitor, log);
+}
+
+bool ZipEntryData::addToSimpleArchive(SimpleArchive &container, ProgressMonitor *, LogBase &log, bool)
+{
+    XString name;
+    return simpleArchiveName(name, log) &&
+           container.addMemoryFileNow(name, m_content.getData(), m_content.getSize(), log);
 }
 
 bool ZipEntryData::writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound,

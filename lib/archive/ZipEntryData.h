@@ -24,6 +24,7 @@ public:
     bool isDirectory() override { return false; }
     ZipWriteInfo *getWriteInfo() override { return &m_writeInfo; }
     DataBuffer *getContentBuffer() override { return &m_content; }
+    bool addToSimpleArchive(SimpleArchive &container, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool inflateToOutput(_voOutput &output, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound, bool &accessDenied,

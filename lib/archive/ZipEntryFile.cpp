@@ -1,5 +1,6 @@
 #include "lib/archive/ZipEntryFile.h"
 
+#include "lib/archive/SimpleArchive.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/core/LogBase.h"
 #include "lib/runtime/DirectoryLister.h"
@@ -97,6 +98,18 @@ bool ZipEntryFile::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor
     if (!FileSys::ensureFile(dest.c_str(), dir, log) || !FileSys::copyFileXs(src, dst, false, log))
         return false;
     return countExtracted(run, int64_t(m_fileSize), monitor, log);
+}
+
+bool ZipEntryFile::addToSimpleArchive(SimpleArchive &container, ProgressMonitor *monitor, LogBase &log, bool)
+{
+    XString name;
+    if (!simpleArchiveName(name, log))
+        return false;
+    if (m_kind == kDirectory)
+        return container.addDirectoryNow(name, log);
+    XString path;
+    path.setFromUtf8(m_path.c_str());
+    return container.addFromPath(path, name, monitor, log);
 }
 
 bool ZipEntryFile::writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound,

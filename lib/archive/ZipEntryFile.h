@@ -26,6 +26,7 @@ public:
     void getFileTime(VorlaneSysTime &out) override;
     uint32_t getExternalAttributes() override { return m_attributes; }
     ZipWriteInfo *getWriteInfo() override { return &m_writeInfo; }
+    bool addToSimpleArchive(SimpleArchive &container, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool inflateToOutput(_voOutput &output, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound, bool &accessDenied,

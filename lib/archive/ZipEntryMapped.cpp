@@ -3,6 +3,7 @@
 #include "lib/archive/MemDataObjSource.h"
 #include "lib/archive/MemoryData.h"
 #include "lib/archive/PwdProtect.h"
+#include "lib/archive/SimpleArchive.h"
 #include "lib/archive/WinZipAes.h"
 #include "lib/archive/ZipCheckedOutput.h"
 #include "lib/archive/ZipFormat.h"
@@ -12,7 +13,9 @@
 #include "lib/core/EncodingConvert.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
+#include "lib/runtime/FileDataSource.h"
 #include "lib/runtime/FileSystem.h"
+#include "lib/runtime/Output.h"
 #include "lib/runtime/OutputFile.h"
 #include "lib/runtime/ProgressMonitor.h"
 
@@ -382,6 +385,109 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
         }
     }
     return true;
+}
+
+namespace {
+
+// Removes a temporary file however the work that used it ends.
+class TempFileRemover {
+public:
+    explicit TempFileRemover(const XString &path) { m_path.copyFromXs(path); }
+    ~TempFileRemover()
+    {
+        LogNull quiet;
+        FileSys::deleteFileXs(m_path, quiet);
+    }
+    TempFileRemover(const TempFileRemover &) = delete;
+    TempFileRemover &operator=(const TempFileRemover &) = delete;
+
+private:
+    XString m_path;
+};
+
+} // namespace
+
+bool ZipEntryMapped::addToSimpleArchive(SimpleArchive &container, ProgressMonitor *monitor, LogBase &log, bool verbose)
+{
+    return addToSimpleArchiveWithin(container, kSimpleArchiveInMemoryLimit, monitor, log, verbose);
+}
+
+bool ZipEntryMapped::addToSimpleArchiveWithin(SimpleArchive &container, uint64_t inMemoryLimit,
+                                              ProgressMonitor *monitor, LogBase &log, bool verbose)
+{
+    XString name;
+    if (!simpleArchiveName(name, log) || !ensureLocalFileHeader(log))
+        return false;
+    VorlaneSysTime modified;
+    getLastModified(modified);
+    UnixTime64 instant;
+    modified.toUnixTime(instant);
+    const uint64_t fileTime = localFileTimeOf(instant);
+    const uint32_t attributes = m_info->externalAttributes & 0xFF;
+    const bool directory = isDirectory();
+    if (verbose) {
+        log.logDataXs("zipEntryFilename", name);
+        log.logDataBool("isDirectory", directory);
+    }
+    if (directory)
+        return container.addDirectoryWithTime(name, fileTime, attributes, log);
+
+    // An entry with no stored bytes is an empty file only when it also records no content;
+    // otherwise it goes through the decoder, which reports the inconsistency.
+    if (m_info->compressedSize < 1 && m_info->uncompressedSize == 0) {
+        if (!container.addFromMemory(name, nullptr, 0, fileTime, attributes, monitor, log)) {
+            log.logError("Failed to append an empty file.");
+            return false;
+        }
+        return true;
+    }
+    if (m_info->uncompressedSize <= inMemoryLimit) {
+        DataBuffer data;
+        bool decoded;
+        {
+            OutputDataBuffer sink(data);
+            decoded = inflateToOutput(sink, monitor, log, verbose);
+        }
+        if (!decoded) {
+            log.logError("Failed to inflate to memory.");
+            return false;
+        }
+        return container.addFromMemory(name, data.getData(), data.getSize(), fileTime, attributes, monitor, log);
+    }
+
+    // Too large for memory: decode into a temporary file and add from that.
+    XString tempDir, prefix, tempPath;
+    tempDir.setFromUtf8(m_system->tempDir.c_str());
+    prefix.setFromUtf8("voz");
+    if (!FileSys::getTempFilenameXs(tempDir, prefix, tempPath, log)) {
+        log.logError("Failed to get temp filepath for archive");
+        return false;
+    }
+    TempFileRemover remover(tempPath);
+    if (verbose)
+        log.logDataXs("tempFile", tempPath);
+    OutputFile *file = OutputFile::createNewOutputFile(tempPath.getUtf8(), log);
+    if (file == nullptr) {
+        log.logError("Failed to create output temp file.");
+        return false;
+    }
+    const bool decoded = inflateToOutput(*file, monitor, log, verbose);
+    file->closeOutputFile();
+    delete file;
+    if (!decoded) {
+        log.logError("Failed to inflate to temp file.");
+        return false;
+    }
+    _voFileDataSource source;
+    if (!source.openDataSourceFile(tempPath, log)) {
+        log.logError("Failed to open temp file.");
+        return false;
+    }
+    const bool added = container.addFromSource(name, source, fileTime, attributes, monitor, log);
+    source.closeFile();
+    if (!added)
+        log.logError("Failed to append from source.");
+    return added;
 }
 
 } // namespace vorlane

@@ -15,6 +15,9 @@ class XString;
 
 class ZipEntryMapped : public ZipEntryBase {
 public:
+    // Entries up to this uncompressed size go into a self-extractor container from memory.
+    static constexpr uint64_t kSimpleArchiveInMemoryLimit = 40000000;
+
     static ZipEntryMapped *createForSystem(ZipSystem *system, uint32_t ownerId, int64_t centralPos);
     ~ZipEntryMapped() override;
 
@@ -33,6 +36,11 @@ public:
     void getComment(std::string &out) override;
     bool isPasswordProtected(LogBase &log) override;
     bool isAesEncrypted(LogBase &log) override;
+    bool addToSimpleArchive(SimpleArchive &container, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
+    // The same with the size up to which the entry is decoded in memory rather than through a
+    // temporary file.
+    bool addToSimpleArchiveWithin(SimpleArchive &container, uint64_t inMemoryLimit, ProgressMonitor *monitor,
+                                  LogBase &log, bool verbose);
     bool inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool inflateToOutput(_voOutput &output, ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool writeLfhAndData(_voOutput &output, ZipWriteOptions &options, bool &fileNotFound, bool &accessDenied,

@@ -387,17 +387,21 @@ TEST(SimpleArchive, FailuresStopCleanlyAndRemoveHalfWrittenFiles)
     }
 }
 
+// Standing alone and as the archive object holds it from its creation.
 TEST(SfxConfig, DefaultOptions)
 {
     SfxConfig config;
-    ASSERT_NE(config.xml(), nullptr);
-    StringBuffer sb;
-    ASSERT_TRUE(config.xml()->getXmlSb(true, sb));
-    const std::string xml = sb.getString();
-    EXPECT_NE(xml.find("encoding=\"utf-8\""), std::string::npos);
-    EXPECT_NE(xml.find("<SfxConfig><AutoTemp>0</AutoTemp><DeleteAfterSetup>0</DeleteAfterSetup><ShowFin>0</ShowFin>"
-                       "<ShowMain>1</ShowMain><ShowProgress>1</ShowProgress><WaitForSetup>1</WaitForSetup>"
-                       "<Encryption>0</Encryption><KeyLength>128</KeyLength></SfxConfig>"),
-              std::string::npos)
-        << xml;
+    HeldRef<ClsZip> zip(ClsZip::create(), false);
+    for (const SfxConfig *c : {static_cast<const SfxConfig *>(&config), &zip->sfxConfig()}) {
+        ASSERT_NE(c->xml(), nullptr);
+        StringBuffer sb;
+        ASSERT_TRUE(c->xml()->getXmlSb(true, sb));
+        const std::string xml = sb.getString();
+        EXPECT_NE(xml.find("encoding=\"utf-8\""), std::string::npos);
+        EXPECT_NE(xml.find("<SfxConfig><AutoTemp>0</AutoTemp><DeleteAfterSetup>0</DeleteAfterSetup><ShowFin>0</ShowFin>"
+                           "<ShowMain>1</ShowMain><ShowProgress>1</ShowProgress><WaitForSetup>1</WaitForSetup>"
+                           "<Encryption>0</Encryption><KeyLength>128</KeyLength></SfxConfig>"),
+                  std::string::npos)
+            << xml;
+    }
 }

@@ -5,6 +5,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/SysTime.h"
 #include "testsupport/RecordingLog.h"
+#include "testsupport/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -14,34 +15,9 @@
 #include <vector>
 
 using namespace vorlane;
+using vorlane::testsupport::TzScope;
 
 namespace {
-
-// Sets TZ for one test and restores the previous value afterwards.
-class TzScope {
-public:
-    explicit TzScope(const char *tz)
-    {
-        const char *old = getenv("TZ");
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 VorlaneSysTime utc(int y, int mo, int d, int h, int mi, int s)
 {
