@@ -7,6 +7,7 @@
 #include "lib/archive/ZipEntryFile.h"
 #include "lib/archive/ZipEntryMapped.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/SfxFixtures.h"
 #include "lib/archive/tests/ZipFixtures.h"
 #include "lib/core/Crc32.h"
 #include "lib/runtime/Deflate.h"
@@ -73,34 +74,6 @@ ClsZip *openRaw(const TempDir &dir, const std::string &name, const std::vector<R
     return z;
 }
 
-// A container after a stand-in stub, ready for entries.
-struct Container {
-    Container()
-    {
-        bytes.append("MZ stub", 7);
-        archive.setOutput(&out);
-        archive.writeArchiveStart({}, log);
-    }
-    // Ends the container and extracts it as an executable into dir.
-    bool extractInto(const TempDir &tmp, const std::string &dir, std::string &error)
-    {
-        if (!archive.writeEndOfArchive(log))
-            return false;
-        const std::string exe = tmp.file("setup.exe");
-        writeFile(exe, dbString(bytes));
-        HeldRef<ClsZip> zip(ClsZip::create(), false);
-        const bool ok = zip->ExtractExe(xs(exe), xs(dir), nullptr);
-        XString text;
-        zip->get_LastErrorText(text);
-        error = text.getUtf8();
-        return ok;
-    }
-    DataBuffer bytes;
-    OutputDataBuffer out{bytes};
-    SimpleArchive archive;
-    RecordingLog log;
-};
-
 bool isEmptyDir(const std::string &dir) { return fs::is_directory(dir) && fs::is_empty(dir); }
 
 } // namespace
@@ -132,7 +105,7 @@ TEST(ZipEntriesToSimpleArchive, EveryEntryClassExtractsByteIdentical)
     ASSERT_TRUE(
         sys->appendEntry(ZipEntryFile::createForFile(sys, zip->objectId(), true, "f/folder", dir.file("folder").c_str())));
 
-    Container c;
+    SfxContainer c;
     c.log.setVerbose(true);
     for (int i = 0; i < sys->getNumEntries(); ++i)
         ASSERT_TRUE(sys->getEntryAt(i)->addToSimpleArchive(c.archive, nullptr, c.log, true)) << i;
@@ -192,7 +165,7 @@ TEST(ZipEntriesToSimpleArchive, LargeEntriesGoThroughATemporaryFileThatIsAlwaysR
     auto mapped = [&](int i) { return static_cast<ZipEntryMapped *>(sys->getEntryAt(i)); };
 
     {
-        Container c;
+        SfxContainer c;
         ASSERT_TRUE(mapped(0)->addToSimpleArchiveWithin(c.archive, 1000, nullptr, c.log, true));
         EXPECT_TRUE(c.log.hasDataTag("tempFile"));
         EXPECT_TRUE(isEmptyDir(temp));
@@ -220,7 +193,7 @@ TEST(ZipEntriesToSimpleArchive, LargeEntriesGoThroughATemporaryFileThatIsAlwaysR
     for (const Case &k : cases) {
         SCOPED_TRACE(k.label);
         sys->tempDir = k.tempDir;
-        Container c;
+        SfxContainer c;
         if (!k.withOutput)
             c.archive.setOutput(nullptr);
         EXPECT_FALSE(mapped(k.entry)->addToSimpleArchiveWithin(c.archive, k.limit, nullptr, c.log, false));
@@ -232,7 +205,7 @@ TEST(ZipEntriesToSimpleArchive, LargeEntriesGoThroughATemporaryFileThatIsAlwaysR
     // An entry without a name is refused by every class.
     HeldRef<ClsZip> other(ClsZip::create(), false);
     std::unique_ptr<ZipEntryData> unnamed(ZipEntryData::create(other->zipSystem(), other->objectId()));
-    Container c;
+    SfxContainer c;
     EXPECT_FALSE(unnamed->addToSimpleArchive(c.archive, nullptr, c.log, false));
     EXPECT_TRUE(c.log.hasError("Zip entry has null filename."));
 }
