@@ -72,8 +72,6 @@ constexpr uint64_t kInit384[8] = {
 // The message schedule is expanded in full first, so that the rounds need only the eight
 // working variables in registers; the rounds are unrolled with the variables renamed instead of
 // moved.
-#define SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define SHA_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 
 #define S256_SIG0(x) (rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22))
 #define S256_SIG1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
@@ -84,13 +82,21 @@ constexpr uint64_t kInit384[8] = {
 #define S512_S0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
 #define S512_S1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
 
-// Ch adds its two disjoint halves; Maj reuses a ^ b of this round as b ^ c of the next.
+// The round is arranged for latency, not for the fewest operations. The new e is
+// d + h + wk + Ch(e, f, g) + Sigma1(e) summed so that Sigma1, the deepest term, comes last;
+// the new a reuses that sum minus d, and its Maj is (a & (b ^ c)) + (b & c) (the halves are
+// disjoint), two steps deep in a. Ch adds its two disjoint halves the same way. The b ^ c of the
+// next round is this round's a ^ b.
 #define SHA_ROUND(SIG0, SIG1, a, b, c, d, e, f, g, h, wk)                                                              \
-    h += (wk) + SIG1(e) + ((e & f) + (~e & g));                                                                        \
-    d += h;                                                                                                            \
-    ab = a ^ b;                                                                                                        \
-    h += SIG0(a) + (b ^ (ab & bc));                                                                                    \
-    bc = ab;
+    sum = d + h + (wk);                                                                                                \
+    sum += e & f;                                                                                                      \
+    sum += ~e & g;                                                                                                     \
+    sum += SIG1(e);                                                                                                    \
+    h = (sum - d) + (b & c);                                                                                           \
+    d = sum;                                                                                                           \
+    h += a & bc;                                                                                                       \
+    bc = a ^ b;                                                                                                        \
+    h += SIG0(a);
 
 #define SHA_8ROUNDS(SIG0, SIG1, WK, t)                                                                                 \
     SHA_ROUND(SIG0, SIG1, a, b, c, d, e, f, g, h, WK[(t) + 0])                                                         \
@@ -115,7 +121,7 @@ __attribute__((always_inline)) inline void sha256BlocksBody(uint32_t state[8], c
             wk[i] = w[i] + kK256[i];
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        uint32_t ab, bc = b ^ c;
+        uint32_t sum, bc = b ^ c;
         for (int t = 0; t < 64; t += 8) {
             SHA_8ROUNDS(S256_SIG0, S256_SIG1, wk, t)
         }
@@ -144,7 +150,7 @@ __attribute__((always_inline)) inline void sha512BlocksBody(uint64_t state[8], c
             wk[i] = w[i] + kK512[i];
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        uint64_t ab, bc = b ^ c;
+        uint64_t sum, bc = b ^ c;
         for (int t = 0; t < 80; t += 8) {
             SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
         }
@@ -237,7 +243,7 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t ab, bc = b ^ c;
+    uint64_t sum, bc = b ^ c;
 #pragma GCC unroll 10
     for (int t = 0; t < 80; t += 8) {
         SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
