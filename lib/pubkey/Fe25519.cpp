@@ -147,29 +147,11 @@ void feMulSmall(Fe25519 &h, const Fe25519 &f, uint32_t n)
 
 void feInvert(Fe25519 &out, const Fe25519 &z)
 {
-    Fe25519 t0, t1, t2, t3;
-    feSq(t0, z);             // 2
-    sqTimes(t1, t0, 2);      // 8
-    feMul(t1, z, t1);        // 9
-    feMul(t0, t0, t1);       // 11
-    feSq(t2, t0);            // 22
-    feMul(t1, t1, t2);       // 2^5 - 1
-    sqTimes(t2, t1, 5);
-    feMul(t1, t2, t1);       // 2^10 - 1
-    sqTimes(t2, t1, 10);
-    feMul(t2, t2, t1);       // 2^20 - 1
-    sqTimes(t3, t2, 20);
-    feMul(t2, t3, t2);       // 2^40 - 1
-    sqTimes(t2, t2, 10);
-    feMul(t1, t2, t1);       // 2^50 - 1
-    sqTimes(t2, t1, 50);
-    feMul(t2, t2, t1);       // 2^100 - 1
-    sqTimes(t3, t2, 100);
-    feMul(t2, t3, t2);       // 2^200 - 1
-    sqTimes(t2, t2, 50);
-    feMul(t1, t2, t1);       // 2^250 - 1
-    sqTimes(t1, t1, 5);
-    feMul(out, t1, t0);      // 2^255 - 21
+    struct Ops {
+        static void sq(Fe25519 &h, const Fe25519 &f) { feSq(h, f); }
+        static void mul(Fe25519 &h, const Fe25519 &f, const Fe25519 &g) { feMul(h, f, g); }
+    };
+    fe25519InvertChain<Ops>(out, z);
 }
 
 void fePow22523(Fe25519 &out, const Fe25519 &z)

@@ -18,12 +18,18 @@ using testsupport::hexBytes;
 using testsupport::RecordingLog;
 using testsupport::toHex;
 
-std::string x25519(const std::string &scalarHex, const std::string &uHex)
-{
-    unsigned char out[32];
-    curve25519ScalarMult(out, hexBytes(scalarHex).data(), hexBytes(uHex).data());
-    return toHex(out, 32);
-}
+using ScalarMult = void (*)(unsigned char *, const unsigned char *, const unsigned char *);
+
+// The dispatching entry (MULX/ADX words where the processor has them) and the 51-bit limbs.
+class BothLadders : public ::testing::TestWithParam<ScalarMult> {
+protected:
+    std::string x25519(const std::string &scalarHex, const std::string &uHex)
+    {
+        unsigned char out[32];
+        GetParam()(out, hexBytes(scalarHex).data(), hexBytes(uHex).data());
+        return toHex(out, 32);
+    }
+};
 
 struct Ed25519Vector {
     const char *seed;
@@ -66,7 +72,7 @@ bool verify(const std::vector<unsigned char> &sig, const std::vector<unsigned ch
 
 } // namespace
 
-TEST(X25519, Rfc7748Vectors)
+TEST_P(BothLadders, Rfc7748Vectors)
 {
     // Section 5.2; the second u-coordinate has bit 255 set, which must be ignored.
     EXPECT_EQ(x25519("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
@@ -80,7 +86,7 @@ TEST(X25519, Rfc7748Vectors)
     std::vector<unsigned char> k(32, 0), u(32, 0), next(32);
     k[0] = u[0] = 9;
     for (int i = 1; i <= 1000; ++i) {
-        curve25519ScalarMult(next.data(), k.data(), u.data());
+        GetParam()(next.data(), k.data(), u.data());
         u = k;
         k = next;
         if (i == 1) {
@@ -88,6 +94,67 @@ TEST(X25519, Rfc7748Vectors)
         }
     }
     EXPECT_EQ(toHex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+}
+
+TEST_P(BothLadders, UCoordinatesAtTheEdgesOfTheField)
+{
+    // Non-canonical inputs (p and above, up to 2^255 - 1) are taken mod p; values whose words are
+    // all ones or all zeros drive every carry and borrow of the field arithmetic.
+    const char *scalar = "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4";
+    const struct {
+        const char *u, *same;
+    } pairs[] = {
+        {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p
+         "0000000000000000000000000000000000000000000000000000000000000000"},
+        {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p + 1
+         "0100000000000000000000000000000000000000000000000000000000000000"},
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // 2^255 - 1
+         "1200000000000000000000000000000000000000000000000000000000000000"},
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", // bit 255 too
+         "1200000000000000000000000000000000000000000000000000000000000000"},
+        {"0900000000000000000000000000000000000000000000000000000000000080", // 9 with bit 255
+         "0900000000000000000000000000000000000000000000000000000000000000"},
+    };
+    for (const auto &pair : pairs)
+        EXPECT_EQ(x25519(scalar, pair.u), x25519(scalar, pair.same)) << pair.u;
+}
+
+INSTANTIATE_TEST_SUITE_P(X25519, BothLadders, ::testing::Values(&curve25519ScalarMult, &curve25519ScalarMultPortable),
+                         [](const auto &info) { return info.index == 0 ? "Dispatched" : "Portable"; });
+
+TEST(X25519, LaddersAgreeOnPseudoRandomInputs)
+{
+    // Words drawn to be often all ones, all zeros or just below a power of two, where a missed
+    // carry in the four-word arithmetic would show.
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&x]() -> uint64_t {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        switch (x % 5) {
+        case 0:
+            return ~uint64_t(0);
+        case 1:
+            return uint64_t(0);
+        case 2:
+            return ~uint64_t(0) >> (x >> 58);
+        default:
+            return x * 0x2545F4914F6CDD1DULL;
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        unsigned char scalar[32], u[32], ours[32], portable[32];
+        for (int w = 0; w < 4; ++w) {
+            const uint64_t s = next(), v = next();
+            for (int j = 0; j < 8; ++j) {
+                scalar[8 * w + j] = static_cast<unsigned char>(s >> (8 * j));
+                u[8 * w + j] = static_cast<unsigned char>(v >> (8 * j));
+            }
+        }
+        curve25519ScalarMult(ours, scalar, u);
+        curve25519ScalarMultPortable(portable, scalar, u);
+        ASSERT_EQ(toHex(ours, 32), toHex(portable, 32)) << "scalar " << toHex(scalar, 32) << " u " << toHex(u, 32);
+    }
 }
 
 TEST(X25519, Rfc7748KeyAgreement)
