@@ -171,6 +171,8 @@ inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
     "adcxq %[t1], %[" ri4 "]\n\t"                                                                                      \
     "adoxq %[t1], %[" ri4 "]\n\t"
 
+// The product and the square need twelve registers besides RDX, so they read their operands
+// through the pointers alone and declare a memory clobber rather than memory operands.
 inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 {
     uint64_t r0, r1, r2, r3, r4, r5, r6, r7, t0, t1;
@@ -188,8 +190,8 @@ inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
             "movq 24(%[f]), %%rdx\n\t" VO_FE4_ROW("r3", "r4", "r5", "r6", "r7") VO_FE4_REDUCE
             : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
               [r6] "=&r"(r6), [r7] "=&r"(r7), [t0] "=&r"(t0), [t1] "=&r"(t1)
-            : [f] "r"(f.v), [g] "r"(g.v), "m"(f), "m"(g)
-            : "rdx", "cc");
+            : [f] "r"(f.v), [g] "r"(g.v)
+            : "rdx", "cc", "memory");
     h.v[0] = r0;
     h.v[1] = r1;
     h.v[2] = r2;
@@ -246,8 +248,8 @@ inline void fe4Sq(Fe25519x4 &h, const Fe25519x4 &f)
         "adoxq %[t1], %[r7]\n\t" VO_FE4_REDUCE
         : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
           [r6] "=&r"(r6), [r7] "=&r"(r7), [t0] "=&r"(t0), [t1] "=&r"(t1)
-        : [f] "r"(f.v), "m"(f)
-        : "rdx", "cc");
+        : [f] "r"(f.v)
+        : "rdx", "cc", "memory");
     h.v[0] = r0;
     h.v[1] = r1;
     h.v[2] = r2;

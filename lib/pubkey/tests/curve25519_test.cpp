@@ -1,6 +1,8 @@
 // X25519 (RFC 7748) and Ed25519 (RFC 8032) against their published vectors and edge cases.
 #include "lib/core/DataBuffer.h"
 #include "lib/pubkey/Ed25519.h"
+#include "lib/pubkey/Fe25519.h"
+#include "lib/pubkey/Fe25519Mulx.h"
 #include "lib/pubkey/X25519.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
@@ -156,6 +158,77 @@ TEST(X25519, LaddersAgreeOnPseudoRandomInputs)
         ASSERT_EQ(toHex(ours, 32), toHex(portable, 32)) << "scalar " << toHex(scalar, 32) << " u " << toHex(u, 32);
     }
 }
+
+#if VO_HAVE_FE25519_MULX
+// Any value below 2^256 in 51-bit limbs: the low 255 bits, plus 19 for bit 255.
+Fe25519 limbsOf(const Fe25519x4 &f)
+{
+    unsigned char bytes[32];
+    for (int i = 0; i < 32; ++i)
+        bytes[i] = static_cast<unsigned char>(f.v[i / 8] >> (8 * (i % 8)));
+    Fe25519 h, nineteen;
+    feFromBytes(h, bytes);
+    feZero(nineteen);
+    nineteen.v[0] = 19 * (f.v[3] >> 63);
+    feAdd(h, h, nineteen);
+    return h;
+}
+
+std::string canonical(const Fe25519x4 &f)
+{
+    unsigned char out[32];
+    fe4ToBytes(out, f);
+    return toHex(out, 32);
+}
+
+std::string canonical(const Fe25519 &f)
+{
+    unsigned char out[32];
+    feToBytes(out, f);
+    return toHex(out, 32);
+}
+
+TEST(Fe25519Mulx, FourWordArithmeticMatchesTheLimbsAtEveryCarryEdge)
+{
+    if (!fe25519MulxPresent())
+        GTEST_SKIP() << "no BMI2/ADX on this processor";
+    const uint64_t m = ~uint64_t(0), top = uint64_t(1) << 63;
+    const Fe25519x4 values[] = {
+        {{0, 0, 0, 0}},          {{1, 0, 0, 0}},          {{19, 0, 0, 0}},         {{38, 0, 0, 0}},
+        {{m - 18, m, m, m >> 1}}, // p
+        {{m - 17, m, m, m >> 1}}, // p + 1
+        {{m - 36, m, m, m}},      // 2p - 1
+        {{m - 37, m, m, m}},      // 2p
+        {{m, m, m, m}},           {{0, 0, 0, top}},        {{m, m, m, top - 1}},    {{0, m, 0, m}},
+        {{m, 0, m, 0}},           {{m - 37, 0, 0, 0}},     {{0x123456789abcdef0ULL, m, 1, top | 5}},
+    };
+    for (const auto &f : values) {
+        const Fe25519 f51 = limbsOf(f);
+        ASSERT_EQ(canonical(f), canonical(f51));
+        Fe25519x4 h;
+        Fe25519 h51;
+        fe4Sq(h, f);
+        feSq(h51, f51);
+        EXPECT_EQ(canonical(h), canonical(h51)) << "square of " << canonical(f);
+        for (const auto &g : values) {
+            const Fe25519 g51 = limbsOf(g);
+            fe4Mul(h, f, g);
+            feMul(h51, f51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "product of " << canonical(f) << " " << canonical(g);
+            fe4Add(h, f, g);
+            feAdd(h51, f51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "sum of " << canonical(f) << " " << canonical(g);
+            fe4Sub(h, f, g);
+            feSub(h51, f51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "difference of " << canonical(f) << " " << canonical(g);
+            fe4MulSmallAdd(h, f, 121665, g);
+            feMulSmall(h51, f51, 121665);
+            feAdd(h51, h51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "121665 times " << canonical(f) << " plus " << canonical(g);
+        }
+    }
+}
+#endif
 
 TEST(X25519, Rfc7748KeyAgreement)
 {
