@@ -40,13 +40,6 @@ void carryWide(Fe25519 &h, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4)
     c = h.v[0] >> 51; h.v[0] &= kMask51; h.v[1] += c;
 }
 
-void sqTimes(Fe25519 &h, const Fe25519 &f, int n)
-{
-    feSq(h, f);
-    for (int i = 1; i < n; ++i)
-        feSq(h, h);
-}
-
 } // namespace
 
 void feZero(Fe25519 &h) { memset(h.v, 0, sizeof h.v); }
@@ -145,40 +138,23 @@ void feMulSmall(Fe25519 &h, const Fe25519 &f, uint32_t n)
     carryWide(h, (u128)f.v[0] * n, (u128)f.v[1] * n, (u128)f.v[2] * n, (u128)f.v[3] * n, (u128)f.v[4] * n);
 }
 
-void feInvert(Fe25519 &out, const Fe25519 &z)
-{
-    struct Ops {
-        static void sq(Fe25519 &h, const Fe25519 &f) { feSq(h, f); }
-        static void mul(Fe25519 &h, const Fe25519 &f, const Fe25519 &g) { feMul(h, f, g); }
-    };
-    fe25519InvertChain<Ops>(out, z);
-}
+namespace {
+
+struct LimbOps {
+    static void sq(Fe25519 &h, const Fe25519 &f) { feSq(h, f); }
+    static void mul(Fe25519 &h, const Fe25519 &f, const Fe25519 &g) { feMul(h, f, g); }
+};
+
+} // namespace
+
+void feInvert(Fe25519 &out, const Fe25519 &z) { fe25519InvertChain<LimbOps>(out, z); }
 
 void fePow22523(Fe25519 &out, const Fe25519 &z)
 {
-    Fe25519 t0, t1, t2;
-    feSq(t0, z);
-    sqTimes(t1, t0, 2);
-    feMul(t1, z, t1);
-    feMul(t0, t0, t1);
-    feSq(t0, t0);
-    feMul(t0, t1, t0);       // 2^5 - 1
-    sqTimes(t1, t0, 5);
-    feMul(t0, t1, t0);       // 2^10 - 1
-    sqTimes(t1, t0, 10);
-    feMul(t1, t1, t0);       // 2^20 - 1
-    sqTimes(t2, t1, 20);
-    feMul(t1, t2, t1);       // 2^40 - 1
-    sqTimes(t1, t1, 10);
-    feMul(t0, t1, t0);       // 2^50 - 1
-    sqTimes(t1, t0, 50);
-    feMul(t1, t1, t0);       // 2^100 - 1
-    sqTimes(t2, t1, 100);
-    feMul(t1, t2, t1);       // 2^200 - 1
-    sqTimes(t1, t1, 50);
-    feMul(t0, t1, t0);       // 2^250 - 1
-    sqTimes(t0, t0, 2);
-    feMul(out, t0, z);       // 2^252 - 3
+    Fe25519 z250, z11;
+    fe25519Pow250<LimbOps>(z250, z11, z);
+    fe25519SqTimes<LimbOps>(z250, z250, 2);
+    feMul(out, z250, z);     // 2^252 - 3
 }
 
 void feCswap(Fe25519 &f, Fe25519 &g, uint64_t flag)
