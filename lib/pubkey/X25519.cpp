@@ -24,14 +24,16 @@ struct Ops51 {
     static void toBytes(unsigned char s[32], const Fe &f) { feToBytes(s, f); }
     static void one(Fe &h) { feOne(h); }
     static void zero(Fe &h) { feZero(h); }
-    static void add(Fe &h, const Fe &f, const Fe &g) { feAdd(h, f, g); }
-    static void sub(Fe &h, const Fe &f, const Fe &g) { feSub(h, f, g); }
+    // In the ladder every sum and difference goes straight into a product or a square, and
+    // every operand of one is a product's output, so neither needs its carry pass.
+    static void add(Fe &h, const Fe &f, const Fe &g) { feAddLazy(h, f, g); }
+    static void sub(Fe &h, const Fe &f, const Fe &g) { feSubLazy(h, f, g); }
     static void mul(Fe &h, const Fe &f, const Fe &g) { feMul(h, f, g); }
     static void sq(Fe &h, const Fe &f) { feSq(h, f); }
     static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g)
     {
         feMulSmall(h, f, n);
-        feAdd(h, h, g);
+        feAddLazy(h, h, g);
     }
     static void cswap(Fe &f, Fe &g, uint64_t flag) { feCswap(f, g, flag); }
     static void invert(Fe &h, const Fe &z) { feInvert(h, z); }
