@@ -184,11 +184,10 @@ __attribute__((target("bmi,bmi2"))) void sha512BlocksBmi2(uint64_t state[8], con
 // words 2j and 2j+1 of the first block, then the same two words of the second.
 __attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma0x4(__m256i x)
 {
-    // The rotation by 8 is a byte shuffle within each word.
-    const __m256i kRotate8 = _mm256_set_epi64x(0x080f0e0d0c0b0a09LL, 0x0007060504030201LL, 0x080f0e0d0c0b0a09LL,
-                                               0x0007060504030201LL);
-    return _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
-                            _mm256_xor_si256(_mm256_shuffle_epi8(x, kRotate8), _mm256_srli_epi64(x, 7)));
+    return _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
+                         _mm256_xor_si256(_mm256_srli_epi64(x, 8), _mm256_slli_epi64(x, 56))),
+        _mm256_srli_epi64(x, 7));
 }
 
 __attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma1x4(__m256i x)
