@@ -72,8 +72,6 @@ constexpr uint64_t kInit384[8] = {
 // The message schedule is expanded in full first, so that the rounds need only the eight
 // working variables in registers; the rounds are unrolled with the variables renamed instead of
 // moved.
-#define SHA_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define SHA_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 
 #define S256_SIG0(x) (rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22))
 #define S256_SIG1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
@@ -84,13 +82,21 @@ constexpr uint64_t kInit384[8] = {
 #define S512_S0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
 #define S512_S1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
 
-// Ch adds its two disjoint halves; Maj reuses a ^ b of this round as b ^ c of the next.
+// The round is arranged for latency, not for the fewest operations. The new e is
+// d + h + wk + Ch(e, f, g) + Sigma1(e) summed so that Sigma1, the deepest term, comes last;
+// the new a reuses that sum minus d, and its Maj is (a & (b ^ c)) + (b & c) (the halves are
+// disjoint), two steps deep in a. Ch adds its two disjoint halves the same way. The b ^ c of the
+// next round is this round's a ^ b.
 #define SHA_ROUND(SIG0, SIG1, a, b, c, d, e, f, g, h, wk)                                                              \
-    h += (wk) + SIG1(e) + ((e & f) + (~e & g));                                                                        \
-    d += h;                                                                                                            \
-    ab = a ^ b;                                                                                                        \
-    h += SIG0(a) + (b ^ (ab & bc));                                                                                    \
-    bc = ab;
+    sum = d + h + (wk);                                                                                                \
+    sum += e & f;                                                                                                      \
+    sum += ~e & g;                                                                                                     \
+    sum += SIG1(e);                                                                                                    \
+    h = (sum - d) + (b & c);                                                                                           \
+    d = sum;                                                                                                           \
+    h += a & bc;                                                                                                       \
+    bc = a ^ b;                                                                                                        \
+    h += SIG0(a);
 
 #define SHA_8ROUNDS(SIG0, SIG1, WK, t)                                                                                 \
     SHA_ROUND(SIG0, SIG1, a, b, c, d, e, f, g, h, WK[(t) + 0])                                                         \
@@ -115,7 +121,7 @@ __attribute__((always_inline)) inline void sha256BlocksBody(uint32_t state[8], c
             wk[i] = w[i] + kK256[i];
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        uint32_t ab, bc = b ^ c;
+        uint32_t sum, bc = b ^ c;
         for (int t = 0; t < 64; t += 8) {
             SHA_8ROUNDS(S256_SIG0, S256_SIG1, wk, t)
         }
@@ -144,7 +150,7 @@ __attribute__((always_inline)) inline void sha512BlocksBody(uint64_t state[8], c
             wk[i] = w[i] + kK512[i];
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        uint64_t ab, bc = b ^ c;
+        uint64_t sum, bc = b ^ c;
         for (int t = 0; t < 80; t += 8) {
             SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
         }
@@ -173,7 +179,9 @@ __attribute__((target("bmi,bmi2"))) void sha512BlocksBmi2(uint64_t state[8], con
 }
 
 // SHA-512 over pairs of blocks: the message schedules of both are expanded together in the
-// two halves of the 256-bit registers, then each block's rounds run on the scalar unit.
+// two halves of the 256-bit registers, then each block's rounds run on the scalar unit. The
+// scheduled words stay interleaved as the registers hold them: entry j of a pair schedule is
+// words 2j and 2j+1 of the first block, then the same two words of the second.
 __attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma0x4(__m256i x)
 {
     return _mm256_xor_si256(
@@ -190,19 +198,23 @@ __attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma1x4(__m256i x)
         _mm256_srli_epi64(x, 6));
 }
 
-// Adds the round constants and splits a pair of words into the two blocks' schedules.
-__attribute__((target("avx2,bmi,bmi2"))) inline void storeScheduledPair(uint64_t *wk0, uint64_t *wk1, int j, __m256i w)
+// One block's view of an interleaved pair schedule.
+struct PairScheduleView {
+    const uint64_t *words;
+    uint64_t operator[](int t) const { return words[(t >> 1) * 4 + (t & 1)]; }
+};
+
+// Adds the round constants to a pair of words of both blocks and stores them as entry j.
+__attribute__((target("avx2,bmi,bmi2"))) inline void storeScheduledPair(uint64_t *wk, int j, __m256i w)
 {
     const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kK512 + 2 * j)));
-    const __m256i sum = _mm256_add_epi64(w, k);
-    _mm_store_si128(reinterpret_cast<__m128i *>(wk0 + 2 * j), _mm256_castsi256_si128(sum));
-    _mm_store_si128(reinterpret_cast<__m128i *>(wk1 + 2 * j), _mm256_extracti128_si256(sum, 1));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(wk + 4 * j), _mm256_add_epi64(w, k));
 }
 
 // Loads a pair of blocks into x: x[i] holds words 2i and 2i+1 of the first block (low half)
 // and of the second (high half); the first 16 scheduled words go out at once.
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m256i x[8], const unsigned char *p,
-                                                                              uint64_t *wk0, uint64_t *wk1)
+                                                                              uint64_t *wk)
 {
     const __m256i kSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
                                             0x0001020304050607LL);
@@ -211,13 +223,12 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 128 + 16 * i)), 1);
         x[i] = _mm256_shuffle_epi8(both, kSwap);
-        storeScheduledPair(wk0, wk1, i, x[i]);
+        storeScheduledPair(wk, i, x[i]);
     }
 }
 
 // Words 2j and 2j+1 of both blocks from words -2/-1, -7/-6, -15/-14 and -16/-15 back.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk0,
-                                                                                  uint64_t *wk1)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk)
 {
     const __m256i w2 = x[(j - 1) & 7];
     const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
@@ -225,7 +236,7 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair
     const __m256i w =
         _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7), _mm256_add_epi64(sigma0x4(w15), x[j & 7]));
     x[j & 7] = w;
-    storeScheduledPair(wk0, wk1, j, w);
+    storeScheduledPair(wk, j, w);
 }
 
 // Eighty rounds of one block; with x given, two schedule steps of the next pair of blocks ride
@@ -233,20 +244,20 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair
 // unit works while the scalar rounds run.
 template <int FirstStep>
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512RoundsWithSchedule(
-    uint64_t state[8], const uint64_t *wk, __m256i *x, uint64_t *next0, uint64_t *next1)
+    uint64_t state[8], PairScheduleView wk, __m256i *x, uint64_t *next)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t ab, bc = b ^ c;
+    uint64_t sum, bc = b ^ c;
 #pragma GCC unroll 10
     for (int t = 0; t < 80; t += 8) {
         SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
         if (x != nullptr) {
             const int j = FirstStep + t / 4;
             if (j < 40)
-                schedulePair(x, j, next0, next1);
+                schedulePair(x, j, next);
             if (j + 1 < 40)
-                schedulePair(x, j + 1, next0, next1);
+                schedulePair(x, j + 1, next);
         }
     }
     state[0] += a;
@@ -261,22 +272,21 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds
 
 __attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const unsigned char *p, size_t count)
 {
-    alignas(32) uint64_t wk[2][2][80];
+    alignas(32) uint64_t wk[2][160];
     __m256i x[8];
     int cur = 0;
     // The first pair is scheduled up front; each later pair during the rounds of the one before.
-    loadPair(x, p, wk[0][0], wk[0][1]);
+    loadPair(x, p, wk[0]);
 #pragma GCC unroll 32
     for (int j = 8; j < 40; ++j)
-        schedulePair(x, j, wk[0][0], wk[0][1]);
+        schedulePair(x, j, wk[0]);
     while (count >= 2) {
         const bool more = count >= 4;
-        uint64_t *next0 = wk[cur ^ 1][0];
-        uint64_t *next1 = wk[cur ^ 1][1];
+        uint64_t *next = wk[cur ^ 1];
         if (more)
-            loadPair(x, p + 256, next0, next1);
-        sha512RoundsWithSchedule<8>(state, wk[cur][0], more ? x : nullptr, next0, next1);
-        sha512RoundsWithSchedule<28>(state, wk[cur][1], more ? x : nullptr, next0, next1);
+            loadPair(x, p + 256, next);
+        sha512RoundsWithSchedule<8>(state, PairScheduleView{wk[cur]}, more ? x : nullptr, next);
+        sha512RoundsWithSchedule<28>(state, PairScheduleView{wk[cur] + 2}, more ? x : nullptr, next);
         cur ^= 1;
         p += 256;
         count -= 2;

@@ -28,25 +28,6 @@ void carry(Fe25519 &h)
     c = h.v[4] >> 51; h.v[4] &= kMask51; h.v[0] += c * 19;
 }
 
-void carryWide(Fe25519 &h, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4)
-{
-    uint64_t c;
-    c = uint64_t(r0 >> 51); h.v[0] = uint64_t(r0) & kMask51; r1 += c;
-    c = uint64_t(r1 >> 51); h.v[1] = uint64_t(r1) & kMask51; r2 += c;
-    c = uint64_t(r2 >> 51); h.v[2] = uint64_t(r2) & kMask51; r3 += c;
-    c = uint64_t(r3 >> 51); h.v[3] = uint64_t(r3) & kMask51; r4 += c;
-    c = uint64_t(r4 >> 51); h.v[4] = uint64_t(r4) & kMask51;
-    h.v[0] += c * 19;
-    c = h.v[0] >> 51; h.v[0] &= kMask51; h.v[1] += c;
-}
-
-void sqTimes(Fe25519 &h, const Fe25519 &f, int n)
-{
-    feSq(h, f);
-    for (int i = 1; i < n; ++i)
-        feSq(h, h);
-}
-
 } // namespace
 
 void feZero(Fe25519 &h) { memset(h.v, 0, sizeof h.v); }
@@ -115,88 +96,28 @@ void feNeg(Fe25519 &h, const Fe25519 &f)
     feSub(h, zero, f);
 }
 
-void feMul(Fe25519 &h, const Fe25519 &f, const Fe25519 &g)
-{
-    const uint64_t f0 = f.v[0], f1 = f.v[1], f2 = f.v[2], f3 = f.v[3], f4 = f.v[4];
-    const uint64_t g0 = g.v[0], g1 = g.v[1], g2 = g.v[2], g3 = g.v[3], g4 = g.v[4];
-    const uint64_t g1_19 = g1 * 19, g2_19 = g2 * 19, g3_19 = g3 * 19, g4_19 = g4 * 19;
-    const u128 r0 = (u128)f0 * g0 + (u128)f1 * g4_19 + (u128)f2 * g3_19 + (u128)f3 * g2_19 + (u128)f4 * g1_19;
-    const u128 r1 = (u128)f0 * g1 + (u128)f1 * g0 + (u128)f2 * g4_19 + (u128)f3 * g3_19 + (u128)f4 * g2_19;
-    const u128 r2 = (u128)f0 * g2 + (u128)f1 * g1 + (u128)f2 * g0 + (u128)f3 * g4_19 + (u128)f4 * g3_19;
-    const u128 r3 = (u128)f0 * g3 + (u128)f1 * g2 + (u128)f2 * g1 + (u128)f3 * g0 + (u128)f4 * g4_19;
-    const u128 r4 = (u128)f0 * g4 + (u128)f1 * g3 + (u128)f2 * g2 + (u128)f3 * g1 + (u128)f4 * g0;
-    carryWide(h, r0, r1, r2, r3, r4);
-}
-
-void feSq(Fe25519 &h, const Fe25519 &f)
-{
-    const uint64_t f0 = f.v[0], f1 = f.v[1], f2 = f.v[2], f3 = f.v[3], f4 = f.v[4];
-    const uint64_t f0_2 = f0 * 2, f1_2 = f1 * 2, f3_19 = f3 * 19, f4_19 = f4 * 19;
-    const u128 r0 = (u128)f0 * f0 + (u128)f1_2 * f4_19 + (u128)(f2 * 2) * f3_19;
-    const u128 r1 = (u128)f0_2 * f1 + (u128)(f2 * 2) * f4_19 + (u128)f3 * f3_19;
-    const u128 r2 = (u128)f0_2 * f2 + (u128)f1 * f1 + (u128)(f3 * 2) * f4_19;
-    const u128 r3 = (u128)f0_2 * f3 + (u128)f1_2 * f2 + (u128)f4 * f4_19;
-    const u128 r4 = (u128)f0_2 * f4 + (u128)f1_2 * f3 + (u128)f2 * f2;
-    carryWide(h, r0, r1, r2, r3, r4);
-}
-
 void feMulSmall(Fe25519 &h, const Fe25519 &f, uint32_t n)
 {
-    carryWide(h, (u128)f.v[0] * n, (u128)f.v[1] * n, (u128)f.v[2] * n, (u128)f.v[3] * n, (u128)f.v[4] * n);
+    fe25519CarryWide(h, (u128)f.v[0] * n, (u128)f.v[1] * n, (u128)f.v[2] * n, (u128)f.v[3] * n, (u128)f.v[4] * n);
 }
 
-void feInvert(Fe25519 &out, const Fe25519 &z)
-{
-    Fe25519 t0, t1, t2, t3;
-    feSq(t0, z);             // 2
-    sqTimes(t1, t0, 2);      // 8
-    feMul(t1, z, t1);        // 9
-    feMul(t0, t0, t1);       // 11
-    feSq(t2, t0);            // 22
-    feMul(t1, t1, t2);       // 2^5 - 1
-    sqTimes(t2, t1, 5);
-    feMul(t1, t2, t1);       // 2^10 - 1
-    sqTimes(t2, t1, 10);
-    feMul(t2, t2, t1);       // 2^20 - 1
-    sqTimes(t3, t2, 20);
-    feMul(t2, t3, t2);       // 2^40 - 1
-    sqTimes(t2, t2, 10);
-    feMul(t1, t2, t1);       // 2^50 - 1
-    sqTimes(t2, t1, 50);
-    feMul(t2, t2, t1);       // 2^100 - 1
-    sqTimes(t3, t2, 100);
-    feMul(t2, t3, t2);       // 2^200 - 1
-    sqTimes(t2, t2, 50);
-    feMul(t1, t2, t1);       // 2^250 - 1
-    sqTimes(t1, t1, 5);
-    feMul(out, t1, t0);      // 2^255 - 21
-}
+namespace {
+
+struct LimbOps {
+    static void sq(Fe25519 &h, const Fe25519 &f) { feSq(h, f); }
+    static void mul(Fe25519 &h, const Fe25519 &f, const Fe25519 &g) { feMul(h, f, g); }
+};
+
+} // namespace
+
+void feInvert(Fe25519 &out, const Fe25519 &z) { fe25519InvertChain<LimbOps>(out, z); }
 
 void fePow22523(Fe25519 &out, const Fe25519 &z)
 {
-    Fe25519 t0, t1, t2;
-    feSq(t0, z);
-    sqTimes(t1, t0, 2);
-    feMul(t1, z, t1);
-    feMul(t0, t0, t1);
-    feSq(t0, t0);
-    feMul(t0, t1, t0);       // 2^5 - 1
-    sqTimes(t1, t0, 5);
-    feMul(t0, t1, t0);       // 2^10 - 1
-    sqTimes(t1, t0, 10);
-    feMul(t1, t1, t0);       // 2^20 - 1
-    sqTimes(t2, t1, 20);
-    feMul(t1, t2, t1);       // 2^40 - 1
-    sqTimes(t1, t1, 10);
-    feMul(t0, t1, t0);       // 2^50 - 1
-    sqTimes(t1, t0, 50);
-    feMul(t1, t1, t0);       // 2^100 - 1
-    sqTimes(t2, t1, 100);
-    feMul(t1, t2, t1);       // 2^200 - 1
-    sqTimes(t1, t1, 50);
-    feMul(t0, t1, t0);       // 2^250 - 1
-    sqTimes(t0, t0, 2);
-    feMul(out, t0, z);       // 2^252 - 3
+    Fe25519 z250, z11;
+    fe25519Pow250<LimbOps>(z250, z11, z);
+    fe25519SqTimes<LimbOps>(z250, z250, 2);
+    feMul(out, z250, z);     // 2^252 - 3
 }
 
 void feCswap(Fe25519 &f, Fe25519 &g, uint64_t flag)

@@ -1,6 +1,7 @@
 #include "lib/pubkey/X25519.h"
 
 #include "lib/pubkey/Fe25519.h"
+#include "lib/pubkey/Fe25519Mulx.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -16,60 +17,115 @@ void wipe(void *p, size_t n)
         *b++ = 0;
 }
 
-} // namespace
+// The field operations of each representation, for the one ladder below.
+struct Ops51 {
+    using Fe = Fe25519;
+    static void fromBytes(Fe &h, const unsigned char s[32]) { feFromBytes(h, s); }
+    static void toBytes(unsigned char s[32], const Fe &f) { feToBytes(s, f); }
+    static void one(Fe &h) { feOne(h); }
+    static void zero(Fe &h) { feZero(h); }
+    // In the ladder every sum and difference goes straight into a product or a square, and
+    // every operand of one is a product's output, so neither needs its carry pass.
+    static void add(Fe &h, const Fe &f, const Fe &g) { feAddLazy(h, f, g); }
+    static void sub(Fe &h, const Fe &f, const Fe &g) { feSubLazy(h, f, g); }
+    static void mul(Fe &h, const Fe &f, const Fe &g) { feMul(h, f, g); }
+    static void sq(Fe &h, const Fe &f) { feSq(h, f); }
+    static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g)
+    {
+        feMulSmall(h, f, n);
+        feAddLazy(h, h, g);
+    }
+    static void cswap(Fe &f, Fe &g, uint64_t flag) { feCswap(f, g, flag); }
+    static void invert(Fe &h, const Fe &z) { feInvert(h, z); }
+};
 
-void curve25519ScalarMult(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32])
+#if VO_HAVE_FE25519_MULX
+struct OpsMulx {
+    using Fe = Fe25519x4;
+    static void fromBytes(Fe &h, const unsigned char s[32]) { fe4FromBytes(h, s); }
+    static void toBytes(unsigned char s[32], const Fe &f) { fe4ToBytes(s, f); }
+    static void one(Fe &h) { h = Fe{{1, 0, 0, 0}}; }
+    static void zero(Fe &h) { h = Fe{{0, 0, 0, 0}}; }
+    static void add(Fe &h, const Fe &f, const Fe &g) { fe4Add(h, f, g); }
+    static void sub(Fe &h, const Fe &f, const Fe &g) { fe4Sub(h, f, g); }
+    static void mul(Fe &h, const Fe &f, const Fe &g) { fe4Mul(h, f, g); }
+    static void sq(Fe &h, const Fe &f) { fe4Sq(h, f); }
+    static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g) { fe4MulSmallAdd(h, f, n, g); }
+    static void cswap(Fe &f, Fe &g, uint64_t flag) { fe4Cswap(f, g, flag); }
+    static void invert(Fe &h, const Fe &z) { fe25519InvertChain<OpsMulx>(h, z); }
+};
+#endif
+
+template <class Ops> void ladder(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32])
 {
+    using Fe = typename Ops::Fe;
     unsigned char e[32];
     memcpy(e, scalar, 32);
     e[0] &= 248;
     e[31] &= 127;
     e[31] |= 64;
 
-    Fe25519 x1, x2, z2, x3, z3, a, aa, b, bb, ee, c, d, da, cb;
-    feFromBytes(x1, u);
-    feOne(x2);
-    feZero(z2);
+    Fe x1, x2, z2, x3, z3, a, aa, b, bb, ee, c, d, da, cb;
+    Ops::fromBytes(x1, u);
+    Ops::one(x2);
+    Ops::zero(z2);
     x3 = x1;
-    feOne(z3);
+    Ops::one(z3);
 
     uint64_t swap = 0;
     for (int t = 254; t >= 0; --t) {
         const uint64_t bit = (e[t >> 3] >> (t & 7)) & 1;
         swap ^= bit;
-        feCswap(x2, x3, swap);
-        feCswap(z2, z3, swap);
+        Ops::cswap(x2, x3, swap);
+        Ops::cswap(z2, z3, swap);
         swap = bit;
 
-        feAdd(a, x2, z2);
-        feSq(aa, a);
-        feSub(b, x2, z2);
-        feSq(bb, b);
-        feSub(ee, aa, bb);
-        feAdd(c, x3, z3);
-        feSub(d, x3, z3);
-        feMul(da, d, a);
-        feMul(cb, c, b);
-        feAdd(x3, da, cb);
-        feSq(x3, x3);
-        feSub(z3, da, cb);
-        feSq(z3, z3);
-        feMul(z3, z3, x1);
-        feMul(x2, aa, bb);
-        feMulSmall(z2, ee, 121665);
-        feAdd(z2, z2, aa);
-        feMul(z2, z2, ee);
+        Ops::add(a, x2, z2);
+        Ops::sq(aa, a);
+        Ops::sub(b, x2, z2);
+        Ops::sq(bb, b);
+        Ops::sub(ee, aa, bb);
+        Ops::add(c, x3, z3);
+        Ops::sub(d, x3, z3);
+        Ops::mul(da, d, a);
+        Ops::mul(cb, c, b);
+        Ops::add(x3, da, cb);
+        Ops::sq(x3, x3);
+        Ops::sub(z3, da, cb);
+        Ops::sq(z3, z3);
+        Ops::mul(z3, z3, x1);
+        Ops::mul(x2, aa, bb);
+        Ops::mulSmallAdd(z2, ee, 121665, aa);
+        Ops::mul(z2, z2, ee);
     }
-    feCswap(x2, x3, swap);
-    feCswap(z2, z3, swap);
+    Ops::cswap(x2, x3, swap);
+    Ops::cswap(z2, z3, swap);
 
-    feInvert(z2, z2);
-    feMul(x2, x2, z2);
-    feToBytes(out, x2);
+    Ops::invert(z2, z2);
+    Ops::mul(x2, x2, z2);
+    Ops::toBytes(out, x2);
     // The ladder's state reveals the scalar; leave none of it on the stack.
     wipe(e, sizeof e);
-    for (Fe25519 *v : {&x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &ee, &c, &d, &da, &cb})
+    for (Fe *v : {&x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &ee, &c, &d, &da, &cb})
         wipe(v, sizeof *v);
+}
+
+} // namespace
+
+void curve25519ScalarMult(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32])
+{
+#if VO_HAVE_FE25519_MULX
+    if (fe25519MulxPresent()) {
+        ladder<OpsMulx>(out, scalar, u);
+        return;
+    }
+#endif
+    ladder<Ops51>(out, scalar, u);
+}
+
+void curve25519ScalarMultPortable(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32])
+{
+    ladder<Ops51>(out, scalar, u);
 }
 
 bool x25519PublicFromPrivate(const unsigned char *privateKey, unsigned char *publicKey, unsigned char *privateCopy)

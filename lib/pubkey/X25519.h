@@ -7,7 +7,11 @@ namespace vorlane {
 
 // out = X25519(scalar, u): the scalar is clamped on a copy, the u-coordinate's bit 255 is
 // ignored, and the Montgomery ladder runs a fixed 255 steps with masked swaps.
+// The ladder runs on four 64-bit words with MULX/ADX where the processor has them, else on
+// five 51-bit limbs.
 void curve25519ScalarMult(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]);
+// The same on the 51-bit limbs always, so both paths can be checked on one machine.
+void curve25519ScalarMultPortable(unsigned char out[32], const unsigned char scalar[32], const unsigned char u[32]);
 
 // Copies the private key to privateCopy and writes X25519(privateKey, 9) to publicKey; false
 // (nothing written) when a pointer is null.

@@ -1,6 +1,8 @@
 // X25519 (RFC 7748) and Ed25519 (RFC 8032) against their published vectors and edge cases.
 #include "lib/core/DataBuffer.h"
 #include "lib/pubkey/Ed25519.h"
+#include "lib/pubkey/Fe25519.h"
+#include "lib/pubkey/Fe25519Mulx.h"
 #include "lib/pubkey/X25519.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
@@ -18,12 +20,18 @@ using testsupport::hexBytes;
 using testsupport::RecordingLog;
 using testsupport::toHex;
 
-std::string x25519(const std::string &scalarHex, const std::string &uHex)
-{
-    unsigned char out[32];
-    curve25519ScalarMult(out, hexBytes(scalarHex).data(), hexBytes(uHex).data());
-    return toHex(out, 32);
-}
+using ScalarMult = void (*)(unsigned char *, const unsigned char *, const unsigned char *);
+
+// The dispatching entry (MULX/ADX words where the processor has them) and the 51-bit limbs.
+class BothLadders : public ::testing::TestWithParam<ScalarMult> {
+protected:
+    std::string x25519(const std::string &scalarHex, const std::string &uHex)
+    {
+        unsigned char out[32];
+        GetParam()(out, hexBytes(scalarHex).data(), hexBytes(uHex).data());
+        return toHex(out, 32);
+    }
+};
 
 struct Ed25519Vector {
     const char *seed;
@@ -66,7 +74,7 @@ bool verify(const std::vector<unsigned char> &sig, const std::vector<unsigned ch
 
 } // namespace
 
-TEST(X25519, Rfc7748Vectors)
+TEST_P(BothLadders, Rfc7748Vectors)
 {
     // Section 5.2; the second u-coordinate has bit 255 set, which must be ignored.
     EXPECT_EQ(x25519("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
@@ -80,7 +88,7 @@ TEST(X25519, Rfc7748Vectors)
     std::vector<unsigned char> k(32, 0), u(32, 0), next(32);
     k[0] = u[0] = 9;
     for (int i = 1; i <= 1000; ++i) {
-        curve25519ScalarMult(next.data(), k.data(), u.data());
+        GetParam()(next.data(), k.data(), u.data());
         u = k;
         k = next;
         if (i == 1) {
@@ -89,6 +97,138 @@ TEST(X25519, Rfc7748Vectors)
     }
     EXPECT_EQ(toHex(k), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
 }
+
+TEST_P(BothLadders, UCoordinatesAtTheEdgesOfTheField)
+{
+    // Non-canonical inputs (p and above, up to 2^255 - 1) are taken mod p; values whose words are
+    // all ones or all zeros drive every carry and borrow of the field arithmetic.
+    const char *scalar = "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4";
+    const struct {
+        const char *u, *same;
+    } pairs[] = {
+        {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p
+         "0000000000000000000000000000000000000000000000000000000000000000"},
+        {"eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p + 1
+         "0100000000000000000000000000000000000000000000000000000000000000"},
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // 2^255 - 1
+         "1200000000000000000000000000000000000000000000000000000000000000"},
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", // bit 255 too
+         "1200000000000000000000000000000000000000000000000000000000000000"},
+        {"0900000000000000000000000000000000000000000000000000000000000080", // 9 with bit 255
+         "0900000000000000000000000000000000000000000000000000000000000000"},
+    };
+    for (const auto &pair : pairs)
+        EXPECT_EQ(x25519(scalar, pair.u), x25519(scalar, pair.same)) << pair.u;
+}
+
+INSTANTIATE_TEST_SUITE_P(X25519, BothLadders, ::testing::Values(&curve25519ScalarMult, &curve25519ScalarMultPortable),
+                         [](const auto &info) { return info.index == 0 ? "Dispatched" : "Portable"; });
+
+TEST(X25519, LaddersAgreeOnPseudoRandomInputs)
+{
+    // Words drawn to be often all ones, all zeros or just below a power of two, where a missed
+    // carry in the four-word arithmetic would show.
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&x]() -> uint64_t {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        switch (x % 5) {
+        case 0:
+            return ~uint64_t(0);
+        case 1:
+            return uint64_t(0);
+        case 2:
+            return ~uint64_t(0) >> (x >> 58);
+        default:
+            return x * 0x2545F4914F6CDD1DULL;
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        unsigned char scalar[32], u[32], ours[32], portable[32];
+        for (int w = 0; w < 4; ++w) {
+            const uint64_t s = next(), v = next();
+            for (int j = 0; j < 8; ++j) {
+                scalar[8 * w + j] = static_cast<unsigned char>(s >> (8 * j));
+                u[8 * w + j] = static_cast<unsigned char>(v >> (8 * j));
+            }
+        }
+        curve25519ScalarMult(ours, scalar, u);
+        curve25519ScalarMultPortable(portable, scalar, u);
+        ASSERT_EQ(toHex(ours, 32), toHex(portable, 32)) << "scalar " << toHex(scalar, 32) << " u " << toHex(u, 32);
+    }
+}
+
+#if VO_HAVE_FE25519_MULX
+// Any value below 2^256 in 51-bit limbs: the low 255 bits, plus 19 for bit 255.
+Fe25519 limbsOf(const Fe25519x4 &f)
+{
+    unsigned char bytes[32];
+    for (int i = 0; i < 32; ++i)
+        bytes[i] = static_cast<unsigned char>(f.v[i / 8] >> (8 * (i % 8)));
+    Fe25519 h, nineteen;
+    feFromBytes(h, bytes);
+    feZero(nineteen);
+    nineteen.v[0] = 19 * (f.v[3] >> 63);
+    feAdd(h, h, nineteen);
+    return h;
+}
+
+std::string canonical(const Fe25519x4 &f)
+{
+    unsigned char out[32];
+    fe4ToBytes(out, f);
+    return toHex(out, 32);
+}
+
+std::string canonical(const Fe25519 &f)
+{
+    unsigned char out[32];
+    feToBytes(out, f);
+    return toHex(out, 32);
+}
+
+TEST(Fe25519Mulx, FourWordArithmeticMatchesTheLimbsAtEveryCarryEdge)
+{
+    if (!fe25519MulxPresent())
+        GTEST_SKIP() << "no BMI2/ADX on this processor";
+    const uint64_t m = ~uint64_t(0), top = uint64_t(1) << 63;
+    const Fe25519x4 values[] = {
+        {{0, 0, 0, 0}},          {{1, 0, 0, 0}},          {{19, 0, 0, 0}},         {{38, 0, 0, 0}},
+        {{m - 18, m, m, m >> 1}}, // p
+        {{m - 17, m, m, m >> 1}}, // p + 1
+        {{m - 36, m, m, m}},      // 2p - 1
+        {{m - 37, m, m, m}},      // 2p
+        {{m, m, m, m}},           {{0, 0, 0, top}},        {{m, m, m, top - 1}},    {{0, m, 0, m}},
+        {{m, 0, m, 0}},           {{m - 37, 0, 0, 0}},     {{0x123456789abcdef0ULL, m, 1, top | 5}},
+    };
+    for (const auto &f : values) {
+        const Fe25519 f51 = limbsOf(f);
+        ASSERT_EQ(canonical(f), canonical(f51));
+        Fe25519x4 h;
+        Fe25519 h51;
+        fe4Sq(h, f);
+        feSq(h51, f51);
+        EXPECT_EQ(canonical(h), canonical(h51)) << "square of " << canonical(f);
+        for (const auto &g : values) {
+            const Fe25519 g51 = limbsOf(g);
+            fe4Mul(h, f, g);
+            feMul(h51, f51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "product of " << canonical(f) << " " << canonical(g);
+            fe4Add(h, f, g);
+            feAdd(h51, f51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "sum of " << canonical(f) << " " << canonical(g);
+            fe4Sub(h, f, g);
+            feSub(h51, f51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "difference of " << canonical(f) << " " << canonical(g);
+            fe4MulSmallAdd(h, f, 121665, g);
+            feMulSmall(h51, f51, 121665);
+            feAdd(h51, h51, g51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << "121665 times " << canonical(f) << " plus " << canonical(g);
+        }
+    }
+}
+#endif
 
 TEST(X25519, Rfc7748KeyAgreement)
 {
