@@ -148,9 +148,7 @@ bool TlsProtocol::sendChangeCipherSpec(TlsEndpoint &endpoint, uint32_t timeoutMs
         return false;
     }
     // Our records are protected from here on.
-    delete m_writeParams;
-    m_writeParams = m_pendingWriteParams;
-    m_pendingWriteParams = new TlsSecurityParams();
+    promotePending(false);
     return true;
 }
 
@@ -462,9 +460,7 @@ bool TlsProtocol::clientHandshake12(TlsEndpoint &endpoint, _clsTls &settings, ui
     }
     if (!m_handshakeQueue.empty() || m_partialHandshake.getSize() != 0)
         return fail("Handshake message split across the ChangeCipherSpec.", 10, 102);
-    delete m_readParams;
-    m_readParams = m_pendingReadParams;
-    m_pendingReadParams = new TlsSecurityParams();
+    promotePending(true);
     summary.changeCipherSpec = false;
     if (!read())
         return fail(nullptr, 0, 109);
@@ -516,9 +512,7 @@ bool TlsProtocol::finishResumedHandshake(TlsEndpoint &endpoint, uint32_t timeout
     m_encryptThenMac = info->m_encryptThenMac && m_suite.mode == TlsSuites::kModeCbc;
     if (!deriveKeys(log))
         return fail("Failed to derive keys.", 80, 100);
-    delete m_readParams;
-    m_readParams = m_pendingReadParams;
-    m_pendingReadParams = new TlsSecurityParams();
+    promotePending(true);
     summary.changeCipherSpec = false;
     if (!readHandshakeMessages(summary, false, endpoint, params, timeoutMs, log))
         return fail(nullptr, 0, 109);

@@ -105,13 +105,10 @@ bool TlsProtocol::installTls13Keys(bool read, bool write, LogBase &log)
         if (!TlsKeySchedule::hkdfExpandLabel(h, secret, "key", nullptr, 0, keyLen, key, log) ||
             !TlsKeySchedule::hkdfExpandLabel(h, secret, "iv", nullptr, 0, 12, iv, log))
             return false;
-        TlsSecurityParams *&pending = isWrite ? m_pendingWriteParams : m_pendingReadParams;
-        TlsSecurityParams *&current = isWrite ? m_writeParams : m_readParams;
+        TlsSecurityParams *pending = isWrite ? m_pendingWriteParams : m_pendingReadParams;
         if (!pending->install(m_suite, isWrite, 4, noMac, key, iv, log))
             return false;
-        delete current;
-        current = pending;
-        pending = new TlsSecurityParams();
+        promotePending(!isWrite);
     }
     return true;
 }

@@ -319,10 +319,8 @@ void TlsProtocol::resetConnectionState()
     delete m_keyShareP384;
     delete m_keyShareP521;
     m_keyShareP256 = m_keyShareP384 = m_keyShareP521 = nullptr;
-    for (TlsSecurityParams **p : {&m_readParams, &m_writeParams, &m_pendingReadParams, &m_pendingWriteParams}) {
-        delete *p;
-        *p = new TlsSecurityParams();
-    }
+    for (TlsSecurityParams *p : {m_readParams, m_writeParams, m_pendingReadParams, m_pendingWriteParams})
+        p->reset();
     if (m_clientCreds != nullptr) {
         m_clientCreds->decRefCount();
         m_clientCreds = nullptr;

@@ -10,6 +10,7 @@
 #include "lib/tls/TlsSessionInfo.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vorlane {
 
@@ -222,6 +223,14 @@ bool TlsProtocol::sendAlert(int32_t level, int32_t description, TlsEndpoint &end
     const unsigned char body[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
     return writeRecord(21, body, 2, endpoint, timeoutMs, params, log) &&
            flushOutput(endpoint, timeoutMs, params, log);
+}
+
+void TlsProtocol::promotePending(bool read)
+{
+    TlsSecurityParams *&current = read ? m_readParams : m_writeParams;
+    TlsSecurityParams *&pending = read ? m_pendingReadParams : m_pendingWriteParams;
+    std::swap(current, pending);
+    pending->reset();
 }
 
 bool TlsProtocol::sendFatalAlert(SocketParams &params, int32_t description, TlsEndpoint &endpoint, LogBase &log)

@@ -7,6 +7,8 @@
 #include "lib/crypto/Random.h"
 
 #include <cstring>
+#include <new>
+#include <string.h>
 
 namespace vorlane {
 
@@ -49,6 +51,19 @@ TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
 
 TlsSecurityParams::~TlsSecurityParams() { clearKeys(); }
 
+void TlsSecurityParams::reset()
+{
+    clearKeys();
+    m_suite = TlsSuites::nullSuite();
+    m_encrypt = false;
+    m_tls13 = false;
+    m_minor = 3;
+    m_seq = 0;
+    m_encryptThenMac = false;
+    m_work.secureClear();
+    m_macInput.secureClear();
+}
+
 void TlsSecurityParams::clearKeys()
 {
     delete m_cipher;
@@ -57,6 +72,18 @@ void TlsSecurityParams::clearKeys()
     m_fixedIv.secureClear();
     m_sym.m_key.secureClear();
     m_sym.m_iv.secureClear();
+    if (m_ctx) {
+        // What the old key left in the context (hash key, chaining block, key stream state).
+        _voCryptContext &c = *m_ctx;
+        c.m_gcm.clearState();
+        explicit_bzero(c.m_gcm.m_h, sizeof c.m_gcm.m_h);
+        explicit_bzero(c.m_gcm.m_hPow, sizeof c.m_gcm.m_hPow);
+        explicit_bzero(c.m_chain, sizeof c.m_chain);
+        explicit_bzero(c.m_chacha, sizeof c.m_chacha);
+        explicit_bzero(c.m_arc4.m_s, sizeof c.m_arc4.m_s);
+        explicit_bzero(c.m_xtsTweak, sizeof c.m_xtsTweak);
+        c.m_saved.secureClear();
+    }
     m_active = false;
 }
 
@@ -70,7 +97,9 @@ bool TlsSecurityParams::install(const TlsCipherSuiteInfo &suite, bool encrypt, i
     m_tls13 = suite.keyExchange == TlsSuites::kKexTls13;
     m_seq = 0;
     m_cipher = _voCrypt::createNewCrypt(suite.cipher);
-    if (m_cipher == nullptr) {
+    if (!m_ctx)
+        m_ctx.reset(new (std::nothrow) _voCryptContext());
+    if (m_cipher == nullptr || !m_ctx) {
         log.logError("Unsupported cipher for TLS suite.");
         return false;
     }
@@ -88,12 +117,12 @@ bool TlsSecurityParams::install(const TlsCipherSuiteInfo &suite, bool encrypt, i
             unsigned char zero[16] = {0};
             m_sym.setIvBytes(zero, bs);
         }
-        _voCrypt::loadContextIv(m_ctx, bs, m_sym);
+        _voCrypt::loadContextIv(*m_ctx, bs, m_sym);
     } else if (suite.mode == TlsSuites::kModeChaChaPoly) {
         unsigned char zero[12] = {0};
         m_sym.setIvBytes(zero, 12);
     }
-    if (suite.mode != TlsSuites::kModeChaChaPoly && !m_cipher->initCrypt(encrypt, m_sym, &m_ctx, log)) {
+    if (suite.mode != TlsSuites::kModeChaChaPoly && !m_cipher->initCrypt(encrypt, m_sym, m_ctx.get(), log)) {
         log.logError("Failed to initialize TLS record cipher.");
         return false;
     }
@@ -211,13 +240,13 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
         }
         bool ok;
         if (mode == TlsSuites::kModeGcm) {
-            ok = m_cipher->gcm_encrypt_setup(&m_ctx, m_sym, log) &&
-                 m_cipher->encryptSegment(&m_ctx, m_sym, plain, plainLen, out, log) &&
-                 m_cipher->gcm_encrypt_finalize(&m_ctx, m_sym, log);
+            ok = m_cipher->gcm_encrypt_setup(m_ctx.get(), m_sym, log) &&
+                 m_cipher->encryptSegment(m_ctx.get(), m_sym, plain, plainLen, out, log) &&
+                 m_cipher->gcm_encrypt_finalize(m_ctx.get(), m_sym, log);
         } else {
-            ok = m_cipher->initCrypt(true, m_sym, &m_ctx, log) && m_cipher->aead_encrypt_setup(&m_ctx, m_sym, log) &&
-                 m_cipher->encryptSegment(&m_ctx, m_sym, plain, plainLen, out, log) &&
-                 m_cipher->aead_encrypt_finalize(&m_ctx, m_sym, log);
+            ok = m_cipher->initCrypt(true, m_sym, m_ctx.get(), log) && m_cipher->aead_encrypt_setup(m_ctx.get(), m_sym, log) &&
+                 m_cipher->encryptSegment(m_ctx.get(), m_sym, plain, plainLen, out, log) &&
+                 m_cipher->aead_encrypt_finalize(m_ctx.get(), m_sym, log);
         }
         m_work.clear();
         if (!ok || m_sym.m_tag.getSize() != 16) {
@@ -239,7 +268,7 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
         m_work.clear();
         m_work.append(data, n);
         m_work.append(mac, macLen);
-        const bool ok = m_cipher->encryptSegment(&m_ctx, m_sym, m_work.getData(), m_work.getSize(), out, log);
+        const bool ok = m_cipher->encryptSegment(m_ctx.get(), m_sym, m_work.getData(), m_work.getSize(), out, log);
         m_work.clear();
         ++m_seq;
         return ok;
@@ -252,7 +281,7 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
     if (explicitIv) {
         if (!getEntropy(static_cast<int32_t>(bs), iv, log))
             return false;
-        std::memcpy(m_ctx.m_chain, iv, bs);
+        std::memcpy(m_ctx->m_chain, iv, bs);
     }
     m_work.clear();
     m_work.append(data, n);
@@ -267,7 +296,7 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
     const uint32_t start = out.getSize();
     if (explicitIv)
         out.append(iv, bs);
-    if (!m_cipher->encryptSegment(&m_ctx, m_sym, m_work.getData(), m_work.getSize(), out, log)) {
+    if (!m_cipher->encryptSegment(m_ctx.get(), m_sym, m_work.getData(), m_work.getSize(), out, log)) {
         m_work.clear();
         return false;
     }
@@ -333,22 +362,22 @@ bool TlsSecurityParams::openAead(const unsigned char header[5], uint8_t &content
     m_work.clear();
     bool ok;
     if (gcm) {
-        ok = m_cipher->gcm_decrypt_setup(&m_ctx, m_sym, log);
+        ok = m_cipher->gcm_decrypt_setup(m_ctx.get(), m_sym, log);
         if (!ok)
             log.logError("GCM decrypt setup failed.");
     } else {
-        ok = m_cipher->initCrypt(false, m_sym, &m_ctx, log) && m_cipher->aead_decrypt_setup(&m_ctx, m_sym, log);
+        ok = m_cipher->initCrypt(false, m_sym, m_ctx.get(), log) && m_cipher->aead_decrypt_setup(m_ctx.get(), m_sym, log);
         if (!ok)
             log.logError("AEAD decrypt setup failed.");
     }
     if (!ok)
         return false;
-    if (!m_cipher->decryptSegment(&m_ctx, m_sym, p + explicitLen, ctLen, m_work, log)) {
+    if (!m_cipher->decryptSegment(m_ctx.get(), m_sym, p + explicitLen, ctLen, m_work, log)) {
         log.logError("Failed to decrypt SSL/TLS record.");
         return false;
     }
-    if (gcm ? !m_cipher->gcm_decrypt_finalize(&m_ctx, m_sym, log)
-            : !m_cipher->aead_decrypt_finalize(&m_ctx, m_sym, log)) {
+    if (gcm ? !m_cipher->gcm_decrypt_finalize(m_ctx.get(), m_sym, log)
+            : !m_cipher->aead_decrypt_finalize(m_ctx.get(), m_sym, log)) {
         log.logError(gcm ? "GCM decrypt finalize failed." : "AEAD decrypt finalize failed.");
         m_work.secureClear();
         return false;
@@ -408,11 +437,11 @@ bool TlsSecurityParams::openCbcOrStream(const unsigned char header[5], DataBuffe
     const unsigned char *ct = payload.getData();
     uint32_t ctLen = payload.getSize();
     if (explicitIv) {
-        std::memcpy(m_ctx.m_chain, ct, bs);
+        std::memcpy(m_ctx->m_chain, ct, bs);
         ct += bs;
         ctLen -= bs;
     }
-    if (!m_cipher->decryptSegment(&m_ctx, m_sym, ct, ctLen, m_work, log)) {
+    if (!m_cipher->decryptSegment(m_ctx.get(), m_sym, ct, ctLen, m_work, log)) {
         log.logError("Failed to decrypt SSL/TLS record.");
         return false;
     }

@@ -210,9 +210,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
         return fail("Failed to derive keys.", 80, 100);
     if (detail)
         log.logInfo("Derived keys.");
-    delete m_readParams;
-    m_readParams = m_pendingReadParams;
-    m_pendingReadParams = new TlsSecurityParams();
+    promotePending(true);
     if (detail)
         log.logInfo("Installed new incoming security params.");
 
@@ -305,9 +303,7 @@ bool TlsProtocol::sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, 
         log.logError("Failed to send ChangeCipherSpec");
         return false;
     }
-    delete m_writeParams;
-    m_writeParams = m_pendingWriteParams;
-    m_pendingWriteParams = new TlsSecurityParams();
+    promotePending(false);
     m_handshakeTranscript.appendDb(msg);
     if (!sealRecord(*m_writeParams, 22, msg.getData(), msg.getSize(), records, log) ||
         !endpoint.sendBytes(records.getData(), records.getSize(), timeoutMs != 0 && timeoutMs < 3000 ? 3000 : timeoutMs,
