@@ -287,11 +287,17 @@ bool TlsProtocol::processAlert(const DataBuffer &payload, SocketParams &params, 
 bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint &endpoint, SocketParams &params,
                                          LogBase &log)
 {
-    DataBuffer data;
-    data.setSecure(true);
-    data.takeDb(m_partialHandshake);
-    data.appendDb(payload);
-    m_partialHandshake.clear();
+    // Messages are read straight from the record unless an earlier record left a part of one.
+    DataBuffer joined;
+    joined.setSecure(true);
+    if (m_partialHandshake.getSize() != 0) {
+        if (!joined.ensureCapacity(m_partialHandshake.getSize() + payload.getSize()))
+            return false;
+        joined.appendDb(m_partialHandshake);
+        joined.appendDb(payload);
+        m_partialHandshake.secureClear();
+    }
+    const DataBuffer &data = joined.getSize() != 0 ? joined : payload;
     uint32_t pos = 0;
     const uint32_t size = data.getSize();
     // How the messages are read depends on the suite and version; a server may send its

@@ -47,6 +47,9 @@ TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
     m_sym.m_key.setSecure(true);
     m_work.setSecure(true);
     m_macInput.setSecure(true);
+    // Keys, IVs, tags and additional data are small: room for them once, not a bulk step each.
+    for (DataBuffer *b : {&m_macKey, &m_fixedIv, &m_sym.m_key, &m_sym.m_iv, &m_sym.m_aad, &m_sym.m_tag})
+        b->ensureCapacity(64);
 }
 
 TlsSecurityParams::~TlsSecurityParams() { clearKeys(); }
