@@ -31,6 +31,7 @@ namespace {
 void randoms(const unsigned char *first, const unsigned char *second, DataBuffer &seed)
 {
     seed.clear();
+    seed.ensureCapacity(64);
     seed.append(first, 32);
     seed.append(second, 32);
 }
@@ -101,6 +102,7 @@ bool TlsProtocol::deriveKeys(LogBase &log)
     uint32_t off = 0;
     for (auto part : {std::make_pair(&cMac, m), std::make_pair(&sMac, m), std::make_pair(&cKey, k),
                       std::make_pair(&sKey, k), std::make_pair(&cIv, v), std::make_pair(&sIv, v)}) {
+        part.first->ensureCapacity(part.second);
         part.first->appendRange(block, off, part.second);
         off += part.second;
     }

@@ -144,6 +144,12 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
 
     DataBuffer flight;
     flight.setSecure(true);
+    // The certificates and the key exchange with room to spare, reserved once.
+    uint32_t chainBytes = 0;
+    if (m_serverCertChain != nullptr)
+        for (const DataBuffer *der : m_serverCertChain->m_certDer)
+            chainBytes += der->getSize() + 3;
+    flight.ensureCapacity(chainBytes + 4096);
     if (!compileToServerHelloDone(flight, log))
         return fail(nullptr, 80, 100);
     if (!sendServerFlight(flight, endpoint, timeoutMs, params, log))
