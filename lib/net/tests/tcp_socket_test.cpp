@@ -567,6 +567,35 @@ TEST(TcpSocket, HeartbeatAbortsAReceiveWait)
     l.join();
 }
 
+// A large send goes to the kernel in long runs; against a peer that reads nothing, the
+// abort check still ends it while it waits for room, and what went out is counted.
+TEST(TcpSocket, AbortEndsALargeSendToAPeerThatDoesNotRead)
+{
+    Listener l;
+    std::atomic<bool> done{false};
+    l.serveOne([&](int) {
+        while (!done.load())
+            std::this_thread::yield();
+    });
+    VorlaneSocket sock;
+    _clsTls settings;
+    SocketParams p0(nullptr);
+    InfoLog log;
+    ASSERT_TRUE(connectTo(sock, "127.0.0.1", l.port(), settings, p0, log));
+    AbortingEvent sink(3);
+    ProgressMonitor pm(&sink, 50, 100, 0);
+    SocketParams p(&pm);
+    const std::string data = pattern(16u << 20, 7);
+    uint32_t sent = 0;
+    EXPECT_FALSE(sock.sendBytes(data.data(), static_cast<uint32_t>(data.size()), 0, false, false, 0, sent, log, p));
+    EXPECT_TRUE(p.aborted);
+    EXPECT_TRUE(log.hasError("Socket send aborted by application"));
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, data.size());
+    done = true;
+    l.join();
+}
+
 TEST(TcpSocket, NonAsciiNamesAreRetriedAsUtf8)
 {
     static std::vector<std::string> asked;
