@@ -11,13 +11,13 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
 #include "lib/tls/SChannelVorlane.h"
+#include "bench/ThreadFaults.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,26 +118,6 @@ int tcpConnect(int port)
     return fd;
 }
 
-// Minor page faults of the calling thread so far: the handshake side under test runs on it.
-long threadPageFaults()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_minflt;
-}
-
-// Reports page faults per handshake next to the time.
-struct FaultCounter {
-    benchmark::State &state;
-    long start = threadPageFaults();
-    ~FaultCounter()
-    {
-        if (state.iterations() != 0)
-            state.counters["faults"] = static_cast<double>(threadPageFaults() - start) /
-                                       static_cast<double>(state.iterations());
-    }
-};
-
 // ---- ours ----
 
 struct Ours {
@@ -166,7 +146,7 @@ struct Ours {
 
 void Handshake_Ours(benchmark::State &state)
 {
-    FaultCounter faults{state};
+    vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         Ours c(static_cast<int>(state.range(0)));
         if (!c.connect() || !c.send("Q", 1)) {
@@ -221,7 +201,7 @@ SSL_CTX *clientCtx(int version)
 void Handshake_Libssl(benchmark::State &state)
 {
     SSL_CTX *ctx = clientCtx(static_cast<int>(state.range(0)));
-    FaultCounter faults{state};
+    vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         const int fd = tcpConnect(server().port());
         SSL *ssl = SSL_new(ctx);

@@ -11,6 +11,7 @@
 #include "lib/net/SocketParams.h"
 #include "lib/net/VorlaneSocket.h"
 #include "lib/tls/SChannelVorlane.h"
+#include "bench/ThreadFaults.h"
 #include "lib/tls/TlsClientCredentials.h"
 
 #include <arpa/inet.h>
@@ -18,7 +19,6 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,26 +38,6 @@ std::string readFile(const std::string &path)
 }
 
 const char *const kCiphers[] = {"ECDHE-RSA-AES128-GCM-SHA256", "DHE-RSA-AES128-GCM-SHA256", "AES128-GCM-SHA256"};
-
-// Minor page faults of the calling thread so far: the handshake side under test runs on it.
-long threadPageFaults()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_minflt;
-}
-
-// Reports page faults per handshake next to the time.
-struct FaultCounter {
-    benchmark::State &state;
-    long start = threadPageFaults();
-    ~FaultCounter()
-    {
-        if (state.iterations() != 0)
-            state.counters["faults"] = static_cast<double>(threadPageFaults() - start) /
-                                       static_cast<double>(state.iterations());
-    }
-};
 
 // A loopback listener and libssl's client for one key exchange; each handshake's client runs
 // in its own thread while the server under test answers on the calling one.
@@ -112,7 +92,7 @@ void Handshake_Server(benchmark::State &state)
     vorlane::LogNull log;
     chain->loadPem(readFile(dir + "/server-rsa.pem").c_str(), readFile(dir + "/server-rsa.key").c_str(), log);
     ClientSide clients(static_cast<int>(state.range(0)));
-    FaultCounter faults{state};
+    vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         const int fd = clients.start();
         vorlane::VorlaneSocket tcp;
@@ -162,7 +142,7 @@ void Handshake_LibsslServer(benchmark::State &state)
     SSL_CTX_set0_tmp_dh_pkey(ctx, modpGroup14());
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     ClientSide clients(static_cast<int>(state.range(0)));
-    FaultCounter faults{state};
+    vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         const int fd = clients.start();
         SSL *ssl = SSL_new(ctx);
