@@ -81,6 +81,10 @@ void TlsSecurityParams::clearKeys()
         c.m_gcm.clearState();
         explicit_bzero(c.m_gcm.m_h, sizeof c.m_gcm.m_h);
         explicit_bzero(c.m_gcm.m_hPow, sizeof c.m_gcm.m_hPow);
+        if (c.m_gcm.m_tablesBuilt && c.m_gcm.m_tables != nullptr) {
+            explicit_bzero(c.m_gcm.m_tables->m_t, sizeof c.m_gcm.m_tables->m_t);
+            c.m_gcm.m_tablesBuilt = false;
+        }
         explicit_bzero(c.m_chain, sizeof c.m_chain);
         explicit_bzero(c.m_chacha, sizeof c.m_chacha);
         explicit_bzero(c.m_arc4.m_s, sizeof c.m_arc4.m_s);
@@ -100,10 +104,14 @@ bool TlsSecurityParams::install(const TlsCipherSuiteInfo &suite, bool encrypt, i
     m_tls13 = suite.keyExchange == TlsSuites::kKexTls13;
     m_seq = 0;
     m_cipher = _voCrypt::createNewCrypt(suite.cipher);
+    if (m_cipher == nullptr) {
+        log.logError("Unsupported cipher for TLS suite.");
+        return false;
+    }
     if (!m_ctx)
         m_ctx.reset(new (std::nothrow) _voCryptContext());
-    if (m_cipher == nullptr || !m_ctx) {
-        log.logError("Unsupported cipher for TLS suite.");
+    if (!m_ctx) {
+        log.logError("Out of memory for the TLS record cipher.");
         return false;
     }
     m_macKey.appendDb(macKey);
