@@ -7,8 +7,10 @@
 #include "lib/crypto/Random.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string.h>
+#include <vector>
 
 namespace vorlane {
 
@@ -38,6 +40,39 @@ uint32_t macLengthOf(int hashId)
     }
 }
 
+// Cipher contexts of closed connections, wiped, for the next connections to take: a context
+// is a large block, and making and freeing two or more per connection makes the heap grow
+// and shrink with every connection.
+class SpareContexts {
+public:
+    static SpareContexts &instance()
+    {
+        // Never destroyed: connections that end during exit still hand their context back.
+        static SpareContexts *spares = new SpareContexts();
+        return *spares;
+    }
+    std::unique_ptr<_voCryptContext> take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_spares.empty())
+            return std::unique_ptr<_voCryptContext>(new (std::nothrow) _voCryptContext());
+        std::unique_ptr<_voCryptContext> c = std::move(m_spares.back());
+        m_spares.pop_back();
+        return c;
+    }
+    void give(std::unique_ptr<_voCryptContext> c)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (c && m_spares.size() < kMaxSpares)
+            m_spares.push_back(std::move(c));
+    }
+
+private:
+    static constexpr size_t kMaxSpares = 8;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<_voCryptContext>> m_spares;
+};
+
 } // namespace
 
 TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
@@ -52,7 +87,11 @@ TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
         b->ensureCapacity(64);
 }
 
-TlsSecurityParams::~TlsSecurityParams() { clearKeys(); }
+TlsSecurityParams::~TlsSecurityParams()
+{
+    clearKeys();
+    SpareContexts::instance().give(std::move(m_ctx));
+}
 
 void TlsSecurityParams::reset()
 {
@@ -109,7 +148,7 @@ bool TlsSecurityParams::install(const TlsCipherSuiteInfo &suite, bool encrypt, i
         return false;
     }
     if (!m_ctx)
-        m_ctx.reset(new (std::nothrow) _voCryptContext());
+        m_ctx = SpareContexts::instance().take();
     if (!m_ctx) {
         log.logError("Out of memory for the TLS record cipher.");
         return false;
