@@ -11,6 +11,7 @@
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
 #include "lib/tls/SChannelVorlane.h"
+#include "bench/ThreadFaults.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -145,6 +146,7 @@ struct Ours {
 
 void Handshake_Ours(benchmark::State &state)
 {
+    vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         Ours c(static_cast<int>(state.range(0)));
         if (!c.connect() || !c.send("Q", 1)) {
@@ -199,6 +201,7 @@ SSL_CTX *clientCtx(int version)
 void Handshake_Libssl(benchmark::State &state)
 {
     SSL_CTX *ctx = clientCtx(static_cast<int>(state.range(0)));
+    vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         const int fd = tcpConnect(server().port());
         SSL *ssl = SSL_new(ctx);

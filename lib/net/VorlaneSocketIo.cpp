@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kMaxRecv = 1048576;
 constexpr uint32_t kThrottleCharge = 4096;
 constexpr uint32_t kDefaultChunk = 16800;
+// The most one send call hands the kernel when consecutive chunks go out together.
+constexpr uint32_t kCoalescedSend = 1048576;
 
 uint32_t minU(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -513,7 +515,13 @@ bool VorlaneSocket::sendBytes(const void *bytes, uint32_t n, uint32_t chunkSize,
             log.logError("Socket SendBytes2 aborted by application. (1a)");
             return false;
         }
-        const uint32_t piece = minU(remaining, chunk);
+        // Without a send limit, bulk pacing or a receiver to serve between chunks, nothing has
+        // to happen between two chunks: a run of them goes to the kernel in one call (the
+        // stream is the same; the system calls are far fewer). Abort checks and progress
+        // still come with every call and every wait.
+        const bool coalesce = m_sendThrottle.getLimit() == 0 && !m_bulkSend.enabled &&
+                              (params.dataReceiver == nullptr || params.dataReceiverMode != 1);
+        const uint32_t piece = minU(remaining, coalesce && chunk < kCoalescedSend ? kCoalescedSend : chunk);
         if (m_sendThrottle.throttle(piece, pm, log)) {
             log.logError("Aborted by application while upload throttling (1b)");
             return false;

@@ -14,7 +14,11 @@
 
 namespace vorlane {
 
-TlsClientCredentials::TlsClientCredentials() { m_keyDer.setSecure(true); }
+TlsClientCredentials::TlsClientCredentials()
+{
+    m_keyDer.setSecure(true);
+    m_factsKeyDer.setSecure(true);
+}
 
 TlsClientCredentials::~TlsClientCredentials()
 {
@@ -86,6 +90,42 @@ bool TlsClientCredentials::keyMatchesLeaf(LogBase &log) const
     if (!matches)
         log.logError("The client certificate's private key does not belong to the certificate.");
     return matches;
+}
+
+bool TlsClientCredentials::factsStillHold() const
+{
+    auto same = [](const DataBuffer &a, const DataBuffer &b) {
+        return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+    };
+    static const DataBuffer none;
+    const DataBuffer &leaf = m_certDer.empty() ? none : *m_certDer[0];
+    return m_factsKnown && same(m_factsKeyDer, m_keyDer) && same(m_factsLeafDer, leaf);
+}
+
+bool TlsClientCredentials::recallKeyFacts(int32_t &keyType, int32_t &curve)
+{
+    std::lock_guard<std::mutex> guard(m_factsLock);
+    if (!factsStillHold())
+        return false;
+    keyType = m_factsKeyType;
+    curve = m_factsCurve;
+    return true;
+}
+
+void TlsClientCredentials::rememberKeyFacts(int32_t keyType, int32_t curve)
+{
+    std::lock_guard<std::mutex> guard(m_factsLock);
+    m_factsKnown = false;
+    m_factsKeyDer.secureClear();
+    m_factsLeafDer.clear();
+    if (!m_factsKeyDer.ensureCapacity(m_keyDer.getSize()) || !m_factsKeyDer.appendDb(m_keyDer))
+        return;
+    if (!m_certDer.empty() && (!m_factsLeafDer.ensureCapacity(m_certDer[0]->getSize()) ||
+                               !m_factsLeafDer.appendDb(*m_certDer[0])))
+        return;
+    m_factsKeyType = keyType;
+    m_factsCurve = curve;
+    m_factsKnown = true;
 }
 
 bool TlsClientCredentials::loadPem(const char *certPem, const char *keyPem, LogBase &log)

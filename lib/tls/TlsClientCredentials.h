@@ -5,6 +5,8 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/RefCountedObject.h"
 
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vorlane {
@@ -29,6 +31,12 @@ public:
     // True when the private key is that of the first certificate (logs an error otherwise).
     bool keyMatchesLeaf(LogBase &log) const;
 
+    // What a server learns from the key and leaf DER before each handshake (key type and
+    // curve), kept so that every handshake does not parse both again. recall is true, with
+    // the values, only while the key and the leaf are byte for byte those remember saw.
+    bool recallKeyFacts(int32_t &keyType, int32_t &curve);
+    void rememberKeyFacts(int32_t keyType, int32_t curve);
+
     std::vector<DataBuffer *> m_certDer;
     // PKCS#1, PKCS#8 or SEC1 DER of the private key (wipe-on-free).
     DataBuffer m_keyDer;
@@ -38,6 +46,15 @@ public:
 
 private:
     TlsClientCredentials();
+    bool factsStillHold() const;
+
+    std::mutex m_factsLock;
+    bool m_factsKnown = false;
+    int32_t m_factsKeyType = 0;
+    int32_t m_factsCurve = 0;
+    // Copies of the DER the facts came from (the key's wiped on free).
+    DataBuffer m_factsKeyDer;
+    DataBuffer m_factsLeafDer;
 };
 
 } // namespace vorlane

@@ -31,6 +31,7 @@ namespace {
 void randoms(const unsigned char *first, const unsigned char *second, DataBuffer &seed)
 {
     seed.clear();
+    seed.ensureCapacity(64);
     seed.append(first, 32);
     seed.append(second, 32);
 }
@@ -101,6 +102,7 @@ bool TlsProtocol::deriveKeys(LogBase &log)
     uint32_t off = 0;
     for (auto part : {std::make_pair(&cMac, m), std::make_pair(&sMac, m), std::make_pair(&cKey, k),
                       std::make_pair(&sKey, k), std::make_pair(&cIv, v), std::make_pair(&sIv, v)}) {
+        part.first->ensureCapacity(part.second);
         part.first->appendRange(block, off, part.second);
         off += part.second;
     }
@@ -148,9 +150,7 @@ bool TlsProtocol::sendChangeCipherSpec(TlsEndpoint &endpoint, uint32_t timeoutMs
         return false;
     }
     // Our records are protected from here on.
-    delete m_writeParams;
-    m_writeParams = m_pendingWriteParams;
-    m_pendingWriteParams = new TlsSecurityParams();
+    promotePending(false);
     return true;
 }
 
@@ -462,9 +462,7 @@ bool TlsProtocol::clientHandshake12(TlsEndpoint &endpoint, _clsTls &settings, ui
     }
     if (!m_handshakeQueue.empty() || m_partialHandshake.getSize() != 0)
         return fail("Handshake message split across the ChangeCipherSpec.", 10, 102);
-    delete m_readParams;
-    m_readParams = m_pendingReadParams;
-    m_pendingReadParams = new TlsSecurityParams();
+    promotePending(true);
     summary.changeCipherSpec = false;
     if (!read())
         return fail(nullptr, 0, 109);
@@ -516,9 +514,7 @@ bool TlsProtocol::finishResumedHandshake(TlsEndpoint &endpoint, uint32_t timeout
     m_encryptThenMac = info->m_encryptThenMac && m_suite.mode == TlsSuites::kModeCbc;
     if (!deriveKeys(log))
         return fail("Failed to derive keys.", 80, 100);
-    delete m_readParams;
-    m_readParams = m_pendingReadParams;
-    m_pendingReadParams = new TlsSecurityParams();
+    promotePending(true);
     summary.changeCipherSpec = false;
     if (!readHandshakeMessages(summary, false, endpoint, params, timeoutMs, log))
         return fail(nullptr, 0, 109);

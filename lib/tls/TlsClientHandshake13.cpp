@@ -105,13 +105,15 @@ bool TlsProtocol::installTls13Keys(bool read, bool write, LogBase &log)
         if (!TlsKeySchedule::hkdfExpandLabel(h, secret, "key", nullptr, 0, keyLen, key, log) ||
             !TlsKeySchedule::hkdfExpandLabel(h, secret, "iv", nullptr, 0, 12, iv, log))
             return false;
-        TlsSecurityParams *&pending = isWrite ? m_pendingWriteParams : m_pendingReadParams;
-        TlsSecurityParams *&current = isWrite ? m_writeParams : m_readParams;
-        if (!pending->install(m_suite, isWrite, 4, noMac, key, iv, log))
+        // Once a direction is protected, later keys replace the current ones in place (the
+        // old keys are not needed again); the first keys go through the pending state.
+        TlsSecurityParams *current = isWrite ? m_writeParams : m_readParams;
+        const bool inPlace = current->isActive();
+        TlsSecurityParams *target = inPlace ? current : isWrite ? m_pendingWriteParams : m_pendingReadParams;
+        if (!target->install(m_suite, isWrite, 4, noMac, key, iv, log))
             return false;
-        delete current;
-        current = pending;
-        pending = new TlsSecurityParams();
+        if (!inPlace)
+            promotePending(!isWrite);
     }
     return true;
 }
@@ -172,6 +174,7 @@ bool TlsProtocol::tls13CheckCertificateVerify(const TlsCertificateVerify &cv, Lo
     DataBuffer digest;
     TlsKeySchedule::hash(h, m_handshakeTranscript.getData(), m_transcriptLenAtCertVerify, digest);
     DataBuffer content;
+    content.ensureCapacity(64 + 34 + 64);
     content.appendCharN(0x20, 64);
     content.appendStr("TLS 1.3, server CertificateVerify");
     content.appendByte(0);
@@ -271,6 +274,7 @@ bool TlsProtocol::clientHandshake13(TlsEndpoint &endpoint, _clsTls &settings, ui
     // The handshake traffic secrets are still needed for our Finished; keep the client one.
     DataBuffer clientHs;
     clientHs.setSecure(true);
+    clientHs.ensureCapacity(m_clientTrafficSecret.getSize());
     clientHs.appendDb(m_clientTrafficSecret);
     if (!deriveTls13ApplicationKeys(log))
         return fail(nullptr, 40, 127);

@@ -18,6 +18,9 @@ namespace vorlane {
 
 namespace {
 
+// Room reserved up front for a part of the ClientHello.
+constexpr uint32_t kHelloPartRoom = 512;
+
 void appendExtension(DataBuffer &exts, uint16_t type, const DataBuffer &data)
 {
     exts.appendUint16Be(type);
@@ -37,6 +40,7 @@ void appendUint24(DataBuffer &b, uint32_t v)
 bool TlsProtocol::generateKeyShares(bool x25519, bool p256, bool p384, bool p521, DataBuffer &ext, LogBase &log)
 {
     DataBuffer shares;
+    shares.ensureCapacity(kHelloPartRoom);
     if (x25519) {
         unsigned char priv[32];
         unsigned char pub[32];
@@ -87,6 +91,7 @@ bool TlsProtocol::generateKeyShares(bool x25519, bool p256, bool p384, bool p521
     if (shares.getSize() == 0)
         return true;
     DataBuffer data;
+    data.ensureCapacity(shares.getSize() + 2);
     data.appendUint16Be(static_cast<uint16_t>(shares.getSize()));
     data.appendDb(shares);
     appendExtension(ext, 51, data);
@@ -154,7 +159,9 @@ bool TlsProtocol::buildClientHello(bool second, _clsTls &settings, SocketParams 
     }
     const bool tls13 = m_tls13Allowed;
     const bool tls12 = m_clientHelloMinor >= 3;
+    // One reservation per buffer (a hello is about 512 bytes) instead of a bulk step each.
     DataBuffer body;
+    body.ensureCapacity(2 * kHelloPartRoom);
     body.appendByte(static_cast<uint8_t>(m_clientHelloMajor));
     body.appendByte(static_cast<uint8_t>(m_clientHelloMinor));
     body.append(m_clientRandom, 32);
@@ -168,6 +175,8 @@ bool TlsProtocol::buildClientHello(bool second, _clsTls &settings, SocketParams 
 
     DataBuffer exts;
     DataBuffer d;
+    exts.ensureCapacity(2 * kHelloPartRoom);
+    d.ensureCapacity(kHelloPartRoom);
     if (tls13) {
         d.clear();
         if (second) {
@@ -176,6 +185,7 @@ bool TlsProtocol::buildClientHello(bool second, _clsTls &settings, SocketParams 
         } else {
             // Only versions the settings accept are listed.
             DataBuffer list;
+            list.ensureCapacity(8);
             for (int minor = 4; minor >= 1; --minor)
                 if (minor >= m_minMinorVersion && minor <= m_maxMinorVersion)
                     list.appendUint16Be(static_cast<uint16_t>(0x0300 | minor));
@@ -294,6 +304,7 @@ bool TlsProtocol::buildClientHello(bool second, _clsTls &settings, SocketParams 
         pos += 4 + (static_cast<uint32_t>(e[2]) << 8 | e[3]);
     }
     out.clear();
+    out.ensureCapacity(body.getSize() + 4);
     out.appendByte(kHsClientHello);
     appendUint24(out, body.getSize());
     out.appendDb(body);

@@ -108,13 +108,13 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
             *alert = 50;
         return refuse(log, "ClientHello session id longer than 32 bytes.");
     }
-    hello->sessionId.append(sid, sidLen);
+    appendField(hello->sessionId, sid, sidLen);
     if (r.left() < 2)
         return refuse(log, "ClientHello too short (4)");
     TlsReader suites(nullptr, 0);
     if (!r.vec(2, suites))
         return refuse(log, "ClientHello too short (5)");
-    hello->cipherSuites.append(suites.here(), suites.left());
+    appendField(hello->cipherSuites, suites.here(), suites.left());
     if (verbose)
         log.enterContext("clientHelloCipherSuites", true);
     uint32_t id = 0;
@@ -141,7 +141,7 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
         return refuse(log, "ClientHello too short (6)");
     if (verbose)
         log.logDataInt("numCompressionMethods", static_cast<int32_t>(methods.left()));
-    hello->compressionMethods.append(methods.here(), methods.left());
+    appendField(hello->compressionMethods, methods.here(), methods.left());
     if (r.left() < 3)
         return hello;
 
@@ -178,7 +178,7 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
             hello->renegotiationInfo = true;
             if (len != 0) {
                 if (data[0] == len - 1)
-                    hello->renegotiatedConnection.append(data + 1, len - 1);
+                    appendField(hello->renegotiatedConnection, data + 1, len - 1);
                 else
                     log.logError("Error in renegotiate extension data.");
             }
@@ -234,7 +234,7 @@ std::unique_ptr<TlsHandshakeMessage> TlsClientMessageParser::parseAny(int32_t ty
             return nullptr;
         }
         auto cke = std::make_unique<TlsClientKeyExchange>();
-        cke->body.append(body, n);
+        appendField(cke->body, body, n);
         return cke;
     }
     default:

@@ -111,7 +111,7 @@ std::unique_ptr<TlsServerHello> TlsMessageParser::parseServerHello(const unsigne
         shortMessage(log, "ServerHello too short (3).");
         return nullptr;
     }
-    sh->sessionId.append(sid.here(), sid.left());
+    appendField(sh->sessionId, sid.here(), sid.left());
     uint32_t suite = 0, compression = 0;
     if (!r.u16(suite) || !r.u8(compression)) {
         shortMessage(log, "ServerHello too short (4).");
@@ -173,7 +173,7 @@ std::unique_ptr<TlsServerHello> TlsMessageParser::parseServerHello(const unsigne
                 shortMessage(log, "Invalid ALPN extension.");
                 return nullptr;
             }
-            sh->alpn.append(proto.here(), proto.left());
+            appendField(sh->alpn, proto.here(), proto.left());
             break;
         }
         case 43:
@@ -191,7 +191,7 @@ std::unique_ptr<TlsServerHello> TlsMessageParser::parseServerHello(const unsigne
                 shortMessage(log, "Invalid cookie extension.");
                 return nullptr;
             }
-            sh->cookie.append(cookie.here(), cookie.left());
+            appendField(sh->cookie, cookie.here(), cookie.left());
             break;
         }
         case 51: {
@@ -212,7 +212,7 @@ std::unique_ptr<TlsServerHello> TlsMessageParser::parseServerHello(const unsigne
                 shortMessage(log, "key_share extension remaining msgLen too small.");
                 return nullptr;
             }
-            sh->keyShare.append(key.here(), key.left());
+            appendField(sh->keyShare, key.here(), key.left());
             break;
         }
         case 0xFF01: {
@@ -221,7 +221,7 @@ std::unique_ptr<TlsServerHello> TlsMessageParser::parseServerHello(const unsigne
             if (!data.vec(1, info) || data.left() != 0)
                 log.logError("Error in renegotiate extension data.");
             else
-                sh->renegotiatedConnection.append(info.here(), info.left());
+                appendField(sh->renegotiatedConnection, info.here(), info.left());
             break;
         }
         default:
@@ -247,7 +247,7 @@ std::unique_ptr<TlsCertificates> TlsMessageParser::parseCertificates(const unsig
             log.logError("Invalid Certificate handshake message.");
             return nullptr;
         }
-        msg->requestContext.append(ctx.here(), ctx.left());
+        appendField(msg->requestContext, ctx.here(), ctx.left());
     }
     TlsReader list(nullptr, 0);
     if (!r.vec(3, list) || r.left() != 0) {
@@ -275,7 +275,7 @@ std::unique_ptr<TlsCertificates> TlsMessageParser::parseCertificates(const unsig
         if (cert == nullptr)
             return nullptr;
         DataBuffer db;
-        db.append(der.here(), der.left());
+        appendField(db, der.here(), der.left());
         if (!cert->loadX509Der(db, log)) {
             log.logError("Failed to parse certificate in Certificate message.");
             cert->decRefCount();
@@ -319,18 +319,18 @@ std::unique_ptr<TlsServerKeyExchange> TlsMessageParser::parseServerKeyExchange(c
         }
         ske->ecdhe = true;
         ske->namedCurve = static_cast<int32_t>(curve);
-        ske->point.append(point.here(), point.left());
+        appendField(ske->point, point.here(), point.left());
     } else {
         TlsReader p(nullptr, 0), g(nullptr, 0), ys(nullptr, 0);
         if (!r.vec(2, p) || !r.vec(2, g) || !r.vec(2, ys) || p.left() == 0 || g.left() == 0 || ys.left() == 0) {
             log.logError("ServerKeyExchange message too short");
             return nullptr;
         }
-        ske->p.append(p.here(), p.left());
-        ske->g.append(g.here(), g.left());
-        ske->ys.append(ys.here(), ys.left());
+        appendField(ske->p, p.here(), p.left());
+        appendField(ske->g, g.here(), g.left());
+        appendField(ske->ys, ys.here(), ys.left());
     }
-    ske->signedParams.append(body, n - r.left());
+    appendField(ske->signedParams, body, n - r.left());
     if (minor >= 3) {
         uint32_t h = 0, s = 0;
         if (!r.u8(h) || !r.u8(s)) {
@@ -345,7 +345,7 @@ std::unique_ptr<TlsServerKeyExchange> TlsMessageParser::parseServerKeyExchange(c
         log.logError(ecdhe ? "Invalid ECDHE signature length." : "Invalid signature length.");
         return nullptr;
     }
-    ske->signature.append(sig.here(), sig.left());
+    appendField(ske->signature, sig.here(), sig.left());
     return ske;
 }
 
@@ -360,7 +360,7 @@ bool readCaNames(TlsReader list, TlsCertificateRequest &req, LogBase &log)
             return false;
         }
         DataBuffer der;
-        der.append(dn.here(), dn.left());
+        appendField(der, dn.here(), dn.left());
         DistinguishedName name;
         XString text;
         if (!name.loadDer(der, log) || !name.toDnString(text, log)) {
@@ -391,7 +391,7 @@ std::unique_ptr<TlsCertificateRequest> TlsMessageParser::parseCertificateRequest
             log.logError("CertificateRequest message too short");
             return nullptr;
         }
-        req->context.append(ctx.here(), ctx.left());
+        appendField(req->context, ctx.here(), ctx.left());
         while (exts.left() != 0) {
             uint32_t type = 0;
             TlsReader data(nullptr, 0);
@@ -466,7 +466,7 @@ std::unique_ptr<TlsCertificateVerify> TlsMessageParser::parseCertificateVerify(c
         log.logError("Invalid certificate verify signature length.");
         return nullptr;
     }
-    cv->signature.append(sig.here(), sig.left());
+    appendField(cv->signature, sig.here(), sig.left());
     return cv;
 }
 
@@ -478,7 +478,7 @@ std::unique_ptr<TlsFinished> TlsMessageParser::parseFinished(const unsigned char
         return nullptr;
     }
     auto f = std::make_unique<TlsFinished>();
-    f->verifyData.append(body, n);
+    appendField(f->verifyData, body, n);
     return f;
 }
 
@@ -501,7 +501,7 @@ std::unique_ptr<TlsNewSessionTicket> TlsMessageParser::parseNewSessionTicket(con
         log.logError("Invalid NewSessionTicket handshake message.");
         return nullptr;
     }
-    t->ticket.append(ticket.here(), ticket.left());
+    appendField(t->ticket, ticket.here(), ticket.left());
     return t;
 }
 
@@ -525,7 +525,7 @@ std::unique_ptr<TlsEncryptedExtensions> TlsMessageParser::parseEncryptedExtensio
         if (type == 16) {
             TlsReader list(nullptr, 0), proto(nullptr, 0);
             if (data.vec(2, list) && list.vec(1, proto))
-                ee->alpn.append(proto.here(), proto.left());
+                appendField(ee->alpn, proto.here(), proto.left());
         }
     }
     return ee;

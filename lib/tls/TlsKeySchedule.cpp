@@ -6,10 +6,14 @@
 #include "lib/crypto/Hmac.h"
 
 #include <cstring>
+#include <string.h>
 
 namespace vorlane {
 
 namespace {
+
+// The longest HKDF-Expand output: 255 blocks of the longest hash.
+constexpr uint32_t kMaxExpand = 255 * 64;
 
 // P_hash of RFC 2246/5246 XORed (xorInto) or copied into out[0..outLen).
 bool pHash(int hashId, const unsigned char *secret, uint32_t secretLen, const DataBuffer &labelSeed,
@@ -20,6 +24,8 @@ bool pHash(int hashId, const unsigned char *secret, uint32_t secretLen, const Da
     unsigned char block[64];
     DataBuffer input;
     input.setSecure(true);
+    if (!input.ensureCapacity(h + labelSeed.getSize()))
+        return false;
     if (!Hmac::doHmac(labelSeed.getData(), labelSeed.getSize(), secret, secretLen, hashId, a, log))
         return false;
     uint32_t done = 0;
@@ -51,7 +57,7 @@ bool labelAndSeed(const char *label, const unsigned char *seed, uint32_t seedLen
     out.setSecure(true);
     out.clear();
     const uint32_t labelLen = label != nullptr ? static_cast<uint32_t>(std::strlen(label)) : 0;
-    return out.append(label, labelLen) && (seedLen == 0 || out.append(seed, seedLen));
+    return out.ensureCapacity(labelLen + seedLen) && out.append(label, labelLen) && (seedLen == 0 || out.append(seed, seedLen));
 }
 
 bool prepareOut(DataBuffer &out, uint32_t outLen)
@@ -176,6 +182,9 @@ bool TlsKeySchedule::ssl3HandshakeHash(const DataBuffer &master, const unsigned 
 bool TlsKeySchedule::hash(int hashId, const unsigned char *data, uint32_t n, DataBuffer &out)
 {
     out.clear();
+    // Room for the longest digest up front: a fresh buffer would otherwise grow by a bulk step.
+    if (!out.ensureCapacity(64))
+        return false;
     static const unsigned char empty = 0;
     return _voHash::hashToBuffer(data != nullptr ? data : &empty, n, hashId, out);
 }
@@ -183,6 +192,8 @@ bool TlsKeySchedule::hash(int hashId, const unsigned char *data, uint32_t n, Dat
 bool TlsKeySchedule::md5Sha1(const unsigned char *data, uint32_t n, DataBuffer &out)
 {
     out.clear();
+    if (!out.ensureCapacity(36))
+        return false;
     static const unsigned char empty = 0;
     const unsigned char *p = data != nullptr ? data : &empty;
     return _voHash::hashToBuffer(p, n, _voHash::kMd5, out) && _voHash::hashToBuffer(p, n, _voHash::kSha1, out);
@@ -206,7 +217,7 @@ bool TlsKeySchedule::hkdfExtract(int hashId, const unsigned char *salt, uint32_t
         return false;
     out.setSecure(true);
     out.secureClear();
-    const bool ok = out.append(prk, h);
+    const bool ok = out.ensureCapacity(h) && out.append(prk, h);
     std::memset(prk, 0, sizeof prk);
     return ok;
 }
@@ -216,52 +227,69 @@ bool TlsKeySchedule::hkdfExpandLabel(int hashId, const DataBuffer &secret, const
                                      DataBuffer &out, LogBase &log)
 {
     const uint32_t labelLen = label != nullptr ? static_cast<uint32_t>(std::strlen(label)) : 0;
-    if (outLen == 0 || outLen > 255 * 64 || labelLen + 6 > 255 || contextLen > 255)
+    if (outLen == 0 || outLen > kMaxExpand || labelLen + 6 > 255 || contextLen > 255)
         return false;
-    DataBuffer info;
-    info.setSecure(true);
-    info.appendUint16Be(static_cast<uint16_t>(outLen));
-    info.appendByte(static_cast<uint8_t>(6 + labelLen));
-    info.appendStr("tls13 ");
-    info.append(label, labelLen);
-    info.appendByte(static_cast<uint8_t>(contextLen));
+    // HMAC input of each round: T(i-1) | HkdfLabel | counter. HkdfLabel is at most
+    // 2 + 1 + 255 + 1 + 255 bytes, so everything fits on the stack.
+    unsigned char input[64 + 514 + 1];
+    uint32_t infoLen = 0;
+    unsigned char *info = input + 64;
+    info[infoLen++] = static_cast<unsigned char>(outLen >> 8);
+    info[infoLen++] = static_cast<unsigned char>(outLen);
+    info[infoLen++] = static_cast<unsigned char>(6 + labelLen);
+    std::memcpy(info + infoLen, "tls13 ", 6);
+    infoLen += 6;
+    if (labelLen != 0)
+        std::memcpy(info + infoLen, label, labelLen);
+    infoLen += labelLen;
+    info[infoLen++] = static_cast<unsigned char>(contextLen);
     if (contextLen != 0)
-        info.append(context, contextLen);
+        std::memcpy(info + infoLen, context, contextLen);
+    infoLen += contextLen;
 
     const uint32_t h = _voHash::hashLength(hashId);
-    DataBuffer result;
-    result.setSecure(true);
-    DataBuffer input;
-    input.setSecure(true);
+    // The output is built apart: out may be the secret itself.
+    unsigned char okm[kMaxExpand];
     unsigned char t[64];
-    uint32_t tLen = 0;
-    for (uint8_t counter = 1; result.getSize() < outLen; ++counter) {
-        input.clear();
-        input.append(t, tLen);
-        input.appendDb(info);
-        input.appendByte(counter);
-        if (!Hmac::doHmac(input.getData(), input.getSize(), secret.getData(), secret.getSize(), hashId, t, log)) {
-            std::memset(t, 0, sizeof t);
-            return false;
+    uint32_t done = 0;
+    bool ok = true;
+    for (uint8_t counter = 1; done < outLen; ++counter) {
+        // T(i-1) sits right before HkdfLabel; the first round has none.
+        const uint32_t tLen = counter == 1 ? 0 : h;
+        unsigned char *start = info - tLen;
+        if (tLen != 0)
+            std::memcpy(start, t, tLen);
+        info[infoLen] = counter;
+        if (!Hmac::doHmac(start, tLen + infoLen + 1, secret.getData(), secret.getSize(), hashId, t, log)) {
+            ok = false;
+            break;
         }
-        tLen = h;
-        const uint32_t take = outLen - result.getSize() < h ? outLen - result.getSize() : h;
-        result.append(t, take);
+        const uint32_t take = outLen - done < h ? outLen - done : h;
+        std::memcpy(okm + done, t, take);
+        done += take;
     }
-    std::memset(t, 0, sizeof t);
-    out.setSecure(true);
-    out.secureClear();
-    return out.appendDb(result);
+    if (ok) {
+        out.setSecure(true);
+        out.secureClear();
+        ok = out.ensureCapacity(outLen) && out.append(okm, outLen);
+    }
+    explicit_bzero(t, sizeof t);
+    explicit_bzero(input, sizeof input);
+    explicit_bzero(okm, done);
+    return ok;
 }
 
 bool TlsKeySchedule::deriveSecret(int hashId, const DataBuffer &secret, const char *label,
                                   const unsigned char *messages, uint32_t messagesLen, DataBuffer &out, LogBase &log)
 {
-    DataBuffer digest;
-    if (!hash(hashId, messages, messagesLen, digest))
+    unsigned char digest[64];
+    const uint32_t h = _voHash::hashLength(hashId);
+    if (h == 0 || h > sizeof digest)
         return false;
-    return hkdfExpandLabel(hashId, secret, label, digest.getData(), digest.getSize(), _voHash::hashLength(hashId), out,
-                           log);
+    static const unsigned char empty = 0;
+    if (!_voHash::hashToBytes(messages != nullptr ? messages : &empty, messagesLen, hashId, digest))
+        return false;
+    return hkdfExpandLabel(hashId, secret, label, digest, h, h, out, log);
 }
 
 } // namespace vorlane

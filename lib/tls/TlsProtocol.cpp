@@ -61,6 +61,12 @@ TlsProtocol::TlsProtocol() : m_suite(TlsSuites::nullSuite())
                           &m_serverTrafficSecret, &m_x25519Private, &m_clientVerifyData, &m_serverVerifyData,
                           &m_record, &m_appData, &m_partialHandshake})
         b->setSecure(true);
+    // Secrets, randoms and the record header are small: room for them once per connection.
+    for (DataBuffer *b : {&m_preMasterSecret, &m_masterSecret, &m_handshakeSecret, &m_clientTrafficSecret,
+                          &m_serverTrafficSecret, &m_x25519Private, &m_x25519Public, &m_clientVerifyData,
+                          &m_serverVerifyData, &m_clientSessionId})
+        b->ensureCapacity(64);
+    m_recordHeader.ensureCapacity(8);
     m_readParams = new TlsSecurityParams();
     m_writeParams = new TlsSecurityParams();
     m_pendingReadParams = new TlsSecurityParams();
@@ -319,10 +325,8 @@ void TlsProtocol::resetConnectionState()
     delete m_keyShareP384;
     delete m_keyShareP521;
     m_keyShareP256 = m_keyShareP384 = m_keyShareP521 = nullptr;
-    for (TlsSecurityParams **p : {&m_readParams, &m_writeParams, &m_pendingReadParams, &m_pendingWriteParams}) {
-        delete *p;
-        *p = new TlsSecurityParams();
-    }
+    for (TlsSecurityParams *p : {m_readParams, m_writeParams, m_pendingReadParams, m_pendingWriteParams})
+        p->reset();
     if (m_clientCreds != nullptr) {
         m_clientCreds->decRefCount();
         m_clientCreds = nullptr;

@@ -176,6 +176,9 @@ private:
     bool writeRecordWith(TlsSecurityParams &state, uint8_t type, const unsigned char *data, uint32_t n,
                          TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool sendFatalAlert(SocketParams &params, int32_t description, TlsEndpoint &endpoint, LogBase &log);
+    // The pending state of one direction becomes the current one; the old current, wiped,
+    // waits as the next pending.
+    void promotePending(bool read);
     // Sends the records held back while a flight of handshake messages was being written.
     bool flushOutput(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     // Reads and dispatches one record.

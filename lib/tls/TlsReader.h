@@ -2,6 +2,8 @@
 // failed) instead of running past the end.
 #pragma once
 
+#include "lib/core/DataBuffer.h"
+
 #include <cstdint>
 
 namespace vorlane {
@@ -65,5 +67,12 @@ private:
     uint32_t m_pos = 0;
     bool m_ok = true;
 };
+
+// Appends a field read from the wire to a message's buffer, reserving exactly its size first:
+// a fresh buffer would otherwise take a bulk growth step for a few bytes.
+inline bool appendField(DataBuffer &to, const unsigned char *p, uint32_t n)
+{
+    return n == 0 || (to.ensureCapacity(to.getSize() + n) && to.append(p, n));
+}
 
 } // namespace vorlane

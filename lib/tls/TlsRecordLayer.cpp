@@ -10,6 +10,7 @@
 #include "lib/tls/TlsSessionInfo.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vorlane {
 
@@ -224,6 +225,14 @@ bool TlsProtocol::sendAlert(int32_t level, int32_t description, TlsEndpoint &end
            flushOutput(endpoint, timeoutMs, params, log);
 }
 
+void TlsProtocol::promotePending(bool read)
+{
+    TlsSecurityParams *&current = read ? m_readParams : m_writeParams;
+    TlsSecurityParams *&pending = read ? m_pendingReadParams : m_pendingWriteParams;
+    std::swap(current, pending);
+    pending->reset();
+}
+
 bool TlsProtocol::sendFatalAlert(SocketParams &params, int32_t description, TlsEndpoint &endpoint, LogBase &log)
 {
     LogNull quiet(log);
@@ -278,11 +287,17 @@ bool TlsProtocol::processAlert(const DataBuffer &payload, SocketParams &params, 
 bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint &endpoint, SocketParams &params,
                                          LogBase &log)
 {
-    DataBuffer data;
-    data.setSecure(true);
-    data.takeDb(m_partialHandshake);
-    data.appendDb(payload);
-    m_partialHandshake.clear();
+    // Messages are read straight from the record unless an earlier record left a part of one.
+    DataBuffer joined;
+    joined.setSecure(true);
+    if (m_partialHandshake.getSize() != 0) {
+        if (!joined.ensureCapacity(m_partialHandshake.getSize() + payload.getSize()))
+            return false;
+        joined.appendDb(m_partialHandshake);
+        joined.appendDb(payload);
+        m_partialHandshake.secureClear();
+    }
+    const DataBuffer &data = joined.getSize() != 0 ? joined : payload;
     uint32_t pos = 0;
     const uint32_t size = data.getSize();
     // How the messages are read depends on the suite and version; a server may send its

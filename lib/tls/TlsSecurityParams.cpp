@@ -7,6 +7,10 @@
 #include "lib/crypto/Random.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <string.h>
+#include <vector>
 
 namespace vorlane {
 
@@ -36,6 +40,39 @@ uint32_t macLengthOf(int hashId)
     }
 }
 
+// Cipher contexts of closed connections, wiped, for the next connections to take: a context
+// is a large block, and making and freeing two or more per connection makes the heap grow
+// and shrink with every connection.
+class SpareContexts {
+public:
+    static SpareContexts &instance()
+    {
+        // Never destroyed: connections that end during exit still hand their context back.
+        static SpareContexts *spares = new SpareContexts();
+        return *spares;
+    }
+    std::unique_ptr<_voCryptContext> take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_spares.empty())
+            return std::unique_ptr<_voCryptContext>(new (std::nothrow) _voCryptContext());
+        std::unique_ptr<_voCryptContext> c = std::move(m_spares.back());
+        m_spares.pop_back();
+        return c;
+    }
+    void give(std::unique_ptr<_voCryptContext> c)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (c && m_spares.size() < kMaxSpares)
+            m_spares.push_back(std::move(c));
+    }
+
+private:
+    static constexpr size_t kMaxSpares = 8;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<_voCryptContext>> m_spares;
+};
+
 } // namespace
 
 TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
@@ -45,9 +82,29 @@ TlsSecurityParams::TlsSecurityParams() : m_suite(TlsSuites::nullSuite())
     m_sym.m_key.setSecure(true);
     m_work.setSecure(true);
     m_macInput.setSecure(true);
+    // Keys, IVs, tags and additional data are small: room for them once, not a bulk step each.
+    for (DataBuffer *b : {&m_macKey, &m_fixedIv, &m_sym.m_key, &m_sym.m_iv, &m_sym.m_aad, &m_sym.m_tag})
+        b->ensureCapacity(64);
 }
 
-TlsSecurityParams::~TlsSecurityParams() { clearKeys(); }
+TlsSecurityParams::~TlsSecurityParams()
+{
+    clearKeys();
+    SpareContexts::instance().give(std::move(m_ctx));
+}
+
+void TlsSecurityParams::reset()
+{
+    clearKeys();
+    m_suite = TlsSuites::nullSuite();
+    m_encrypt = false;
+    m_tls13 = false;
+    m_minor = 3;
+    m_seq = 0;
+    m_encryptThenMac = false;
+    m_work.secureClear();
+    m_macInput.secureClear();
+}
 
 void TlsSecurityParams::clearKeys()
 {
@@ -57,6 +114,22 @@ void TlsSecurityParams::clearKeys()
     m_fixedIv.secureClear();
     m_sym.m_key.secureClear();
     m_sym.m_iv.secureClear();
+    if (m_ctx) {
+        // What the old key left in the context (hash key, chaining block, key stream state).
+        _voCryptContext &c = *m_ctx;
+        c.m_gcm.clearState();
+        explicit_bzero(c.m_gcm.m_h, sizeof c.m_gcm.m_h);
+        explicit_bzero(c.m_gcm.m_hPow, sizeof c.m_gcm.m_hPow);
+        if (c.m_gcm.m_tablesBuilt && c.m_gcm.m_tables != nullptr) {
+            explicit_bzero(c.m_gcm.m_tables->m_t, sizeof c.m_gcm.m_tables->m_t);
+            c.m_gcm.m_tablesBuilt = false;
+        }
+        explicit_bzero(c.m_chain, sizeof c.m_chain);
+        explicit_bzero(c.m_chacha, sizeof c.m_chacha);
+        explicit_bzero(c.m_arc4.m_s, sizeof c.m_arc4.m_s);
+        explicit_bzero(c.m_xtsTweak, sizeof c.m_xtsTweak);
+        c.m_saved.secureClear();
+    }
     m_active = false;
 }
 
@@ -74,6 +147,12 @@ bool TlsSecurityParams::install(const TlsCipherSuiteInfo &suite, bool encrypt, i
         log.logError("Unsupported cipher for TLS suite.");
         return false;
     }
+    if (!m_ctx)
+        m_ctx = SpareContexts::instance().take();
+    if (!m_ctx) {
+        log.logError("Out of memory for the TLS record cipher.");
+        return false;
+    }
     m_macKey.appendDb(macKey);
     m_fixedIv.appendDb(iv);
     m_sym.m_cipherMode = suite.mode == TlsSuites::kModeStream ? 0 : suite.mode;
@@ -88,12 +167,12 @@ bool TlsSecurityParams::install(const TlsCipherSuiteInfo &suite, bool encrypt, i
             unsigned char zero[16] = {0};
             m_sym.setIvBytes(zero, bs);
         }
-        _voCrypt::loadContextIv(m_ctx, bs, m_sym);
+        _voCrypt::loadContextIv(*m_ctx, bs, m_sym);
     } else if (suite.mode == TlsSuites::kModeChaChaPoly) {
         unsigned char zero[12] = {0};
         m_sym.setIvBytes(zero, 12);
     }
-    if (suite.mode != TlsSuites::kModeChaChaPoly && !m_cipher->initCrypt(encrypt, m_sym, &m_ctx, log)) {
+    if (suite.mode != TlsSuites::kModeChaChaPoly && !m_cipher->initCrypt(encrypt, m_sym, m_ctx.get(), log)) {
         log.logError("Failed to initialize TLS record cipher.");
         return false;
     }
@@ -211,13 +290,13 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
         }
         bool ok;
         if (mode == TlsSuites::kModeGcm) {
-            ok = m_cipher->gcm_encrypt_setup(&m_ctx, m_sym, log) &&
-                 m_cipher->encryptSegment(&m_ctx, m_sym, plain, plainLen, out, log) &&
-                 m_cipher->gcm_encrypt_finalize(&m_ctx, m_sym, log);
+            ok = m_cipher->gcm_encrypt_setup(m_ctx.get(), m_sym, log) &&
+                 m_cipher->encryptSegment(m_ctx.get(), m_sym, plain, plainLen, out, log) &&
+                 m_cipher->gcm_encrypt_finalize(m_ctx.get(), m_sym, log);
         } else {
-            ok = m_cipher->initCrypt(true, m_sym, &m_ctx, log) && m_cipher->aead_encrypt_setup(&m_ctx, m_sym, log) &&
-                 m_cipher->encryptSegment(&m_ctx, m_sym, plain, plainLen, out, log) &&
-                 m_cipher->aead_encrypt_finalize(&m_ctx, m_sym, log);
+            ok = m_cipher->initCrypt(true, m_sym, m_ctx.get(), log) && m_cipher->aead_encrypt_setup(m_ctx.get(), m_sym, log) &&
+                 m_cipher->encryptSegment(m_ctx.get(), m_sym, plain, plainLen, out, log) &&
+                 m_cipher->aead_encrypt_finalize(m_ctx.get(), m_sym, log);
         }
         m_work.clear();
         if (!ok || m_sym.m_tag.getSize() != 16) {
@@ -239,7 +318,7 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
         m_work.clear();
         m_work.append(data, n);
         m_work.append(mac, macLen);
-        const bool ok = m_cipher->encryptSegment(&m_ctx, m_sym, m_work.getData(), m_work.getSize(), out, log);
+        const bool ok = m_cipher->encryptSegment(m_ctx.get(), m_sym, m_work.getData(), m_work.getSize(), out, log);
         m_work.clear();
         ++m_seq;
         return ok;
@@ -252,7 +331,7 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
     if (explicitIv) {
         if (!getEntropy(static_cast<int32_t>(bs), iv, log))
             return false;
-        std::memcpy(m_ctx.m_chain, iv, bs);
+        std::memcpy(m_ctx->m_chain, iv, bs);
     }
     m_work.clear();
     m_work.append(data, n);
@@ -267,7 +346,7 @@ bool TlsSecurityParams::seal(uint8_t contentType, uint8_t major, uint8_t minor, 
     const uint32_t start = out.getSize();
     if (explicitIv)
         out.append(iv, bs);
-    if (!m_cipher->encryptSegment(&m_ctx, m_sym, m_work.getData(), m_work.getSize(), out, log)) {
+    if (!m_cipher->encryptSegment(m_ctx.get(), m_sym, m_work.getData(), m_work.getSize(), out, log)) {
         m_work.clear();
         return false;
     }
@@ -333,22 +412,22 @@ bool TlsSecurityParams::openAead(const unsigned char header[5], uint8_t &content
     m_work.clear();
     bool ok;
     if (gcm) {
-        ok = m_cipher->gcm_decrypt_setup(&m_ctx, m_sym, log);
+        ok = m_cipher->gcm_decrypt_setup(m_ctx.get(), m_sym, log);
         if (!ok)
             log.logError("GCM decrypt setup failed.");
     } else {
-        ok = m_cipher->initCrypt(false, m_sym, &m_ctx, log) && m_cipher->aead_decrypt_setup(&m_ctx, m_sym, log);
+        ok = m_cipher->initCrypt(false, m_sym, m_ctx.get(), log) && m_cipher->aead_decrypt_setup(m_ctx.get(), m_sym, log);
         if (!ok)
             log.logError("AEAD decrypt setup failed.");
     }
     if (!ok)
         return false;
-    if (!m_cipher->decryptSegment(&m_ctx, m_sym, p + explicitLen, ctLen, m_work, log)) {
+    if (!m_cipher->decryptSegment(m_ctx.get(), m_sym, p + explicitLen, ctLen, m_work, log)) {
         log.logError("Failed to decrypt SSL/TLS record.");
         return false;
     }
-    if (gcm ? !m_cipher->gcm_decrypt_finalize(&m_ctx, m_sym, log)
-            : !m_cipher->aead_decrypt_finalize(&m_ctx, m_sym, log)) {
+    if (gcm ? !m_cipher->gcm_decrypt_finalize(m_ctx.get(), m_sym, log)
+            : !m_cipher->aead_decrypt_finalize(m_ctx.get(), m_sym, log)) {
         log.logError(gcm ? "GCM decrypt finalize failed." : "AEAD decrypt finalize failed.");
         m_work.secureClear();
         return false;
@@ -408,11 +487,11 @@ bool TlsSecurityParams::openCbcOrStream(const unsigned char header[5], DataBuffe
     const unsigned char *ct = payload.getData();
     uint32_t ctLen = payload.getSize();
     if (explicitIv) {
-        std::memcpy(m_ctx.m_chain, ct, bs);
+        std::memcpy(m_ctx->m_chain, ct, bs);
         ct += bs;
         ctLen -= bs;
     }
-    if (!m_cipher->decryptSegment(&m_ctx, m_sym, ct, ctLen, m_work, log)) {
+    if (!m_cipher->decryptSegment(m_ctx.get(), m_sym, ct, ctLen, m_work, log)) {
         log.logError("Failed to decrypt SSL/TLS record.");
         return false;
     }

@@ -10,6 +10,7 @@
 #include "lib/tls/TlsCipherSuites.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vorlane {
 
@@ -26,6 +27,10 @@ public:
     // 12-byte AEAD IV (ChaCha20-Poly1305 and TLS 1.3). minorVersion is the negotiated one.
     bool install(const TlsCipherSuiteInfo &suite, bool encrypt, int minorVersion, const DataBuffer &macKey,
                  const DataBuffer &key, const DataBuffer &iv, LogBase &log);
+
+    // Back to the state of a new object: keys wiped, no cipher. The cipher context (a large
+    // block) stays for the next install.
+    void reset();
 
     bool isActive() const { return m_active; }
     const TlsCipherSuiteInfo &suite() const { return m_suite; }
@@ -60,7 +65,9 @@ private:
     DataBuffer m_fixedIv;
     _voCrypt *m_cipher = nullptr;
     _voSymSettings m_sym;
-    _voCryptContext m_ctx;
+    // Made by the first install and reused by later ones: a context is large, and a
+    // connection rekeys several times per handshake.
+    std::unique_ptr<_voCryptContext> m_ctx;
     DataBuffer m_work;
     // Scratch of the record MAC (m_work may hold the record meanwhile).
     DataBuffer m_macInput;

@@ -144,6 +144,12 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
 
     DataBuffer flight;
     flight.setSecure(true);
+    // The certificates and the key exchange with room to spare, reserved once.
+    uint32_t chainBytes = 0;
+    if (m_serverCertChain != nullptr)
+        for (const DataBuffer *der : m_serverCertChain->m_certDer)
+            chainBytes += der->getSize() + 3;
+    flight.ensureCapacity(chainBytes + 4096);
     if (!compileToServerHelloDone(flight, log))
         return fail(nullptr, 80, 100);
     if (!sendServerFlight(flight, endpoint, timeoutMs, params, log))
@@ -210,9 +216,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
         return fail("Failed to derive keys.", 80, 100);
     if (detail)
         log.logInfo("Derived keys.");
-    delete m_readParams;
-    m_readParams = m_pendingReadParams;
-    m_pendingReadParams = new TlsSecurityParams();
+    promotePending(true);
     if (detail)
         log.logInfo("Installed new incoming security params.");
 
@@ -305,9 +309,7 @@ bool TlsProtocol::sendServerFinished(TlsEndpoint &endpoint, uint32_t timeoutMs, 
         log.logError("Failed to send ChangeCipherSpec");
         return false;
     }
-    delete m_writeParams;
-    m_writeParams = m_pendingWriteParams;
-    m_pendingWriteParams = new TlsSecurityParams();
+    promotePending(false);
     m_handshakeTranscript.appendDb(msg);
     if (!sealRecord(*m_writeParams, 22, msg.getData(), msg.getSize(), records, log) ||
         !endpoint.sendBytes(records.getData(), records.getSize(), timeoutMs != 0 && timeoutMs < 3000 ? 3000 : timeoutMs,

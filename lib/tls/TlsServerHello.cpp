@@ -134,6 +134,12 @@ void TlsProtocol::readServerCertKeyType(LogBase &log)
     m_serverCertCurve = 0;
     if (m_serverCertChain == nullptr)
         return;
+    if (m_serverCertChain->recallKeyFacts(m_serverCertKeyType, m_serverCertCurve))
+        return;
+    struct Remember {
+        TlsProtocol &p;
+        ~Remember() { p.m_serverCertChain->rememberKeyFacts(p.m_serverCertKeyType, p.m_serverCertCurve); }
+    } remember{*this};
     LogNull quiet(log);
     _voPublicKey key;
     if (key.loadAnyDer(m_serverCertChain->m_keyDer, quiet))
@@ -364,6 +370,7 @@ bool TlsProtocol::compileServerHello(DataBuffer &out, LogBase &log)
 {
     const TlsServerHello &sh = *m_serverHello;
     DataBuffer body;
+    body.ensureCapacity(512);
     body.appendByte(static_cast<uint8_t>(sh.major));
     body.appendByte(static_cast<uint8_t>(sh.minor));
     body.append(sh.random, 32);
@@ -371,6 +378,7 @@ bool TlsProtocol::compileServerHello(DataBuffer &out, LogBase &log)
     body.appendUint16Be(sh.cipherSuite);
     body.appendByte(sh.compression);
     DataBuffer exts;
+    exts.ensureCapacity(256);
     if (sh.renegotiationInfo) {
         exts.appendUint16Be(0xFF01);
         if (m_renegotiating && m_serverVerifyData.getSize() != 0) {
@@ -415,6 +423,10 @@ bool TlsProtocol::compileToServerHelloDone(DataBuffer &out, LogBase &log)
         return false;
     }
     DataBuffer list;
+    uint32_t listBytes = 0;
+    for (const DataBuffer *der : m_serverCertChain->m_certDer)
+        listBytes += der->getSize() + 3;
+    list.ensureCapacity(listBytes);
     for (DataBuffer *der : m_serverCertChain->m_certDer) {
         tlsAppendUint24(list, der->getSize());
         list.appendDb(*der);

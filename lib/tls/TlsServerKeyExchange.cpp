@@ -13,10 +13,19 @@
 #include "lib/tls/TlsKeySchedule.h"
 #include "lib/tls/TlsOsRandom.h"
 #include "lib/tls/TlsProtocol.h"
+#include "lib/tls/TlsReader.h"
 #include "lib/tls/TlsServerMessages.h"
 #include "lib/tls/TlsSignatureCheck.h"
 
 namespace vorlane {
+
+namespace {
+
+// Room for an uncompressed point of the largest curve, and for a signature of a 4096-bit key.
+constexpr uint32_t kPointRoom = 160;
+constexpr uint32_t kSignatureRoom = 640;
+
+} // namespace
 
 const char *tlsNamedCurveName(int32_t namedCurve)
 {
@@ -50,6 +59,7 @@ bool TlsProtocol::addServerDheEx(DataBuffer &out, LogBase &log)
     if (log.isVerbose())
         log.logDataInt("e_numBytes", static_cast<int32_t>(ske.ys.getSize()));
     DataBuffer params;
+    params.ensureCapacity(ske.p.getSize() + ske.g.getSize() + ske.ys.getSize() + 6);
     for (const DataBuffer *part : {&ske.p, &ske.g, &ske.ys}) {
         params.appendUint16Be(static_cast<uint16_t>(part->getSize()));
         params.appendDb(*part);
@@ -83,6 +93,7 @@ bool TlsProtocol::addServerEcDheEx(DataBuffer &out, LogBase &log)
     name.setString(tlsNamedCurveName(curve));
     TlsOsRandom rng;
     DataBuffer point;
+    point.ensureCapacity(kPointRoom);
     if (!m_ecdhKey->generateNewKey_ecc(name, rng, log) || !m_ecdhKey->exportPublicPoint(point, log)) {
         log.logError("Failed to generate new ECC key.");
         return false;
@@ -90,8 +101,9 @@ bool TlsProtocol::addServerEcDheEx(DataBuffer &out, LogBase &log)
     m_serverKeyExchange = std::make_unique<TlsServerKeyExchange>();
     m_serverKeyExchange->ecdhe = true;
     m_serverKeyExchange->namedCurve = curve;
-    m_serverKeyExchange->point.appendDb(point);
+    appendField(m_serverKeyExchange->point, point.getData(), point.getSize());
     DataBuffer params;
+    params.ensureCapacity(point.getSize() + 4);
     params.appendByte(3); // named_curve
     params.appendUint16Be(static_cast<uint16_t>(curve));
     params.appendByte(static_cast<uint8_t>(point.getSize()));
@@ -112,6 +124,7 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
         !m_settings->checkRsaKeySize(static_cast<int32_t>(key.getRsa()->getModulusBits()), log))
         return false;
     DataBuffer data;
+    data.ensureCapacity(64 + params.getSize());
     data.append(m_clientRandom, 32);
     data.append(m_serverHello->random, 32);
     data.appendDb(params);
@@ -130,6 +143,7 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
     else
         TlsKeySchedule::hash(_voHash::kSha1, data.getData(), data.getSize(), digest);
     DataBuffer sig;
+    sig.ensureCapacity(kSignatureRoom);
     bool ok;
     if (key.isRsa()) {
         // rsa_pss_rsae_* and rsa_pss_pss_* (0x08..): PSS with a salt as long as the hash.
@@ -148,8 +162,9 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
     }
     TlsServerKeyExchange &ske = *m_serverKeyExchange;
     ske.signedParams.clear();
-    ske.signedParams.appendDb(params);
+    appendField(ske.signedParams, params.getData(), params.getSize());
     DataBuffer body;
+    body.ensureCapacity(params.getSize() + sig.getSize() + 4);
     body.appendDb(params);
     if (tls12) {
         ske.hashAlg = scheme >> 8;
@@ -160,7 +175,7 @@ bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer 
     body.appendUint16Be(static_cast<uint16_t>(sig.getSize()));
     body.appendDb(sig);
     ske.signature.clear();
-    ske.signature.appendDb(sig);
+    appendField(ske.signature, sig.getData(), sig.getSize());
     if (log.isVerbose())
         log.logDataInt("ServerKeyExchangeSize", static_cast<int32_t>(body.getSize()));
     out.appendByte(kHsServerKeyExchange);

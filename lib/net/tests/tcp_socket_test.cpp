@@ -540,31 +540,60 @@ TEST(TcpSocket, ReceiveThrottleHoldsTheRate)
     l.join();
 }
 
-TEST(TcpSocket, HeartbeatAbortsAReceiveWait)
-{
+// A connection whose peer reads and writes nothing until the test ends, with a progress
+// monitor that asks to abort at its third heartbeat.
+struct SilentPeerConnection {
     Listener l;
     std::atomic<bool> done{false};
-    l.serveOne([&](int) {
-        while (!done.load())
-            std::this_thread::yield();
-    });
     VorlaneSocket sock;
-    _clsTls settings;
-    SocketParams p0(nullptr);
     InfoLog log;
-    ASSERT_TRUE(connectTo(sock, "127.0.0.1", l.port(), settings, p0, log));
-    AbortingEvent sink(3);
-    ProgressMonitor pm(&sink, 50, 100, 0);
-    SocketParams p(&pm);
+    AbortingEvent sink{3};
+    ProgressMonitor pm{&sink, 50, 100, 0};
+    SocketParams p{&pm};
+
+    bool open()
+    {
+        l.serveOne([this](int) {
+            while (!done.load())
+                std::this_thread::yield();
+        });
+        _clsTls settings;
+        SocketParams p0(nullptr);
+        return connectTo(sock, "127.0.0.1", l.port(), settings, p0, log);
+    }
+    ~SilentPeerConnection()
+    {
+        done = true;
+        l.join();
+    }
+};
+
+TEST(TcpSocket, HeartbeatAbortsAReceiveWait)
+{
+    SilentPeerConnection c;
+    ASSERT_TRUE(c.open());
     char b[8];
     uint32_t n = sizeof b;
-    EXPECT_FALSE(sock.receiveSome(b, n, false, 0, p, log));
-    EXPECT_TRUE(p.aborted);
-    EXPECT_TRUE(log.hasError("socket operation aborted by application"));
-    EXPECT_TRUE(log.hasError("Socket recv aborted by application"));
-    EXPECT_FALSE(sock.isInvalid()) << "an abort leaves the connection open";
-    done = true;
-    l.join();
+    EXPECT_FALSE(c.sock.receiveSome(b, n, false, 0, c.p, c.log));
+    EXPECT_TRUE(c.p.aborted);
+    EXPECT_TRUE(c.log.hasError("socket operation aborted by application"));
+    EXPECT_TRUE(c.log.hasError("Socket recv aborted by application"));
+    EXPECT_FALSE(c.sock.isInvalid()) << "an abort leaves the connection open";
+}
+
+// A large send goes to the kernel in long runs; against a peer that reads nothing, the
+// abort check still ends it while it waits for room, and what went out is counted.
+TEST(TcpSocket, AbortEndsALargeSendToAPeerThatDoesNotRead)
+{
+    SilentPeerConnection c;
+    ASSERT_TRUE(c.open());
+    const std::string data = pattern(16u << 20, 7);
+    uint32_t sent = 0;
+    EXPECT_FALSE(c.sock.sendBytes(data.data(), static_cast<uint32_t>(data.size()), 0, false, false, 0, sent, c.log, c.p));
+    EXPECT_TRUE(c.p.aborted);
+    EXPECT_TRUE(c.log.hasError("Socket send aborted by application"));
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, data.size());
 }
 
 TEST(TcpSocket, NonAsciiNamesAreRetriedAsUtf8)

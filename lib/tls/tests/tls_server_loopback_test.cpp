@@ -112,6 +112,31 @@ TEST(ServerLoopback, DataBothWaysAndSuiteBySetting)
     }
 }
 
+// The server keeps what it read from its chain's key and leaf between handshakes; a chain
+// whose certificate and key are replaced in place is read again.
+TEST(ServerLoopback, ChainReplacedInPlaceIsReadAgain)
+{
+    TlsClientCredentials *chain = TlsClientCredentials::create();
+    for (const char *cert : {"server-rsa", "server-ec256", "server-rsa"}) {
+        for (DataBuffer *der : chain->m_certDer)
+            delete der;
+        chain->m_certDer.clear();
+        chain->m_keyDer.secureClear();
+        LogNull log;
+        ASSERT_TRUE(chain->loadPem(readFile(dataFile(std::string(cert) + ".pem")).c_str(),
+                                   readFile(dataFile(std::string(cert) + ".key")).c_str(), log));
+        Pair p;
+        p.server.channel.setServerCertChain(chain);
+        const auto [clientOk, serverOk] = p.connect();
+        ASSERT_TRUE(clientOk && serverOk) << cert << testing::PrintToString(p.server.log.errors)
+                                          << testing::PrintToString(p.clientLog.errors);
+        const std::string suite = p.clientSettings.negotiatedCipherSuite.getString();
+        EXPECT_NE(suite.find(std::string(cert) == "server-ec256" ? "_ECDSA_" : "_RSA_"), std::string::npos)
+            << cert << " " << suite;
+    }
+    chain->decRefCount();
+}
+
 // Versions our client can be held to and our server answers: SSL 3.0 (only when both
 // settings name it) up to TLS 1.2, with RSA and ECDHE key exchange.
 TEST(ServerLoopback, EachVersionTheSettingsAllow)
