@@ -245,6 +245,17 @@ private:
     LogBase &m_log;
 };
 
+namespace {
+
+// A decoded value keeps exactly its own size: a certificate holds dozens of them, and the
+// buffer's first bulk growth step would give each one 20 KB.
+bool copyOctets(DataBuffer &octets, const unsigned char *content, uint32_t n)
+{
+    return octets.ensureCapacity(n) && octets.append(content, n);
+}
+
+} // namespace
+
 bool AsnItemDecoder::readPrimitive(AsnItem &item, const AsnHeader &h, const unsigned char *content)
 {
     item.m_class = h.tagClass;
@@ -252,7 +263,7 @@ bool AsnItemDecoder::readPrimitive(AsnItem &item, const AsnHeader &h, const unsi
     uint32_t n = h.length;
     if (h.tagClass != 0) {
         item.m_length = n;
-        return item.m_octets.append(content, n);
+        return copyOctets(item.m_octets, content, n);
     }
     switch (h.tag) {
     case 1:
@@ -269,13 +280,14 @@ bool AsnItemDecoder::readPrimitive(AsnItem &item, const AsnHeader &h, const unsi
             return false;
         }
         item.m_length = n;
-        return item.m_octets.append(content, n);
+        return copyOctets(item.m_octets, content, n);
     case 3: {
         int64_t bits = n == 0 ? 0 : 8 * (static_cast<int64_t>(n) - 1) - (content[0] & 7);
         if (bits <= 0) {
             m_log.logError("Invalid ASN.1 - cannot decode bit string.");
             return false;
         }
+        item.m_octets.ensureCapacity(static_cast<uint32_t>(bits));
         for (int64_t i = 0; i < bits; ++i)
             item.m_octets.appendByte((content[1 + i / 8] >> (7 - i % 8)) & 1);
         item.m_length = static_cast<uint32_t>(bits);
@@ -316,7 +328,7 @@ bool AsnItemDecoder::readPrimitive(AsnItem &item, const AsnHeader &h, const unsi
         return true;
     default:
         item.m_length = n;
-        return item.m_octets.append(content, n);
+        return copyOctets(item.m_octets, content, n);
     }
 }
 
