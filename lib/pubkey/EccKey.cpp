@@ -7,6 +7,7 @@
 #include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
 
+#include <cstring>
 #include <new>
 
 namespace vorlane {
@@ -52,6 +53,19 @@ bool firstOctetHigh(const mp_int &v)
 {
     DataBuffer bytes;
     return mp_int::toBigEndianBytes(v, bytes) && bytes.getSize() > 0 && bytes.byteAt(0) >= 0x80;
+}
+
+// The integer as exactly 32 big-endian octets; false when negative or too large.
+bool fixed32(const mp_int &v, unsigned char out[32])
+{
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    if (v.isNegative() || !mp_int::toBigEndianBytes(v, bytes) || bytes.getSize() > 32)
+        return false;
+    memset(out, 0, 32 - bytes.getSize());
+    if (bytes.getSize() != 0)
+        memcpy(out + 32 - bytes.getSize(), bytes.getData(), bytes.getSize());
+    return true;
 }
 
 bool appendSshString(const DataBuffer &body, DataBuffer &out)
@@ -173,6 +187,20 @@ bool _voEccKey::hashToInteger(const unsigned char *hash, uint32_t hashLength, mp
 
 int _voEccKey::signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp_int &s, LogBase &log) const
 {
+    if (m_curve.isP256()) {
+        unsigned char d[32], eb[32], k[32], rb[32], sb[32];
+        if (fixed32(m_k, d) && fixed32(e, eb)) {
+            if (!fixed32(nonce, k))
+                return 0; // not below n
+            const int result = p256Sign(d, eb, k, rb, sb);
+            memset(d, 0, sizeof d);
+            memset(k, 0, sizeof k);
+            if (result != 1)
+                return result;
+            return r.setFromBigEndianBytes(rb, 32) && s.setFromBigEndianBytes(sb, 32) ? 1 : -1;
+        }
+        memset(d, 0, sizeof d);
+    }
     CurveNumbers c;
     if (!readCurve(m_curve, c, log))
         return -1;
@@ -323,6 +351,8 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
         log.logError("Failed to unpack ASN.1 DSA/ECDSA signature.");
         return false;
     }
+    if (m_curve.isP256())
+        return verifyP256(r, s, hash, hashLength, valid, log);
     CurveNumbers c;
     if (!readCurve(m_curve, c, log))
         return false;
@@ -364,6 +394,30 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
         return false;
     }
     valid = mp_cmp(v.raw(), r.raw()) == MP_EQ;
+    return true;
+}
+
+bool _voEccKey::verifyP256(const mp_int &r, const mp_int &s, const unsigned char *hash, uint32_t hashLength,
+                           bool &valid, LogBase &log) const
+{
+    // Values over 32 octets (or negative) are out of range like zero.
+    unsigned char rb[32], sb[32], qx[32], qy[32], eb[32];
+    if (!fixed32(r, rb) || !fixed32(s, sb) || !p256InRange(rb) || !p256InRange(sb)) {
+        log.logDataInt("EccVerifyError", 1);
+        return false;
+    }
+    // A public point off the curve could put the check in a small subgroup.
+    if (mp_cmp_d(m_pub.m_z.raw(), 1) != MP_EQ || !fixed32(m_pub.m_x, qx) || !fixed32(m_pub.m_y, qy) ||
+        !p256OnCurve(qx, qy)) {
+        log.logError("The ECC public key is not a point on the curve.");
+        return false;
+    }
+    mp_int e;
+    if (!hashToInteger(hash, hashLength, e) || !fixed32(e, eb)) {
+        log.logDataInt("EccVerifyError", 2);
+        return false;
+    }
+    valid = p256Verify(qx, qy, eb, rb, sb);
     return true;
 }
 
