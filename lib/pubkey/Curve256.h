@@ -40,7 +40,7 @@ struct Curve {
 
     static bool isInfinity(const Jac &p) { return field256::isZeroBit(p.Z) != 0; }
 
-    static void dbl(Jac &r, const Jac &p)
+    __attribute__((noinline)) static void dbl(Jac &r, const Jac &p)
     {
         W4 t1, t2, t3, x3, y3, z3;
         if constexpr (C::aIsMinus3) {
@@ -102,7 +102,7 @@ struct Curve {
 
     // p + q for distinct x; h is zero when the x coordinates agree (then rr tells p = q from
     // p = -q) and the result is not the sum.
-    static void addRaw(Jac &r, const Jac &p, const Jac &q, W4 &h, W4 &rr)
+    __attribute__((noinline)) static void addRaw(Jac &r, const Jac &p, const Jac &q, W4 &h, W4 &rr)
     {
         W4 z1z1, z2z2, u1, u2, s1, s2, i, j, v, t;
         F::sqr(z1z1, p.Z);
@@ -139,7 +139,7 @@ struct Curve {
     }
 
     // p + q with q affine (7M + 4S); the same exceptions as addRaw, and p must be finite.
-    static void addMixedRaw(Jac &r, const Jac &p, const Aff &q, W4 &h, W4 &rr)
+    __attribute__((noinline)) static void addMixedRaw(Jac &r, const Jac &p, const Aff &q, W4 &h, W4 &rr)
     {
         W4 z1z1, u2, s2, hh, i, j, v, t;
         F::sqr(z1z1, p.Z);
