@@ -32,8 +32,9 @@ bool readCurve(const _voEccCurve &curve, CurveNumbers &c, LogBase &log)
         return false;
     }
     mp_set_u32(c.g.m_z.raw(), 1);
-    c.hasA = curve.m_aExplicit;
-    if (c.hasA && !ok(mp_read_radix(c.a.raw(), curve.m_a.getString(), 16))) {
+    // secp256k1 has a = 0, not the implied -3 of the other named curves.
+    c.hasA = curve.m_aExplicit || curve.isSecp256k1();
+    if (curve.m_aExplicit && !ok(mp_read_radix(c.a.raw(), curve.m_a.getString(), 16))) {
         log.logError("Failed to decode curve A.");
         return false;
     }
