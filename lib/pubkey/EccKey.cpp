@@ -436,13 +436,32 @@ bool _voEccKey::sharedSecret(const _voEccKey &peer, DataBuffer &out, LogBase &lo
         log.logData("pubKeyCurve", peer.m_curve.m_name.getString());
         return false;
     }
-    // An invalid point would let the peer learn the private key bit by bit.
+    const uint32_t size = static_cast<uint32_t>(m_curve.m_size);
+    out.setSecure(true);
+    unsigned char k[32], px[32], py[32], x[32];
+    if (m_curve.isP256() && fixed32(m_k, k)) {
+        // An invalid point would let the peer learn the private key bit by bit.
+        const bool onCurve = mp_cmp_d(peer.m_pub.m_z.raw(), 1) == MP_EQ && fixed32(peer.m_pub.m_x, px) &&
+                             fixed32(peer.m_pub.m_y, py) && p256OnCurve(px, py);
+        const bool multiplied = onCurve && p256SharedX(k, px, py, x);
+        memset(k, 0, sizeof k);
+        if (!onCurve) {
+            log.logError("The peer's ECC point is not on the curve.");
+            return false;
+        }
+        if (!multiplied) {
+            log.logError("Point multiply failed.");
+            return false;
+        }
+        const bool appended = out.append(x, 32);
+        memset(x, 0, sizeof x);
+        return appended;
+    }
+    memset(k, 0, sizeof k);
     if (!peer.m_pub.isOnCurve(m_curve)) {
         log.logError("The peer's ECC point is not on the curve.");
         return false;
     }
-    const uint32_t size = static_cast<uint32_t>(m_curve.m_size);
-    out.setSecure(true);
     if (m_curve.isSecp256k1()) {
         mp_int x, y;
         if (!secp256k1Multiply(m_k, &peer.m_pub.m_x, &peer.m_pub.m_y, x, y)) {

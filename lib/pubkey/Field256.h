@@ -335,29 +335,41 @@ struct Field {
         mul(r, a, one);
     }
 
-    // a^e for a public exponent, in Montgomery form, with a fixed 4-bit window: the operations
-    // depend on the exponent only.
+    // a^e for a public exponent, in Montgomery form, by sliding windows of up to 5 bits over
+    // the odd powers: the operations depend on the exponent only.
     static void pow(Fe &r, const Fe &a, const W4 &e)
     {
-        Fe table[16];
-        table[0] = kOne;
-        table[1] = a;
-        for (int i = 2; i < 16; ++i)
-            mul(table[i], table[i - 1], a);
+        Fe odd[16], a2;
+        odd[0] = a;
+        sqr(a2, a);
+        for (int i = 1; i < 16; ++i)
+            mul(odd[i], odd[i - 1], a2);
+        auto bit = [&e](int i) { return static_cast<unsigned>(e.v[i / 64] >> (i % 64)) & 1; };
         Fe acc = kOne;
         bool started = false;
-        for (int w = 63; w >= 0; --w) {
-            const unsigned digit = static_cast<unsigned>(e.v[w / 16] >> (4 * (w % 16))) & 15;
-            if (started)
-                for (int k = 0; k < 4; ++k)
-                    sqr(acc, acc);
-            if (digit != 0) {
+        int i = 255;
+        while (i >= 0) {
+            if (bit(i) == 0) {
                 if (started)
-                    mul(acc, acc, table[digit]);
-                else
-                    acc = table[digit];
+                    sqr(acc, acc);
+                --i;
+                continue;
+            }
+            int j = i - 4 < 0 ? 0 : i - 4;
+            while (bit(j) == 0)
+                ++j;
+            unsigned value = 0;
+            for (int b = i; b >= j; --b)
+                value = (value << 1) | bit(b);
+            if (started) {
+                for (int b = i; b >= j; --b)
+                    sqr(acc, acc);
+                mul(acc, acc, odd[value / 2]);
+            } else {
+                acc = odd[value / 2];
                 started = true;
             }
+            i = j - 1;
         }
         r = acc;
     }

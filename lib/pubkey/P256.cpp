@@ -99,6 +99,23 @@ bool p256MulAdd(const mp_int &u1, const mp_int &u2, const mp_int &qx, const mp_i
     return toMp(x, outX);
 }
 
+bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const unsigned char py[32],
+                 unsigned char x[32])
+{
+    Curve::Jac p, r;
+    if (!Curve::loadPoint(p, field256::fromBytes(px), field256::fromBytes(py)))
+        return false;
+    W4 scalar = field256::fromBytes(k), xw;
+    Curve::S::reduceOnce(scalar, scalar);
+    Curve::mulPoint(r, scalar, p);
+    memset(&scalar, 0, sizeof scalar);
+    if (Curve::isInfinity(r))
+        return false;
+    Curve::toAffine(r, xw, nullptr);
+    field256::toBytes(x, xw);
+    return true;
+}
+
 int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
              unsigned char s[32])
 {

@@ -16,6 +16,11 @@ bool p256Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &o
 // infinity or Q is not on the curve.
 bool p256MulAdd(const mp_int &u1, const mp_int &u2, const mp_int &qx, const mp_int &qy, mp_int &outX);
 
+// ECDH: x(k * P) for the private scalar k (reduced modulo n) and the peer's point P, all as
+// 32-octet big-endian values; false for P off the curve or a result at infinity.
+bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const unsigned char py[32],
+                 unsigned char x[32]);
+
 // ECDSA on 32-octet big-endian integers: d the private key, e the hash as an integer, k the
 // nonce. 1 with (r, s) written, 0 when k is 0 or not below n or r or s comes out 0.
 int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
