@@ -14,10 +14,11 @@ namespace vorlane::curve256 {
 using field256::u64;
 using field256::W4;
 
-// C holds the curve: static constexpr W4 p, n, b, gx, gy and bool aIsMinus3.
-template <class C>
+// C holds the curve: static constexpr W4 p, n, b, gx, gy and bool aIsMinus3; Mulx picks the
+// BMI2/ADX field multiplication (P-256 only).
+template <class C, bool Mulx = false>
 struct Curve {
-    using F = field256::Field<C::p>;
+    using F = field256::Field<C::p, Mulx>;
     using S = field256::Field<C::n>;
 
     // Jacobian coordinates in Montgomery form, x = X / Z^2, y = Y / Z^3; Z = 0 is infinity.

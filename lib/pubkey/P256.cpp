@@ -25,7 +25,12 @@ struct P256Params {
     static constexpr bool aIsMinus3 = true;
 };
 
-using Curve = curve256::Curve<P256Params>;
+using Portable = curve256::Curve<P256Params>;
+using WithMulx = curve256::Curve<P256Params, true>;
+
+bool g_forcePortable = false;
+
+bool useMulx() { return !g_forcePortable && field256::hasMulxAdx(); }
 
 // The value as a 256-bit word array; false when it needs more than 32 octets.
 bool wordsOf(const mp_int &v, W4 &out)
@@ -54,26 +59,25 @@ bool reducedScalar(const mp_int &k, W4 &out)
 {
     W4 words;
     if (wordsOf(k, words)) {
-        Curve::S::reduceOnce(out, words);
+        Portable::S::reduceOnce(out, words);
         return true;
     }
     mp_int n, r;
     return toMp(P256Params::n, n) && mp_mod(k.raw(), n.raw(), r.raw()) == MP_OKAY && wordsOf(r, out);
 }
 
-} // namespace
-
-bool p256Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
+template <class Curve>
+bool multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
 {
     W4 scalar;
     if (!reducedScalar(k, scalar))
         return false;
-    Curve::Jac r;
+    typename Curve::Jac r;
     if (px == nullptr || py == nullptr) {
         Curve::mulBase(r, scalar);
     } else {
         W4 x, y;
-        Curve::Jac p;
+        typename Curve::Jac p;
         if (!wordsOf(*px, x) || !wordsOf(*py, y) || !Curve::loadPoint(p, x, y))
             return false;
         Curve::mulPoint(r, scalar, p);
@@ -86,10 +90,11 @@ bool p256Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &o
     return toMp(x, outX) && toMp(y, outY);
 }
 
-bool p256MulAdd(const mp_int &u1, const mp_int &u2, const mp_int &qx, const mp_int &qy, mp_int &outX)
+template <class Curve>
+bool mulAdd(const mp_int &u1, const mp_int &u2, const mp_int &qx, const mp_int &qy, mp_int &outX)
 {
     W4 k1, k2, x, y;
-    Curve::Jac q, sum;
+    typename Curve::Jac q, sum;
     if (!wordsOf(u1, k1) || !wordsOf(u2, k2) || !wordsOf(qx, x) || !wordsOf(qy, y) || !Curve::loadPoint(q, x, y))
         return false;
     Curve::mulAddVar(sum, k1, k2, q);
@@ -99,10 +104,10 @@ bool p256MulAdd(const mp_int &u1, const mp_int &u2, const mp_int &qx, const mp_i
     return toMp(x, outX);
 }
 
-bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const unsigned char py[32],
-                 unsigned char x[32])
+template <class Curve>
+bool sharedX(const unsigned char k[32], const unsigned char px[32], const unsigned char py[32], unsigned char x[32])
 {
-    Curve::Jac p, r;
+    typename Curve::Jac p, r;
     if (!Curve::loadPoint(p, field256::fromBytes(px), field256::fromBytes(py)))
         return false;
     W4 scalar = field256::fromBytes(k), xw;
@@ -116,8 +121,9 @@ bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const un
     return true;
 }
 
-int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
-             unsigned char s[32])
+template <class Curve>
+int sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
+         unsigned char s[32])
 {
     W4 dw = field256::fromBytes(d), kw = field256::fromBytes(k), rw, sw;
     const int result = Curve::sign(dw, field256::fromBytes(e), kw, rw, sw);
@@ -130,11 +136,42 @@ int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigne
     return result;
 }
 
-bool p256Verify(const unsigned char qx[32], const unsigned char qy[32], const unsigned char e[32],
-                const unsigned char r[32], const unsigned char s[32])
+template <class Curve>
+bool verify(const unsigned char qx[32], const unsigned char qy[32], const unsigned char e[32],
+            const unsigned char r[32], const unsigned char s[32])
 {
     return Curve::verify(field256::fromBytes(qx), field256::fromBytes(qy), field256::fromBytes(e),
                          field256::fromBytes(r), field256::fromBytes(s));
+}
+
+} // namespace
+
+bool p256Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
+{
+    return useMulx() ? multiply<WithMulx>(k, px, py, outX, outY) : multiply<Portable>(k, px, py, outX, outY);
+}
+
+bool p256MulAdd(const mp_int &u1, const mp_int &u2, const mp_int &qx, const mp_int &qy, mp_int &outX)
+{
+    return useMulx() ? mulAdd<WithMulx>(u1, u2, qx, qy, outX) : mulAdd<Portable>(u1, u2, qx, qy, outX);
+}
+
+bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const unsigned char py[32],
+                 unsigned char x[32])
+{
+    return useMulx() ? sharedX<WithMulx>(k, px, py, x) : sharedX<Portable>(k, px, py, x);
+}
+
+int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
+             unsigned char s[32])
+{
+    return useMulx() ? sign<WithMulx>(d, e, k, r, s) : sign<Portable>(d, e, k, r, s);
+}
+
+bool p256Verify(const unsigned char qx[32], const unsigned char qy[32], const unsigned char e[32],
+                const unsigned char r[32], const unsigned char s[32])
+{
+    return useMulx() ? verify<WithMulx>(qx, qy, e, r, s) : verify<Portable>(qx, qy, e, r, s);
 }
 
 bool p256InRange(const unsigned char v[32])
@@ -145,8 +182,10 @@ bool p256InRange(const unsigned char v[32])
 
 bool p256OnCurve(const unsigned char x[32], const unsigned char y[32])
 {
-    Curve::Jac p;
-    return Curve::loadPoint(p, field256::fromBytes(x), field256::fromBytes(y));
+    Portable::Jac p;
+    return Portable::loadPoint(p, field256::fromBytes(x), field256::fromBytes(y));
 }
+
+void p256ForcePortableArithmetic(bool on) { g_forcePortable = on; }
 
 } // namespace vorlane
