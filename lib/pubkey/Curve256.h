@@ -19,7 +19,7 @@ using field256::W4;
 template <class C, bool Mulx = false>
 struct Curve {
     using F = field256::Field<C::p, Mulx>;
-    using S = field256::Field<C::n>;
+    using S = field256::Field<C::n, Mulx>;
 
     // Jacobian coordinates in Montgomery form, x = X / Z^2, y = Y / Z^3; Z = 0 is infinity.
     struct Jac {

@@ -126,16 +126,16 @@ inline u64 lessBit(const W4 &a, const W4 &b)
     return subWords(t, a, b);
 }
 
-// The field operations for the P-256 prime with the BMI2/ADX instructions (two carry chains
-// and a flag-free multiply); callers check the processor first (hasMulxAdx).
-struct P256Mulx {
+// Montgomery multiplication with the BMI2/ADX instructions (two carry chains and a flag-free
+// multiply); callers check the processor first (hasMulxAdx).
+struct MulxKernel {
     static constexpr W4 kP = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL}};
 
 #if defined(__x86_64__)
     // a * b / 2^256 as five words below 2p (rows of a * b[i], each followed by one word of
     // reduction: m = t0 as -p^-1 mod 2^64 is 1, and m (2^64 - 1) + t0 + m (2^32 - 1) 2^64 comes
     // to m 2^96, two shifts).
-    static inline void mulWords(u64 out[5], const W4 &a, const W4 &b)
+    static inline void mulP256(u64 out[5], const W4 &a, const W4 &b)
     {
         u64 t0, t1, t2, t3, t4, t5, lo, hi;
         static constexpr u64 p3 = kP.v[3];
@@ -277,20 +277,203 @@ struct P256Mulx {
         out[3] = t1;
         out[4] = t2;
     }
+
+    // The same for any odd modulus m with n0 = -m^-1 mod 2^64: a full row of m * m-word per
+    // product row.
+    static inline void mulMont(u64 out[5], const W4 &a, const W4 &b, const W4 &m, const u64 &n0)
+    {
+        u64 t0, t1, t2, t3, t4, t5, lo, hi;
+        __asm__(
+            "xorl %k[t0], %k[t0]\n\t"
+            "xorl %k[t1], %k[t1]\n\t"
+            "xorl %k[t2], %k[t2]\n\t"
+            "xorl %k[t3], %k[t3]\n\t"
+            "xorl %k[t4], %k[t4]\n\t"
+            "xorl %k[t5], %k[t5]\n\t"
+            "movq 0(%[b]), %%rdx\n\t"
+            "movq $0, %[t5]\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "adoxq %[hi], %[t1]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "adoxq %[hi], %[t2]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "adoxq %[hi], %[t3]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[lo], %[t5]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "movq %[t0], %%rdx\n\t"
+            "imulq %[n0], %%rdx\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "adoxq %[hi], %[t1]\n\t"
+            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "adoxq %[hi], %[t2]\n\t"
+            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "adoxq %[hi], %[t3]\n\t"
+            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[lo], %[t5]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "movq 8(%[b]), %%rdx\n\t"
+            "movq $0, %[t0]\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "adoxq %[hi], %[t2]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "adoxq %[hi], %[t3]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[hi], %[t5]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "adoxq %[lo], %[t0]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "imulq %[n0], %%rdx\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "adoxq %[hi], %[t2]\n\t"
+            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "adoxq %[hi], %[t3]\n\t"
+            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[hi], %[t5]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "adoxq %[lo], %[t0]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "movq 16(%[b]), %%rdx\n\t"
+            "movq $0, %[t1]\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "adoxq %[hi], %[t3]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[hi], %[t5]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "adoxq %[hi], %[t0]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "adoxq %[lo], %[t1]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "movq %[t2], %%rdx\n\t"
+            "imulq %[n0], %%rdx\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "adoxq %[hi], %[t3]\n\t"
+            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[hi], %[t5]\n\t"
+            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "adoxq %[hi], %[t0]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "adoxq %[lo], %[t1]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "movq 24(%[b]), %%rdx\n\t"
+            "movq $0, %[t2]\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[hi], %[t5]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "adoxq %[hi], %[t0]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "adoxq %[hi], %[t1]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "adoxq %[lo], %[t2]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+            "movq %[t3], %%rdx\n\t"
+            "imulq %[n0], %%rdx\n\t"
+            "xorl %k[lo], %k[lo]\n\t"
+            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t3]\n\t"
+            "adoxq %[hi], %[t4]\n\t"
+            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t4]\n\t"
+            "adoxq %[hi], %[t5]\n\t"
+            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t5]\n\t"
+            "adoxq %[hi], %[t0]\n\t"
+            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "adcxq %[lo], %[t0]\n\t"
+            "adoxq %[hi], %[t1]\n\t"
+            "movq $0, %[lo]\n\t"
+            "adcxq %[lo], %[t1]\n\t"
+            "adoxq %[lo], %[t2]\n\t"
+            "adcxq %[lo], %[t2]\n\t"
+
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+              [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [a] "r"(a.v), [b] "r"(b.v), [m] "r"(m.v), [n0] "m"(n0), "m"(a), "m"(b), "m"(m)
+            : "rdx", "cc");
+        out[0] = t4;
+        out[1] = t5;
+        out[2] = t0;
+        out[3] = t1;
+        out[4] = t2;
+    }
 #endif
 };
+
+// For tests: the portable arithmetic even where the processor has BMI2 and ADX.
+inline bool &portableOnly()
+{
+    static bool on = false;
+    return on;
+}
 
 inline bool hasMulxAdx()
 {
 #if defined(__x86_64__)
     static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
-    return yes;
+    return yes && !portableOnly();
 #else
     return false;
 #endif
 }
 
-// Mulx selects the BMI2/ADX multiplication (the P-256 prime only, after hasMulxAdx()).
+// Mulx selects the BMI2/ADX multiplication (only after hasMulxAdx()).
 template <W4 M, bool Mulx = false>
 struct Field {
     using Fe = W4;
@@ -388,10 +571,12 @@ struct Field {
     {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
-            static_assert(M.v[0] == P256Mulx::kP.v[0] && M.v[1] == P256Mulx::kP.v[1] && M.v[2] == P256Mulx::kP.v[2] &&
-                          M.v[3] == P256Mulx::kP.v[3]);
             u64 t[5];
-            P256Mulx::mulWords(t, a, b);
+            if constexpr (M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
+                          M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3])
+                MulxKernel::mulP256(t, a, b);
+            else
+                MulxKernel::mulMont(t, a, b, modulus, kN0);
             finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
             return;
         }

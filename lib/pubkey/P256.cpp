@@ -28,9 +28,7 @@ struct P256Params {
 using Portable = curve256::Curve<P256Params>;
 using WithMulx = curve256::Curve<P256Params, true>;
 
-bool g_forcePortable = false;
-
-bool useMulx() { return !g_forcePortable && field256::hasMulxAdx(); }
+bool useMulx() { return field256::hasMulxAdx(); }
 
 // The value as a 256-bit word array; false when it needs more than 32 octets.
 bool wordsOf(const mp_int &v, W4 &out)
@@ -185,7 +183,5 @@ bool p256OnCurve(const unsigned char x[32], const unsigned char y[32])
     Portable::Jac p;
     return Portable::loadPoint(p, field256::fromBytes(x), field256::fromBytes(y));
 }
-
-void p256ForcePortableArithmetic(bool on) { g_forcePortable = on; }
 
 } // namespace vorlane

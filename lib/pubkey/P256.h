@@ -37,7 +37,4 @@ bool p256InRange(const unsigned char v[32]);
 // Whether (x, y), 32-octet big-endian coordinates, is a point on the curve (coordinates below p).
 bool p256OnCurve(const unsigned char x[32], const unsigned char y[32]);
 
-// For tests: run on the portable arithmetic even where the processor has BMI2 and ADX.
-void p256ForcePortableArithmetic(bool on);
-
 } // namespace vorlane

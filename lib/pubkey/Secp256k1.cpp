@@ -27,8 +27,10 @@ struct Secp256k1Params {
     static constexpr bool aIsMinus3 = false;
 };
 
-// The fast paths: secp256k1Sign, secp256k1Verify and secp256k1Multiply.
-using Curve = curve256::Curve<Secp256k1Params>;
+// The fast paths of secp256k1Sign, secp256k1Verify and secp256k1Multiply, with the BMI2/ADX
+// multiplication where the processor has it.
+using Portable = curve256::Curve<Secp256k1Params>;
+using WithMulx = curve256::Curve<Secp256k1Params, true>;
 
 W4 wordsOf(const Secp256k1Int &v)
 {
@@ -512,7 +514,10 @@ void Secp256k1Point::toAffine()
     Z = one();
 }
 
-bool secp256k1Sign(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
+namespace {
+
+template <class Curve>
+bool signWith(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
                    Secp256k1Int &s)
 {
     W4 dw = wordsOf(d), kw = wordsOf(nonce), rw, sw;
@@ -530,7 +535,8 @@ bool secp256k1Sign(const Secp256k1Int &d, const unsigned char hash[32], const Se
     return true;
 }
 
-bool secp256k1Verify(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
+template <class Curve>
+bool verifyWith(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
                      const Secp256k1Int &s)
 {
     // The group has cofactor 1: every affine point on the curve has order n.
@@ -539,7 +545,8 @@ bool secp256k1Verify(const Secp256k1Point &Q, const unsigned char hash[32], cons
     return Curve::verify(wordsOf(Q.X), wordsOf(Q.Y), field256::fromBytes(hash), wordsOf(r), wordsOf(s));
 }
 
-bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
+template <class Curve>
+bool multiplyWith(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
 {
     Secp256k1Int scalar;
     if (!Secp256k1Int::fromMpInt(k, scalar))
@@ -547,10 +554,10 @@ bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_i
     W4 kw;
     Curve::S::reduceOnce(kw, wordsOf(scalar));
     memset(scalar.limb, 0, sizeof scalar.limb);
-    Curve::Jac result;
+    typename Curve::Jac result;
     if (px != nullptr && py != nullptr) {
         Secp256k1Int x, y;
-        Curve::Jac p;
+        typename Curve::Jac p;
         if (!Secp256k1Int::fromMpInt(*px, x) || !Secp256k1Int::fromMpInt(*py, y) ||
             !Curve::loadPoint(p, wordsOf(x), wordsOf(y)))
             return false;
@@ -564,6 +571,26 @@ bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_i
     W4 x, y;
     Curve::toAffine(result, x, &y);
     return intOf(x).toMpInt(outX) && intOf(y).toMpInt(outY);
+}
+
+} // namespace
+
+bool secp256k1Sign(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
+                   Secp256k1Int &s)
+{
+    return field256::hasMulxAdx() ? signWith<WithMulx>(d, hash, nonce, r, s) : signWith<Portable>(d, hash, nonce, r, s);
+}
+
+bool secp256k1Verify(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
+                     const Secp256k1Int &s)
+{
+    return field256::hasMulxAdx() ? verifyWith<WithMulx>(Q, hash, r, s) : verifyWith<Portable>(Q, hash, r, s);
+}
+
+bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
+{
+    return field256::hasMulxAdx() ? multiplyWith<WithMulx>(k, px, py, outX, outY)
+                                  : multiplyWith<Portable>(k, px, py, outX, outY);
 }
 
 } // namespace vorlane

@@ -5,6 +5,7 @@
 #include "lib/crypto/Sha2.h"
 #include "lib/pubkey/DsaSignatureDer.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/Field256.h"
 #include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
 #include "testsupport/Hex.h"
@@ -193,12 +194,12 @@ TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
     const struct {
         const char *name;
         Multiply multiply;
-        bool portable; // P-256 also without the BMI2/ADX multiplication
+        bool portable; // also without the BMI2/ADX multiplication
     } curves[] = {{"secp256r1", p256Multiply, false}, {"secp256r1", p256Multiply, true},
-                  {"secp256k1", secp256k1Multiply, false}};
+                  {"secp256k1", secp256k1Multiply, false}, {"secp256k1", secp256k1Multiply, true}};
     for (const auto &c : curves) {
         SCOPED_TRACE(std::string(c.name) + (c.portable ? " portable" : ""));
-        p256ForcePortableArithmetic(c.portable);
+        field256::portableOnly() = c.portable;
         _voEccCurve curve;
         RecordingLog log;
         ASSERT_TRUE(curve.loadCurveByName(c.name, log));
@@ -267,7 +268,7 @@ TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
         ASSERT_EQ(mp_add_d(q.m_y.raw(), 1, offY.raw()), MP_OKAY);
         EXPECT_FALSE(c.multiply(seven, &q.m_x, &offY, x, y));
     }
-    p256ForcePortableArithmetic(false);
+    field256::portableOnly() = false;
     // G + (n - 1) * G is the point at infinity; G + G through the sum takes the doubling.
     _voEccCurve curve;
     RecordingLog log;
@@ -311,13 +312,13 @@ TEST(Ecdsa, Rfc6979KnownAnswerP256)
     ASSERT_TRUE(verifier.eccVerifyHash(raw.getData(), 64, false, h.data(), 32, valid, log, 0));
     EXPECT_TRUE(valid);
     // The same on the portable arithmetic, and a changed hash fails.
-    p256ForcePortableArithmetic(true);
+    field256::portableOnly() = true;
     mp_int r2, s2;
     const int portableSign =
         key.signWithNonce(e, mpFromHex("A6E3C57DD01ABE90086538398355DD4C3B17AA873382B0F24D6129493D8AAD60"), r2, s2, log);
     bool validPortable = false;
     const bool checked = verifier.eccVerifyHash(raw.getData(), 64, false, h.data(), 32, validPortable, log, 0);
-    p256ForcePortableArithmetic(false);
+    field256::portableOnly() = false;
     EXPECT_EQ(portableSign, 1);
     EXPECT_EQ(mpHex(r2), mpHex(r));
     EXPECT_EQ(mpHex(s2), mpHex(s));
