@@ -269,13 +269,124 @@ struct MulxKernel {
 
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [b] "r"(b.v), [p3] "m"(p3), "m"(a), "m"(b)
-            : "rdx", "cc");
+            : [a] "r"(a.v), [b] "r"(b.v), [p3] "m"(p3)
+            : "rdx", "cc", "memory");
         out[0] = t4;
         out[1] = t5;
         out[2] = t0;
         out[3] = t1;
         out[4] = t2;
+    }
+
+    // a^2 / 2^256 as five words below 2p: the six cross products doubled plus the squares,
+    // the low half reduced word by word as in mulP256, then the high half added.
+    static inline void sqrP256(u64 out[5], const W4 &a)
+    {
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, z, lo, hi;
+        static constexpr u64 p3 = kP.v[3];
+        __asm__(
+            "movq 0(%[a]), %%rdx\n\t"
+            "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+            "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+            "addq %[lo], %[t2]\n\t"
+            "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq $0, %[t4]\n\t"
+            "movq 8(%[a]), %%rdx\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "addq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[t4]\n\t"
+            "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "addq %[lo], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "movq 16(%[a]), %%rdx\n\t"
+            "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+            "addq %[lo], %[t5]\n\t"
+            "adcq $0, %[t6]\n\t"
+            "xorl %k[t7], %k[t7]\n\t"
+            "addq %[t1], %[t1]\n\t"
+            "adcq %[t2], %[t2]\n\t"
+            "adcq %[t3], %[t3]\n\t"
+            "adcq %[t4], %[t4]\n\t"
+            "adcq %[t5], %[t5]\n\t"
+            "adcq %[t6], %[t6]\n\t"
+            "adcq $0, %[t7]\n\t"
+            "movq 0(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[t0], %[lo]\n\t"
+            "addq %[lo], %[t1]\n\t"
+            "movq 8(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t2]\n\t"
+            "adcq %[hi], %[t3]\n\t"
+            "movq 16(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq %[hi], %[t5]\n\t"
+            "movq 24(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t6]\n\t"
+            "adcq %[hi], %[t7]\n\t"
+            "movq $0, %[z]\n\t"
+            "movq %[t0], %%rdx\n\t"
+            "movq %%rdx, %[lo]\n\t"
+            "shlq $32, %[lo]\n\t"
+            "movq %%rdx, %[hi]\n\t"
+            "shrq $32, %[hi]\n\t"
+            "addq %[lo], %[t1]\n\t"
+            "adcq %[hi], %[t2]\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[z]\n\t"
+            "movq $0, %[t0]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "movq %%rdx, %[lo]\n\t"
+            "shlq $32, %[lo]\n\t"
+            "movq %%rdx, %[hi]\n\t"
+            "shrq $32, %[hi]\n\t"
+            "addq %[lo], %[t2]\n\t"
+            "adcq %[hi], %[t3]\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "adcq %[lo], %[z]\n\t"
+            "adcq %[hi], %[t0]\n\t"
+            "movq $0, %[t1]\n\t"
+            "movq %[t2], %%rdx\n\t"
+            "movq %%rdx, %[lo]\n\t"
+            "shlq $32, %[lo]\n\t"
+            "movq %%rdx, %[hi]\n\t"
+            "shrq $32, %[hi]\n\t"
+            "addq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[z]\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t0]\n\t"
+            "adcq %[hi], %[t1]\n\t"
+            "movq $0, %[t2]\n\t"
+            "movq %[t3], %%rdx\n\t"
+            "movq %%rdx, %[lo]\n\t"
+            "shlq $32, %[lo]\n\t"
+            "movq %%rdx, %[hi]\n\t"
+            "shrq $32, %[hi]\n\t"
+            "addq %[lo], %[z]\n\t"
+            "adcq %[hi], %[t0]\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t1]\n\t"
+            "adcq %[hi], %[t2]\n\t"
+            "movq $0, %[t3]\n\t"
+            "addq %[t4], %[z]\n\t"
+            "adcq %[t5], %[t0]\n\t"
+            "adcq %[t6], %[t1]\n\t"
+            "adcq %[t7], %[t2]\n\t"
+            "adcq $0, %[t3]\n\t"
+
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+              [t6] "=&r"(t6), [t7] "=&r"(t7), [z] "=&r"(z), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [a] "r"(a.v), [p3] "m"(p3)
+            : "rdx", "cc", "memory");
+        out[0] = z;
+        out[1] = t0;
+        out[2] = t1;
+        out[3] = t2;
+        out[4] = t3;
     }
 
     // The same for any odd modulus m with n0 = -m^-1 mod 2^64: a full row of m * m-word per
@@ -445,8 +556,8 @@ struct MulxKernel {
 
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [b] "r"(b.v), [m] "r"(m.v), [n0] "m"(n0), "m"(a), "m"(b), "m"(m)
-            : "rdx", "cc");
+            : [a] "r"(a.v), [b] "r"(b.v), [m] "r"(m.v), [n0] "m"(n0)
+            : "rdx", "cc", "memory");
         out[0] = t4;
         out[1] = t5;
         out[2] = t0;
@@ -608,10 +719,19 @@ struct Field {
     // a^2 / 2^256 mod M: the six cross products once, doubled, plus the squares.
     static inline void sqr(Fe &r, const Fe &a)
     {
+#if defined(__x86_64__)
         if constexpr (Mulx) {
-            mul(r, a, a);
+            if constexpr (M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
+                          M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3]) {
+                u64 t[5];
+                MulxKernel::sqrP256(t, a);
+                finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+            } else {
+                mul(r, a, a);
+            }
             return;
         }
+#endif
         const u64 a0 = a.v[0], a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
         u64 h01, h02, h03, h12, h13, h23;
         const u64 l01 = mulWide(a0, a1, h01), l02 = mulWide(a0, a2, h02), l03 = mulWide(a0, a3, h03);
