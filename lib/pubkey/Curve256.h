@@ -496,9 +496,10 @@ struct Curve {
         return field256::equalBit(lhs, rhs) != 0;
     }
 
-    // 1 for a signature, 0 when the nonce is out of range or gives r = 0 or s = 0. d, e and k
-    // are plain integers below 2^256 (d and k are secret).
-    static int sign(const W4 &d, const W4 &e, const W4 &k, W4 &r, W4 &s)
+    // 1 for a signature, 0 when the nonce is out of range or gives r = 0 or s = 0, or r is
+    // refused by rejectR (then s is not computed). d, e and k are plain integers below 2^256
+    // (d and k are secret).
+    static int sign(const W4 &d, const W4 &e, const W4 &k, W4 &r, W4 &s, bool (*rejectR)(const W4 &) = nullptr)
     {
         if ((field256::isZeroBit(k) | (field256::lessBit(k, C::n) ^ 1)) != 0)
             return 0;
@@ -507,7 +508,7 @@ struct Curve {
         W4 x;
         toAffine(R, x, nullptr);
         S::reduceOnce(r, x);
-        if (field256::isZeroBit(r))
+        if (field256::isZeroBit(r) || (rejectR != nullptr && rejectR(r)))
             return 0;
         W4 dr, dm, er, t, km, kinv;
         S::reduceOnce(dr, d);

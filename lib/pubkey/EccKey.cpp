@@ -188,12 +188,18 @@ bool _voEccKey::hashToInteger(const unsigned char *hash, uint32_t hashLength, mp
 
 int _voEccKey::signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp_int &s, LogBase &log) const
 {
+    return signAttempt(e, nonce, false, r, s, log);
+}
+
+int _voEccKey::signAttempt(const mp_int &e, const mp_int &nonce, bool redrawPaddedR, mp_int &r, mp_int &s,
+                           LogBase &log) const
+{
     if (m_curve.isP256()) {
         unsigned char d[32], eb[32], k[32], rb[32], sb[32];
         if (fixed32(m_k, d) && fixed32(e, eb)) {
             if (!fixed32(nonce, k))
                 return 0; // not below n
-            const int result = p256Sign(d, eb, k, rb, sb);
+            const int result = p256Sign(d, eb, k, rb, sb, redrawPaddedR);
             memset(d, 0, sizeof d);
             memset(k, 0, sizeof k);
             if (result != 1)
@@ -262,7 +268,7 @@ bool _voEccKey::signRaw(const unsigned char *hash, uint32_t hashLength, _voPrng 
             log.logError("Failed to generate point on curve.");
             return false;
         }
-        const int result = signWithNonce(e, nonce, r, s, log);
+        const int result = signAttempt(e, nonce, retryOnHighOctet, r, s, log);
         if (result < 0)
             return false;
         if (result == 0)

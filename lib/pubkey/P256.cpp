@@ -119,12 +119,26 @@ bool sharedX(const unsigned char k[32], const unsigned char px[32], const unsign
     return true;
 }
 
+// The top octet of r's shortest big-endian form has its high bit set (r is public).
+bool needsPadOctet(const W4 &r)
+{
+    for (int i = 3; i >= 0; --i) {
+        if (r.v[i] == 0)
+            continue;
+        int shift = 56;
+        while ((r.v[i] >> shift) == 0)
+            shift -= 8;
+        return ((r.v[i] >> shift) & 0x80) != 0;
+    }
+    return false;
+}
+
 template <class Curve>
 int sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
-         unsigned char s[32])
+         unsigned char s[32], bool redrawPaddedR)
 {
     W4 dw = field256::fromBytes(d), kw = field256::fromBytes(k), rw, sw;
-    const int result = Curve::sign(dw, field256::fromBytes(e), kw, rw, sw);
+    const int result = Curve::sign(dw, field256::fromBytes(e), kw, rw, sw, redrawPaddedR ? needsPadOctet : nullptr);
     memset(&dw, 0, sizeof dw);
     memset(&kw, 0, sizeof kw);
     if (result == 1) {
@@ -161,9 +175,9 @@ bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const un
 }
 
 int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
-             unsigned char s[32])
+             unsigned char s[32], bool redrawPaddedR)
 {
-    return useMulx() ? sign<WithMulx>(d, e, k, r, s) : sign<Portable>(d, e, k, r, s);
+    return useMulx() ? sign<WithMulx>(d, e, k, r, s, redrawPaddedR) : sign<Portable>(d, e, k, r, s, redrawPaddedR);
 }
 
 bool p256Verify(const unsigned char qx[32], const unsigned char qy[32], const unsigned char e[32],

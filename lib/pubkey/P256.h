@@ -22,9 +22,10 @@ bool p256SharedX(const unsigned char k[32], const unsigned char px[32], const un
                  unsigned char x[32]);
 
 // ECDSA on 32-octet big-endian integers: d the private key, e the hash as an integer, k the
-// nonce. 1 with (r, s) written, 0 when k is 0 or not below n or r or s comes out 0.
+// nonce. 1 with (r, s) written, 0 when k is 0 or not below n or r or s comes out 0, and with
+// redrawPaddedR also when r's DER INTEGER would need a pad octet (s is then not computed).
 int p256Sign(const unsigned char d[32], const unsigned char e[32], const unsigned char k[32], unsigned char r[32],
-             unsigned char s[32]);
+             unsigned char s[32], bool redrawPaddedR = false);
 
 // True when (r, s) is a valid signature of e by the public point (qx, qy); false too for r or
 // s outside [1, n-1] or a point off the curve.

@@ -348,6 +348,36 @@ TEST(Ecdsa, Rfc6979KnownAnswerP256)
     EXPECT_FALSE(eccWrapSigAsn_forTls(fifty, nullptr, wrapped, splitLog));
 }
 
+// Signatures are drawn again until neither r nor s needs a DER pad octet; P-256 refuses r
+// before computing s, so check both on many signatures.
+TEST(Ecdsa, P256SignaturesNeedNoPadOctet)
+{
+    _voEccKey key;
+    _voPrngR250 prng;
+    RecordingLog log;
+    StringBuffer curve;
+    curve.setString("secp256r1");
+    ASSERT_TRUE(key.generateNewKey_ecc(curve, prng, log));
+    const auto h = sha256("pad");
+    for (int i = 0; i < 24; ++i) {
+        DataBuffer sig;
+        ASSERT_TRUE(key.eccSignHash(h.data(), 32, prng, true, sig, log));
+        const unsigned char *d = sig.getData();
+        ASSERT_GE(sig.getSize(), 8u);
+        ASSERT_EQ(d[0], 0x30);
+        ASSERT_EQ(d[2], 0x02);
+        const uint32_t rLen = d[3];
+        ASSERT_EQ(d[4 + rLen], 0x02);
+        EXPECT_LT(d[4], 0x80);
+        EXPECT_NE(d[4], 0x00);
+        EXPECT_LT(d[6 + rLen], 0x80);
+        EXPECT_NE(d[6 + rLen], 0x00);
+        bool valid = false;
+        ASSERT_TRUE(key.eccVerifyHash(d, sig.getSize(), false, h.data(), 32, valid, log, 0));
+        EXPECT_TRUE(valid);
+    }
+}
+
 TEST(Ecdsa, SignAndVerifyOnEveryCurve)
 {
     const auto h = sha256("message");
