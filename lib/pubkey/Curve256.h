@@ -282,7 +282,6 @@ struct Curve {
         BaseTable()
         {
             constexpr int total = kCombWindows * kCombEntries;
-            static_assert(total > 0);
             Jac *points = new Jac[total];
             Jac base = {F::kOne, F::kOne, F::kOne};
             W4 gx = C::gx, gy = C::gy;

@@ -107,7 +107,7 @@ inline void select(W4 &r, const W4 &a, const W4 &b, u64 mask)
         r.v[i] = a.v[i] ^ ((a.v[i] ^ b.v[i]) & mask);
 }
 
-// a - b; returns the borrow (public comparisons and range checks).
+// a - b; returns the borrow.
 inline u64 subWords(W4 &r, const W4 &a, const W4 &b)
 {
     u64 borrow = 0;
@@ -577,7 +577,10 @@ inline bool &portableOnly()
 inline bool hasMulxAdx()
 {
 #if defined(__x86_64__)
-    static const bool yes = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    static const bool yes = [] {
+        __builtin_cpu_init(); // may run before the runtime's own set-up (static constructors)
+        return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    }();
     return yes && !portableOnly();
 #else
     return false;

@@ -261,9 +261,12 @@ TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
                 EXPECT_EQ(mpHex(xs), mpHex(sum.m_x));
             }
         }
-        // n * G is the point at infinity; a point off the curve is refused.
-        mp_int x, y;
+        // 0 and n give the point at infinity; a point off the curve is refused.
+        mp_int x, y, zero;
+        EXPECT_FALSE(c.multiply(zero, nullptr, nullptr, x, y));
+        EXPECT_FALSE(c.multiply(zero, &q.m_x, &q.m_y, x, y));
         EXPECT_FALSE(c.multiply(n, nullptr, nullptr, x, y));
+        EXPECT_FALSE(c.multiply(n, &q.m_x, &q.m_y, x, y));
         mp_int offY;
         ASSERT_EQ(mp_add_d(q.m_y.raw(), 1, offY.raw()), MP_OKAY);
         EXPECT_FALSE(c.multiply(seven, &q.m_x, &offY, x, y));
