@@ -444,9 +444,10 @@ bool _voEccKey::sharedSecret(const _voEccKey &peer, DataBuffer &out, LogBase &lo
     }
     const uint32_t size = static_cast<uint32_t>(m_curve.m_size);
     out.setSecure(true);
+    // An invalid point would let the peer learn the private key bit by bit: both branches refuse
+    // a point off the curve.
     unsigned char k[32], px[32], py[32], x[32];
     if (m_curve.isP256() && fixed32(m_k, k)) {
-        // An invalid point would let the peer learn the private key bit by bit.
         const bool onCurve = mp_cmp_d(peer.m_pub.m_z.raw(), 1) == MP_EQ && fixed32(peer.m_pub.m_x, px) &&
                              fixed32(peer.m_pub.m_y, py) && p256OnCurve(px, py);
         const bool multiplied = onCurve && p256SharedX(k, px, py, x);
