@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <x86intrin.h>
 #endif
 
@@ -578,8 +579,11 @@ inline bool hasMulxAdx()
 {
 #if defined(__x86_64__)
     static const bool yes = [] {
-        __builtin_cpu_init(); // may run before the runtime's own set-up (static constructors)
-        return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+        // CPUID leaf 7: BMI2 is bit 8 of EBX, ADX bit 19.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+            return false;
+        return (b & (1u << 8)) != 0 && (b & (1u << 19)) != 0;
     }();
     return yes && !portableOnly();
 #else
