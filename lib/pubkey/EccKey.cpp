@@ -7,6 +7,7 @@
 #include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
 
+#include <cstring>
 #include <new>
 
 namespace vorlane {
@@ -31,8 +32,9 @@ bool readCurve(const _voEccCurve &curve, CurveNumbers &c, LogBase &log)
         return false;
     }
     mp_set_u32(c.g.m_z.raw(), 1);
-    c.hasA = curve.m_aExplicit;
-    if (c.hasA && !ok(mp_read_radix(c.a.raw(), curve.m_a.getString(), 16))) {
+    // secp256k1 has a = 0, not the implied -3 of the other named curves.
+    c.hasA = curve.m_aExplicit || curve.isSecp256k1();
+    if (curve.m_aExplicit && !ok(mp_read_radix(c.a.raw(), curve.m_a.getString(), 16))) {
         log.logError("Failed to decode curve A.");
         return false;
     }
@@ -52,6 +54,19 @@ bool firstOctetHigh(const mp_int &v)
 {
     DataBuffer bytes;
     return mp_int::toBigEndianBytes(v, bytes) && bytes.getSize() > 0 && bytes.byteAt(0) >= 0x80;
+}
+
+// The integer as exactly 32 big-endian octets; false when negative or too large.
+bool fixed32(const mp_int &v, unsigned char out[32])
+{
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    if (v.isNegative() || !mp_int::toBigEndianBytes(v, bytes) || bytes.getSize() > 32)
+        return false;
+    memset(out, 0, 32 - bytes.getSize());
+    if (bytes.getSize() != 0)
+        memcpy(out + 32 - bytes.getSize(), bytes.getData(), bytes.getSize());
+    return true;
 }
 
 bool appendSshString(const DataBuffer &body, DataBuffer &out)
@@ -173,6 +188,26 @@ bool _voEccKey::hashToInteger(const unsigned char *hash, uint32_t hashLength, mp
 
 int _voEccKey::signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp_int &s, LogBase &log) const
 {
+    return signAttempt(e, nonce, false, r, s, log);
+}
+
+int _voEccKey::signAttempt(const mp_int &e, const mp_int &nonce, bool redrawPaddedR, mp_int &r, mp_int &s,
+                           LogBase &log) const
+{
+    if (m_curve.isP256()) {
+        unsigned char d[32], eb[32], k[32], rb[32], sb[32];
+        if (fixed32(m_k, d) && fixed32(e, eb)) {
+            if (!fixed32(nonce, k))
+                return 0; // not below n
+            const int result = p256Sign(d, eb, k, rb, sb, redrawPaddedR);
+            memset(d, 0, sizeof d);
+            memset(k, 0, sizeof k);
+            if (result != 1)
+                return result;
+            return r.setFromBigEndianBytes(rb, 32) && s.setFromBigEndianBytes(sb, 32) ? 1 : -1;
+        }
+        memset(d, 0, sizeof d);
+    }
     CurveNumbers c;
     if (!readCurve(m_curve, c, log))
         return -1;
@@ -233,7 +268,7 @@ bool _voEccKey::signRaw(const unsigned char *hash, uint32_t hashLength, _voPrng 
             log.logError("Failed to generate point on curve.");
             return false;
         }
-        const int result = signWithNonce(e, nonce, r, s, log);
+        const int result = signAttempt(e, nonce, retryOnHighOctet, r, s, log);
         if (result < 0)
             return false;
         if (result == 0)
@@ -323,6 +358,8 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
         log.logError("Failed to unpack ASN.1 DSA/ECDSA signature.");
         return false;
     }
+    if (m_curve.isP256())
+        return verifyP256(r, s, hash, hashLength, valid, log);
     CurveNumbers c;
     if (!readCurve(m_curve, c, log))
         return false;
@@ -367,6 +404,30 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
     return true;
 }
 
+bool _voEccKey::verifyP256(const mp_int &r, const mp_int &s, const unsigned char *hash, uint32_t hashLength,
+                           bool &valid, LogBase &log) const
+{
+    // Values over 32 octets (or negative) are out of range like zero.
+    unsigned char rb[32], sb[32], qx[32], qy[32], eb[32];
+    if (!fixed32(r, rb) || !fixed32(s, sb) || !p256InRange(rb) || !p256InRange(sb)) {
+        log.logDataInt("EccVerifyError", 1);
+        return false;
+    }
+    // A public point off the curve could put the check in a small subgroup.
+    if (mp_cmp_d(m_pub.m_z.raw(), 1) != MP_EQ || !fixed32(m_pub.m_x, qx) || !fixed32(m_pub.m_y, qy) ||
+        !p256OnCurve(qx, qy)) {
+        log.logError("The ECC public key is not a point on the curve.");
+        return false;
+    }
+    mp_int e;
+    if (!hashToInteger(hash, hashLength, e) || !fixed32(e, eb)) {
+        log.logDataInt("EccVerifyError", 2);
+        return false;
+    }
+    valid = p256Verify(qx, qy, eb, rb, sb);
+    return true;
+}
+
 bool _voEccKey::sharedSecret(const _voEccKey &peer, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "sharedSecret");
@@ -381,13 +442,33 @@ bool _voEccKey::sharedSecret(const _voEccKey &peer, DataBuffer &out, LogBase &lo
         log.logData("pubKeyCurve", peer.m_curve.m_name.getString());
         return false;
     }
-    // An invalid point would let the peer learn the private key bit by bit.
+    const uint32_t size = static_cast<uint32_t>(m_curve.m_size);
+    out.setSecure(true);
+    // An invalid point would let the peer learn the private key bit by bit: both branches refuse
+    // a point off the curve.
+    unsigned char k[32], px[32], py[32], x[32];
+    if (m_curve.isP256() && fixed32(m_k, k)) {
+        const bool onCurve = mp_cmp_d(peer.m_pub.m_z.raw(), 1) == MP_EQ && fixed32(peer.m_pub.m_x, px) &&
+                             fixed32(peer.m_pub.m_y, py) && p256OnCurve(px, py);
+        const bool multiplied = onCurve && p256SharedX(k, px, py, x);
+        memset(k, 0, sizeof k);
+        if (!onCurve) {
+            log.logError("The peer's ECC point is not on the curve.");
+            return false;
+        }
+        if (!multiplied) {
+            log.logError("Point multiply failed.");
+            return false;
+        }
+        const bool appended = out.append(x, 32);
+        memset(x, 0, sizeof x);
+        return appended;
+    }
+    memset(k, 0, sizeof k);
     if (!peer.m_pub.isOnCurve(m_curve)) {
         log.logError("The peer's ECC point is not on the curve.");
         return false;
     }
-    const uint32_t size = static_cast<uint32_t>(m_curve.m_size);
-    out.setSecure(true);
     if (m_curve.isSecp256k1()) {
         mp_int x, y;
         if (!secp256k1Multiply(m_k, &peer.m_pub.m_x, &peer.m_pub.m_y, x, y)) {

@@ -105,6 +105,13 @@ public:
 private:
     // A uniform scalar in [1, n-1] drawn from the generator.
     bool drawScalar(_voPrng &prng, mp_int &out, LogBase &log) const;
+    // signWithNonce; with redrawPaddedR, P-256 gives 0 as soon as r would need a DER pad
+    // octet, before s is computed (the caller draws again either way).
+    int signAttempt(const mp_int &e, const mp_int &nonce, bool redrawPaddedR, mp_int &r, mp_int &s,
+                    LogBase &log) const;
+    // The P-256 branch of eccVerifyHash, on fixed-width arithmetic.
+    bool verifyP256(const mp_int &r, const mp_int &s, const unsigned char *hash, uint32_t hashLength, bool &valid,
+                    LogBase &log) const;
     bool signRaw(const unsigned char *hash, uint32_t hashLength, _voPrng &prng, bool retryOnHighOctet, mp_int &r,
                  mp_int &s, LogBase &log);
 };

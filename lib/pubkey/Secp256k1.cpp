@@ -1,6 +1,7 @@
 #include "lib/pubkey/Secp256k1.h"
 
 #include "lib/core/DataBuffer.h"
+#include "lib/pubkey/Curve256.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <cstring>
@@ -10,6 +11,44 @@ namespace vorlane {
 namespace {
 
 uint32_t mask(uint32_t flag) { return 0u - flag; }
+
+using field256::W4;
+
+struct Secp256k1Params {
+    static constexpr W4 p = {
+        {0xFFFFFFFEFFFFFC2FULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}};
+    static constexpr W4 n = {
+        {0xBFD25E8CD0364141ULL, 0xBAAEDCE6AF48A03BULL, 0xFFFFFFFFFFFFFFFEULL, 0xFFFFFFFFFFFFFFFFULL}};
+    static constexpr W4 b = {{7, 0, 0, 0}};
+    static constexpr W4 gx = {
+        {0x59F2815B16F81798ULL, 0x029BFCDB2DCE28D9ULL, 0x55A06295CE870B07ULL, 0x79BE667EF9DCBBACULL}};
+    static constexpr W4 gy = {
+        {0x9C47D08FFB10D4B8ULL, 0xFD17B448A6855419ULL, 0x5DA4FBFC0E1108A8ULL, 0x483ADA7726A3C465ULL}};
+    static constexpr bool aIsMinus3 = false;
+};
+
+// The fast paths of secp256k1Sign, secp256k1Verify and secp256k1Multiply, with the BMI2/ADX
+// multiplication where the processor has it.
+using Portable = curve256::Curve<Secp256k1Params>;
+using WithMulx = curve256::Curve<Secp256k1Params, true>;
+
+W4 wordsOf(const Secp256k1Int &v)
+{
+    W4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = uint64_t(v.limb[2 * i]) | (uint64_t(v.limb[2 * i + 1]) << 32);
+    return r;
+}
+
+Secp256k1Int intOf(const W4 &w)
+{
+    Secp256k1Int r;
+    for (int i = 0; i < 4; ++i) {
+        r.limb[2 * i] = static_cast<uint32_t>(w.v[i]);
+        r.limb[2 * i + 1] = static_cast<uint32_t>(w.v[i] >> 32);
+    }
+    return r;
+}
 
 // 1 when x is non-zero, without a branch.
 uint32_t nonZero(uint32_t x) { return (x | (0u - x)) >> 31; }
@@ -475,81 +514,83 @@ void Secp256k1Point::toAffine()
     Z = one();
 }
 
+namespace {
+
+template <class Curve>
+bool signWith(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
+                   Secp256k1Int &s)
+{
+    W4 dw = wordsOf(d), kw = wordsOf(nonce), rw, sw;
+    const int result = Curve::sign(dw, field256::fromBytes(hash), kw, rw, sw);
+    memset(&dw, 0, sizeof dw);
+    memset(&kw, 0, sizeof kw);
+    if (result != 1)
+        return false;
+    // Low s: n - s when that is smaller.
+    W4 high;
+    field256::subWords(high, Secp256k1Params::n, sw);
+    field256::select(sw, sw, high, field256::maskOf(field256::lessBit(high, sw)));
+    r = intOf(rw);
+    s = intOf(sw);
+    return true;
+}
+
+template <class Curve>
+bool verifyWith(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
+                     const Secp256k1Int &s)
+{
+    // The group has cofactor 1: every affine point on the curve has order n.
+    if (!Q.Z.equals(one()))
+        return false;
+    return Curve::verify(wordsOf(Q.X), wordsOf(Q.Y), field256::fromBytes(hash), wordsOf(r), wordsOf(s));
+}
+
+template <class Curve>
+bool multiplyWith(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
+{
+    Secp256k1Int scalar;
+    if (!Secp256k1Int::fromMpInt(k, scalar))
+        return false;
+    W4 kw;
+    Curve::S::reduceOnce(kw, wordsOf(scalar));
+    memset(scalar.limb, 0, sizeof scalar.limb);
+    typename Curve::Jac result;
+    if (px != nullptr && py != nullptr) {
+        Secp256k1Int x, y;
+        typename Curve::Jac p;
+        if (!Secp256k1Int::fromMpInt(*px, x) || !Secp256k1Int::fromMpInt(*py, y) ||
+            !Curve::loadPoint(p, wordsOf(x), wordsOf(y)))
+            return false;
+        Curve::mulPoint(result, kw, p);
+    } else {
+        Curve::mulBase(result, kw);
+    }
+    memset(&kw, 0, sizeof kw);
+    if (Curve::isInfinity(result))
+        return false;
+    W4 x, y;
+    Curve::toAffine(result, x, &y);
+    return intOf(x).toMpInt(outX) && intOf(y).toMpInt(outY);
+}
+
+} // namespace
+
 bool secp256k1Sign(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
                    Secp256k1Int &s)
 {
-    const Secp256k1Int &n = Secp256k1Int::N();
-    if (nonce.isZero() || !nonce.lessThan(n))
-        return false;
-    Secp256k1Point R = Secp256k1Point::G();
-    R.mulScalar(nonce);
-    R.toAffine();
-    r = R.X;
-    r.condSub(n, r.lessThan(n) ? 0u : 1u);
-    if (r.isZero())
-        return false;
-    Secp256k1Int z = Secp256k1Int::fromBigEndian(hash);
-    z.condSub(n, z.lessThan(n) ? 0u : 1u);
-    s = r;
-    s.mulModN(d);
-    addMod(s, z, n);
-    Secp256k1Int kinv = nonce;
-    kinv.invMod(n);
-    s.mulModN(kinv);
-    if (s.isZero())
-        return false;
-    Secp256k1Int high;
-    subInto(high, n, s);
-    s.condCopy(high, high.lessThan(s) ? 1u : 0u);
-    return true;
+    return field256::hasMulxAdx() ? signWith<WithMulx>(d, hash, nonce, r, s) : signWith<Portable>(d, hash, nonce, r, s);
 }
 
 bool secp256k1Verify(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
                      const Secp256k1Int &s)
 {
-    const Secp256k1Int &n = Secp256k1Int::N();
-    if (r.isZero() || s.isZero() || !r.lessThan(n) || !s.lessThan(n) || !Q.isOnCurve())
-        return false;
-    Secp256k1Point T = Q;
-    T.mulScalar(n);
-    if (!T.isInfinity())
-        return false;
-    Secp256k1Int w = s, u1 = Secp256k1Int::fromBigEndian(hash), u2 = r;
-    u1.condSub(n, u1.lessThan(n) ? 0u : 1u);
-    w.invMod(n);
-    u1.mulModN(w);
-    u2.mulModN(w);
-    Secp256k1Point a = Secp256k1Point::G(), b = Q;
-    a.mulScalar(u1);
-    b.mulScalar(u2);
-    a.add(b);
-    if (a.isInfinity())
-        return false;
-    a.toAffine();
-    Secp256k1Int x = a.X;
-    x.condSub(n, x.lessThan(n) ? 0u : 1u);
-    return x.equals(r);
+    return field256::hasMulxAdx() ? verifyWith<WithMulx>(Q, hash, r, s) : verifyWith<Portable>(Q, hash, r, s);
 }
 
 bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
 {
-    Secp256k1Int scalar;
-    if (!Secp256k1Int::fromMpInt(k, scalar))
-        return false;
-    Secp256k1Point P = Secp256k1Point::G();
-    if (px != nullptr && py != nullptr) {
-        if (!Secp256k1Int::fromMpInt(*px, P.X) || !Secp256k1Int::fromMpInt(*py, P.Y))
-            return false;
-        P.X.condSub(Secp256k1Int::P(), P.X.lessThan(Secp256k1Int::P()) ? 0u : 1u);
-        P.Y.condSub(Secp256k1Int::P(), P.Y.lessThan(Secp256k1Int::P()) ? 0u : 1u);
-        P.Z = one();
-    }
-    P.mulScalar(scalar);
-    memset(scalar.limb, 0, sizeof scalar.limb);
-    if (P.isInfinity())
-        return false;
-    P.toAffine();
-    return P.X.toMpInt(outX) && P.Y.toMpInt(outY);
+    return field256::hasMulxAdx() ? multiplyWith<WithMulx>(k, px, py, outX, outY)
+                                  : multiplyWith<Portable>(k, px, py, outX, outY);
 }
 
 } // namespace vorlane

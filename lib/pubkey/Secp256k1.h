@@ -1,6 +1,8 @@
 // secp256k1 (y^2 = x^3 + 7 over p = 2^256 - 2^32 - 977) on fixed-width 256-bit integers:
 // fixed iteration counts and masked selections, so the sequence of operations does not
-// depend on the scalar or on intermediate values.
+// depend on the scalar or on intermediate values. Signing, verification and point
+// multiplication run on the faster Curve256 engine; the classes below remain for callers that
+// work on single field and point operations.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +73,8 @@ bool secp256k1Sign(const Secp256k1Int &d, const unsigned char hash[32], const Se
 // True for a valid signature: r and s in [1, n-1], Q affine, on the curve and of order n.
 bool secp256k1Verify(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
                      const Secp256k1Int &s);
-// (outX, outY) = k * P, with P = G when px is null; false when a value does not fit or the
-// result is the point at infinity.
+// (outX, outY) = k * P, with P = G when px is null; false when a value does not fit, P is not
+// on the curve or the result is the point at infinity.
 bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY);
 
 } // namespace vorlane

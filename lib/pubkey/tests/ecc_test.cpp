@@ -5,6 +5,7 @@
 #include "lib/crypto/Sha2.h"
 #include "lib/pubkey/DsaSignatureDer.h"
 #include "lib/pubkey/EccKey.h"
+#include "lib/pubkey/Field256.h"
 #include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
 #include "testsupport/Hex.h"
@@ -184,59 +185,106 @@ TEST(EccPoint, MultiplyEdgeScalars)
     }
 }
 
-TEST(EccPoint, P256FastPathMatchesGeneralArithmetic)
+// The fixed-width curves against the general arithmetic: scalars at the window edges (5- and
+// 6-bit signed digits), the top of the range (n - 2 meets a doubling in the last window on
+// secp256k1) and pseudo-random ones, on the base point and on another point.
+TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
 {
+    using Multiply = bool (*)(const mp_int &, const mp_int *, const mp_int *, mp_int &, mp_int &);
+    const struct {
+        const char *name;
+        Multiply multiply;
+        bool portable; // also without the BMI2/ADX multiplication
+    } curves[] = {{"secp256r1", p256Multiply, false}, {"secp256r1", p256Multiply, true},
+                  {"secp256k1", secp256k1Multiply, false}, {"secp256k1", secp256k1Multiply, true}};
+    for (const auto &c : curves) {
+        SCOPED_TRACE(std::string(c.name) + (c.portable ? " portable" : ""));
+        field256::portableOnly() = c.portable;
+        _voEccCurve curve;
+        RecordingLog log;
+        ASSERT_TRUE(curve.loadCurveByName(c.name, log));
+        mp_int p, n, a;
+        ASSERT_EQ(mp_read_radix(p.raw(), curve.m_p.getString(), 16), MP_OKAY);
+        ASSERT_EQ(mp_read_radix(n.raw(), curve.m_n.getString(), 16), MP_OKAY);
+        if (curve.m_aExplicit) {
+            ASSERT_EQ(mp_read_radix(a.raw(), curve.m_a.getString(), 16), MP_OKAY);
+        }
+        // secp256k1 has a = 0 (a null a means -3).
+        const mp_int *aa = curve.m_aExplicit || curve.isSecp256k1() ? &a : nullptr;
+        _voEccPoint g;
+        ASSERT_EQ(mp_read_radix(g.m_x.raw(), curve.m_gx.getString(), 16), MP_OKAY);
+        ASSERT_EQ(mp_read_radix(g.m_y.raw(), curve.m_gy.getString(), 16), MP_OKAY);
+        mp_set_u32(g.m_z.raw(), 1);
+        std::vector<mp_int> scalars;
+        for (uint32_t small : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+            scalars.emplace_back();
+            mp_set_u32(scalars.back().raw(), small);
+        }
+        for (int bits : {252, 255}) {
+            scalars.emplace_back();
+            ASSERT_EQ(mp_2expt(scalars.back().raw(), bits), MP_OKAY);
+        }
+        for (uint32_t below : {1u, 2u, 16u, 17u, 32u, 33u}) {
+            scalars.emplace_back();
+            ASSERT_EQ(mp_sub_d(n.raw(), below, scalars.back().raw()), MP_OKAY);
+        }
+        for (const char *seed : {"one", "two", "three", "four"}) {
+            const auto h = sha256(seed);
+            scalars.emplace_back();
+            ASSERT_TRUE(scalars.back().setFromBigEndianBytes(h.data(), 32));
+            ASSERT_EQ(mp_mod(scalars.back().raw(), n.raw(), scalars.back().raw()), MP_OKAY);
+        }
+        _voEccPoint q; // a second base: 7 * G
+        mp_int seven;
+        mp_set_u32(seven.raw(), 7);
+        ASSERT_TRUE(pointMultiply(seven, g, q, aa, p, true, log));
+        for (size_t i = 0; i < scalars.size(); ++i) {
+            SCOPED_TRACE(mpHex(scalars[i]));
+            mp_int ladder;
+            ASSERT_TRUE(eccLadderScalar(scalars[i], n, ladder));
+            _voEccPoint general, generalQ;
+            ASSERT_TRUE(pointMultiply(ladder, g, general, aa, p, true, log));
+            ASSERT_TRUE(pointMultiply(ladder, q, generalQ, aa, p, true, log));
+            mp_int x, y, xq, yq;
+            ASSERT_TRUE(c.multiply(scalars[i], nullptr, nullptr, x, y));
+            ASSERT_TRUE(c.multiply(scalars[i], &q.m_x, &q.m_y, xq, yq));
+            EXPECT_EQ(mpHex(x), mpHex(general.m_x));
+            EXPECT_EQ(mpHex(y), mpHex(general.m_y));
+            EXPECT_EQ(mpHex(xq), mpHex(generalQ.m_x));
+            EXPECT_EQ(mpHex(yq), mpHex(generalQ.m_y));
+            if (c.multiply == p256Multiply) {
+                const mp_int &other = scalars[(i + 3) % scalars.size()];
+                _voEccPoint sum;
+                mp_int xs;
+                ASSERT_TRUE(pointMul2Add(g, scalars[i], q, other, sum, nullptr, p));
+                ASSERT_TRUE(p256MulAdd(scalars[i], other, q.m_x, q.m_y, xs));
+                EXPECT_EQ(mpHex(xs), mpHex(sum.m_x));
+            }
+        }
+        // 0 and n give the point at infinity; a point off the curve is refused.
+        mp_int x, y, zero;
+        EXPECT_FALSE(c.multiply(zero, nullptr, nullptr, x, y));
+        EXPECT_FALSE(c.multiply(zero, &q.m_x, &q.m_y, x, y));
+        EXPECT_FALSE(c.multiply(n, nullptr, nullptr, x, y));
+        EXPECT_FALSE(c.multiply(n, &q.m_x, &q.m_y, x, y));
+        mp_int offY;
+        ASSERT_EQ(mp_add_d(q.m_y.raw(), 1, offY.raw()), MP_OKAY);
+        EXPECT_FALSE(c.multiply(seven, &q.m_x, &offY, x, y));
+    }
+    field256::portableOnly() = false;
+    // G + (n - 1) * G is the point at infinity; G + G through the sum takes the doubling.
     _voEccCurve curve;
     RecordingLog log;
     ASSERT_TRUE(curve.loadCurveByName("P-256", log));
-    mp_int p, n;
-    ASSERT_EQ(mp_read_radix(p.raw(), curve.m_p.getString(), 16), MP_OKAY);
+    mp_int n, nMinus1, one, two, x, x2, y2;
     ASSERT_EQ(mp_read_radix(n.raw(), curve.m_n.getString(), 16), MP_OKAY);
+    ASSERT_EQ(mp_sub_d(n.raw(), 1, nMinus1.raw()), MP_OKAY);
     _voEccPoint g;
     ASSERT_EQ(mp_read_radix(g.m_x.raw(), curve.m_gx.getString(), 16), MP_OKAY);
     ASSERT_EQ(mp_read_radix(g.m_y.raw(), curve.m_gy.getString(), 16), MP_OKAY);
-    mp_set_u32(g.m_z.raw(), 1);
-    // Scalars at the window edges: 1, 15, 16, 17, 2^252, 2^255 + 1, n - 16, n - 1.
-    std::vector<mp_int> scalars(8);
-    mp_set_u32(scalars[0].raw(), 1);
-    mp_set_u32(scalars[1].raw(), 15);
-    mp_set_u32(scalars[2].raw(), 16);
-    mp_set_u32(scalars[3].raw(), 17);
-    ASSERT_EQ(mp_2expt(scalars[4].raw(), 252), MP_OKAY);
-    ASSERT_EQ(mp_2expt(scalars[5].raw(), 255), MP_OKAY);
-    ASSERT_EQ(mp_add_d(scalars[5].raw(), 1, scalars[5].raw()), MP_OKAY);
-    ASSERT_EQ(mp_sub_d(n.raw(), 16, scalars[6].raw()), MP_OKAY);
-    ASSERT_EQ(mp_sub_d(n.raw(), 1, scalars[7].raw()), MP_OKAY);
-    _voEccPoint q; // a second base: 7 * G
-    mp_int seven;
-    mp_set_u32(seven.raw(), 7);
-    ASSERT_TRUE(pointMultiply(seven, g, q, nullptr, p, true, log));
-    for (size_t i = 0; i < scalars.size(); ++i) {
-        _voEccPoint general, generalQ, sum;
-        ASSERT_TRUE(pointMultiply(scalars[i], g, general, nullptr, p, true, log)) << i;
-        ASSERT_TRUE(pointMultiply(scalars[i], q, generalQ, nullptr, p, true, log)) << i;
-        mp_int x, y, xq, yq, xs;
-        ASSERT_TRUE(p256Multiply(scalars[i], nullptr, nullptr, x, y)) << i;
-        ASSERT_TRUE(p256Multiply(scalars[i], &q.m_x, &q.m_y, xq, yq)) << i;
-        EXPECT_EQ(mpHex(x), mpHex(general.m_x)) << i;
-        EXPECT_EQ(mpHex(y), mpHex(general.m_y)) << i;
-        EXPECT_EQ(mpHex(xq), mpHex(generalQ.m_x)) << i;
-        EXPECT_EQ(mpHex(yq), mpHex(generalQ.m_y)) << i;
-        const mp_int &other = scalars[(i + 3) % scalars.size()];
-        ASSERT_TRUE(pointMul2Add(g, scalars[i], q, other, sum, nullptr, p)) << i;
-        ASSERT_TRUE(p256MulAdd(scalars[i], other, q.m_x, q.m_y, xs)) << i;
-        EXPECT_EQ(mpHex(xs), mpHex(sum.m_x)) << i;
-    }
-    // n * G and G + (n - 1) * G are the point at infinity.
-    mp_int x, y;
-    EXPECT_FALSE(p256Multiply(n, nullptr, nullptr, x, y));
-    mp_int one;
     mp_set_u32(one.raw(), 1);
-    EXPECT_FALSE(p256MulAdd(one, scalars[7], g.m_x, g.m_y, x));
-    // G + G through the sum takes the doubling.
-    mp_int two;
     mp_set_u32(two.raw(), 2);
-    mp_int x2, y2;
+    EXPECT_FALSE(p256MulAdd(one, nMinus1, g.m_x, g.m_y, x));
     ASSERT_TRUE(p256MulAdd(one, one, g.m_x, g.m_y, x));
     ASSERT_TRUE(p256Multiply(two, nullptr, nullptr, x2, y2));
     EXPECT_EQ(mpHex(x), mpHex(x2));
@@ -266,6 +314,21 @@ TEST(Ecdsa, Rfc6979KnownAnswerP256)
     bool valid = false;
     ASSERT_TRUE(verifier.eccVerifyHash(raw.getData(), 64, false, h.data(), 32, valid, log, 0));
     EXPECT_TRUE(valid);
+    // The same on the portable arithmetic, and a changed hash fails.
+    field256::portableOnly() = true;
+    mp_int r2, s2;
+    const int portableSign =
+        key.signWithNonce(e, mpFromHex("A6E3C57DD01ABE90086538398355DD4C3B17AA873382B0F24D6129493D8AAD60"), r2, s2, log);
+    bool validPortable = false;
+    const bool checked = verifier.eccVerifyHash(raw.getData(), 64, false, h.data(), 32, validPortable, log, 0);
+    field256::portableOnly() = false;
+    EXPECT_EQ(portableSign, 1);
+    EXPECT_EQ(mpHex(r2), mpHex(r));
+    EXPECT_EQ(mpHex(s2), mpHex(s));
+    EXPECT_TRUE(checked && validPortable);
+    const auto other = sha256("samplf");
+    ASSERT_TRUE(verifier.eccVerifyHash(raw.getData(), 64, false, other.data(), 32, valid, log, 0));
+    EXPECT_FALSE(valid);
 
     // Wrapped for TLS: both INTEGERs need a pad octet.
     DataBuffer der;
@@ -286,6 +349,36 @@ TEST(Ecdsa, Rfc6979KnownAnswerP256)
     fifty.appendCharN(1, 50);
     DataBuffer wrapped;
     EXPECT_FALSE(eccWrapSigAsn_forTls(fifty, nullptr, wrapped, splitLog));
+}
+
+// Signatures are drawn again until neither r nor s needs a DER pad octet; P-256 refuses r
+// before computing s, so check both on many signatures.
+TEST(Ecdsa, P256SignaturesNeedNoPadOctet)
+{
+    _voEccKey key;
+    _voPrngR250 prng;
+    RecordingLog log;
+    StringBuffer curve;
+    curve.setString("secp256r1");
+    ASSERT_TRUE(key.generateNewKey_ecc(curve, prng, log));
+    const auto h = sha256("pad");
+    for (int i = 0; i < 24; ++i) {
+        DataBuffer sig;
+        ASSERT_TRUE(key.eccSignHash(h.data(), 32, prng, true, sig, log));
+        const unsigned char *d = sig.getData();
+        ASSERT_GE(sig.getSize(), 8u);
+        ASSERT_EQ(d[0], 0x30);
+        ASSERT_EQ(d[2], 0x02);
+        const uint32_t rLen = d[3];
+        ASSERT_EQ(d[4 + rLen], 0x02);
+        EXPECT_LT(d[4], 0x80);
+        EXPECT_NE(d[4], 0x00);
+        EXPECT_LT(d[6 + rLen], 0x80);
+        EXPECT_NE(d[6 + rLen], 0x00);
+        bool valid = false;
+        ASSERT_TRUE(key.eccVerifyHash(d, sig.getSize(), false, h.data(), 32, valid, log, 0));
+        EXPECT_TRUE(valid);
+    }
 }
 
 TEST(Ecdsa, SignAndVerifyOnEveryCurve)
@@ -497,6 +590,28 @@ TEST(Secp256k1, SignWithKnownNonceAndLowS)
     Secp256k1Int high = Secp256k1Int::N();
     high.condSub(s, 1);
     EXPECT_TRUE(secp256k1Verify(q, z.data(), r, high));
+
+    // Against the general arithmetic on a larger key and nonce: the same r, and s or n - s.
+    _voEccKey key;
+    privateKey(key, "secp256k1", "C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721");
+    const std::string kHex = "A6E3C57DD01ABE90086538398355DD4C3B17AA873382B0F24D6129493D8AAD60";
+    mp_int e, nonce = mpFromHex(kHex), rg, sg;
+    ASSERT_TRUE(key.hashToInteger(z.data(), 32, e));
+    RecordingLog log;
+    ASSERT_EQ(key.signWithNonce(e, nonce, rg, sg, log), 1);
+    ASSERT_TRUE(Secp256k1Int::fromMpInt(key.m_k, d));
+    ASSERT_TRUE(Secp256k1Int::fromMpInt(nonce, k));
+    ASSERT_TRUE(secp256k1Sign(d, z.data(), k, r, s));
+    mp_int rm, sm, nm, other;
+    ASSERT_TRUE(r.toMpInt(rm) && s.toMpInt(sm) && Secp256k1Int::N().toMpInt(nm));
+    ASSERT_EQ(mp_sub(nm.raw(), sm.raw(), other.raw()), MP_OKAY);
+    EXPECT_EQ(mpHex(rm), mpHex(rg));
+    EXPECT_TRUE(mpHex(sm) == mpHex(sg) || mpHex(other) == mpHex(sg));
+    Secp256k1Point pub;
+    ASSERT_TRUE(Secp256k1Int::fromMpInt(key.m_pub.m_x, pub.X) && Secp256k1Int::fromMpInt(key.m_pub.m_y, pub.Y));
+    pub.Z.limb[0] = 1;
+    EXPECT_TRUE(secp256k1Verify(pub, z.data(), r, s));
+    EXPECT_FALSE(secp256k1Verify(pub, sha256("abd").data(), r, s));
 
     Secp256k1Int zeroNonce;
     EXPECT_FALSE(secp256k1Sign(d, z.data(), zeroNonce, r, s));

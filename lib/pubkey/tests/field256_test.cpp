@@ -1,0 +1,120 @@
+// The fixed-width Montgomery fields against the big-integer library, on edge values (zero,
+// one, p - 1, words of all ones) and on both multiplications (portable and BMI2/ADX).
+#include "lib/core/DataBuffer.h"
+#include "lib/pubkey/Field256.h"
+#include "lib/pubkey/MpInt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+using field256::W4;
+
+constexpr W4 kP256 = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL}};
+constexpr W4 kP256Order = {
+    {0xF3B9CAC2FC632551ULL, 0xBCE6FAADA7179E84ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL}};
+constexpr W4 kK1 = {{0xFFFFFFFEFFFFFC2FULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}};
+
+mp_int toMp(const W4 &w)
+{
+    unsigned char b[32];
+    field256::toBytes(b, w);
+    mp_int v;
+    v.setFromBigEndianBytes(b, 32);
+    return v;
+}
+
+std::string hexOf(const mp_int &v)
+{
+    DataBuffer db;
+    mp_int::toBigEndianBytes(v, db);
+    std::string s;
+    static const char *digits = "0123456789abcdef";
+    for (uint32_t i = 0; i < db.getSize(); ++i) {
+        s += digits[db.getData()[i] >> 4];
+        s += digits[db.getData()[i] & 15];
+    }
+    return s;
+}
+
+// Values below m that reach the carry edges.
+std::vector<W4> edgeValues(const W4 &m)
+{
+    W4 mMinus1 = m, mMinus2 = m;
+    mMinus1.v[0] -= 1;
+    mMinus2.v[0] -= 2;
+    std::vector<W4> values = {{{0, 0, 0, 0}},
+                              {{1, 0, 0, 0}},
+                              {{2, 0, 0, 0}},
+                              mMinus1,
+                              mMinus2,
+                              {{~0ULL, 0, 0, 0}},
+                              {{~0ULL, ~0ULL, 0, 0}},
+                              {{~0ULL, ~0ULL, ~0ULL, 0}},
+                              {{0, 0, 0, 1ULL << 63}},
+                              {{0, 0, 1, 0}},
+                              {{0x0123456789ABCDEFULL, 0xFEDCBA9876543210ULL, 0x0F1E2D3C4B5A6978ULL, 0x7A6B5C4D3E2F1001ULL}}};
+    // Stay below m (the last words of m are all ones or close to it).
+    for (W4 &v : values)
+        if (!field256::lessBit(v, m))
+            v.v[3] >>= 1;
+    return values;
+}
+
+template <W4 M, bool Mulx>
+void checkField(const char *name)
+{
+    using F = field256::Field<M, Mulx>;
+    SCOPED_TRACE(std::string(name) + (Mulx ? " mulx" : " portable"));
+    const mp_int m = toMp(M);
+    for (const W4 &a : edgeValues(M)) {
+        for (const W4 &b : edgeValues(M)) {
+            W4 am, bm, prod, sq, sum, diff;
+            F::toMont(am, a);
+            F::toMont(bm, b);
+            F::mul(prod, am, bm);
+            F::fromMont(prod, prod);
+            F::sqr(sq, am);
+            F::fromMont(sq, sq);
+            F::add(sum, a, b);
+            F::sub(diff, a, b);
+            mp_int want, wantSq, wantSum, wantDiff;
+            ASSERT_EQ(mp_mulmod(toMp(a).raw(), toMp(b).raw(), m.raw(), want.raw()), MP_OKAY);
+            ASSERT_EQ(mp_mulmod(toMp(a).raw(), toMp(a).raw(), m.raw(), wantSq.raw()), MP_OKAY);
+            ASSERT_EQ(mp_addmod(toMp(a).raw(), toMp(b).raw(), m.raw(), wantSum.raw()), MP_OKAY);
+            ASSERT_EQ(mp_submod(toMp(a).raw(), toMp(b).raw(), m.raw(), wantDiff.raw()), MP_OKAY);
+            EXPECT_EQ(hexOf(toMp(prod)), hexOf(want)) << hexOf(toMp(a)) << " * " << hexOf(toMp(b));
+            EXPECT_EQ(hexOf(toMp(sq)), hexOf(wantSq)) << hexOf(toMp(a));
+            EXPECT_EQ(hexOf(toMp(sum)), hexOf(wantSum));
+            EXPECT_EQ(hexOf(toMp(diff)), hexOf(wantDiff));
+        }
+        // a * a^-1 = 1, and 0 has no inverse (0 stays 0).
+        W4 am, inv, one;
+        F::toMont(am, a);
+        F::invert(inv, am);
+        F::mul(one, inv, am);
+        F::fromMont(one, one);
+        EXPECT_EQ(hexOf(toMp(one)), field256::isZeroBit(a) ? "" : "01") << hexOf(toMp(a));
+    }
+}
+
+TEST(Field256, MatchesBigIntegersOnEdgeValues)
+{
+    checkField<kP256, false>("P-256 p");
+    checkField<kP256Order, false>("P-256 n");
+    checkField<kK1, false>("secp256k1 p");
+    if (!field256::hasMulxAdx())
+        GTEST_SKIP() << "no BMI2/ADX on this processor";
+    checkField<kP256, true>("P-256 p");
+    checkField<kP256Order, true>("P-256 n");
+    checkField<kK1, true>("secp256k1 p");
+}
+
+} // namespace
+
+} // namespace vorlane
