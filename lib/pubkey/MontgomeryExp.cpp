@@ -1,6 +1,7 @@
 #include "lib/pubkey/MontgomeryExp.h"
 
 #include "lib/core/MemUtils.h"
+#include "lib/pubkey/MontgomeryVector.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <cstdint>
@@ -181,8 +182,16 @@ inline unsigned windowAt(const u64 *e, size_t n, size_t bit)
     return static_cast<unsigned>(v & (kTableSize - 1));
 }
 
+// The exponent's bit at position bit (60-bit digits, zero above them).
+inline unsigned bitAt(const u64 *e, size_t n, size_t bit)
+{
+    const size_t digit = bit / kDigitBits;
+    return digit < n ? static_cast<unsigned>(e[digit] >> (bit % kDigitBits) & 1) : 0;
+}
+
 template <size_t N>
-bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &modulus, size_t nRuntime, mp_int &out)
+bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &modulus, size_t nRuntime,
+             size_t exponentDigits, bool secret, mp_int &out)
 {
     const size_t n = N != 0 ? N : nRuntime;
     const u64 n0 = negInverse(m[0]);
@@ -194,54 +203,95 @@ bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &m
             mp_mod(r2.raw(), modulus.raw(), r2.raw()) != MP_OKAY || !toDigits(r2, rr.data(), n))
             return false;
     }
-    Digits q(n), t(2 * n), table(kTableSize * n), acc(n), entry(n), one(n);
+    Digits q(n), t(2 * n), table((secret ? kTableSize : 2) * n), acc(n), entry(n), one(n);
     one.data()[0] = 1;
     // table[0] = R mod m (one in Montgomery form), table[i] = base^i·R mod m.
     montMul<N>(table.data(), rr.data(), one.data(), m, n0, q.data(), t.data(), n);
     montMul<N>(table.data() + n, base, rr.data(), m, n0, q.data(), t.data(), n);
-    for (unsigned i = 2; i < kTableSize; ++i)
-        montMul<N>(table.data() + i * n, table.data() + (i - 1) * n, table.data() + n, m, n0, q.data(), t.data(), n);
-
-    // Every window over the modulus width is taken, whatever the exponent's own length.
-    const size_t bits = static_cast<size_t>(mp_count_bits(modulus.raw()));
-    size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
-    std::memcpy(acc.data(), table.data(), n * sizeof(u64));
-    while (bit > 0) {
-        bit -= kWindow;
-        for (unsigned s = 0; s < kWindow; ++s)
+    if (!secret) {
+        // Square and multiply, most significant bit first: the exponent is public.
+        size_t bit = exponentDigits * kDigitBits;
+        while (bit > 0 && bitAt(exponent, exponentDigits, bit - 1) == 0)
+            --bit;
+        std::memcpy(acc.data(), table.data() + (bit > 0 ? n : 0), n * sizeof(u64));
+        for (; bit > 1; --bit) {
             montSqr<N>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
-        selectEntry(entry.data(), table.data(), windowAt(exponent, n, bit), n);
-        montMul<N>(acc.data(), acc.data(), entry.data(), m, n0, q.data(), t.data(), n);
+            if (bitAt(exponent, exponentDigits, bit - 2) != 0)
+                montMul<N>(acc.data(), acc.data(), table.data() + n, m, n0, q.data(), t.data(), n);
+        }
+    } else {
+        for (unsigned i = 2; i < kTableSize; ++i)
+            montMul<N>(table.data() + i * n, table.data() + (i - 1) * n, table.data() + n, m, n0, q.data(),
+                       t.data(), n);
+        // Every window over the modulus width is taken, whatever the exponent's own length.
+        const size_t bits = static_cast<size_t>(mp_count_bits(modulus.raw()));
+        size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
+        std::memcpy(acc.data(), table.data(), n * sizeof(u64));
+        while (bit > 0) {
+            bit -= kWindow;
+            for (unsigned s = 0; s < kWindow; ++s)
+                montSqr<N>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
+            selectEntry(entry.data(), table.data(), windowAt(exponent, n, bit), n);
+            montMul<N>(acc.data(), acc.data(), entry.data(), m, n0, q.data(), t.data(), n);
+        }
     }
     // Out of Montgomery form.
     montMul<N>(acc.data(), acc.data(), one.data(), m, n0, q.data(), t.data(), n);
     return fromDigits(acc.data(), n, out);
 }
 
+// The checks every entry point makes: an odd modulus above 1, a base below it, nothing negative.
+bool acceptable(const mp_int &base, const mp_int &exponent, const mp_int &modulus)
+{
+    return !mp_isneg(modulus.raw()) && !mp_iseven(modulus.raw()) && mp_cmp_d(modulus.raw(), 1) == MP_GT &&
+           !mp_isneg(base.raw()) && !mp_isneg(exponent.raw()) && mp_cmp(base.raw(), modulus.raw()) == MP_LT;
+}
+
 } // namespace
 
-bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
+bool montExptmodPortable(const mp_int &base, const mp_int &exponent, const mp_int &modulus, bool secret,
+                         mp_int &out)
 {
-    if (mp_isneg(modulus.raw()) || mp_iseven(modulus.raw()) || mp_cmp_d(modulus.raw(), 1) != MP_GT ||
-        mp_isneg(base.raw()) || mp_isneg(exponent.raw()) || mp_cmp(base.raw(), modulus.raw()) != MP_LT)
+    if (!acceptable(base, exponent, modulus))
         return false;
     const size_t n = static_cast<size_t>(modulus.raw()->used);
     if (n > kMaxDigits)
         return false;
-    Digits m(n), b(n), e(n);
-    // Only the exponent's bits within the modulus width are read: it is below the modulus
-    // for every caller.
+    // A secret exponent is read over the modulus width only (it is below the modulus for every
+    // caller); a public one over its own digits.
+    if (secret && mp_count_bits(exponent.raw()) > mp_count_bits(modulus.raw()))
+        return false;
+    const size_t exponentDigits = secret ? n : static_cast<size_t>(exponent.raw()->used);
+    Digits m(n), b(n), e(exponentDigits > n ? exponentDigits : n);
     if (!toDigits(modulus, m.data(), n) || !toDigits(base, b.data(), n) ||
-        mp_count_bits(exponent.raw()) > mp_count_bits(modulus.raw()) || !toDigits(exponent, e.data(), n))
+        !toDigits(exponent, e.data(), exponentDigits > n ? exponentDigits : n))
         return false;
     switch (n) {
     case 18: // 1024-bit halves of RSA-2048
-        return exptmod<18>(b.data(), e.data(), m.data(), modulus, n, out);
-    case 35: // 2048-bit halves of RSA-4096
-        return exptmod<35>(b.data(), e.data(), m.data(), modulus, n, out);
+        return exptmod<18>(b.data(), e.data(), m.data(), modulus, n, exponentDigits, secret, out);
+    case 35: // 2048-bit halves of RSA-4096, RSA-2048 moduli
+        return exptmod<35>(b.data(), e.data(), m.data(), modulus, n, exponentDigits, secret, out);
     default:
-        return exptmod<0>(b.data(), e.data(), m.data(), modulus, n, out);
+        return exptmod<0>(b.data(), e.data(), m.data(), modulus, n, exponentDigits, secret, out);
     }
+}
+
+bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
+{
+    if (!acceptable(base, exponent, modulus) || mp_count_bits(exponent.raw()) > mp_count_bits(modulus.raw()))
+        return false;
+    if (montVectorExptmod(base, exponent, modulus, true, out))
+        return true;
+    return montExptmodPortable(base, exponent, modulus, true, out);
+}
+
+bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
+{
+    if (!acceptable(base, exponent, modulus))
+        return false;
+    if (montVectorExptmod(base, exponent, modulus, false, out))
+        return true;
+    return montExptmodPortable(base, exponent, modulus, false, out);
 }
 
 } // namespace vorlane

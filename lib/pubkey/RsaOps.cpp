@@ -56,7 +56,7 @@ bool RsaOps::takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv)
             if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
                 break;
             ok = !r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY &&
-                 mp_exptmod(r.raw(), key.e.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY;
+                 montExptmodPublic(r, key.e, key.n, key.blindE);
         }
         key.blindUses = ok ? 1 : 0;
     }
@@ -122,7 +122,7 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
     // A fault in the CRT half (a damaged key, a glitch) would give a result from which the
     // primes can be computed; check y^e = x before the result leaves.
     mp_int check;
-    if (mp_exptmod(y.raw(), key.e.raw(), key.n.raw(), check.raw()) != MP_OKAY ||
+    if (!montExptmodPublic(y, key.e, key.n, check) ||
         mp_cmp(check.raw(), x.raw()) != MP_EQ) {
         y.wipeToZero();
         log.logError("RSA private-key result check failed");
@@ -148,7 +148,7 @@ bool RsaOps::rsaExptmod(const unsigned char *input, uint32_t inputLen, int keyCh
     if (key.n.isZero() || mp_cmp(x.raw(), key.n.raw()) != MP_LT)
         return false;
     if (keyChoice == 0) {
-        if (mp_exptmod(x.raw(), key.e.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
+        if (!montExptmodPublic(x, key.e, key.n, y)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }

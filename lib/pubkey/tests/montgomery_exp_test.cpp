@@ -1,11 +1,18 @@
 // The constant-time exponentiation against the big-integer library's own, over many sizes and
 // the edge values, and its refusals.
 #include "lib/pubkey/MontgomeryExp.h"
+#include "lib/pubkey/MontgomeryVector.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+using vorlane::montExptmodPortable;
+using vorlane::montExptmodPublic;
 using vorlane::montExptmodSecret;
+using vorlane::montVectorAvailable;
+using vorlane::montVectorExptmod;
 using BigInt = vorlane::mp_int;
 
 namespace {
@@ -77,4 +84,83 @@ TEST(MontgomeryExp, Refusals)
     EXPECT_FALSE(montExptmodSecret(base, exponent, oneModulus, out));
     EXPECT_TRUE(montExptmodSecret(base, exponent, odd, out));
     EXPECT_EQ(mp_get_u32(out.raw()), 78125u % 1001u);
+}
+
+// Every routine (the vector ones where the processor has them, the portable ones always), for
+// secret and public exponents, against the library over widths around each limb and register
+// boundary, up to 4096-bit moduli, with the edge bases 0, 1, m-1 and exponents 0, 1, 65537.
+TEST(MontgomeryExp, EveryRoutineAgreesWithTheLibrary)
+{
+    if (!montVectorAvailable())
+        std::printf("note: no 52-bit vector multiply-add here; only the portable routines run\n");
+    for (int bits : {2, 52, 53, 104, 415, 416, 417, 1024, 1040, 2048, 2049, 3072, 4096, 4158}) {
+        SCOPED_TRACE(bits);
+        BigInt m;
+        randomOdd(m, bits);
+        BigInt mMinus1, zero, one, f4;
+        ASSERT_EQ(mp_sub_d(m.raw(), 1, mMinus1.raw()), MP_OKAY);
+        mp_set(one.raw(), 1);
+        mp_set(f4.raw(), 65537);
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(round);
+            BigInt base, exponent;
+            randomBelow(base, m);
+            randomBelow(exponent, m);
+            if (round == 1)
+                base = zero;
+            if (round == 2) {
+                base = one;
+                exponent = mMinus1;
+            }
+            if (round == 3) {
+                base = mMinus1;
+                exponent = zero;
+            }
+            if (round == 4) {
+                base = mMinus1;
+                exponent = one;
+            }
+            BigInt theirs;
+            ASSERT_EQ(mp_exptmod(base.raw(), exponent.raw(), m.raw(), theirs.raw()), MP_OKAY);
+            for (bool secret : {true, false}) {
+                BigInt portable, vector;
+                ASSERT_TRUE(montExptmodPortable(base, exponent, m, secret, portable));
+                EXPECT_EQ(mp_cmp(portable.raw(), theirs.raw()), MP_EQ) << "portable, secret " << secret;
+                if (montVectorAvailable()) {
+                    ASSERT_TRUE(montVectorExptmod(base, exponent, m, secret, vector));
+                    EXPECT_EQ(mp_cmp(vector.raw(), theirs.raw()), MP_EQ) << "vector, secret " << secret;
+                }
+            }
+            if (round == 5) {
+                // The public exponent of nearly every RSA key, and one longer than the modulus.
+                BigInt ours, big;
+                ASSERT_EQ(mp_exptmod(base.raw(), f4.raw(), m.raw(), theirs.raw()), MP_OKAY);
+                ASSERT_TRUE(montExptmodPublic(base, f4, m, ours));
+                EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "65537";
+                ASSERT_EQ(mp_mul(m.raw(), m.raw(), big.raw()), MP_OKAY);
+                ASSERT_EQ(mp_add_d(big.raw(), 12345, big.raw()), MP_OKAY);
+                ASSERT_EQ(mp_exptmod(base.raw(), big.raw(), m.raw(), theirs.raw()), MP_OKAY);
+                ASSERT_TRUE(montExptmodPublic(base, big, m, ours));
+                EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "exponent above the modulus";
+            }
+        }
+    }
+}
+
+// The values that make the most carries: moduli of all-ones limbs and bases just below them.
+TEST(MontgomeryExp, CarryHeavyOperands)
+{
+    for (int bits : {1024, 1040, 2048, 2080}) {
+        SCOPED_TRACE(bits);
+        BigInt m, base, exponent, theirs, ours;
+        ASSERT_EQ(mp_2expt(m.raw(), bits), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m.raw(), 1, m.raw()), MP_OKAY); // 2^bits - 1, odd
+        ASSERT_EQ(mp_sub_d(m.raw(), 2, base.raw()), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m.raw(), 3, exponent.raw()), MP_OKAY);
+        ASSERT_EQ(mp_exptmod(base.raw(), exponent.raw(), m.raw(), theirs.raw()), MP_OKAY);
+        ASSERT_TRUE(montExptmodSecret(base, exponent, m, ours));
+        EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ);
+        ASSERT_TRUE(montExptmodPublic(base, exponent, m, ours));
+        EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ);
+    }
 }
