@@ -190,24 +190,17 @@ inline unsigned bitAt(const u64 *e, size_t n, size_t bit)
 }
 
 template <size_t N>
-bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &modulus, size_t nRuntime,
-             size_t exponentDigits, bool secret, mp_int &out)
+bool exptmod(const u64 *base, const u64 *exponent, const MontgomeryModulus &modulus, size_t exponentDigits,
+             bool secret, mp_int &out)
 {
-    const size_t n = N != 0 ? N : nRuntime;
+    const size_t n = N != 0 ? N : modulus.limbCount();
+    const u64 *m = modulus.limbs(), *rr = modulus.rSquared();
     const u64 n0 = negInverse(m[0]);
-    // R^2 mod m, to bring values into Montgomery form.
-    Digits rr(n);
-    {
-        mp_int r2;
-        if (mp_2expt(r2.raw(), static_cast<int>(2 * kDigitBits * n)) != MP_OKAY ||
-            mp_mod(r2.raw(), modulus.raw(), r2.raw()) != MP_OKAY || !toDigits(r2, rr.data(), n))
-            return false;
-    }
     Digits q(n), t(2 * n), table((secret ? kTableSize : 2) * n), acc(n), entry(n), one(n);
     one.data()[0] = 1;
     // table[0] = R mod m (one in Montgomery form), table[i] = base^i·R mod m.
-    montMul<N>(table.data(), rr.data(), one.data(), m, n0, q.data(), t.data(), n);
-    montMul<N>(table.data() + n, base, rr.data(), m, n0, q.data(), t.data(), n);
+    montMul<N>(table.data(), rr, one.data(), m, n0, q.data(), t.data(), n);
+    montMul<N>(table.data() + n, base, rr, m, n0, q.data(), t.data(), n);
     if (!secret) {
         // Square and multiply, most significant bit first: the exponent is public.
         size_t bit = exponentDigits * kDigitBits;
@@ -224,7 +217,7 @@ bool exptmod(const u64 *base, const u64 *exponent, const u64 *m, const mp_int &m
             montMul<N>(table.data() + i * n, table.data() + (i - 1) * n, table.data() + n, m, n0, q.data(),
                        t.data(), n);
         // Every window over the modulus width is taken, whatever the exponent's own length.
-        const size_t bits = static_cast<size_t>(mp_count_bits(modulus.raw()));
+        const size_t bits = static_cast<size_t>(mp_count_bits(modulus.modulus().raw()));
         size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
         std::memcpy(acc.data(), table.data(), n * sizeof(u64));
         while (bit > 0) {
@@ -247,51 +240,110 @@ bool acceptable(const mp_int &base, const mp_int &exponent, const mp_int &modulu
            !mp_isneg(base.raw()) && !mp_isneg(exponent.raw()) && mp_cmp(base.raw(), modulus.raw()) == MP_LT;
 }
 
+bool portableExptmod(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
+                     mp_int &out)
+{
+    const size_t n = modulus.limbCount();
+    // A secret exponent is read over the modulus width only (it is below the modulus for every
+    // caller); a public one over its own digits.
+    const size_t exponentDigits = secret ? n : static_cast<size_t>(exponent.raw()->used);
+    const size_t eDigits = exponentDigits > n ? exponentDigits : n;
+    Digits b(n), e(eDigits);
+    if (!toDigits(base, b.data(), n) || !toDigits(exponent, e.data(), eDigits))
+        return false;
+    switch (n) {
+    case 18: // 1024-bit halves of RSA-2048
+        return exptmod<18>(b.data(), e.data(), modulus, exponentDigits, secret, out);
+    case 35: // 2048-bit halves of RSA-4096, RSA-2048 moduli
+        return exptmod<35>(b.data(), e.data(), modulus, exponentDigits, secret, out);
+    default:
+        return exptmod<0>(b.data(), e.data(), modulus, exponentDigits, secret, out);
+    }
+}
+
+bool exptmodWith(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
+                 mp_int &out)
+{
+    if (!acceptable(base, exponent, modulus.modulus()) || modulus.limbCount() == 0)
+        return false;
+    if (secret && mp_count_bits(exponent.raw()) > mp_count_bits(modulus.modulus().raw()))
+        return false;
+    return modulus.usesVector() ? montVectorExptmod(base, exponent, modulus, secret, out)
+                                : portableExptmod(base, exponent, modulus, secret, out);
+}
+
 } // namespace
+
+MontgomeryModulus::~MontgomeryModulus() { wipe(); }
+
+void MontgomeryModulus::wipe()
+{
+    if (!m_m.empty())
+        secureWipe(m_m.data(), m_m.size() * sizeof(uint64_t));
+    if (!m_rr.empty())
+        secureWipe(m_rr.data(), m_rr.size() * sizeof(uint64_t));
+    m_modulus.wipeToZero();
+    m_limbs = 0;
+    m_vector = false;
+    m_ready = false;
+}
+
+bool MontgomeryModulus::set(const mp_int &m, bool portableOnly)
+{
+    wipe();
+    if (mp_isneg(m.raw()) || mp_iseven(m.raw()) || mp_cmp_d(m.raw(), 1) != MP_GT)
+        return false;
+    const size_t vectorLimbs = portableOnly ? 0 : montVectorLimbCount(m);
+    m_vector = vectorLimbs != 0;
+    m_limbs = m_vector ? vectorLimbs : static_cast<size_t>(m.raw()->used);
+    if (!m_vector && m_limbs > kMaxDigits)
+        return false;
+    const unsigned limbBits = m_vector ? 52 : kDigitBits;
+    m_m.assign(m_limbs, 0);
+    m_rr.assign(m_limbs, 0);
+    // R^2 mod m, R = 2^(limb bits · limbs): brings values into Montgomery form.
+    mp_int r2;
+    if (mp_2expt(r2.raw(), static_cast<int>(2 * limbBits * m_limbs)) != MP_OKAY ||
+        mp_mod(r2.raw(), m.raw(), r2.raw()) != MP_OKAY)
+        return false;
+    const bool converted = m_vector ? montVectorToLimbs(m, m_m.data(), m_limbs) &&
+                                          montVectorToLimbs(r2, m_rr.data(), m_limbs)
+                                    : toDigits(m, m_m.data(), m_limbs) && toDigits(r2, m_rr.data(), m_limbs);
+    r2.wipeToZero();
+    if (!converted)
+        return false;
+    m_modulus = m;
+    m_ready = true;
+    return true;
+}
 
 bool montExptmodPortable(const mp_int &base, const mp_int &exponent, const mp_int &modulus, bool secret,
                          mp_int &out)
 {
-    if (!acceptable(base, exponent, modulus))
-        return false;
-    const size_t n = static_cast<size_t>(modulus.raw()->used);
-    if (n > kMaxDigits)
-        return false;
-    // A secret exponent is read over the modulus width only (it is below the modulus for every
-    // caller); a public one over its own digits.
-    if (secret && mp_count_bits(exponent.raw()) > mp_count_bits(modulus.raw()))
-        return false;
-    const size_t exponentDigits = secret ? n : static_cast<size_t>(exponent.raw()->used);
-    Digits m(n), b(n), e(exponentDigits > n ? exponentDigits : n);
-    if (!toDigits(modulus, m.data(), n) || !toDigits(base, b.data(), n) ||
-        !toDigits(exponent, e.data(), exponentDigits > n ? exponentDigits : n))
-        return false;
-    switch (n) {
-    case 18: // 1024-bit halves of RSA-2048
-        return exptmod<18>(b.data(), e.data(), m.data(), modulus, n, exponentDigits, secret, out);
-    case 35: // 2048-bit halves of RSA-4096, RSA-2048 moduli
-        return exptmod<35>(b.data(), e.data(), m.data(), modulus, n, exponentDigits, secret, out);
-    default:
-        return exptmod<0>(b.data(), e.data(), m.data(), modulus, n, exponentDigits, secret, out);
-    }
+    MontgomeryModulus mm;
+    return mm.set(modulus, true) && exptmodWith(base, exponent, mm, secret, out);
+}
+
+bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, mp_int &out)
+{
+    return exptmodWith(base, exponent, modulus, true, out);
 }
 
 bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
 {
-    if (!acceptable(base, exponent, modulus) || mp_count_bits(exponent.raw()) > mp_count_bits(modulus.raw()))
-        return false;
-    if (montVectorExptmod(base, exponent, modulus, true, out))
-        return true;
-    return montExptmodPortable(base, exponent, modulus, true, out);
+    MontgomeryModulus mm;
+    return mm.set(modulus) && exptmodWith(base, exponent, mm, true, out);
+}
+
+bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, mp_int &out)
+{
+    return exptmodWith(base, exponent, modulus, false, out);
 }
 
 bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
 {
-    if (!acceptable(base, exponent, modulus))
-        return false;
-    if (montVectorExptmod(base, exponent, modulus, false, out))
-        return true;
-    return montExptmodPortable(base, exponent, modulus, false, out);
+    MontgomeryModulus mm;
+    return mm.set(modulus) && exptmodWith(base, exponent, mm, false, out);
 }
 
 } // namespace vorlane

@@ -7,17 +7,57 @@
 // ones here.
 #pragma once
 
+#include "lib/pubkey/MpInt.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace vorlane {
 
-class mp_int;
+// One modulus with its Montgomery constants (R^2 mod m, in the limbs of the routine this
+// processor uses), worked out once for many exponentiations. For a secret modulus (an RSA
+// prime) they are as secret as it is: they are wiped when the object goes.
+class MontgomeryModulus {
+public:
+    MontgomeryModulus() = default;
+    ~MontgomeryModulus();
+    MontgomeryModulus(const MontgomeryModulus &) = delete;
+    MontgomeryModulus &operator=(const MontgomeryModulus &) = delete;
+
+    // False for a modulus that is even, not above 1 or too wide, or when memory runs out.
+    // portableOnly keeps to the portable routines whatever the processor offers.
+    bool set(const mp_int &m, bool portableOnly = false);
+    // True when set for this very modulus.
+    bool isFor(const mp_int &m) const { return m_ready && mp_cmp(m.raw(), m_modulus.raw()) == MP_EQ; }
+
+    const mp_int &modulus() const { return m_modulus; }
+    bool usesVector() const { return m_vector; }
+    // The limb count of the routine's numbers (52-bit limbs for the vector routines, 60-bit
+    // digits for the portable ones), then the modulus and R^2 mod m in those limbs.
+    size_t limbCount() const { return m_limbs; }
+    const uint64_t *limbs() const { return m_m.data(); }
+    const uint64_t *rSquared() const { return m_rr.data(); }
+
+private:
+    void wipe();
+
+    mp_int m_modulus;
+    std::vector<uint64_t> m_m, m_rr;
+    size_t m_limbs = 0;
+    bool m_vector = false;
+    bool m_ready = false;
+};
 
 // out = base^exponent mod modulus. The modulus must be odd and above 1, base and exponent
 // below it (the exponent's top bits beyond the modulus width are not read). False otherwise.
+bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, mp_int &out);
 bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out);
 
 // out = base^exponent mod modulus for a public exponent (any size): square and multiply over
 // the exponent's bits, its time depending on them. The modulus must be odd and above 1, the
 // base below it. False otherwise.
+bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, mp_int &out);
 bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out);
 
 // The portable routines alone, whatever the processor offers (secret: as montExptmodSecret,

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "lib/core/MemUtils.h"
+#include "lib/pubkey/MontgomeryExp.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <cstdint>
@@ -230,27 +231,24 @@ void reduceOnce(u64 *v, const u64 *m, size_t n, u64 *diff)
 }
 
 template <unsigned V>
-VO_VECTOR_TARGET bool exptmod(const mp_int &base, const mp_int &exponent, const mp_int &modulus, size_t n, bool secret,
-                              mp_int &out)
+VO_VECTOR_TARGET bool exptmod(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus,
+                              bool secret, mp_int &out)
 {
     constexpr size_t W = kLanes * V;
+    const size_t n = modulus.limbCount();
     // m, R^2 mod m, 1, base, the accumulator, scratch, and the window table.
     Limbs store(W * (6 + (secret ? kTableSize : 1)));
     if (!store.ok())
         return false;
     u64 *m = store.data(), *rr = m + W, *one = rr + W, *b = one + W, *acc = b + W, *scratch = acc + W,
         *table = scratch + W;
-    {
-        mp_int r2;
-        if (mp_2expt(r2.raw(), static_cast<int>(2 * kLimbBits * n)) != MP_OKAY ||
-            mp_mod(r2.raw(), modulus.raw(), r2.raw()) != MP_OKAY || !toLimbs(r2, rr, n))
-            return false;
-    }
-    if (!toLimbs(modulus, m, n) || !toLimbs(base, b, n))
+    std::memcpy(m, modulus.limbs(), n * sizeof(u64));
+    std::memcpy(rr, modulus.rSquared(), n * sizeof(u64));
+    if (!toLimbs(base, b, n))
         return false;
     one[0] = 1;
     const u64 k0 = negInverse(m[0]);
-    const size_t bits = static_cast<size_t>(mp_count_bits(modulus.raw()));
+    const size_t bits = static_cast<size_t>(mp_count_bits(modulus.modulus().raw()));
 
     if (!secret) {
         // Square and multiply, most significant bit first; the exponent is public.
@@ -299,25 +297,36 @@ bool montVectorAvailable()
     return available;
 }
 
-bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const mp_int &modulus, bool secret, mp_int &out)
+size_t montVectorLimbCount(const mp_int &modulus)
 {
     if (!montVectorAvailable())
-        return false;
+        return 0;
     // Limbs enough that 2^(52n) > 4m, and at least two (the scalar part reads two).
     const size_t bits = static_cast<size_t>(mp_count_bits(modulus.raw()));
-    const size_t n = (bits + 2 + kLimbBits - 1) / kLimbBits < 2 ? 2 : (bits + 2 + kLimbBits - 1) / kLimbBits;
-    const size_t vectors = (n + kLanes - 1) / kLanes;
-    switch (vectors) {
-    case 1: return exptmod<1>(base, exponent, modulus, n, secret, out);
-    case 2: return exptmod<2>(base, exponent, modulus, n, secret, out);
-    case 3: return exptmod<3>(base, exponent, modulus, n, secret, out);
-    case 4: return exptmod<4>(base, exponent, modulus, n, secret, out);
-    case 5: return exptmod<5>(base, exponent, modulus, n, secret, out);
-    case 6: return exptmod<6>(base, exponent, modulus, n, secret, out);
-    case 7: return exptmod<7>(base, exponent, modulus, n, secret, out);
-    case 8: return exptmod<8>(base, exponent, modulus, n, secret, out);
-    case 9: return exptmod<9>(base, exponent, modulus, n, secret, out);
-    case 10: return exptmod<10>(base, exponent, modulus, n, secret, out);
+    const size_t n = (bits + 2 + kLimbBits - 1) / kLimbBits;
+    if (n > kMaxVectors * kLanes)
+        return 0;
+    return n < 2 ? 2 : n;
+}
+
+bool montVectorToLimbs(const mp_int &value, uint64_t *out, size_t n) { return toLimbs(value, out, n); }
+
+bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
+                       mp_int &out)
+{
+    if (!montVectorAvailable() || !modulus.usesVector())
+        return false;
+    switch ((modulus.limbCount() + kLanes - 1) / kLanes) {
+    case 1: return exptmod<1>(base, exponent, modulus, secret, out);
+    case 2: return exptmod<2>(base, exponent, modulus, secret, out);
+    case 3: return exptmod<3>(base, exponent, modulus, secret, out);
+    case 4: return exptmod<4>(base, exponent, modulus, secret, out);
+    case 5: return exptmod<5>(base, exponent, modulus, secret, out);
+    case 6: return exptmod<6>(base, exponent, modulus, secret, out);
+    case 7: return exptmod<7>(base, exponent, modulus, secret, out);
+    case 8: return exptmod<8>(base, exponent, modulus, secret, out);
+    case 9: return exptmod<9>(base, exponent, modulus, secret, out);
+    case 10: return exptmod<10>(base, exponent, modulus, secret, out);
     default: return false;
     }
 }
@@ -326,7 +335,11 @@ bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const mp_int 
 
 bool montVectorAvailable() { return false; }
 
-bool montVectorExptmod(const mp_int &, const mp_int &, const mp_int &, bool, mp_int &) { return false; }
+size_t montVectorLimbCount(const mp_int &) { return 0; }
+
+bool montVectorToLimbs(const mp_int &, uint64_t *, size_t) { return false; }
+
+bool montVectorExptmod(const mp_int &, const mp_int &, const MontgomeryModulus &, bool, mp_int &) { return false; }
 
 #endif
 

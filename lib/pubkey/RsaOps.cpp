@@ -37,9 +37,27 @@ bool padToLength(DataBuffer &block, uint32_t k)
 
 const char *kNullInput = "Null or zero-length input";
 
+// The key's Montgomery constants for one of its numbers, worked out when missing or no longer
+// for that number. Null when the number cannot be a Montgomery modulus.
+std::shared_ptr<const MontgomeryModulus> montgomeryOf(const rsa_key &key, const mp_int &number,
+                                                      std::shared_ptr<const MontgomeryModulus> &cached)
+{
+    {
+        std::lock_guard<std::mutex> guard(key.blindLock);
+        if (cached != nullptr && cached->isFor(number))
+            return cached;
+    }
+    auto fresh = std::make_shared<MontgomeryModulus>();
+    if (!fresh->set(number))
+        return nullptr;
+    std::lock_guard<std::mutex> guard(key.blindLock);
+    cached = fresh;
+    return fresh;
+}
+
 } // namespace
 
-bool RsaOps::takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv)
+bool RsaOps::takeBlindingPair(const rsa_key &key, const MontgomeryModulus &modulus, mp_int &rE, mp_int &rInv)
 {
     std::lock_guard<std::mutex> guard(key.blindLock);
     bool ok;
@@ -56,7 +74,7 @@ bool RsaOps::takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv)
             if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
                 break;
             ok = !r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY &&
-                 montExptmodPublic(r, key.e, key.n, key.blindE);
+                 montExptmodPublic(r, key.e, modulus, key.blindE);
         }
         key.blindUses = ok ? 1 : 0;
     }
@@ -75,26 +93,30 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
     // Blinding: the exponentiation works on x·r^e for a random r (see takeBlindingPair), so its
     // timing tells nothing about x; the result is unblinded with r^-1.
     mp_int rE, rInv, blinded, m1, m2, h, reduced;
-    if (!takeBlindingPair(key, rE, rInv) || mp_mulmod(rE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
+    const std::shared_ptr<const MontgomeryModulus> modN = montgomeryOf(key, key.n, key.montN);
+    if (modN == nullptr || !takeBlindingPair(key, *modN, rE, rInv) ||
+        mp_mulmod(rE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
         log.logError("RSA blinding failed");
         return false;
     }
     const bool crt = !key.p.isZero() && !key.q.isZero() && !key.dP.isZero() && !key.dQ.isZero();
     if (!crt) {
-        if (!montExptmodSecret(blinded, key.d, key.n, y)) {
+        if (!montExptmodSecret(blinded, key.d, *modN, y)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }
     } else {
         // Garner: y = m2 + q·((m1 − m2)·qInv mod p).
         // The halves run in constant time on the reduced base (see MontgomeryExp).
-        if (mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
-            !montExptmodSecret(reduced, key.dP, key.p, m1)) {
+        const std::shared_ptr<const MontgomeryModulus> modP = montgomeryOf(key, key.p, key.montP);
+        const std::shared_ptr<const MontgomeryModulus> modQ = montgomeryOf(key, key.q, key.montQ);
+        if (modP == nullptr || mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
+            !montExptmodSecret(reduced, key.dP, *modP, m1)) {
             log.logError("Modular exponentiation (1) failed");
             return false;
         }
-        if (mp_mod(blinded.raw(), key.q.raw(), reduced.raw()) != MP_OKAY ||
-            !montExptmodSecret(reduced, key.dQ, key.q, m2)) {
+        if (modQ == nullptr || mp_mod(blinded.raw(), key.q.raw(), reduced.raw()) != MP_OKAY ||
+            !montExptmodSecret(reduced, key.dQ, *modQ, m2)) {
             log.logError("Modular exponentiation (2) failed");
             return false;
         }
@@ -122,7 +144,7 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
     // A fault in the CRT half (a damaged key, a glitch) would give a result from which the
     // primes can be computed; check y^e = x before the result leaves.
     mp_int check;
-    if (!montExptmodPublic(y, key.e, key.n, check) ||
+    if (!montExptmodPublic(y, key.e, *modN, check) ||
         mp_cmp(check.raw(), x.raw()) != MP_EQ) {
         y.wipeToZero();
         log.logError("RSA private-key result check failed");
@@ -148,7 +170,8 @@ bool RsaOps::rsaExptmod(const unsigned char *input, uint32_t inputLen, int keyCh
     if (key.n.isZero() || mp_cmp(x.raw(), key.n.raw()) != MP_LT)
         return false;
     if (keyChoice == 0) {
-        if (!montExptmodPublic(x, key.e, key.n, y)) {
+        const std::shared_ptr<const MontgomeryModulus> modN = montgomeryOf(key, key.n, key.montN);
+        if (modN == nullptr || !montExptmodPublic(x, key.e, *modN, y)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }

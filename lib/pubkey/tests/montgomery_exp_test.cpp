@@ -12,7 +12,7 @@ using vorlane::montExptmodPortable;
 using vorlane::montExptmodPublic;
 using vorlane::montExptmodSecret;
 using vorlane::montVectorAvailable;
-using vorlane::montVectorExptmod;
+using vorlane::MontgomeryModulus;
 using BigInt = vorlane::mp_int;
 
 namespace {
@@ -122,14 +122,17 @@ TEST(MontgomeryExp, EveryRoutineAgreesWithTheLibrary)
             }
             BigInt theirs;
             ASSERT_EQ(mp_exptmod(base.raw(), exponent.raw(), m.raw(), theirs.raw()), MP_OKAY);
+            MontgomeryModulus mm;
+            ASSERT_TRUE(mm.set(m));
+            ASSERT_EQ(mm.usesVector(), montVectorAvailable());
             for (bool secret : {true, false}) {
-                BigInt portable, vector;
+                BigInt portable, chosen;
                 ASSERT_TRUE(montExptmodPortable(base, exponent, m, secret, portable));
                 EXPECT_EQ(mp_cmp(portable.raw(), theirs.raw()), MP_EQ) << "portable, secret " << secret;
-                if (montVectorAvailable()) {
-                    ASSERT_TRUE(montVectorExptmod(base, exponent, m, secret, vector));
-                    EXPECT_EQ(mp_cmp(vector.raw(), theirs.raw()), MP_EQ) << "vector, secret " << secret;
-                }
+                ASSERT_TRUE(secret ? montExptmodSecret(base, exponent, mm, chosen)
+                                   : montExptmodPublic(base, exponent, mm, chosen));
+                EXPECT_EQ(mp_cmp(chosen.raw(), theirs.raw()), MP_EQ) << "vector " << mm.usesVector() << ", secret "
+                                                                     << secret;
             }
             if (round == 5) {
                 // The public exponent of nearly every RSA key, and one longer than the modulus.
