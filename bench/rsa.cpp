@@ -130,10 +130,25 @@ void halfSecret(benchmark::State &state)
 {
     KeyPair &k = keyOfSize(2048);
     vorlane::mp_int base, out;
-    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), base.raw()) != MP_OKAY)
+    MontgomeryModulus p;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), base.raw()) != MP_OKAY || !p.set(k.ours.p))
         state.SkipWithError("mod failed");
     for (auto _ : state)
-        if (!montExptmodSecret(base, k.ours.dP, k.ours.p, out))
+        if (!montExptmodSecret(base, k.ours.dP, p, out))
+            state.SkipWithError("exptmod failed");
+}
+
+// Both CRT halves of a 2048-bit key, side by side.
+void halvesSecret(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(2048);
+    vorlane::mp_int baseP, baseQ, outP, outQ;
+    MontgomeryModulus p, q;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), baseP.raw()) != MP_OKAY || !p.set(k.ours.p) ||
+        mp_mod(k.ours.n.raw(), k.ours.q.raw(), baseQ.raw()) != MP_OKAY || !q.set(k.ours.q))
+        state.SkipWithError("mod failed");
+    for (auto _ : state)
+        if (!montExptmodSecretPair(baseP, k.ours.dP, p, baseQ, k.ours.dQ, q, outP, outQ))
             state.SkipWithError("exptmod failed");
 }
 
@@ -151,6 +166,7 @@ void halfLibrary(benchmark::State &state)
 } // namespace
 
 BENCHMARK(halfSecret)->Unit(benchmark::kMicrosecond);
+BENCHMARK(halvesSecret)->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);

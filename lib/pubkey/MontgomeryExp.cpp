@@ -329,6 +329,21 @@ bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const Montgom
     return exptmodWith(base, exponent, modulus, true, out);
 }
 
+bool montExptmodSecretPair(const mp_int &base1, const mp_int &exponent1, const MontgomeryModulus &modulus1,
+                           const mp_int &base2, const mp_int &exponent2, const MontgomeryModulus &modulus2,
+                           mp_int &out1, mp_int &out2)
+{
+    const auto acceptableSecret = [](const mp_int &b, const mp_int &e, const MontgomeryModulus &m) {
+        return acceptable(b, e, m.modulus()) && m.limbCount() != 0 &&
+               mp_count_bits(e.raw()) <= mp_count_bits(m.modulus().raw());
+    };
+    if (!acceptableSecret(base1, exponent1, modulus1) || !acceptableSecret(base2, exponent2, modulus2))
+        return false;
+    if (montVectorExptmodPair(base1, exponent1, modulus1, base2, exponent2, modulus2, out1, out2))
+        return true;
+    return exptmodWith(base1, exponent1, modulus1, true, out1) && exptmodWith(base2, exponent2, modulus2, true, out2);
+}
+
 bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out)
 {
     MontgomeryModulus mm;

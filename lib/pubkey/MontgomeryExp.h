@@ -53,6 +53,10 @@ private:
 // below it (the exponent's top bits beyond the modulus width are not read). False otherwise.
 bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, mp_int &out);
 bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out);
+// Two of them (the halves of an RSA private operation), side by side where the routines allow.
+bool montExptmodSecretPair(const mp_int &base1, const mp_int &exponent1, const MontgomeryModulus &modulus1,
+                           const mp_int &base2, const mp_int &exponent2, const MontgomeryModulus &modulus2,
+                           mp_int &out1, mp_int &out2);
 
 // out = base^exponent mod modulus for a public exponent (any size): square and multiply over
 // the exponent's bits, its time depending on them. The modulus must be odd and above 1, the

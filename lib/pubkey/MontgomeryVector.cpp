@@ -112,58 +112,24 @@ u64 negInverse(u64 m0)
     return (~x + 1) & kLimbMask;
 }
 
-// Almost-Montgomery multiplication: r = a·b·2^(-52n) mod m, up to one m too many, for a, b below
-// 2m whose n limbs are each below 2^52; r comes back the same way. 2^(52n) > 4m keeps every
-// result below 2m. Lanes from n up hold zero in a, b and m.
-//
-// Each round adds a·b[i] and q·m (q chosen so the lowest limb becomes zero) and drops that limb.
-// The lowest limb, on which q depends, is kept in a scalar register: the vector holds the sums
-// of the limbs above it without carries, which are folded into the scalar as a limb moves down.
-// r may alias a or b.
+// Bits 52 to 103 of x·y for x, y below 2^52 (a shifted x keeps the product's top in one word).
+inline u64 highHalf(u64 x, u64 y) { return static_cast<u64>((static_cast<u128>(x << 12) * y) >> 64); }
+
+// One almost-Montgomery multiplication r = a·b·2^(-52n) mod m (see ammul).
+struct Product {
+    u64 *r;
+    const u64 *a, *b, *m;
+    u64 k0;
+};
+
+// The accumulator (lowest limb in low) back to 52-bit limbs, stored at r. Lanes hold less than
+// 2^61, so one pass of carries leaves each limb below 2^52 + 2^9: at most a carry of one more,
+// which the masks below ripple through in one addition (a limb of all ones passes a carry on)
+// without a data-dependent branch.
 template <unsigned V>
-VO_VECTOR_TARGET void ammul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 k0, size_t n)
+VO_VECTOR_TARGET inline void normalizeInto(u64 *r, __m512i *acc, u64 low)
 {
-    __m512i acc[V], av[V], mv[V];
-    for (unsigned v = 0; v < V; ++v) {
-        acc[v] = _mm512_setzero_si512();
-        av[v] = _mm512_load_si512(a + kLanes * v);
-        mv[v] = _mm512_load_si512(m + kLanes * v);
-    }
-    const u64 a0 = a[0], a1 = a[1], m0 = m[0], m1 = m[1];
-    u64 low = 0; // the exact lowest limb of the running sum
-    for (size_t i = 0; i < n; ++i) {
-        const u64 bi = b[i];
-        const u128 a0b = static_cast<u128>(a0) * bi;
-        const u64 t = low + (static_cast<u64>(a0b) & kLimbMask);
-        const u64 q = (t * k0) & kLimbMask;
-        const u128 m0q = static_cast<u128>(m0) * q;
-        const u64 carry = (t + (static_cast<u64>(m0q) & kLimbMask)) >> kLimbBits;
-        // The second limb as the vector holds it before this round's products.
-        const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[0]), 1));
-        low = second + ((static_cast<u64>(static_cast<u128>(a1) * bi)) & kLimbMask) +
-              ((static_cast<u64>(static_cast<u128>(m1) * q)) & kLimbMask) + static_cast<u64>(a0b >> kLimbBits) +
-              static_cast<u64>(m0q >> kLimbBits) + carry;
-
-        const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
-        const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
-        for (unsigned v = 0; v < V; ++v) {
-            acc[v] = _mm512_madd52lo_epu64(acc[v], av[v], bv);
-            acc[v] = _mm512_madd52lo_epu64(acc[v], mv[v], qv);
-        }
-        // Down one limb; the high halves of the products belong one limb up, where they now are.
-        for (unsigned v = 0; v + 1 < V; ++v)
-            acc[v] = _mm512_alignr_epi64(acc[v + 1], acc[v], 1);
-        acc[V - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), acc[V - 1], 1);
-        for (unsigned v = 0; v < V; ++v) {
-            acc[v] = _mm512_madd52hi_epu64(acc[v], av[v], bv);
-            acc[v] = _mm512_madd52hi_epu64(acc[v], mv[v], qv);
-        }
-    }
     acc[0] = _mm512_mask_set1_epi64(acc[0], 1, static_cast<long long>(low));
-
-    // Back to 52-bit limbs. Lanes hold less than 2^60, so one pass of carries leaves each limb
-    // below 2^52 + 2^8: at most a carry of one more, which the masks below ripple through in
-    // one addition (a limb of all ones passes a carry on) without a data-dependent branch.
     const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kLimbMask));
     __m512i carries[V];
     for (unsigned v = 0; v < V; ++v) {
@@ -185,6 +151,82 @@ VO_VECTOR_TARGET void ammul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u6
         acc[v] = _mm512_and_si512(_mm512_mask_add_epi64(acc[v], in, acc[v], one), mask);
         _mm512_store_si512(r + kLanes * v, acc[v]);
     }
+}
+
+// Almost-Montgomery multiplication of K independent products of n limbs each, in lockstep:
+// r = a·b·2^(-52n) mod m, up to one m too many, for a, b below 2m whose n limbs are each below
+// 2^52; r comes back the same way. 2^(52n) > 4m keeps every result below 2m. Lanes from n up
+// hold zero in a, b and m.
+//
+// Each round adds a·b[i] and q·m (q chosen so the lowest limb becomes zero) and drops that limb.
+// The lowest limb, on which q depends, is kept in a scalar register: the vector holds the sums
+// of the limbs above it without carries, which are folded into the scalar as a limb moves down.
+// Each round waits on the one before through q, so the K products (the two halves of an RSA
+// private operation) run side by side to keep the multipliers busy. r may alias a or b.
+template <unsigned V, unsigned K>
+VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
+{
+    __m512i acc[K][V], av[K][V], mv[K][V];
+    u64 a0[K], a1[K], m0[K], m1[K], low[K];
+    for (unsigned k = 0; k < K; ++k) {
+        for (unsigned v = 0; v < V; ++v) {
+            acc[k][v] = _mm512_setzero_si512();
+            av[k][v] = _mm512_load_si512(job[k].a + kLanes * v);
+            mv[k][v] = _mm512_load_si512(job[k].m + kLanes * v);
+        }
+        a0[k] = job[k].a[0];
+        a1[k] = job[k].a[1];
+        m0[k] = job[k].m[0];
+        m1[k] = job[k].m[1];
+        low[k] = 0; // the exact lowest limb of the running sum
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    for (size_t i = 0; i < n; ++i) {
+        for (unsigned k = 0; k < K; ++k) {
+            const u64 bi = job[k].b[i];
+            // Off the chain from one round's q to the next: this round's a·b[i] terms and the
+            // second limb as the vector holds it before this round's products. The high half
+            // of a 52-bit product x·y is the top word of (x·2^12)·y.
+            const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
+            const u64 nextBase = second + ((a1[k] * bi) & kLimbMask) + highHalf(a0[k], bi);
+            const u64 t = low[k] + ((a0[k] * bi) & kLimbMask);
+            const u64 q = (t * job[k].k0) & kLimbMask;
+            // q makes t + m0·q a multiple of 2^52, so what carries out of the low 52 bits is
+            // t's part above them plus one unless t's low 52 bits are zero (then q is zero).
+            const u64 carry = (t >> kLimbBits) + (((t & kLimbMask) + kLimbMask) >> kLimbBits);
+            low[k] = nextBase + ((m1[k] * q) & kLimbMask) + highHalf(m0[k], q) + carry;
+
+            const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
+            const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
+            if constexpr (K > 1) {
+                // With products side by side the accumulator's chain of four multiply-adds and
+                // the shift is covered by the other's work: fewest instructions.
+                for (unsigned v = 0; v < V; ++v)
+                    acc[k][v] = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(acc[k][v], av[k][v], bv), mv[k][v], qv);
+                for (unsigned v = 0; v + 1 < V; ++v)
+                    acc[k][v] = _mm512_alignr_epi64(acc[k][v + 1], acc[k][v], 1);
+                acc[k][V - 1] = _mm512_alignr_epi64(zero, acc[k][V - 1], 1);
+                for (unsigned v = 0; v < V; ++v)
+                    acc[k][v] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(acc[k][v], av[k][v], bv), mv[k][v], qv);
+                continue;
+            }
+            // Alone, the products are summed apart and added in after, so that the
+            // accumulator's own chain of dependencies is only additions and the shift.
+            __m512i high[V];
+            for (unsigned v = 0; v < V; ++v) {
+                const __m512i lowSum = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, av[k][v], bv), mv[k][v], qv);
+                high[v] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, av[k][v], bv), mv[k][v], qv);
+                acc[k][v] = _mm512_add_epi64(acc[k][v], lowSum);
+            }
+            // Down one limb; the high halves of the products belong one limb up, where they
+            // now are.
+            for (unsigned v = 0; v + 1 < V; ++v)
+                acc[k][v] = _mm512_add_epi64(_mm512_alignr_epi64(acc[k][v + 1], acc[k][v], 1), high[v]);
+            acc[k][V - 1] = _mm512_add_epi64(_mm512_alignr_epi64(zero, acc[k][V - 1], 1), high[V - 1]);
+        }
+    }
+    for (unsigned k = 0; k < K; ++k)
+        normalizeInto<V>(job[k].r, acc[k], low[k]);
 }
 
 // out = the table entry at index, every entry read.
@@ -230,62 +272,131 @@ void reduceOnce(u64 *v, const u64 *m, size_t n, u64 *diff)
         v[j] = (diff[j] & takeDifference) | (v[j] & ~takeDifference);
 }
 
+// The numbers of one exponentiation: m, R^2 mod m, 1, the base, the accumulator, scratch and the
+// window table, each in W limbs, in storage wiped when it goes.
+class Workspace {
+public:
+    Workspace(size_t w, unsigned tableEntries) : m_w(w), m_store(w * (6 + tableEntries)) {}
+    bool ok() const { return m_store.ok(); }
+    u64 *m() { return m_store.data(); }
+    u64 *rr() { return m() + m_w; }
+    u64 *one() { return m() + 2 * m_w; }
+    u64 *base() { return m() + 3 * m_w; }
+    u64 *acc() { return m() + 4 * m_w; }
+    u64 *scratch() { return m() + 5 * m_w; }
+    u64 *table(unsigned i = 0) { return m() + (6 + i) * m_w; }
+
+private:
+    size_t m_w;
+    Limbs m_store;
+};
+
+bool prepare(Workspace &w, const mp_int &base, const MontgomeryModulus &modulus)
+{
+    const size_t n = modulus.limbCount();
+    if (!w.ok())
+        return false;
+    std::memcpy(w.m(), modulus.limbs(), n * sizeof(u64));
+    std::memcpy(w.rr(), modulus.rSquared(), n * sizeof(u64));
+    w.one()[0] = 1;
+    return toLimbs(base, w.base(), n);
+}
+
+// K secret-exponent exponentiations side by side, moduli of the same limb count.
+template <unsigned V, unsigned K>
+VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *const *exponent,
+                                    const MontgomeryModulus *const *modulus, mp_int *const *out)
+{
+    constexpr size_t W = kLanes * V;
+    const size_t n = modulus[0]->limbCount();
+    Workspace w0(W, kTableSize), w1(K > 1 ? W : 0, kTableSize);
+    Workspace *w[2] = {&w0, &w1};
+    Product job[K];
+    size_t bits = 0;
+    for (unsigned k = 0; k < K; ++k) {
+        if (!prepare(*w[k], *base[k], *modulus[k]))
+            return false;
+        job[k].m = w[k]->m();
+        job[k].k0 = negInverse(w[k]->m()[0]);
+        const size_t b = static_cast<size_t>(mp_count_bits(modulus[k]->modulus().raw()));
+        bits = b > bits ? b : bits;
+    }
+    auto run = [&](auto &&operands) {
+        for (unsigned k = 0; k < K; ++k)
+            operands(k, job[k]);
+        ammul<V, K>(job, n);
+    };
+    // table[0] = R mod m, table[i] = base^i·R mod m (each below 2m).
+    run([&](unsigned k, Product &p) { p.r = w[k]->table(0), p.a = w[k]->rr(), p.b = w[k]->one(); });
+    run([&](unsigned k, Product &p) { p.r = w[k]->table(1), p.a = w[k]->base(), p.b = w[k]->rr(); });
+    for (unsigned i = 2; i < kTableSize; ++i)
+        run([&](unsigned k, Product &p) { p.r = w[k]->table(i), p.a = w[k]->table(i - 1), p.b = w[k]->table(1); });
+    // Every window over the modulus width (the wider of the two), whatever the exponent's own
+    // length.
+    size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
+    for (unsigned k = 0; k < K; ++k)
+        std::memcpy(w[k]->acc(), w[k]->table(0), W * sizeof(u64));
+    while (bit > 0) {
+        bit -= kWindow;
+        for (unsigned s = 0; s < kWindow; ++s)
+            run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->acc(); });
+        for (unsigned k = 0; k < K; ++k)
+            selectEntry<V>(w[k]->scratch(), w[k]->table(), bitsAt(exponent[k]->raw(), bit, kWindow));
+        run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->scratch(); });
+    }
+    // Out of Montgomery form: a·1·R^-1 is at most m, equal only for a multiple of m.
+    run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->one(); });
+    for (unsigned k = 0; k < K; ++k) {
+        reduceOnce(w[k]->acc(), w[k]->m(), n, w[k]->scratch());
+        if (!fromLimbs(w[k]->acc(), n, *out[k]))
+            return false;
+    }
+    return true;
+}
+
+// Square and multiply, most significant bit first: the exponent is public.
 template <unsigned V>
-VO_VECTOR_TARGET bool exptmod(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus,
-                              bool secret, mp_int &out)
+VO_VECTOR_TARGET bool exptmodPublic(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus,
+                                    mp_int &out)
 {
     constexpr size_t W = kLanes * V;
     const size_t n = modulus.limbCount();
-    // m, R^2 mod m, 1, base, the accumulator, scratch, and the window table.
-    Limbs store(W * (6 + (secret ? kTableSize : 1)));
-    if (!store.ok())
+    Workspace w(W, 1);
+    if (!prepare(w, base, modulus))
         return false;
-    u64 *m = store.data(), *rr = m + W, *one = rr + W, *b = one + W, *acc = b + W, *scratch = acc + W,
-        *table = scratch + W;
-    std::memcpy(m, modulus.limbs(), n * sizeof(u64));
-    std::memcpy(rr, modulus.rSquared(), n * sizeof(u64));
-    if (!toLimbs(base, b, n))
-        return false;
-    one[0] = 1;
-    const u64 k0 = negInverse(m[0]);
-    const size_t bits = static_cast<size_t>(mp_count_bits(modulus.modulus().raw()));
-
-    if (!secret) {
-        // Square and multiply, most significant bit first; the exponent is public.
-        u64 *bm = table;
-        ammul<V>(bm, b, rr, m, k0, n);
-        const int top = mp_count_bits(exponent.raw());
-        if (top == 0) {
-            ammul<V>(acc, rr, one, m, k0, n);
-        } else {
-            std::memcpy(acc, bm, W * sizeof(u64));
-            for (int bit = top - 2; bit >= 0; --bit) {
-                ammul<V>(acc, acc, acc, m, k0, n);
-                if (bitsAt(exponent.raw(), static_cast<size_t>(bit), 1) != 0)
-                    ammul<V>(acc, acc, bm, m, k0, n);
-            }
-        }
+    const u64 k0 = negInverse(w.m()[0]);
+    auto mul = [&](u64 *r, const u64 *a, const u64 *b) {
+        const Product p{r, a, b, w.m(), k0};
+        ammul<V, 1>(&p, n);
+    };
+    u64 *bm = w.table();
+    mul(bm, w.base(), w.rr());
+    const int top = mp_count_bits(exponent.raw());
+    if (top == 0) {
+        mul(w.acc(), w.rr(), w.one());
     } else {
-        // table[0] = R mod m, table[i] = base^i·R mod m (each below 2m).
-        ammul<V>(table, rr, one, m, k0, n);
-        ammul<V>(table + W, b, rr, m, k0, n);
-        for (unsigned i = 2; i < kTableSize; ++i)
-            ammul<V>(table + i * W, table + (i - 1) * W, table + W, m, k0, n);
-        // Every window over the modulus width, whatever the exponent's own length.
-        size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
-        std::memcpy(acc, table, W * sizeof(u64));
-        while (bit > 0) {
-            bit -= kWindow;
-            for (unsigned s = 0; s < kWindow; ++s)
-                ammul<V>(acc, acc, acc, m, k0, n);
-            selectEntry<V>(scratch, table, bitsAt(exponent.raw(), bit, kWindow));
-            ammul<V>(acc, acc, scratch, m, k0, n);
+        std::memcpy(w.acc(), bm, W * sizeof(u64));
+        for (int bit = top - 2; bit >= 0; --bit) {
+            mul(w.acc(), w.acc(), w.acc());
+            if (bitsAt(exponent.raw(), static_cast<size_t>(bit), 1) != 0)
+                mul(w.acc(), w.acc(), bm);
         }
     }
-    // Out of Montgomery form: a·1·R^-1 is at most m, equal only for a multiple of m.
-    ammul<V>(acc, acc, one, m, k0, n);
-    reduceOnce(acc, m, n, scratch);
-    return fromLimbs(acc, n, out);
+    mul(w.acc(), w.acc(), w.one());
+    reduceOnce(w.acc(), w.m(), n, w.scratch());
+    return fromLimbs(w.acc(), n, out);
+}
+
+template <unsigned V>
+bool exptmodOne(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
+                mp_int &out)
+{
+    if (!secret)
+        return exptmodPublic<V>(base, exponent, modulus, out);
+    const mp_int *b[1] = {&base}, *e[1] = {&exponent};
+    const MontgomeryModulus *m[1] = {&modulus};
+    mp_int *o[1] = {&out};
+    return exptmodSecret<V, 1>(b, e, m, o);
 }
 
 } // namespace
@@ -317,16 +428,36 @@ bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const Montgom
     if (!montVectorAvailable() || !modulus.usesVector())
         return false;
     switch ((modulus.limbCount() + kLanes - 1) / kLanes) {
-    case 1: return exptmod<1>(base, exponent, modulus, secret, out);
-    case 2: return exptmod<2>(base, exponent, modulus, secret, out);
-    case 3: return exptmod<3>(base, exponent, modulus, secret, out);
-    case 4: return exptmod<4>(base, exponent, modulus, secret, out);
-    case 5: return exptmod<5>(base, exponent, modulus, secret, out);
-    case 6: return exptmod<6>(base, exponent, modulus, secret, out);
-    case 7: return exptmod<7>(base, exponent, modulus, secret, out);
-    case 8: return exptmod<8>(base, exponent, modulus, secret, out);
-    case 9: return exptmod<9>(base, exponent, modulus, secret, out);
-    case 10: return exptmod<10>(base, exponent, modulus, secret, out);
+    case 1: return exptmodOne<1>(base, exponent, modulus, secret, out);
+    case 2: return exptmodOne<2>(base, exponent, modulus, secret, out);
+    case 3: return exptmodOne<3>(base, exponent, modulus, secret, out);
+    case 4: return exptmodOne<4>(base, exponent, modulus, secret, out);
+    case 5: return exptmodOne<5>(base, exponent, modulus, secret, out);
+    case 6: return exptmodOne<6>(base, exponent, modulus, secret, out);
+    case 7: return exptmodOne<7>(base, exponent, modulus, secret, out);
+    case 8: return exptmodOne<8>(base, exponent, modulus, secret, out);
+    case 9: return exptmodOne<9>(base, exponent, modulus, secret, out);
+    case 10: return exptmodOne<10>(base, exponent, modulus, secret, out);
+    default: return false;
+    }
+}
+
+bool montVectorExptmodPair(const mp_int &base1, const mp_int &exponent1, const MontgomeryModulus &modulus1,
+                           const mp_int &base2, const mp_int &exponent2, const MontgomeryModulus &modulus2,
+                           mp_int &out1, mp_int &out2)
+{
+    if (!montVectorAvailable() || !modulus1.usesVector() || !modulus2.usesVector() ||
+        modulus1.limbCount() != modulus2.limbCount())
+        return false;
+    const mp_int *b[2] = {&base1, &base2}, *e[2] = {&exponent1, &exponent2};
+    const MontgomeryModulus *m[2] = {&modulus1, &modulus2};
+    mp_int *o[2] = {&out1, &out2};
+    switch ((modulus1.limbCount() + kLanes - 1) / kLanes) {
+    case 1: return exptmodSecret<1, 2>(b, e, m, o);
+    case 2: return exptmodSecret<2, 2>(b, e, m, o);
+    case 3: return exptmodSecret<3, 2>(b, e, m, o);
+    case 4: return exptmodSecret<4, 2>(b, e, m, o);
+    case 5: return exptmodSecret<5, 2>(b, e, m, o);
     default: return false;
     }
 }
@@ -340,6 +471,12 @@ size_t montVectorLimbCount(const mp_int &) { return 0; }
 bool montVectorToLimbs(const mp_int &, uint64_t *, size_t) { return false; }
 
 bool montVectorExptmod(const mp_int &, const mp_int &, const MontgomeryModulus &, bool, mp_int &) { return false; }
+
+bool montVectorExptmodPair(const mp_int &, const mp_int &, const MontgomeryModulus &, const mp_int &, const mp_int &,
+                           const MontgomeryModulus &, mp_int &, mp_int &)
+{
+    return false;
+}
 
 #endif
 

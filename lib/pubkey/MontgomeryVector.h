@@ -27,5 +27,11 @@ bool montVectorToLimbs(const mp_int &value, uint64_t *out, size_t n);
 // runs out.
 bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
                        mp_int &out);
+// Two secret-exponent exponentiations run side by side (the halves of an RSA private
+// operation), faster than one after the other. False when the moduli do not both use these
+// routines with the same limb count (up to 40), or when memory runs out.
+bool montVectorExptmodPair(const mp_int &base1, const mp_int &exponent1, const MontgomeryModulus &modulus1,
+                           const mp_int &base2, const mp_int &exponent2, const MontgomeryModulus &modulus2,
+                           mp_int &out1, mp_int &out2);
 
 } // namespace vorlane

@@ -110,14 +110,12 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
         // The halves run in constant time on the reduced base (see MontgomeryExp).
         const std::shared_ptr<const MontgomeryModulus> modP = montgomeryOf(key, key.p, key.montP);
         const std::shared_ptr<const MontgomeryModulus> modQ = montgomeryOf(key, key.q, key.montQ);
-        if (modP == nullptr || mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
-            !montExptmodSecret(reduced, key.dP, *modP, m1)) {
+        // The halves run side by side where the routines allow it.
+        mp_int reducedQ;
+        if (modP == nullptr || modQ == nullptr || mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
+            mp_mod(blinded.raw(), key.q.raw(), reducedQ.raw()) != MP_OKAY ||
+            !montExptmodSecretPair(reduced, key.dP, *modP, reducedQ, key.dQ, *modQ, m1, m2)) {
             log.logError("Modular exponentiation (1) failed");
-            return false;
-        }
-        if (modQ == nullptr || mp_mod(blinded.raw(), key.q.raw(), reduced.raw()) != MP_OKAY ||
-            !montExptmodSecret(reduced, key.dQ, *modQ, m2)) {
-            log.logError("Modular exponentiation (2) failed");
             return false;
         }
         if (mp_sub(m1.raw(), m2.raw(), h.raw()) != MP_OKAY) {
