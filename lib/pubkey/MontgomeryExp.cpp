@@ -329,6 +329,25 @@ bool montExptmodSecret(const mp_int &base, const mp_int &exponent, const Montgom
     return exptmodWith(base, exponent, modulus, true, out);
 }
 
+bool montMulmod(const mp_int &a, const mp_int &b, const MontgomeryModulus &modulus, mp_int &out)
+{
+    const mp_int &m = modulus.modulus();
+    if (modulus.limbCount() == 0 || mp_isneg(a.raw()) || mp_isneg(b.raw()) || mp_cmp(a.raw(), m.raw()) != MP_LT ||
+        mp_cmp(b.raw(), m.raw()) != MP_LT)
+        return false;
+    if (modulus.usesVector())
+        return montVectorMulmod(a, b, modulus, out);
+    const size_t n = modulus.limbCount();
+    const u64 *mm = modulus.limbs();
+    const u64 n0 = negInverse(mm[0]);
+    Digits x(n), y(n), q(n), t(2 * n);
+    if (!toDigits(a, x.data(), n) || !toDigits(b, y.data(), n))
+        return false;
+    montMul<0>(x.data(), x.data(), y.data(), mm, n0, q.data(), t.data(), n);
+    montMul<0>(x.data(), x.data(), modulus.rSquared(), mm, n0, q.data(), t.data(), n);
+    return fromDigits(x.data(), n, out);
+}
+
 bool montExptmodSecretPair(const mp_int &base1, const mp_int &exponent1, const MontgomeryModulus &modulus1,
                            const mp_int &base2, const mp_int &exponent2, const MontgomeryModulus &modulus2,
                            mp_int &out1, mp_int &out2)

@@ -64,6 +64,10 @@ bool montExptmodSecretPair(const mp_int &base1, const mp_int &exponent1, const M
 bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, mp_int &out);
 bool montExptmodPublic(const mp_int &base, const mp_int &exponent, const mp_int &modulus, mp_int &out);
 
+// out = a·b mod modulus for a and b below it, in time independent of their values (two
+// Montgomery multiplications, no division). False otherwise.
+bool montMulmod(const mp_int &a, const mp_int &b, const MontgomeryModulus &modulus, mp_int &out);
+
 // The portable routines alone, whatever the processor offers (secret: as montExptmodSecret,
 // else as montExptmodPublic).
 bool montExptmodPortable(const mp_int &base, const mp_int &exponent, const mp_int &modulus, bool secret,

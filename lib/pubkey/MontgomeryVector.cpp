@@ -387,6 +387,24 @@ VO_VECTOR_TARGET bool exptmodPublic(const mp_int &base, const mp_int &exponent, 
     return fromLimbs(w.acc(), n, out);
 }
 
+// a·b mod m for a, b below m: (a·b·R^-1)·R^2·R^-1.
+template <unsigned V>
+VO_VECTOR_TARGET bool mulmod(const mp_int &a, const mp_int &b, const MontgomeryModulus &modulus, mp_int &out)
+{
+    constexpr size_t W = kLanes * V;
+    const size_t n = modulus.limbCount();
+    Workspace w(W, 0);
+    if (!prepare(w, a, modulus) || !toLimbs(b, w.scratch(), n))
+        return false;
+    const u64 k0 = negInverse(w.m()[0]);
+    const Product first{w.acc(), w.base(), w.scratch(), w.m(), k0};
+    ammul<V, 1>(&first, n);
+    const Product second{w.acc(), w.acc(), w.rr(), w.m(), k0};
+    ammul<V, 1>(&second, n);
+    reduceOnce(w.acc(), w.m(), n, w.scratch());
+    return fromLimbs(w.acc(), n, out);
+}
+
 template <unsigned V>
 bool exptmodOne(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
                 mp_int &out)
@@ -442,6 +460,25 @@ bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const Montgom
     }
 }
 
+bool montVectorMulmod(const mp_int &a, const mp_int &b, const MontgomeryModulus &modulus, mp_int &out)
+{
+    if (!montVectorAvailable() || !modulus.usesVector())
+        return false;
+    switch ((modulus.limbCount() + kLanes - 1) / kLanes) {
+    case 1: return mulmod<1>(a, b, modulus, out);
+    case 2: return mulmod<2>(a, b, modulus, out);
+    case 3: return mulmod<3>(a, b, modulus, out);
+    case 4: return mulmod<4>(a, b, modulus, out);
+    case 5: return mulmod<5>(a, b, modulus, out);
+    case 6: return mulmod<6>(a, b, modulus, out);
+    case 7: return mulmod<7>(a, b, modulus, out);
+    case 8: return mulmod<8>(a, b, modulus, out);
+    case 9: return mulmod<9>(a, b, modulus, out);
+    case 10: return mulmod<10>(a, b, modulus, out);
+    default: return false;
+    }
+}
+
 bool montVectorExptmodPair(const mp_int &base1, const mp_int &exponent1, const MontgomeryModulus &modulus1,
                            const mp_int &base2, const mp_int &exponent2, const MontgomeryModulus &modulus2,
                            mp_int &out1, mp_int &out2)
@@ -471,6 +508,8 @@ size_t montVectorLimbCount(const mp_int &) { return 0; }
 bool montVectorToLimbs(const mp_int &, uint64_t *, size_t) { return false; }
 
 bool montVectorExptmod(const mp_int &, const mp_int &, const MontgomeryModulus &, bool, mp_int &) { return false; }
+
+bool montVectorMulmod(const mp_int &, const mp_int &, const MontgomeryModulus &, mp_int &) { return false; }
 
 bool montVectorExptmodPair(const mp_int &, const mp_int &, const MontgomeryModulus &, const mp_int &, const mp_int &,
                            const MontgomeryModulus &, mp_int &, mp_int &)

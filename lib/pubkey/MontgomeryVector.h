@@ -27,6 +27,8 @@ bool montVectorToLimbs(const mp_int &value, uint64_t *out, size_t n);
 // runs out.
 bool montVectorExptmod(const mp_int &base, const mp_int &exponent, const MontgomeryModulus &modulus, bool secret,
                        mp_int &out);
+// out = a·b mod the modulus (set up for these routines), a and b below it, in constant time.
+bool montVectorMulmod(const mp_int &a, const mp_int &b, const MontgomeryModulus &modulus, mp_int &out);
 // Two secret-exponent exponentiations run side by side (the halves of an RSA private
 // operation), faster than one after the other. False when the moduli do not both use these
 // routines with the same limb count (up to 40), or when memory runs out.

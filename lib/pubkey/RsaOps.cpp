@@ -64,8 +64,8 @@ bool RsaOps::takeBlindingPair(const rsa_key &key, const MontgomeryModulus &modul
     if (key.blindUses != 0 && key.blindUses < rsa_key::kBlindingUses && !key.blindE.isZero()) {
         // (r^2)^e = (r^e)^2 and (r^2)^-1 = (r^-1)^2: a new pair for two multiplications.
         ++key.blindUses;
-        ok = mp_sqrmod(key.blindE.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY &&
-             mp_sqrmod(key.blindInv.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY;
+        ok = montMulmod(key.blindE, key.blindE, modulus, key.blindE) &&
+             montMulmod(key.blindInv, key.blindInv, modulus, key.blindInv);
     } else {
         ok = false;
         const uint32_t k = key.getModulusBytes();
@@ -95,7 +95,7 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
     mp_int rE, rInv, blinded, m1, m2, h, reduced;
     const std::shared_ptr<const MontgomeryModulus> modN = montgomeryOf(key, key.n, key.montN);
     if (modN == nullptr || !takeBlindingPair(key, *modN, rE, rInv) ||
-        mp_mulmod(rE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
+        !montMulmod(rE, x, *modN, blinded)) {
         log.logError("RSA blinding failed");
         return false;
     }
@@ -107,10 +107,10 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
         }
     } else {
         // Garner: y = m2 + q·((m1 − m2)·qInv mod p).
-        // The halves run in constant time on the reduced base (see MontgomeryExp).
+        // The halves run in constant time on the reduced base (see MontgomeryExp), side by
+        // side where the routines allow it.
         const std::shared_ptr<const MontgomeryModulus> modP = montgomeryOf(key, key.p, key.montP);
         const std::shared_ptr<const MontgomeryModulus> modQ = montgomeryOf(key, key.q, key.montQ);
-        // The halves run side by side where the routines allow it.
         mp_int reducedQ;
         if (modP == nullptr || modQ == nullptr || mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
             mp_mod(blinded.raw(), key.q.raw(), reducedQ.raw()) != MP_OKAY ||
@@ -118,11 +118,17 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
             log.logError("Modular exponentiation (1) failed");
             return false;
         }
-        if (mp_sub(m1.raw(), m2.raw(), h.raw()) != MP_OKAY) {
+        // m1 − m2 brought into [0, p) for the multiplication (m2 < q, a prime of p's size).
+        bool subtracted = mp_sub(m1.raw(), m2.raw(), h.raw()) == MP_OKAY;
+        for (int i = 0; subtracted && i < 4 && mp_isneg(h.raw()); ++i)
+            subtracted = mp_add(h.raw(), key.p.raw(), h.raw()) == MP_OKAY;
+        if (!subtracted || mp_isneg(h.raw())) {
             log.logError("Modular exponentiation (3) failed");
             return false;
         }
-        if (mp_mulmod(h.raw(), key.qInv.raw(), key.p.raw(), h.raw()) != MP_OKAY) {
+        const bool qInvReduced = mp_cmp(key.qInv.raw(), key.p.raw()) == MP_LT;
+        if (qInvReduced ? !montMulmod(h, key.qInv, *modP, h)
+                        : mp_mulmod(h.raw(), key.qInv.raw(), key.p.raw(), h.raw()) != MP_OKAY) {
             log.logError("Modular exponentiation (4) failed");
             return false;
         }
@@ -135,7 +141,7 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
             return false;
         }
     }
-    if (mp_mulmod(y.raw(), rInv.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
+    if (!montMulmod(y, rInv, *modN, y)) {
         log.logError("RSA blinding failed");
         return false;
     }
