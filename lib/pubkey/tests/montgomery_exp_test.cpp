@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 using vorlane::montExptmodPortable;
 using vorlane::montExptmodPublic;
@@ -165,5 +167,60 @@ TEST(MontgomeryExp, CarryHeavyOperands)
         EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ);
         ASSERT_TRUE(montExptmodPublic(base, exponent, m, ours));
         EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ);
+    }
+}
+
+// The two halves of an RSA private operation side by side: same widths (run together where the
+// vector routines are there) and different ones (one after the other), against the library.
+TEST(MontgomeryExp, PairsAgreeWithTheLibrary)
+{
+    for (auto [bits1, bits2] : {std::pair{1024, 1024}, {2048, 2048}, {1024, 1000}, {2048, 1024}, {512, 520}}) {
+        SCOPED_TRACE(std::to_string(bits1) + "/" + std::to_string(bits2));
+        BigInt m1, m2, b1, b2, e1, e2, out1, out2, want1, want2;
+        randomOdd(m1, bits1);
+        randomOdd(m2, bits2);
+        randomBelow(b1, m1);
+        randomBelow(e1, m1);
+        ASSERT_EQ(mp_sub_d(m2.raw(), 1, b2.raw()), MP_OKAY); // m-1
+        randomBelow(e2, m2);
+        MontgomeryModulus mm1, mm2;
+        ASSERT_TRUE(mm1.set(m1));
+        ASSERT_TRUE(mm2.set(m2));
+        ASSERT_TRUE(vorlane::montExptmodSecretPair(b1, e1, mm1, b2, e2, mm2, out1, out2));
+        ASSERT_EQ(mp_exptmod(b1.raw(), e1.raw(), m1.raw(), want1.raw()), MP_OKAY);
+        ASSERT_EQ(mp_exptmod(b2.raw(), e2.raw(), m2.raw(), want2.raw()), MP_OKAY);
+        EXPECT_EQ(mp_cmp(out1.raw(), want1.raw()), MP_EQ);
+        EXPECT_EQ(mp_cmp(out2.raw(), want2.raw()), MP_EQ);
+        // A base not below its modulus is refused.
+        EXPECT_FALSE(vorlane::montExptmodSecretPair(b1, e1, mm1, m2, e2, mm2, out1, out2));
+    }
+}
+
+// Modular multiplication without division, vector and portable, against the library.
+TEST(MontgomeryExp, MulmodAgreesWithTheLibrary)
+{
+    for (int bits : {61, 1024, 2048, 4096}) {
+        SCOPED_TRACE(bits);
+        BigInt m, mMinus1, zero;
+        randomOdd(m, bits);
+        ASSERT_EQ(mp_sub_d(m.raw(), 1, mMinus1.raw()), MP_OKAY);
+        for (bool portableOnly : {false, true}) {
+            MontgomeryModulus mm;
+            ASSERT_TRUE(mm.set(m, portableOnly));
+            for (int round = 0; round < 3; ++round) {
+                BigInt a, b, ours, theirs;
+                randomBelow(a, m);
+                randomBelow(b, m);
+                if (round == 1)
+                    a = b = mMinus1;
+                if (round == 2)
+                    a = zero;
+                ASSERT_TRUE(vorlane::montMulmod(a, b, mm, ours));
+                ASSERT_EQ(mp_mulmod(a.raw(), b.raw(), m.raw(), theirs.raw()), MP_OKAY);
+                EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "portable " << portableOnly << " round " << round;
+            }
+            BigInt out;
+            EXPECT_FALSE(vorlane::montMulmod(m, mMinus1, mm, out)) << "an operand not below the modulus";
+        }
     }
 }
