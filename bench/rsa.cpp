@@ -138,14 +138,17 @@ void halfSecret(benchmark::State &state)
             state.SkipWithError("exptmod failed");
 }
 
-// Both CRT halves of a 2048-bit key, side by side.
+// Both CRT halves of a key (bits in the first argument), side by side where the processor allows
+// (second argument 0) or with the portable routines a processor without 52-bit vector
+// multiply-add gets (1).
 void halvesSecret(benchmark::State &state)
 {
-    KeyPair &k = keyOfSize(2048);
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
     vorlane::mp_int baseP, baseQ, outP, outQ;
     MontgomeryModulus p, q;
-    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), baseP.raw()) != MP_OKAY || !p.set(k.ours.p) ||
-        mp_mod(k.ours.n.raw(), k.ours.q.raw(), baseQ.raw()) != MP_OKAY || !q.set(k.ours.q))
+    const bool portableOnly = state.range(1) != 0;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), baseP.raw()) != MP_OKAY || !p.set(k.ours.p, portableOnly) ||
+        mp_mod(k.ours.n.raw(), k.ours.q.raw(), baseQ.raw()) != MP_OKAY || !q.set(k.ours.q, portableOnly))
         state.SkipWithError("mod failed");
     for (auto _ : state)
         if (!montExptmodSecretPair(baseP, k.ours.dP, p, baseQ, k.ours.dQ, q, outP, outQ))
@@ -166,7 +169,7 @@ void halfLibrary(benchmark::State &state)
 } // namespace
 
 BENCHMARK(halfSecret)->Unit(benchmark::kMicrosecond);
-BENCHMARK(halvesSecret)->Unit(benchmark::kMicrosecond);
+BENCHMARK(halvesSecret)->Args({2048, 0})->Args({2048, 1})->Args({4096, 0})->Args({4096, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -92,14 +92,19 @@ inline void finalSubtract(u64 *r, const u64 *v, u64 top, const u64 *m, size_t n,
 
 // r = a * b * 2^(-60n) mod m for a, b < m (product scanning with the reduction folded into
 // each column); q holds n digits of scratch, t 2n. r may alias a or b.
+// For a fixed width (N) the loops unroll whole, so every column's bounds are constants: about
+// twice as fast as rolled loops for 1024-bit halves. One copy each, called, keeps the code in
+// the instruction cache.
 template <size_t N>
-inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u64 *q, u64 *t, size_t nRuntime)
+__attribute__((noinline)) void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u64 *q, u64 *t,
+                                       size_t nRuntime)
 {
     const size_t n = N != 0 ? N : nRuntime;
     u128 acc = 0;
+#pragma GCC unroll 40
     for (size_t k = 0; k < n; ++k) {
         u128 s1 = static_cast<u128>(a[k]) * b[0], s2 = 0;
-#pragma GCC unroll 4
+#pragma GCC unroll 40
         for (size_t i = 0; i < k; ++i) {
             s1 += static_cast<u128>(a[i]) * b[k - i];
             s2 += static_cast<u128>(q[i]) * m[k - i];
@@ -110,9 +115,10 @@ inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u6
         acc += static_cast<u128>(qk) * m[0];
         acc >>= kDigitBits;
     }
+#pragma GCC unroll 40
     for (size_t k = n; k < 2 * n - 1; ++k) {
         u128 s1 = 0, s2 = 0;
-#pragma GCC unroll 4
+#pragma GCC unroll 40
         for (size_t i = k - n + 1; i < n; ++i) {
             s1 += static_cast<u128>(a[i]) * b[k - i];
             s2 += static_cast<u128>(q[i]) * m[k - i];
@@ -128,21 +134,23 @@ inline void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u6
 // r = a^2 * 2^(-60n) mod m, as montMul with each cross product of the square taken once and
 // doubled. r may alias a.
 template <size_t N>
-inline void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n0, u64 *q, u64 *t, size_t nRuntime)
+__attribute__((noinline)) void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n0, u64 *q, u64 *t,
+                                       size_t nRuntime)
 {
     const size_t n = N != 0 ? N : nRuntime;
     u128 acc = 0;
+#pragma GCC unroll 80
     for (size_t k = 0; k < 2 * n - 1; ++k) {
         const size_t low = k < n ? 0 : k - n + 1;
         u128 cross = 0, s2 = 0;
-#pragma GCC unroll 4
+#pragma GCC unroll 40
         for (size_t i = low; 2 * i < k; ++i)
             cross += static_cast<u128>(a[i]) * a[k - i];
         cross <<= 1;
         if ((k & 1) == 0)
             cross += static_cast<u128>(a[k / 2]) * a[k / 2];
         const size_t qEnd = k < n ? k : n;
-#pragma GCC unroll 4
+#pragma GCC unroll 40
         for (size_t i = low; i < qEnd; ++i)
             s2 += static_cast<u128>(q[i]) * m[k - i];
         acc += cross + s2;
