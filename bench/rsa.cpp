@@ -1,5 +1,7 @@
 // RSA-2048 and RSA-4096 signing (CRT) and verifying, the library beside OpenSSL's libcrypto on
-// the same keys: version 1.5 signatures of a SHA-256 digest.
+// the same keys: version 1.5 signatures of a SHA-256 digest. OpenSSL picks its routines by the
+// processor too: OPENSSL_ia32cap="~0x0:~0x200000" hides the 52-bit vector multiply-add from it,
+// for a comparison with our portable routines (the *Portable benchmarks).
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
@@ -13,6 +15,7 @@
 #include <openssl/rsa.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 using namespace vorlane;
@@ -67,6 +70,39 @@ void oursSign(benchmark::State &state)
         if (!RsaOps::padAndSignHash(kHash, 32, 1, _voHash::kSha256, 0, k.ours, 1, true, sig, log))
             state.SkipWithError("sign failed");
     }
+}
+
+void oursVerify(benchmark::State &state);
+
+// As oursSign and oursVerify on the portable routines a processor without 52-bit vector
+// multiply-add gets (the key's Montgomery constants set up for them beforehand).
+void usePortableRoutines(rsa_key &key)
+{
+    auto portable = [](const vorlane::mp_int &m) {
+        auto mm = std::make_shared<MontgomeryModulus>();
+        mm->set(m, true);
+        return mm;
+    };
+    key.resetBlinding();
+    key.montN = portable(key.n);
+    key.montP = portable(key.p);
+    key.montQ = portable(key.q);
+}
+
+void oursSignPortable(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    usePortableRoutines(k.ours);
+    oursSign(state);
+    k.ours.resetBlinding();
+}
+
+void oursVerifyPortable(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    usePortableRoutines(k.ours);
+    oursVerify(state);
+    k.ours.resetBlinding();
 }
 
 void oursVerify(benchmark::State &state)
@@ -174,6 +210,8 @@ BENCHMARK(halfLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oursSignPortable)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oursVerifyPortable)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
