@@ -205,7 +205,12 @@ void halfLibrary(benchmark::State &state)
 } // namespace
 
 BENCHMARK(halfSecret)->Unit(benchmark::kMicrosecond);
-BENCHMARK(halvesSecret)->Args({2048, 0})->Args({2048, 1})->Args({4096, 0})->Args({4096, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(halvesSecret)
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);

@@ -51,29 +51,9 @@ bool toDigits(const mp_int &a, u64 *out, size_t n)
     return true;
 }
 
-bool fromDigits(const u64 *in, size_t n, mp_int &out)
-{
-    ::mp_int *v = out.raw();
-    if (mp_grow(v, static_cast<int>(n)) != MP_OKAY)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        v->dp[i] = in[i];
-    for (int i = static_cast<int>(n); i < v->alloc; ++i)
-        v->dp[i] = 0;
-    v->used = static_cast<int>(n);
-    v->sign = MP_ZPOS;
-    mp_clamp(v);
-    return true;
-}
+bool fromDigits(const u64 *in, size_t n, mp_int &out) { return montFromLimbs(in, n, kDigitBits, out); }
 
-// -m^-1 mod 2^60 for odd m (Newton's iteration doubles the correct bits each step).
-u64 negInverse(u64 m0)
-{
-    u64 x = m0;
-    for (int i = 0; i < 6; ++i)
-        x *= 2 - m0 * x;
-    return (~x + 1) & kMask;
-}
+u64 negInverse(u64 m0) { return montNegInverse(m0, kDigitBits); }
 
 // r = v - m when v (n digits plus top) >= m, else v, chosen by mask rather than by branch.
 // diff is n digits of scratch (wiped with the caller's buffers).
@@ -281,6 +261,48 @@ bool exptmodWith(const mp_int &base, const mp_int &exponent, const MontgomeryMod
 }
 
 } // namespace
+
+void montRepack(const uint64_t *in, size_t inCount, unsigned inBits, uint64_t *out, size_t outCount,
+                unsigned outBits)
+{
+    const u64 outMask = outBits == 64 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << outBits) - 1;
+    u128 buffer = 0;
+    unsigned held = 0;
+    size_t next = 0;
+    for (size_t i = 0; i < outCount; ++i) {
+        while (held < outBits && next < inCount) {
+            buffer |= static_cast<u128>(in[next++]) << held;
+            held += inBits;
+        }
+        out[i] = static_cast<u64>(buffer) & outMask;
+        buffer >>= outBits;
+        held = held > outBits ? held - outBits : 0;
+    }
+}
+
+bool montFromLimbs(const uint64_t *in, size_t count, unsigned bits, mp_int &out)
+{
+    const size_t digits = (count * bits + kDigitBits - 1) / kDigitBits;
+    ::mp_int *v = out.raw();
+    if (mp_grow(v, static_cast<int>(digits)) != MP_OKAY)
+        return false;
+    montRepack(in, count, bits, v->dp, digits, kDigitBits);
+    for (int i = static_cast<int>(digits); i < v->alloc; ++i)
+        v->dp[i] = 0;
+    v->used = static_cast<int>(digits);
+    v->sign = MP_ZPOS;
+    mp_clamp(v);
+    return true;
+}
+
+uint64_t montNegInverse(uint64_t m0, unsigned bits)
+{
+    // Newton's iteration doubles the correct low bits each step: six steps give 64.
+    u64 x = m0;
+    for (int i = 0; i < 6; ++i)
+        x *= 2 - m0 * x;
+    return (~x + 1) & ((static_cast<u64>(1) << bits) - 1);
+}
 
 MontgomeryModulus::~MontgomeryModulus() { wipe(); }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace vorlane {
 
@@ -60,57 +59,16 @@ private:
     size_t m_count;
 };
 
-// Regroups little-endian digits of inBits bits into digits of outBits bits (outCount of them,
-// zero-filled above the value).
-void repack(const u64 *in, size_t inCount, unsigned inBits, u64 *out, size_t outCount, unsigned outBits)
-{
-    const u64 outMask = (static_cast<u64>(1) << outBits) - 1;
-    u128 buffer = 0;
-    unsigned held = 0;
-    size_t next = 0;
-    for (size_t i = 0; i < outCount; ++i) {
-        while (held < outBits && next < inCount) {
-            buffer |= static_cast<u128>(in[next++]) << held;
-            held += inBits;
-        }
-        out[i] = static_cast<u64>(buffer) & outMask;
-        buffer >>= outBits;
-        held = held > outBits ? held - outBits : 0;
-    }
-}
-
 bool toLimbs(const mp_int &a, u64 *out, size_t count)
 {
     const ::mp_int *v = a.raw();
     if (v->used < 0 || static_cast<size_t>(mp_count_bits(v)) > count * kLimbBits)
         return false;
-    repack(v->dp, static_cast<size_t>(v->used), MP_DIGIT_BIT, out, count, kLimbBits);
+    montRepack(v->dp, static_cast<size_t>(v->used), MP_DIGIT_BIT, out, count, kLimbBits);
     return true;
 }
 
-bool fromLimbs(const u64 *in, size_t count, mp_int &out)
-{
-    const size_t digits = (count * kLimbBits + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
-    ::mp_int *v = out.raw();
-    if (mp_grow(v, static_cast<int>(digits)) != MP_OKAY)
-        return false;
-    repack(in, count, kLimbBits, v->dp, digits, MP_DIGIT_BIT);
-    for (int i = static_cast<int>(digits); i < v->alloc; ++i)
-        v->dp[i] = 0;
-    v->used = static_cast<int>(digits);
-    v->sign = MP_ZPOS;
-    mp_clamp(v);
-    return true;
-}
-
-// -m^-1 mod 2^52 for odd m (Newton's iteration doubles the correct bits each step).
-u64 negInverse(u64 m0)
-{
-    u64 x = m0;
-    for (int i = 0; i < 6; ++i)
-        x *= 2 - m0 * x;
-    return (~x + 1) & kLimbMask;
-}
+bool fromLimbs(const u64 *in, size_t count, mp_int &out) { return montFromLimbs(in, count, kLimbBits, out); }
 
 // Bits 52 to 103 of x·y for x, y below 2^52 (a shifted x keeps the product's top in one word).
 inline u64 highHalf(u64 x, u64 y) { return static_cast<u64>((static_cast<u128>(x << 12) * y) >> 64); }
@@ -317,7 +275,7 @@ VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *con
         if (!prepare(*w[k], *base[k], *modulus[k]))
             return false;
         job[k].m = w[k]->m();
-        job[k].k0 = negInverse(w[k]->m()[0]);
+        job[k].k0 = montNegInverse(w[k]->m()[0], kLimbBits);
         const size_t b = static_cast<size_t>(mp_count_bits(modulus[k]->modulus().raw()));
         bits = b > bits ? b : bits;
     }
@@ -364,7 +322,7 @@ VO_VECTOR_TARGET bool exptmodPublic(const mp_int &base, const mp_int &exponent, 
     Workspace w(W, 1);
     if (!prepare(w, base, modulus))
         return false;
-    const u64 k0 = negInverse(w.m()[0]);
+    const u64 k0 = montNegInverse(w.m()[0], kLimbBits);
     auto mul = [&](u64 *r, const u64 *a, const u64 *b) {
         const Product p{r, a, b, w.m(), k0};
         ammul<V, 1>(&p, n);
@@ -396,7 +354,7 @@ VO_VECTOR_TARGET bool mulmod(const mp_int &a, const mp_int &b, const MontgomeryM
     Workspace w(W, 0);
     if (!prepare(w, a, modulus) || !toLimbs(b, w.scratch(), n))
         return false;
-    const u64 k0 = negInverse(w.m()[0]);
+    const u64 k0 = montNegInverse(w.m()[0], kLimbBits);
     const Product first{w.acc(), w.base(), w.scratch(), w.m(), k0};
     ammul<V, 1>(&first, n);
     const Product second{w.acc(), w.acc(), w.rr(), w.m(), k0};

@@ -11,6 +11,16 @@ namespace vorlane {
 class mp_int;
 class MontgomeryModulus;
 
+// Limb helpers both kinds of routines use.
+// Regroups little-endian digits of inBits bits into outCount digits of outBits bits (zero-filled
+// above the value; bit counts up to 64).
+void montRepack(const uint64_t *in, size_t inCount, unsigned inBits, uint64_t *out, size_t outCount,
+                unsigned outBits);
+// out = the value of count little-endian digits of bits bits each.
+bool montFromLimbs(const uint64_t *in, size_t count, unsigned bits, mp_int &out);
+// -m^-1 mod 2^bits (bits below 64) for an odd lowest limb m0.
+uint64_t montNegInverse(uint64_t m0, unsigned bits);
+
 // True when the processor and the system support the 512-bit 52-bit multiply-add instructions.
 bool montVectorAvailable();
 
