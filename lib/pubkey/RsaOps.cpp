@@ -51,6 +51,12 @@ std::shared_ptr<const MontgomeryModulus> montgomeryOf(const rsa_key &key, const 
     if (!fresh->set(number))
         return nullptr;
     std::lock_guard<std::mutex> guard(key.blindLock);
+    if (&cached == &key.montN && cached != nullptr) {
+        // n was changed in place: the blinding pair drawn for the old one is no use.
+        key.blindE.wipeToZero();
+        key.blindInv.wipeToZero();
+        key.blindUses = 0;
+    }
     cached = fresh;
     return fresh;
 }
