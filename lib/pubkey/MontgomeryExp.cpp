@@ -41,15 +41,7 @@ private:
 };
 
 // The value's digits, zero-padded to n; false when it does not fit.
-bool toDigits(const mp_int &a, u64 *out, size_t n)
-{
-    const ::mp_int *v = a.raw();
-    if (v->used < 0 || static_cast<size_t>(v->used) > n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        out[i] = i < static_cast<size_t>(v->used) ? v->dp[i] : 0;
-    return true;
-}
+bool toDigits(const mp_int &a, u64 *out, size_t n) { return montCopyDigits(a, out, n); }
 
 bool fromDigits(const u64 *in, size_t n, mp_int &out) { return montFromLimbs(in, n, kDigitBits, out); }
 
@@ -261,6 +253,21 @@ bool exptmodWith(const mp_int &base, const mp_int &exponent, const MontgomeryMod
 }
 
 } // namespace
+
+bool montCopyDigits(const mp_int &a, uint64_t *out, size_t n)
+{
+    const ::mp_int *v = a.raw();
+    if (v->used < 0 || static_cast<size_t>(v->used) > n)
+        return false;
+    // Every stored digit is read and masked, so the time taken does not tell how many are in use.
+    const size_t used = static_cast<size_t>(v->used);
+    const size_t stored = static_cast<size_t>(v->alloc) < n ? static_cast<size_t>(v->alloc) : n;
+    for (size_t i = 0; i < stored; ++i)
+        out[i] = v->dp[i] & (static_cast<u64>(0) - static_cast<u64>(i < used));
+    for (size_t i = stored; i < n; ++i)
+        out[i] = 0;
+    return true;
+}
 
 void montRepack(const uint64_t *in, size_t inCount, unsigned inBits, uint64_t *out, size_t outCount,
                 unsigned outBits)

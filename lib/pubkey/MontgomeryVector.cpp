@@ -205,14 +205,13 @@ VO_VECTOR_TARGET void selectEntry(u64 *out, const u64 *table, unsigned index)
         _mm512_store_si512(out + kLanes * v, sel[v]);
 }
 
-// Exponent bits [bit, bit + width) from 60-bit digits.
-unsigned bitsAt(const ::mp_int *e, size_t bit, unsigned width)
+// Exponent bits [bit, bit + width) from its n 60-bit digits (zero above them).
+unsigned bitsAt(const u64 *e, size_t n, size_t bit, unsigned width)
 {
     const size_t digit = bit / MP_DIGIT_BIT, shift = bit % MP_DIGIT_BIT;
-    const size_t used = static_cast<size_t>(e->used);
-    u64 v = digit < used ? e->dp[digit] >> shift : 0;
-    if (shift + width > MP_DIGIT_BIT && digit + 1 < used)
-        v |= e->dp[digit + 1] << (MP_DIGIT_BIT - shift);
+    u64 v = digit < n ? e[digit] >> shift : 0;
+    if (shift + width > MP_DIGIT_BIT && digit + 1 < n)
+        v |= e[digit + 1] << (MP_DIGIT_BIT - shift);
     return static_cast<unsigned>(v & ((1u << width) - 1));
 }
 
@@ -269,10 +268,17 @@ VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *con
     const size_t n = modulus[0]->limbCount();
     Workspace w0(W, kTableSize), w1(K > 1 ? W : 0, kTableSize);
     Workspace *w[2] = {&w0, &w1};
+    // The exponents in a fixed number of digits (one more than the widest modulus takes), so
+    // reading a window never depends on an exponent's own length.
+    const size_t digits = W * kLimbBits / MP_DIGIT_BIT + 1;
+    Limbs exponentDigits(K * digits);
+    if (!exponentDigits.ok())
+        return false;
     Product job[K];
     size_t bits = 0;
     for (unsigned k = 0; k < K; ++k) {
-        if (!prepare(*w[k], *base[k], *modulus[k]))
+        if (!prepare(*w[k], *base[k], *modulus[k]) ||
+            !montCopyDigits(*exponent[k], exponentDigits.data() + k * digits, digits))
             return false;
         job[k].m = w[k]->m();
         job[k].k0 = montNegInverse(w[k]->m()[0], kLimbBits);
@@ -299,7 +305,8 @@ VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *con
         for (unsigned s = 0; s < kWindow; ++s)
             run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->acc(); });
         for (unsigned k = 0; k < K; ++k)
-            selectEntry<V>(w[k]->scratch(), w[k]->table(), bitsAt(exponent[k]->raw(), bit, kWindow));
+            selectEntry<V>(w[k]->scratch(), w[k]->table(),
+                           bitsAt(exponentDigits.data() + k * digits, digits, bit, kWindow));
         run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->scratch(); });
     }
     // Out of Montgomery form: a·1·R^-1 is at most m, equal only for a multiple of m.
@@ -336,7 +343,7 @@ VO_VECTOR_TARGET bool exptmodPublic(const mp_int &base, const mp_int &exponent, 
         std::memcpy(w.acc(), bm, W * sizeof(u64));
         for (int bit = top - 2; bit >= 0; --bit) {
             mul(w.acc(), w.acc(), w.acc());
-            if (bitsAt(exponent.raw(), static_cast<size_t>(bit), 1) != 0)
+            if (bitsAt(exponent.raw()->dp, static_cast<size_t>(exponent.raw()->used), static_cast<size_t>(bit), 1) != 0)
                 mul(w.acc(), w.acc(), bm);
         }
     }

@@ -16,6 +16,9 @@ class MontgomeryModulus;
 // above the value; bit counts up to 64).
 void montRepack(const uint64_t *in, size_t inCount, unsigned inBits, uint64_t *out, size_t outCount,
                 unsigned outBits);
+// a's 60-bit digits zero-padded to n, in time that does not depend on how many are in use;
+// false when a has more.
+bool montCopyDigits(const mp_int &a, uint64_t *out, size_t n);
 // out = the value of count little-endian digits of bits bits each.
 bool montFromLimbs(const uint64_t *in, size_t count, unsigned bits, mp_int &out);
 // -m^-1 mod 2^bits (bits below 64) for an odd lowest limb m0.
