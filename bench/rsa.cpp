@@ -1,5 +1,7 @@
 // RSA-2048 and RSA-4096 signing (CRT) and verifying, the library beside OpenSSL's libcrypto on
-// the same keys: version 1.5 signatures of a SHA-256 digest.
+// the same keys: version 1.5 signatures of a SHA-256 digest. OpenSSL picks its routines by the
+// processor too: OPENSSL_ia32cap="~0x0:~0x200000" hides the 52-bit vector multiply-add from it,
+// for a comparison with our portable routines (the *Portable benchmarks).
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
@@ -13,6 +15,7 @@
 #include <openssl/rsa.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 using namespace vorlane;
@@ -67,6 +70,39 @@ void oursSign(benchmark::State &state)
         if (!RsaOps::padAndSignHash(kHash, 32, 1, _voHash::kSha256, 0, k.ours, 1, true, sig, log))
             state.SkipWithError("sign failed");
     }
+}
+
+void oursVerify(benchmark::State &state);
+
+// As oursSign and oursVerify on the portable routines a processor without 52-bit vector
+// multiply-add gets (the key's Montgomery constants set up for them beforehand).
+void usePortableRoutines(rsa_key &key)
+{
+    auto portable = [](const vorlane::mp_int &m) {
+        auto mm = std::make_shared<MontgomeryModulus>();
+        mm->set(m, true);
+        return mm;
+    };
+    key.resetBlinding();
+    key.montN = portable(key.n);
+    key.montP = portable(key.p);
+    key.montQ = portable(key.q);
+}
+
+void oursSignPortable(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    usePortableRoutines(k.ours);
+    oursSign(state);
+    k.ours.resetBlinding();
+}
+
+void oursVerifyPortable(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    usePortableRoutines(k.ours);
+    oursVerify(state);
+    k.ours.resetBlinding();
 }
 
 void oursVerify(benchmark::State &state)
@@ -130,10 +166,28 @@ void halfSecret(benchmark::State &state)
 {
     KeyPair &k = keyOfSize(2048);
     vorlane::mp_int base, out;
-    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), base.raw()) != MP_OKAY)
+    MontgomeryModulus p;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), base.raw()) != MP_OKAY || !p.set(k.ours.p))
         state.SkipWithError("mod failed");
     for (auto _ : state)
-        if (!montExptmodSecret(base, k.ours.dP, k.ours.p, out))
+        if (!montExptmodSecret(base, k.ours.dP, p, out))
+            state.SkipWithError("exptmod failed");
+}
+
+// Both CRT halves of a key (bits in the first argument), side by side where the processor allows
+// (second argument 0) or with the portable routines a processor without 52-bit vector
+// multiply-add gets (1).
+void halvesSecret(benchmark::State &state)
+{
+    KeyPair &k = keyOfSize(static_cast<unsigned>(state.range(0)));
+    vorlane::mp_int baseP, baseQ, outP, outQ;
+    MontgomeryModulus p, q;
+    const bool portableOnly = state.range(1) != 0;
+    if (mp_mod(k.ours.n.raw(), k.ours.p.raw(), baseP.raw()) != MP_OKAY || !p.set(k.ours.p, portableOnly) ||
+        mp_mod(k.ours.n.raw(), k.ours.q.raw(), baseQ.raw()) != MP_OKAY || !q.set(k.ours.q, portableOnly))
+        state.SkipWithError("mod failed");
+    for (auto _ : state)
+        if (!montExptmodSecretPair(baseP, k.ours.dP, p, baseQ, k.ours.dQ, q, outP, outQ))
             state.SkipWithError("exptmod failed");
 }
 
@@ -151,10 +205,18 @@ void halfLibrary(benchmark::State &state)
 } // namespace
 
 BENCHMARK(halfSecret)->Unit(benchmark::kMicrosecond);
+BENCHMARK(halvesSecret)
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(halfLibrary)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(oursVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oursSignPortable)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(oursVerifyPortable)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(opensslVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

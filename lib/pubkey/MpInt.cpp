@@ -81,7 +81,31 @@ bool mp_int::setFromBigEndianBytes(const void *bytes, uint32_t n)
         return true;
     if (bytes == nullptr)
         return false;
-    return mp_from_ubin(&m_v, static_cast<const unsigned char *>(bytes), n) == MP_OKAY;
+    // Packed straight into digits: the library's own reader shifts the whole number once per
+    // octet, which is quadratic and shows in every RSA operation.
+    const unsigned char *in = static_cast<const unsigned char *>(bytes);
+    const int digits = static_cast<int>((static_cast<uint64_t>(n) * 8 + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT);
+    if (mp_grow(&m_v, digits) != MP_OKAY)
+        return false;
+    uint64_t buffer = 0;
+    int held = 0, next = 0;
+    for (uint32_t i = n; i-- > 0;) {
+        buffer |= static_cast<uint64_t>(in[i]) << held;
+        held += 8;
+        if (held >= MP_DIGIT_BIT) {
+            m_v.dp[next++] = buffer & MP_MASK;
+            held -= MP_DIGIT_BIT;
+            buffer = static_cast<uint64_t>(in[i]) >> (8 - held);
+        }
+    }
+    if (held > 0)
+        m_v.dp[next++] = buffer & MP_MASK;
+    for (int i = next; i < m_v.alloc; ++i)
+        m_v.dp[i] = 0;
+    m_v.used = next;
+    m_v.sign = MP_ZPOS;
+    mp_clamp(&m_v);
+    return true;
 }
 
 bool mp_int::setFromDecimal(const char *text)
@@ -127,11 +151,19 @@ bool mp_int::toBigEndianBytes(const mp_int &a, DataBuffer &out)
     const size_t n = mp_ubin_size(&a.m_v);
     if (mp_iszero(&a.m_v) == MP_YES || n == 0)
         return true;
+    // Read straight from the digits (the library's own writer shifts the number once per octet).
     WipedBytes bytes(n);
-    size_t written = 0;
-    if (mp_to_ubin(&a.m_v, bytes.data(), bytes.size(), &written) != MP_OKAY)
-        return false;
-    return out.append(bytes.data(), static_cast<uint32_t>(written));
+    const int used = a.m_v.used;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t bit = 8 * k;
+        const int digit = static_cast<int>(bit / MP_DIGIT_BIT);
+        const unsigned shift = static_cast<unsigned>(bit % MP_DIGIT_BIT);
+        uint64_t v = digit < used ? a.m_v.dp[digit] >> shift : 0;
+        if (shift + 8 > MP_DIGIT_BIT && digit + 1 < used)
+            v |= a.m_v.dp[digit + 1] << (MP_DIGIT_BIT - shift);
+        bytes.data()[n - 1 - k] = static_cast<unsigned char>(v);
+    }
+    return out.append(bytes.data(), static_cast<uint32_t>(n));
 }
 
 int mp_int::toRadixString(const mp_int &a, StringBuffer &out, int radix)

@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/Md5.h"
+#include "lib/pubkey/MontgomeryExp.h"
 
 #include <initializer_list>
 #include <new>
@@ -46,6 +47,9 @@ void rsa_key::resetBlinding() const
     blindE.wipeToZero();
     blindInv.wipeToZero();
     blindUses = 0;
+    montN.reset();
+    montP.reset();
+    montQ.reset();
 }
 
 uint32_t rsa_key::getModulusBits() const

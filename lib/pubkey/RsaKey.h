@@ -6,6 +6,7 @@
 #include "lib/pubkey/MpInt.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace vorlane {
@@ -13,6 +14,7 @@ namespace vorlane {
 class Asn1;
 class DataBuffer;
 class LogBase;
+class MontgomeryModulus;
 class StringBuffer;
 
 class rsa_key : public _voKeyBase {
@@ -69,7 +71,10 @@ public:
     mutable std::mutex blindLock;
     mutable mp_int blindE, blindInv;
     mutable uint32_t blindUses = 0;
-    // Forgets the pair (after the numbers change).
+    // The Montgomery constants of n, p and q, worked out on first use (under blindLock; each
+    // is used only while it is still for the number the key holds).
+    mutable std::shared_ptr<const MontgomeryModulus> montN, montP, montQ;
+    // Forgets the pair and the constants (after the numbers change).
     void resetBlinding() const;
 
 private:

@@ -37,17 +37,41 @@ bool padToLength(DataBuffer &block, uint32_t k)
 
 const char *kNullInput = "Null or zero-length input";
 
+// The key's Montgomery constants for one of its numbers, worked out when missing or no longer
+// for that number. Null when the number cannot be a Montgomery modulus.
+std::shared_ptr<const MontgomeryModulus> montgomeryOf(const rsa_key &key, const mp_int &number,
+                                                      std::shared_ptr<const MontgomeryModulus> &cached)
+{
+    {
+        std::lock_guard<std::mutex> guard(key.blindLock);
+        if (cached != nullptr && cached->isFor(number))
+            return cached;
+    }
+    auto fresh = std::make_shared<MontgomeryModulus>();
+    if (!fresh->set(number))
+        return nullptr;
+    std::lock_guard<std::mutex> guard(key.blindLock);
+    if (&cached == &key.montN && cached != nullptr) {
+        // n was changed in place: the blinding pair drawn for the old one is no use.
+        key.blindE.wipeToZero();
+        key.blindInv.wipeToZero();
+        key.blindUses = 0;
+    }
+    cached = fresh;
+    return fresh;
+}
+
 } // namespace
 
-bool RsaOps::takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv)
+bool RsaOps::takeBlindingPair(const rsa_key &key, const MontgomeryModulus &modulus, mp_int &rE, mp_int &rInv)
 {
     std::lock_guard<std::mutex> guard(key.blindLock);
     bool ok;
     if (key.blindUses != 0 && key.blindUses < rsa_key::kBlindingUses && !key.blindE.isZero()) {
         // (r^2)^e = (r^e)^2 and (r^2)^-1 = (r^-1)^2: a new pair for two multiplications.
         ++key.blindUses;
-        ok = mp_sqrmod(key.blindE.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY &&
-             mp_sqrmod(key.blindInv.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY;
+        ok = montMulmod(key.blindE, key.blindE, modulus, key.blindE) &&
+             montMulmod(key.blindInv, key.blindInv, modulus, key.blindInv);
     } else {
         ok = false;
         const uint32_t k = key.getModulusBytes();
@@ -56,7 +80,7 @@ bool RsaOps::takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv)
             if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
                 break;
             ok = !r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY &&
-                 mp_exptmod(r.raw(), key.e.raw(), key.n.raw(), key.blindE.raw()) == MP_OKAY;
+                 montExptmodPublic(r, key.e, modulus, key.blindE);
         }
         key.blindUses = ok ? 1 : 0;
     }
@@ -75,34 +99,42 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
     // Blinding: the exponentiation works on x·r^e for a random r (see takeBlindingPair), so its
     // timing tells nothing about x; the result is unblinded with r^-1.
     mp_int rE, rInv, blinded, m1, m2, h, reduced;
-    if (!takeBlindingPair(key, rE, rInv) || mp_mulmod(rE.raw(), x.raw(), key.n.raw(), blinded.raw()) != MP_OKAY) {
+    const std::shared_ptr<const MontgomeryModulus> modN = montgomeryOf(key, key.n, key.montN);
+    if (modN == nullptr || !takeBlindingPair(key, *modN, rE, rInv) ||
+        !montMulmod(rE, x, *modN, blinded)) {
         log.logError("RSA blinding failed");
         return false;
     }
     const bool crt = !key.p.isZero() && !key.q.isZero() && !key.dP.isZero() && !key.dQ.isZero();
     if (!crt) {
-        if (!montExptmodSecret(blinded, key.d, key.n, y)) {
+        if (!montExptmodSecret(blinded, key.d, *modN, y)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }
     } else {
         // Garner: y = m2 + q·((m1 − m2)·qInv mod p).
-        // The halves run in constant time on the reduced base (see MontgomeryExp).
-        if (mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
-            !montExptmodSecret(reduced, key.dP, key.p, m1)) {
+        // The halves run in constant time on the reduced base (see MontgomeryExp), side by
+        // side where the routines allow it.
+        const std::shared_ptr<const MontgomeryModulus> modP = montgomeryOf(key, key.p, key.montP);
+        const std::shared_ptr<const MontgomeryModulus> modQ = montgomeryOf(key, key.q, key.montQ);
+        mp_int reducedQ;
+        if (modP == nullptr || modQ == nullptr || mp_mod(blinded.raw(), key.p.raw(), reduced.raw()) != MP_OKAY ||
+            mp_mod(blinded.raw(), key.q.raw(), reducedQ.raw()) != MP_OKAY ||
+            !montExptmodSecretPair(reduced, key.dP, *modP, reducedQ, key.dQ, *modQ, m1, m2)) {
             log.logError("Modular exponentiation (1) failed");
             return false;
         }
-        if (mp_mod(blinded.raw(), key.q.raw(), reduced.raw()) != MP_OKAY ||
-            !montExptmodSecret(reduced, key.dQ, key.q, m2)) {
-            log.logError("Modular exponentiation (2) failed");
-            return false;
-        }
-        if (mp_sub(m1.raw(), m2.raw(), h.raw()) != MP_OKAY) {
+        // m1 − m2 brought into [0, p) for the multiplication (m2 < q, a prime of p's size).
+        bool subtracted = mp_sub(m1.raw(), m2.raw(), h.raw()) == MP_OKAY;
+        for (int i = 0; subtracted && i < 4 && mp_isneg(h.raw()); ++i)
+            subtracted = mp_add(h.raw(), key.p.raw(), h.raw()) == MP_OKAY;
+        if (!subtracted || mp_isneg(h.raw())) {
             log.logError("Modular exponentiation (3) failed");
             return false;
         }
-        if (mp_mulmod(h.raw(), key.qInv.raw(), key.p.raw(), h.raw()) != MP_OKAY) {
+        const bool qInvReduced = mp_cmp(key.qInv.raw(), key.p.raw()) == MP_LT;
+        if (qInvReduced ? !montMulmod(h, key.qInv, *modP, h)
+                        : mp_mulmod(h.raw(), key.qInv.raw(), key.p.raw(), h.raw()) != MP_OKAY) {
             log.logError("Modular exponentiation (4) failed");
             return false;
         }
@@ -115,14 +147,14 @@ bool RsaOps::privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogB
             return false;
         }
     }
-    if (mp_mulmod(y.raw(), rInv.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
+    if (!montMulmod(y, rInv, *modN, y)) {
         log.logError("RSA blinding failed");
         return false;
     }
     // A fault in the CRT half (a damaged key, a glitch) would give a result from which the
     // primes can be computed; check y^e = x before the result leaves.
     mp_int check;
-    if (mp_exptmod(y.raw(), key.e.raw(), key.n.raw(), check.raw()) != MP_OKAY ||
+    if (!montExptmodPublic(y, key.e, *modN, check) ||
         mp_cmp(check.raw(), x.raw()) != MP_EQ) {
         y.wipeToZero();
         log.logError("RSA private-key result check failed");
@@ -148,7 +180,8 @@ bool RsaOps::rsaExptmod(const unsigned char *input, uint32_t inputLen, int keyCh
     if (key.n.isZero() || mp_cmp(x.raw(), key.n.raw()) != MP_LT)
         return false;
     if (keyChoice == 0) {
-        if (mp_exptmod(x.raw(), key.e.raw(), key.n.raw(), y.raw()) != MP_OKAY) {
+        const std::shared_ptr<const MontgomeryModulus> modN = montgomeryOf(key, key.n, key.montN);
+        if (modN == nullptr || !montExptmodPublic(x, key.e, *modN, y)) {
             log.logError("Modular exponentiation (A) failed");
             return false;
         }

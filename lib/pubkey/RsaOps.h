@@ -13,6 +13,7 @@ namespace vorlane {
 
 class DataBuffer;
 class LogBase;
+class MontgomeryModulus;
 class rsa_key;
 class StringBuffer;
 class mp_int;
@@ -64,7 +65,7 @@ public:
 
 private:
     // The next blinding pair of the key, copied out under its lock.
-    static bool takeBlindingPair(const rsa_key &key, mp_int &rE, mp_int &rInv);
+    static bool takeBlindingPair(const rsa_key &key, const MontgomeryModulus &modulus, mp_int &rE, mp_int &rInv);
     static bool privateExptmod(const rsa_key &key, const mp_int &x, mp_int &y, LogBase &log);
     static bool pssVerifyBlock(DataBuffer &block, const unsigned char *hash, uint32_t hashLen, int hashId,
                                int mgfHash, const rsa_key &key, LogBase &log);

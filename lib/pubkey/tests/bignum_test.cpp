@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,41 @@ TEST(MpInt, BytesAndRadix)
     db.clear();
     EXPECT_TRUE(mp_int::appendMpintBody(v, db));
     EXPECT_EQ(hexOf(db), "0080");
+}
+
+// The octet conversions against the library's own over lengths across digit boundaries, with
+// leading zero octets, all-ones and a previous larger value to overwrite.
+TEST(MpInt, OctetsAgreeWithTheLibrary)
+{
+    mp_int v, big;
+    ASSERT_TRUE(mp_int::setRandomBytes(big, 600));
+    for (uint32_t len : {1u, 7u, 8u, 15u, 16u, 29u, 30u, 31u, 128u, 256u, 257u, 512u}) {
+        SCOPED_TRACE(len);
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<unsigned char> bytes(len, 0xFF);
+            if (kind != 1) {
+                mp_int r;
+                ASSERT_TRUE(mp_int::setRandomBytes(r, len));
+                DataBuffer rb;
+                ASSERT_TRUE(mp_int::toBigEndianBytes(r, rb));
+                std::copy(rb.getData(), rb.getData() + rb.getSize(), bytes.end() - rb.getSize());
+            }
+            if (kind == 2)
+                bytes[0] = 0; // a leading zero octet
+            v = big;
+            ASSERT_TRUE(v.setFromBigEndianBytes(bytes.data(), len));
+            mp_int theirs;
+            ASSERT_EQ(mp_from_ubin(theirs.raw(), bytes.data(), len), MP_OKAY);
+            EXPECT_EQ(mp_cmp(v.raw(), theirs.raw()), MP_EQ);
+            DataBuffer ours;
+            ASSERT_TRUE(mp_int::toBigEndianBytes(v, ours));
+            std::vector<unsigned char> back(mp_ubin_size(theirs.raw()));
+            size_t written = 0;
+            ASSERT_EQ(mp_to_ubin(theirs.raw(), back.data(), back.size(), &written), MP_OKAY);
+            ASSERT_EQ(ours.getSize(), written);
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + static_cast<long>(written), ours.getData()));
+        }
+    }
 }
 
 TEST(MpInt, Base64WidthAndDrop)

@@ -1,5 +1,6 @@
 // RSA against openssl both ways: version 1.5 and PSS signatures, version 1.5 and OAEP
-// encryption, for a whole-octet modulus and one of 8n+1 bits (openssl rounds odd sizes from 2048 up down).
+// encryption, for whole-octet moduli (2048 and 4096 bits) and one of 8n+1 bits (openssl rounds odd
+// sizes from 2048 up down).
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/pubkey/Pkcs1Encoding.h"
@@ -134,7 +135,7 @@ TEST_P(RsaInterop, EncryptionBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RsaInterop, ::testing::Values(2048, 1537),
+INSTANTIATE_TEST_SUITE_P(Sizes, RsaInterop, ::testing::Values(2048, 1537, 4096),
                          [](const ::testing::TestParamInfo<int> &info) { return "Bits" + std::to_string(info.param); });
 
 } // namespace

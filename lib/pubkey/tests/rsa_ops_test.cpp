@@ -186,6 +186,32 @@ TEST_P(RsaOpsTest, DamagedKeyIsCaughtByTheResultCheck)
     EXPECT_EQ(sig.getSize(), 0u);
 }
 
+TEST_P(RsaOpsTest, NumbersChangedInPlaceAreUsedAfresh)
+{
+    // The key keeps per-number constants from its first use; numbers assigned straight into it
+    // afterwards (no setter, so nothing is reset) must still be the ones used.
+    const auto h = sha256Of("changed");
+    RecordingLog log;
+    DataBuffer sig;
+    ASSERT_TRUE(RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, key, 1, true, sig, log));
+    rsa_key other;
+    ASSERT_TRUE(testkeys::loadOpensslText(GetParam() == testkeys::kKey1024 ? testkeys::kKey1025 : testkeys::kKey1024,
+                                          other));
+    key.n = other.n;
+    key.p = other.p;
+    key.q = other.q;
+    key.d = other.d;
+    key.dP = other.dP;
+    key.dQ = other.dQ;
+    key.qInv = other.qInv;
+    key.setModulusBits(other.getModulusBits());
+    ASSERT_TRUE(RsaOps::padAndSignHash(h.data(), 32, 1, _voHash::kSha256, 0, key, 1, true, sig, log));
+    bool valid = false;
+    EXPECT_TRUE(RsaOps::verifyHash(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, 1, 0, valid, other,
+                                   0, log));
+    EXPECT_TRUE(valid);
+}
+
 TEST_P(RsaOpsTest, SetFromPrimesRebuildsTheKey)
 {
     rsa_key rebuilt;
