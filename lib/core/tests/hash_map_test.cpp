@@ -46,7 +46,7 @@ TEST(HashMap, HashTakesBytesAsSigned)
 
     // Keys of every length around the eight-byte steps, high bytes included, hash exactly as
     // one byte at a time.
-    const std::string pattern = "cert-\xE9\x80/CN=\xFFhost.example.org";
+    const std::string pattern = "cert-\xE9\x80/CN=\xFFhost.example.org/O=\x80\xFE\x7F Mail Dept";
     for (size_t n = 0; n <= pattern.size(); ++n) {
         const std::string key = pattern.substr(0, n);
         uint32_t expected = 5381;
