@@ -261,4 +261,17 @@ BENCHMARK(PythonJsonPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark:
 BENCHMARK(JsonEmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonDumps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // Freed memory stays with the process between iterations, as python's allocator keeps its
+    // arenas: every iteration then parses into warm memory instead of first taking fresh pages
+    // from the kernel (which, on a virtual machine, can cost more than the parse).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
