@@ -105,6 +105,8 @@ struct JsonCompactEntry {
     uint32_t nameLength() const { return nameWord & kMaxNameLength; }
 };
 
+static_assert(sizeof(JsonCompactEntry) == 16, "entries are packed four to a cache line");
+
 // A container's entries, in order, following this header in one block of its document's arena.
 struct JsonCompactRun {
     uint32_t count;
