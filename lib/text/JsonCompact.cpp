@@ -129,30 +129,29 @@ private:
     std::vector<_voJsonBase *> *m_deep;
 };
 
-bool makeMembers(_voJsonObject &object, NodeMaker &maker)
+// Puts the nodes made of a container's pending entries (members or elements) in place of
+// its list; nothing changes when they cannot be made.
+bool makeNodes(const JsonCompactRun *&pending, ExtPtrArray *&list, bool members, NodeMaker &maker)
 {
-    if (object.m_pendingMembers == nullptr)
+    if (pending == nullptr)
         return true;
-    ExtPtrArray *list = maker.members(*object.m_pendingMembers);
-    if (list == nullptr)
+    ExtPtrArray *made = members ? maker.members(*pending) : maker.elements(*pending);
+    if (made == nullptr)
         return false;
-    delete object.m_members;
-    object.m_members = list;
-    object.m_pendingMembers = nullptr;
+    delete list;
+    list = made;
+    pending = nullptr;
     return true;
 }
 
-bool makeElements(_voJsonValue &array, NodeMaker &maker)
+bool makeNodesOf(_voJsonBase &node, NodeMaker &maker)
 {
-    if (array.m_pendingElements == nullptr)
-        return true;
-    ExtPtrArray *list = maker.elements(*array.m_pendingElements);
-    if (list == nullptr)
-        return false;
-    delete array.m_array;
-    array.m_array = list;
-    array.m_pendingElements = nullptr;
-    return true;
+    if (node.m_kind == _voJsonBase::kKindObject) {
+        auto &object = static_cast<_voJsonObject &>(node);
+        return makeNodes(object.m_pendingMembers, object.m_members, true, maker);
+    }
+    auto &array = static_cast<_voJsonValue &>(node);
+    return makeNodes(array.m_pendingElements, array.m_array, false, maker);
 }
 
 } // namespace
@@ -160,13 +159,13 @@ bool makeElements(_voJsonValue &array, NodeMaker &maker)
 bool makeMemberNodes(_voJsonObject &object)
 {
     NodeMaker maker(object.m_doc, nullptr, nullptr);
-    return makeMembers(object, maker);
+    return makeNodesOf(object, maker);
 }
 
 bool makeElementNodes(_voJsonValue &array)
 {
     NodeMaker maker(array.m_doc, nullptr, nullptr);
-    return makeElements(array, maker);
+    return makeNodesOf(array, maker);
 }
 
 bool makeAllNodes(_voJsonBase *top, const char *copyFrom)
@@ -178,10 +177,7 @@ bool makeAllNodes(_voJsonBase *top, const char *copyFrom)
         while (!work.empty()) {
             _voJsonBase *node = work.back();
             work.pop_back();
-            const bool ok = node->m_kind == _voJsonBase::kKindObject
-                                ? makeMembers(*static_cast<_voJsonObject *>(node), maker)
-                                : makeElements(*static_cast<_voJsonValue *>(node), maker);
-            if (!ok)
+            if (!makeNodesOf(*node, maker))
                 return false;
         }
         return true;
