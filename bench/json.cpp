@@ -7,6 +7,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ClsJson.h"
+#include "lib/text/Json.h"
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <malloc.h>
 #include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace vorlane;
@@ -223,6 +225,46 @@ void JsonPeakMemory(benchmark::State &state)
     state.counters["with_text"] = peakPerByte + 1.0;
 }
 
+// The same after every object and array has been asked for its members or elements, so that
+// the whole tree is in nodes (the most a parsed document can take).
+void JsonPeakMemoryEveryNode(benchmark::State &state)
+{
+    const std::string &text = document();
+    double peakPerByte = 0;
+    for (auto _ : state) {
+        _voJsonDoc *doc = _voJsonDoc::create();
+        DataBuffer db;
+        db.append(text.data(), static_cast<uint32_t>(text.size()));
+        LogNull log;
+        g_heapNow = 0;
+        g_heapPeak = 0;
+        g_counting = true;
+        if (!parseJsonDoc(doc, db, nullptr, log))
+            state.SkipWithError("parse failed");
+        std::vector<_voJsonBase *> pending{doc->m_root};
+        while (!pending.empty()) {
+            _voJsonBase *node = pending.back();
+            pending.pop_back();
+            if (node->m_kind == _voJsonBase::kKindObject) {
+                auto *obj = static_cast<_voJsonObject *>(node);
+                for (int32_t i = 0; i < obj->numMembers(); ++i)
+                    pending.push_back(obj->memberAt(i)->m_value);
+                continue;
+            }
+            auto *v = static_cast<_voJsonValue *>(node);
+            if (v->isObject())
+                pending.push_back(v->m_object);
+            for (int32_t i = 0; i < v->arraySize(); ++i)
+                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
+        }
+        g_counting = false;
+        peakPerByte = static_cast<double>(g_heapPeak.load()) / static_cast<double>(text.size());
+        delete doc;
+    }
+    state.counters["peak_per_byte"] = peakPerByte;
+    state.counters["with_text"] = peakPerByte + 1.0;
+}
+
 void PythonJsonPeakMemory(benchmark::State &state)
 {
     const PythonFigures &f = pythonFigures();
@@ -257,6 +299,7 @@ BENCHMARK(JsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonLoads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonPeakMemoryEveryNode)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonEmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonDumps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

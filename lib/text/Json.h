@@ -254,13 +254,13 @@ public:
     ExtPtrArray *elementList() const;
 
     uint32_t m_valueValidity = kValueValidity;
+    uint8_t m_store = kStoreText; // beside the validity word, where they take no room of their own
+    uint8_t m_quoted = 0;
     _voWeakPtr *m_self = nullptr;
     JsonTextSlot m_text;
     ExtPtrArray *m_array = nullptr;   // owning, with array content
     const JsonCompactRun *m_pendingElements = nullptr; // array elements not made into nodes yet
     _voJsonObject *m_object = nullptr; // owned, with object content
-    uint8_t m_store = kStoreText;
-    uint8_t m_quoted = 0;
 
 private:
     _voJsonValue() { m_kind = kKindValue; }
