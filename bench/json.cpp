@@ -1,20 +1,91 @@
 // JSON parse and emit of a generated 10 MB document, against python3's json module on the same
-// file. The python figures are measured once by a python3 child (best of several runs, in CPU
-// time like the library's rows) and shown as manual-time rows beside the library's rows.
+// file. The python figures are measured once by a python3 child (json_python.py: best of
+// several runs, in CPU time like the library's rows) and shown as manual-time rows beside the
+// library's rows. JsonPeakMemory sets the heap a parse takes at its peak against what python's
+// tracemalloc counts for json.loads, both per byte of text.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ClsJson.h"
+#include "lib/text/Json.h"
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace vorlane;
+
+// Heap accounting for JsonPeakMemory: while counting is on, every block is counted at its
+// usable size (at least what was asked), from allocation to release. The allocator entry
+// points are replaced for the whole program and hand on to the C library's own.
+extern "C" {
+void *__libc_malloc(size_t n);
+void *__libc_calloc(size_t count, size_t n);
+void *__libc_realloc(void *p, size_t n);
+void *__libc_memalign(size_t alignment, size_t n);
+void __libc_free(void *p);
+}
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_heapNow{0};
+std::atomic<int64_t> g_heapPeak{0};
+
+void *counted(void *p)
+{
+    if (p != nullptr && g_counting.load(std::memory_order_relaxed)) {
+        const int64_t now = g_heapNow.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +
+                            static_cast<int64_t>(malloc_usable_size(p));
+        int64_t peak = g_heapPeak.load();
+        while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    return p;
+}
+
+void uncount(void *p)
+{
+    if (p != nullptr && g_counting.load(std::memory_order_relaxed))
+        g_heapNow.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+}
+
+} // namespace
+
+extern "C" {
+void *malloc(size_t n) { return counted(__libc_malloc(n)); }
+void *calloc(size_t count, size_t n) { return counted(__libc_calloc(count, n)); }
+void free(void *p)
+{
+    uncount(p);
+    __libc_free(p);
+}
+void *realloc(void *p, size_t n)
+{
+    uncount(p);
+    void *q = __libc_realloc(p, n);
+    // A failed realloc keeps the old block.
+    return counted(q != nullptr || n == 0 ? q : p);
+}
+void *memalign(size_t alignment, size_t n) { return counted(__libc_memalign(alignment, n)); }
+void *aligned_alloc(size_t alignment, size_t n) { return counted(__libc_memalign(alignment, n)); }
+int posix_memalign(void **out, size_t alignment, size_t n)
+{
+    void *p = counted(__libc_memalign(alignment, n));
+    if (p == nullptr)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
 
 namespace {
 
@@ -56,23 +127,18 @@ const std::string &document()
 struct PythonFigures {
     double loadsSeconds = -1;
     double dumpsSeconds = -1;
+    double peakPerByte = -1;
 };
 
 const PythonFigures &pythonFigures()
 {
     static PythonFigures figures = [] {
         PythonFigures f;
-        const std::string script = "import json, sys, time\n"
-                                   "text = sys.stdin.buffer.read().decode()\n"
-                                   "best_l = best_d = 1e9\n"
-                                   "for _ in range(5):\n"
-                                   "    t = time.process_time(); doc = json.loads(text); best_l = min(best_l, time.process_time() - t)\n"
-                                   "    t = time.process_time(); json.dumps(doc, separators=(\",\", \":\"), ensure_ascii=False)\n"
-                                   "    best_d = min(best_d, time.process_time() - t)\n"
-                                   "print(best_l, best_d)\n";
-        const vorlane::testsupport::CommandResult r = vorlane::testsupport::runPython(script, document());
-        if (r.exit != 0 || std::sscanf(r.out.c_str(), "%lf %lf", &f.loadsSeconds, &f.dumpsSeconds) != 2)
-            f.loadsSeconds = f.dumpsSeconds = -1;
+        const vorlane::testsupport::CommandResult r =
+            vorlane::testsupport::runCommand("python3 " VO_BENCH_DIR "/json_python.py", document());
+        if (r.exit != 0 ||
+            std::sscanf(r.out.c_str(), "%lf %lf %lf", &f.loadsSeconds, &f.dumpsSeconds, &f.peakPerByte) != 3)
+            f = PythonFigures();
         return f;
     }();
     return figures;
@@ -130,6 +196,87 @@ void JsonEmit(benchmark::State &state)
     o->decRefCount();
 }
 
+// The heap the parse holds at its peak, over the text's size. The text reaches the parser in
+// a buffer made beforehand (as python's str is); the document keeps that buffer, so it counts
+// once more in the second figure.
+void JsonPeakMemory(benchmark::State &state)
+{
+    const std::string &doc = document();
+    double peakPerByte = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClsJsonObject *o = ClsJsonObject::createNewCls();
+        DataBuffer db;
+        db.append(doc.data(), static_cast<uint32_t>(doc.size()));
+        LogNull log;
+        g_heapNow = 0;
+        g_heapPeak = 0;
+        g_counting = true;
+        state.ResumeTiming();
+        if (!o->loadJson(db, log))
+            state.SkipWithError("parse failed");
+        state.PauseTiming();
+        g_counting = false;
+        peakPerByte = static_cast<double>(g_heapPeak.load()) / static_cast<double>(doc.size());
+        o->decRefCount();
+        state.ResumeTiming();
+    }
+    state.counters["peak_per_byte"] = peakPerByte;
+    state.counters["with_text"] = peakPerByte + 1.0;
+}
+
+// The same after every object and array has been asked for its members or elements, so that
+// the whole tree is in nodes (the most a parsed document can take).
+void JsonPeakMemoryEveryNode(benchmark::State &state)
+{
+    const std::string &text = document();
+    double peakPerByte = 0;
+    for (auto _ : state) {
+        _voJsonDoc *doc = _voJsonDoc::create();
+        DataBuffer db;
+        db.append(text.data(), static_cast<uint32_t>(text.size()));
+        LogNull log;
+        g_heapNow = 0;
+        g_heapPeak = 0;
+        g_counting = true;
+        if (!parseJsonDoc(doc, db, nullptr, log))
+            state.SkipWithError("parse failed");
+        std::vector<_voJsonBase *> pending{doc->m_root};
+        while (!pending.empty()) {
+            _voJsonBase *node = pending.back();
+            pending.pop_back();
+            if (node->m_kind == _voJsonBase::kKindObject) {
+                auto *obj = static_cast<_voJsonObject *>(node);
+                for (int32_t i = 0; i < obj->numMembers(); ++i)
+                    pending.push_back(obj->memberAt(i)->m_value);
+                continue;
+            }
+            auto *v = static_cast<_voJsonValue *>(node);
+            if (v->isObject())
+                pending.push_back(v->m_object);
+            for (int32_t i = 0; i < v->arraySize(); ++i)
+                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
+        }
+        g_counting = false;
+        peakPerByte = static_cast<double>(g_heapPeak.load()) / static_cast<double>(text.size());
+        delete doc;
+    }
+    state.counters["peak_per_byte"] = peakPerByte;
+    state.counters["with_text"] = peakPerByte + 1.0;
+}
+
+void PythonJsonPeakMemory(benchmark::State &state)
+{
+    const PythonFigures &f = pythonFigures();
+    if (f.peakPerByte < 0) {
+        state.SkipWithError("python3 not available");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(f.loadsSeconds);
+    state.counters["peak_per_byte"] = f.peakPerByte;
+}
+
 void PythonRow(benchmark::State &state, bool loads)
 {
     const PythonFigures &f = pythonFigures();
@@ -151,7 +298,23 @@ void PythonJsonDumps(benchmark::State &state) { PythonRow(state, false); }
 BENCHMARK(JsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonLoads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonPeakMemoryEveryNode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PythonJsonPeakMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(JsonEmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(PythonJsonDumps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // Freed memory stays with the process between iterations, as python's allocator keeps its
+    // arenas: every iteration then parses into warm memory instead of first taking fresh pages
+    // from the kernel (which, on a virtual machine, can cost more than the parse).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

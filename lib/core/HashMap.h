@@ -31,6 +31,8 @@ public:
     static void operator delete(void *p) noexcept;
 
     const char *getKey() const { return m_key; }
+    // The same bytes, found without reading the key pointer: the copy follows the item.
+    const char *keyBytes() const { return reinterpret_cast<const char *>(this + 1); }
     uint32_t getKeyLength() const { return m_keyLength; }
     uint32_t getHash() const { return m_hash; }
     VorlaneObject *getValue() const { return m_value; }
@@ -89,8 +91,9 @@ private:
     VO_ListItem *m_head = nullptr;
     VO_ListItem *m_tail = nullptr;
     // Item i (oldest first) and its hash; m_count entries in use. Short lists (most buckets)
-    // keep them inside the list object, longer ones in one block of items, then hashes.
-    static constexpr int32_t kInlineScan = 2;
+    // keep them inside the list object, longer ones in one block of items, then hashes. The
+    // capacity stays a multiple of four: lookups read the hashes in groups of four.
+    static constexpr int32_t kInlineScan = 4;
     bool scanIsInline() const { return m_items == m_inlineItems; }
     VO_ListItem **m_items = m_inlineItems;
     uint32_t *m_hashes = m_inlineHashes;
@@ -152,9 +155,15 @@ private:
     VO_ListItem *findItem(const char *key, VO_List **listOut) const;
     VO_ListItem *findItem(const char *key, uint32_t length, uint32_t hash, VO_List **listOut) const;
     bool allocateBuckets();
+    // hash modulo the bucket count, by multiplication with a factor computed once.
+    uint32_t bucketOf(uint32_t hash) const
+    {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(m_bucketFactor * hash) * m_numBuckets) >> 64);
+    }
 
     uint32_t m_mapValidity = kValidity;
     uint32_t m_numBuckets = 0;
+    uint64_t m_bucketFactor = 0; // 2^64 / bucket count, rounded up
     VO_List **m_buckets = nullptr;
     int32_t m_count = 0;
 };

@@ -77,6 +77,43 @@ private:
     uint8_t m_kind = kInline;
 };
 
+// The members or elements of a parsed object or array before they are made into nodes. A parse
+// in reference mode leaves every container in this form, one 16-byte entry a member or element,
+// and a container's nodes are made the first time its members or elements are asked for:
+// most of a large document is never visited node by node, and the entries take a fraction of
+// the nodes' memory. Texts are (offset, length) into the document's source text.
+struct JsonCompactRun;
+struct JsonCompactEntry {
+    static constexpr uint32_t kString = 0;  // quoted text
+    static constexpr uint32_t kLiteral = 1; // bare text
+    static constexpr uint32_t kObject = 2;
+    static constexpr uint32_t kArray = 3;
+    static constexpr uint32_t kKindShift = 30;
+    static constexpr uint32_t kMaxNameLength = (1u << kKindShift) - 1;
+
+    uint32_t nameOffset; // members only
+    uint32_t nameWord;   // kind in the top two bits, name length below
+    union {
+        struct {
+            uint32_t offset;
+            uint32_t length;
+        } text;
+        const JsonCompactRun *run; // a container's entries; null when it has none
+    };
+
+    uint32_t kind() const { return nameWord >> kKindShift; }
+    uint32_t nameLength() const { return nameWord & kMaxNameLength; }
+};
+
+static_assert(sizeof(JsonCompactEntry) == 16, "entries are packed four to a cache line");
+
+// A container's entries, in order, following this header in one block of its document's arena.
+struct JsonCompactRun {
+    uint32_t count;
+    uint32_t reserved;
+    const JsonCompactEntry *entries() const { return reinterpret_cast<const JsonCompactEntry *>(this + 1); }
+};
+
 // An owning list of member or element nodes; a parse places it in the document's arena.
 class JsonNodeList : public ExtPtrArray, public JsonArenaPlaced {
 public:
@@ -161,9 +198,13 @@ public:
     bool emitJson(StringBuffer &out) const;
     _voJsonBase *navigatePath(const char *path, char delimiter, bool createMissing, int32_t i, int32_t j, int32_t k,
                               LogBase &log);
+    // The member list, the nodes made first when the members are still entries; null when
+    // there is none (or the nodes cannot be made).
+    ExtPtrArray *memberList() const;
 
     _voWeakPtr *m_self = nullptr;
     ExtPtrArray *m_members = nullptr; // owning
+    const JsonCompactRun *m_pendingMembers = nullptr; // members not made into nodes yet
 
 private:
     _voJsonObject() { m_kind = kKindObject; }
@@ -208,18 +249,31 @@ public:
 
     // Releases text, array or object content; the value is left as the empty inline text.
     void releaseContent();
+    // The element list of array content, the nodes made first when the elements are still
+    // entries; null without array content.
+    ExtPtrArray *elementList() const;
 
     uint32_t m_valueValidity = kValueValidity;
+    uint8_t m_store = kStoreText; // beside the validity word, where they take no room of their own
+    uint8_t m_quoted = 0;
     _voWeakPtr *m_self = nullptr;
     JsonTextSlot m_text;
     ExtPtrArray *m_array = nullptr;   // owning, with array content
+    const JsonCompactRun *m_pendingElements = nullptr; // array elements not made into nodes yet
     _voJsonObject *m_object = nullptr; // owned, with object content
-    uint8_t m_store = kStoreText;
-    uint8_t m_quoted = 0;
 
 private:
     _voJsonValue() { m_kind = kKindValue; }
 };
+
+// Makes nodes of entries: the members of an object, or the elements of an array value, that are
+// still entries (nothing to do otherwise). The new nodes go to the document's arena; their texts
+// refer to the source text. False, and the container left as it was, when memory is short.
+bool makeMemberNodes(_voJsonObject &object);
+bool makeElementNodes(_voJsonValue &array);
+// Makes every node below top, each text a copy taken from copyFrom (where the entries' offsets
+// point), all of them on the heap; false when memory is short.
+bool makeAllNodes(_voJsonBase *top, const char *copyFrom);
 
 _voJsonMember *newArrayMember(_voJsonDoc *doc, const StringBuffer &name);
 _voJsonMember *newObjectMember(_voJsonDoc *doc, const StringBuffer &name, LogBase &log);

@@ -7,8 +7,9 @@
 // Nodes are still deleted one by one (their destructors clear self handles and release
 // lists), so every node carries a small header saying where its memory came from: deleting
 // an arena node runs its destructor and leaves the memory to the arena, deleting a heap node
-// frees it. Nodes made after the parse (updates through paths) come from the heap, so a
-// document edited for a long time does not keep growing its arena.
+// frees it. The arena also holds the entries a parse leaves and the nodes made from them on
+// first use (once per container); nodes made by updates come from the heap, so a document
+// edited for a long time does not keep growing its arena.
 #pragma once
 
 #include <cstddef>

@@ -27,6 +27,62 @@ bool writeText(const _voJsonValue &v, StringBuffer &out)
     return out.appendChar('"') && (n == 0 || out.appendN(bytes, n)) && out.appendChar('"');
 }
 
+// Writes a container still held as entries, brackets included, with a stack of its own;
+// false when the output cannot grow or an entry's text lies outside the source text.
+bool emitEntries(const JsonCompactRun *run, bool isObject, const _voJsonDoc *doc, StringBuffer &out)
+{
+    if (doc == nullptr)
+        return false;
+    const char *source = reinterpret_cast<const char *>(doc->m_source.getData());
+    const uint64_t size = doc->m_source.getSize();
+    auto text = [&](uint32_t offset, uint32_t n) {
+        return n == 0 || (static_cast<uint64_t>(offset) + n <= size && out.appendN(source + offset, n));
+    };
+    struct Frame {
+        const JsonCompactRun *run;
+        uint32_t next;
+        bool isObject;
+    };
+    std::vector<Frame> stack;
+    if (!out.appendChar(isObject ? '{' : '['))
+        return false;
+    stack.push_back({run, 0, isObject});
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        if (f.run == nullptr || f.next >= f.run->count) {
+            const char closing = f.isObject ? '}' : ']';
+            stack.pop_back();
+            if (!out.appendChar(closing))
+                return false;
+            continue;
+        }
+        const JsonCompactEntry &e = f.run->entries()[f.next];
+        if (f.next++ != 0 && !out.appendChar(','))
+            return false;
+        if (f.isObject &&
+            (!out.appendChar('"') || !text(e.nameOffset, e.nameLength()) || !out.appendChar2('"', ':')))
+            return false;
+        switch (e.kind()) {
+        case JsonCompactEntry::kObject:
+        case JsonCompactEntry::kArray: {
+            const bool object = e.kind() == JsonCompactEntry::kObject;
+            if (!out.appendChar(object ? '{' : '['))
+                return false;
+            stack.push_back({e.run, 0, object});
+            break;
+        }
+        case JsonCompactEntry::kString:
+            if (!out.appendChar('"') || !text(e.text.offset, e.text.length) || !out.appendChar('"'))
+                return false;
+            break;
+        default:
+            if (!text(e.text.offset, e.text.length))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Emits the tree below start (an object, or a value) iteratively.
 bool emitTree(const _voJsonBase *start, StringBuffer &out)
 {
@@ -34,7 +90,12 @@ bool emitTree(const _voJsonBase *start, StringBuffer &out)
     // Opens a container, or writes a scalar value; false on a broken node.
     auto open = [&](const _voJsonBase *node) -> bool {
         if (node->m_kind == _voJsonBase::kKindObject) {
-            if (!node->isValidObject() || !out.appendChar('{'))
+            if (!node->isValidObject())
+                return false;
+            const _voJsonObject *obj = static_cast<const _voJsonObject *>(node);
+            if (obj->m_pendingMembers != nullptr)
+                return emitEntries(obj->m_pendingMembers, true, obj->m_doc, out);
+            if (!out.appendChar('{'))
                 return false;
             stack.push_back({node, 0, false, 0});
             return true;
@@ -43,13 +104,19 @@ bool emitTree(const _voJsonBase *start, StringBuffer &out)
         if (!v->isValidValue())
             return false;
         if (v->m_store == _voJsonValue::kStoreArray) {
+            if (v->m_pendingElements != nullptr)
+                return emitEntries(v->m_pendingElements, false, v->m_doc, out);
             if (v->m_array == nullptr || !out.appendChar('['))
                 return false;
             stack.push_back({node, 0, false, 0});
             return true;
         }
         if (v->m_store == _voJsonValue::kStoreObject) {
-            if (v->m_object == nullptr || !v->m_object->isValidObject() || !out.appendChar('{'))
+            if (v->m_object == nullptr || !v->m_object->isValidObject())
+                return false;
+            if (v->m_object->m_pendingMembers != nullptr)
+                return emitEntries(v->m_object->m_pendingMembers, true, v->m_object->m_doc, out);
+            if (!out.appendChar('{'))
                 return false;
             stack.push_back({v->m_object, 0, false, 0});
             return true;

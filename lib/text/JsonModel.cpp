@@ -305,19 +305,28 @@ _voJsonObject::~_voJsonObject()
     clearSelfHandle(m_self);
     disposeList(m_members);
     m_members = nullptr;
+    m_pendingMembers = nullptr;
 }
 
 bool _voJsonObject::clearMembers()
 {
     disposeList(m_members);
+    m_pendingMembers = nullptr;
     m_members = JsonNodeList::create();
     return m_members != nullptr;
 }
 
 ExtPtrArray *_voJsonObject::ensureMembers(JsonArena *arena)
 {
-    if (m_members == nullptr)
+    if (memberList() == nullptr && m_pendingMembers == nullptr)
         m_members = JsonNodeList::create(arena);
+    return m_members;
+}
+
+ExtPtrArray *_voJsonObject::memberList() const
+{
+    if (m_pendingMembers != nullptr)
+        makeMemberNodes(*const_cast<_voJsonObject *>(this));
     return m_members;
 }
 
@@ -326,15 +335,19 @@ void _voJsonObject::swapMembers(_voJsonObject &other)
     ExtPtrArray *mine = m_members;
     m_members = other.m_members;
     other.m_members = mine;
+    const JsonCompactRun *minePending = m_pendingMembers;
+    m_pendingMembers = other.m_pendingMembers;
+    other.m_pendingMembers = minePending;
 }
 
 int32_t _voJsonObject::findMemberN(const char *name, uint32_t n) const
 {
-    if (m_members == nullptr)
+    const ExtPtrArray *members = memberList();
+    if (members == nullptr)
         return -1;
-    const int32_t count = m_members->getSize();
+    const int32_t count = members->getSize();
     for (int32_t i = 0; i < count; ++i) {
-        const _voJsonMember *m = static_cast<const _voJsonMember *>(m_members->elementAt(i));
+        const _voJsonMember *m = static_cast<const _voJsonMember *>(members->elementAt(i));
         if (m != nullptr && m->m_name.equals(m->m_doc, name, n))
             return i;
     }
@@ -343,13 +356,18 @@ int32_t _voJsonObject::findMemberN(const char *name, uint32_t n) const
 
 int32_t _voJsonObject::findMember(const StringBuffer &name) const { return findMemberN(name.getString(), name.getSize()); }
 
-int32_t _voJsonObject::numMembers() const { return m_members != nullptr ? m_members->getSize() : 0; }
+int32_t _voJsonObject::numMembers() const
+{
+    const ExtPtrArray *members = memberList();
+    return members != nullptr ? members->getSize() : 0;
+}
 
 _voJsonMember *_voJsonObject::memberAt(int32_t index) const
 {
-    if (m_members == nullptr || index < 0 || index >= m_members->getSize())
+    const ExtPtrArray *members = memberList();
+    if (members == nullptr || index < 0 || index >= members->getSize())
         return nullptr;
-    return static_cast<_voJsonMember *>(m_members->elementAt(index));
+    return static_cast<_voJsonMember *>(members->elementAt(index));
 }
 
 bool _voJsonObject::nameAt(int32_t index, StringBuffer &out) const
@@ -419,6 +437,7 @@ void _voJsonValue::releaseContent()
     m_text.release();
     disposeList(m_array);
     m_array = nullptr;
+    m_pendingElements = nullptr;
     disposeNode(m_object);
     m_object = nullptr;
     m_store = kStoreText;
@@ -477,8 +496,17 @@ ExtPtrArray *_voJsonValue::ensureArray()
 {
     if (!isValidValue() || m_store != kStoreArray)
         return nullptr;
-    if (m_array == nullptr)
+    if (elementList() == nullptr && m_pendingElements == nullptr)
         m_array = JsonNodeList::create();
+    return m_array;
+}
+
+ExtPtrArray *_voJsonValue::elementList() const
+{
+    if (m_store != kStoreArray)
+        return nullptr;
+    if (m_pendingElements != nullptr)
+        makeElementNodes(*const_cast<_voJsonValue *>(this));
     return m_array;
 }
 
@@ -544,9 +572,10 @@ bool _voJsonValue::addAt(int32_t index, _voJsonBase *node)
 
 int32_t _voJsonValue::arraySize() const
 {
-    if (!isValidValue() || m_store != kStoreArray || m_array == nullptr)
+    if (!isValidValue() || m_store != kStoreArray)
         return 0;
-    return m_array->getSize();
+    const ExtPtrArray *list = elementList();
+    return list != nullptr ? list->getSize() : 0;
 }
 
 int32_t _voJsonValue::typeAt(int32_t index) const
@@ -555,7 +584,7 @@ int32_t _voJsonValue::typeAt(int32_t index) const
         return 0;
     if (m_store != kStoreArray)
         return kJsonNone;
-    const _voJsonBase *e = elementNode(m_array, index);
+    const _voJsonBase *e = elementNode(elementList(), index);
     if (e == nullptr)
         return kJsonNone;
     if (e->m_kind == kKindObject)
@@ -567,7 +596,7 @@ bool _voJsonValue::stringAt(int32_t index, StringBuffer &out) const
 {
     if (!isValidValue() || m_store != kStoreArray)
         return false;
-    const _voJsonBase *e = elementNode(m_array, index);
+    const _voJsonBase *e = elementNode(elementList(), index);
     if (e == nullptr)
         return false;
     if (e->m_kind == kKindObject)
@@ -579,7 +608,7 @@ _voWeakPtr *_voJsonValue::arrayAt(int32_t index) const
 {
     if (!isValidValue() || m_store != kStoreArray)
         return nullptr;
-    _voJsonBase *e = elementNode(m_array, index);
+    _voJsonBase *e = elementNode(elementList(), index);
     if (e == nullptr || e->m_kind != kKindValue)
         return nullptr;
     return static_cast<_voJsonValue *>(e)->getSelfHandle();
@@ -589,7 +618,7 @@ _voWeakPtr *_voJsonValue::objectAt(int32_t index) const
 {
     if (!isValidValue() || m_store != kStoreArray)
         return nullptr;
-    _voJsonBase *e = elementNode(m_array, index);
+    _voJsonBase *e = elementNode(elementList(), index);
     if (e == nullptr || e->m_kind != kKindObject)
         return nullptr;
     return static_cast<_voJsonObject *>(e)->getSelfHandle();

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace vorlane {
 
@@ -20,33 +21,86 @@ constexpr int32_t kInArray = 3;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The scan leaves each container as one run of entries in the arena. Entries of the
+// containers still open wait on a scratch stack; when a container closes, its entries (the
+// top of the stack) move to a run of their own and the container's entry points at it.
 class JsonScanner {
 public:
-    JsonScanner(_voJsonDoc *doc, JsonArena *arena, const char *text, uint32_t n, bool referenceMode, bool postman,
-                LogBase &log)
-        : m_doc(doc), m_arena(arena), m_s(text), m_n(n), m_ref(referenceMode), m_postman(postman), m_log(log)
+    JsonScanner(const char *text, uint32_t n, JsonArena &arena, bool postman, LogBase &log)
+        : m_s(text), m_n(n), m_arena(arena), m_postman(postman), m_log(log)
     {
     }
 
     // False on allocation failure, when the nesting is too deep or when the text ends inside
-    // an open object, array or string.
-    bool run(_voJsonObject *root);
+    // an open object, array or string. rootRun: the entries of the root object (null when
+    // it has none).
+    bool run(const JsonCompactRun *&rootRun);
+    // Texts the scan made up (template values): entries refer to them at offsets from the
+    // text's length on, as if they followed the text.
+    const DataBuffer &madeText() const { return m_made; }
 
 private:
-    bool push(int32_t state, _voJsonBase *node)
+    struct Frame {
+        size_t mark;   // the container's first entry on the scratch stack
+        int64_t owner; // the container's own entry on the stack; -1 for the root
+    };
+
+    bool push(int32_t state) { return m_states.append(state); }
+    // A new entry on the scratch stack: a member (name from the text) or an element.
+    bool addEntry(uint32_t nameOffset, uint32_t nameLength, uint32_t kind)
     {
-        return m_states.append(state) && m_nodes.appendObject(node);
-    }
-    // Stores text [start, start + n) in a slot: a reference or a copy.
-    bool store(JsonTextSlot &slot, uint32_t start, uint32_t n)
-    {
-        if (n == 0)
-            return true;
-        if (m_ref) {
-            slot.setReference(start, n);
-            return true;
+        if (nameLength > JsonCompactEntry::kMaxNameLength) {
+            m_log.logError("JSON member name too long.");
+            return false;
         }
-        return slot.set(m_s + start, n);
+        JsonCompactEntry e;
+        e.nameOffset = nameOffset;
+        e.nameWord = nameLength | (kind << JsonCompactEntry::kKindShift);
+        e.run = nullptr;
+        e.text.offset = 0;
+        e.text.length = 0;
+        m_scratch.push_back(e);
+        return true;
+    }
+    void setKind(JsonCompactEntry &e, uint32_t kind)
+    {
+        e.nameWord = e.nameLength() | (kind << JsonCompactEntry::kKindShift);
+    }
+    // The text of a scalar entry: n bytes from start.
+    void setText(JsonCompactEntry &e, bool quoted, uint32_t start, uint32_t n)
+    {
+        setKind(e, quoted ? JsonCompactEntry::kString : JsonCompactEntry::kLiteral);
+        e.text.offset = n != 0 ? start : 0;
+        e.text.length = n;
+    }
+    // Opens a container whose entry is at index owner (-1: the root) in the given state.
+    bool open(int64_t owner, int32_t state)
+    {
+        m_frames.push_back({m_scratch.size(), owner});
+        return push(state);
+    }
+    // Closes the innermost container: its entries go to a run of their own.
+    bool close()
+    {
+        const Frame f = m_frames.back();
+        m_frames.pop_back();
+        const size_t count = m_scratch.size() - f.mark;
+        JsonCompactRun *run = nullptr;
+        if (count != 0) {
+            run = static_cast<JsonCompactRun *>(m_arena.allocate(sizeof(JsonCompactRun) + count * sizeof(JsonCompactEntry)));
+            if (run == nullptr)
+                return false;
+            run->count = static_cast<uint32_t>(count);
+            run->reserved = 0;
+            std::memcpy(const_cast<JsonCompactEntry *>(run->entries()), m_scratch.data() + f.mark,
+                        count * sizeof(JsonCompactEntry));
+            m_scratch.resize(f.mark);
+        }
+        if (f.owner < 0)
+            m_rootRun = run;
+        else
+            m_scratch[static_cast<size_t>(f.owner)].run = run;
+        return true;
     }
     // Position of the closing quote of a string whose text starts at p; m_n when none.
     uint32_t closingQuote(uint32_t p) const
@@ -80,34 +134,13 @@ private:
         m_ended = true;
         return true;
     }
-    // A new value given to a member; null when none could be made.
-    _voJsonValue *newMemberValue(_voJsonMember *member, bool quoted)
+    // The member on top of the stack gets a scalar value: n input bytes from start; scanning
+    // goes on at `resume`.
+    bool memberText(bool quoted, uint32_t start, uint32_t n, uint32_t resume)
     {
-        _voJsonValue *v = _voJsonValue::create(m_doc, quoted, m_arena);
-        if (v != nullptr)
-            member->m_value = v;
-        return v;
-    }
-    // A new value appended to an array's list; null (and nothing appended) when that failed.
-    _voJsonValue *newElementValue(ExtPtrArray &list, bool quoted)
-    {
-        _voJsonValue *v = _voJsonValue::create(m_doc, quoted, m_arena);
-        if (v == nullptr)
-            return nullptr;
-        if (!list.appendObject(v)) {
-            delete v;
-            return nullptr;
-        }
-        return v;
-    }
-    // A member's scalar value: n input bytes from start; scanning goes on at `resume`.
-    bool memberText(_voJsonMember *member, bool quoted, uint32_t start, uint32_t n, uint32_t resume)
-    {
-        _voJsonValue *v = newMemberValue(member, quoted);
-        if (v == nullptr)
-            return false;
+        setText(m_scratch.back(), quoted, start, n);
         m_p = resume;
-        return store(v->m_text, start, n);
+        return true;
     }
     bool depthExceeded()
     {
@@ -119,85 +152,45 @@ private:
         m_log.logDataInt("maxDepth", kMaxJsonDepth);
         return true;
     }
-    bool memberValue(_voJsonMember *member);
-    bool templateValue(_voJsonMember *member);
-    bool arrayElement(_voJsonValue *array);
+    bool objectStep();
+    bool memberValue();
+    bool templateValue();
+    bool arrayElement();
 
-    _voJsonDoc *m_doc;
-    JsonArena *m_arena; // where the nodes go; null for the heap
     const char *m_s;
     uint32_t m_n;
     uint32_t m_p = 0;
-    bool m_ref;
+    JsonArena &m_arena;
     bool m_postman;
     LogBase &m_log;
     ExtIntArray m_states;
-    ExtPtrArray m_nodes; // not owning
+    std::vector<JsonCompactEntry> m_scratch;
+    std::vector<Frame> m_frames;
+    const JsonCompactRun *m_rootRun = nullptr;
+    DataBuffer m_made;
     bool m_ended = false;
 };
 
-bool JsonScanner::run(_voJsonObject *root)
+bool JsonScanner::run(const JsonCompactRun *&rootRun)
 {
+    rootRun = nullptr;
     const char *brace = static_cast<const char *>(memchr(m_s, '{', m_n));
     if (brace == nullptr)
         return true;
     m_p = static_cast<uint32_t>(brace - m_s) + 1;
-    if (!push(kInObject, root))
+    if (!open(-1, kInObject))
         return false;
 
     while (m_states.getSize() != 0 && m_p < m_n && !m_ended) {
         const int32_t state = m_states.pop();
-        _voJsonBase *node = static_cast<_voJsonBase *>(m_nodes.pop());
-        if (node == nullptr)
-            return false;
-        if (state == kInObject) {
-            _voJsonObject *obj = static_cast<_voJsonObject *>(node);
-            while (m_p < m_n && m_s[m_p] != '"' && m_s[m_p] != '}')
-                ++m_p;
-            if (m_p >= m_n) {
-                endOfInput();
-                break;
-            }
-            if (m_s[m_p] == '}') {
-                ++m_p;
-                continue;
-            }
-            const uint32_t start = m_p + 1;
-            const uint32_t close = closingQuote(start);
-            if (close >= m_n) {
-                endOfInput();
-                break;
-            }
-            _voJsonMember *member = _voJsonMember::create(m_doc, m_arena);
-            ExtPtrArray *members = obj->ensureMembers(m_arena);
-            if (member == nullptr || members == nullptr) {
-                delete member;
-                return false;
-            }
-            if (!members->appendObject(member)) {
-                delete member;
-                return false;
-            }
-            if (!store(member->m_name, start, close - start))
-                return false;
-            m_p = close + 1;
-            while (m_p < m_n && m_s[m_p] != ':')
-                ++m_p;
-            if (m_p >= m_n) {
-                endOfInput();
-                break;
-            }
-            ++m_p;
-            if (!push(kInObject, obj) || !push(kMemberValue, member))
-                return false;
-        } else if (state == kMemberValue) {
-            if (!memberValue(static_cast<_voJsonMember *>(node)))
-                return false;
-        } else {
-            if (!arrayElement(static_cast<_voJsonValue *>(node)))
-                return false;
-        }
-        if (depthExceeded())
+        bool ok;
+        if (state == kInObject)
+            ok = objectStep();
+        else if (state == kMemberValue)
+            ok = memberValue();
+        else
+            ok = arrayElement();
+        if (!ok || depthExceeded())
             return false;
     }
     if (m_ended || m_states.getSize() != 0) {
@@ -205,10 +198,36 @@ bool JsonScanner::run(_voJsonObject *root)
         m_log.logDataInt("offset", static_cast<int32_t>(m_n));
         return false;
     }
+    rootRun = m_rootRun;
     return true;
 }
 
-bool JsonScanner::memberValue(_voJsonMember *member)
+bool JsonScanner::objectStep()
+{
+    while (m_p < m_n && m_s[m_p] != '"' && m_s[m_p] != '}')
+        ++m_p;
+    if (m_p >= m_n)
+        return endOfInput();
+    if (m_s[m_p] == '}') {
+        ++m_p;
+        return close();
+    }
+    const uint32_t start = m_p + 1;
+    const uint32_t quote = closingQuote(start);
+    if (quote >= m_n)
+        return endOfInput();
+    if (!addEntry(start, quote - start, JsonCompactEntry::kLiteral))
+        return false;
+    m_p = quote + 1;
+    while (m_p < m_n && m_s[m_p] != ':')
+        ++m_p;
+    if (m_p >= m_n)
+        return endOfInput();
+    ++m_p;
+    return push(kInObject) && push(kMemberValue);
+}
+
+bool JsonScanner::memberValue()
 {
     while (m_p < m_n && isBlank(m_s[m_p]))
         ++m_p;
@@ -217,26 +236,23 @@ bool JsonScanner::memberValue(_voJsonMember *member)
     const char c = m_s[m_p];
     if (c == '"') {
         const uint32_t start = m_p + 1;
-        const uint32_t close = closingQuote(start);
-        if (close >= m_n)
+        const uint32_t quote = closingQuote(start);
+        if (quote >= m_n)
             return endOfInput();
-        return memberText(member, true, start, close - start, close + 1);
+        return memberText(true, start, quote - start, quote + 1);
     }
+    const int64_t member = static_cast<int64_t>(m_scratch.size()) - 1;
     if (c == '{') {
         if (m_postman && m_p + 1 < m_n && m_s[m_p + 1] == '{')
-            return templateValue(member);
-        _voJsonValue *v = newMemberValue(member, false);
-        if (v == nullptr || !v->setNewObject(m_arena))
-            return false;
+            return templateValue();
+        setKind(m_scratch.back(), JsonCompactEntry::kObject);
         ++m_p;
-        return push(kInObject, v->m_object);
+        return open(member, kInObject);
     }
     if (c == '[') {
-        _voJsonValue *v = newMemberValue(member, false);
-        if (v == nullptr || !v->setEmptyArray(m_arena))
-            return false;
+        setKind(m_scratch.back(), JsonCompactEntry::kArray);
         ++m_p;
-        return push(kInArray, v);
+        return open(member, kInArray);
     }
     if (c == '(' && m_postman) {
         uint32_t q = m_p;
@@ -244,33 +260,37 @@ bool JsonScanner::memberValue(_voJsonMember *member)
             ++q;
         if (q >= m_n)
             return endOfInput();
-        return memberText(member, true, m_p, q + 1 - m_p, q + 1);
+        return memberText(true, m_p, q + 1 - m_p, q + 1);
     }
     const uint32_t end = literalEnd(m_p, false);
     if (end >= m_n)
         return endOfInput();
-    return memberText(member, false, m_p, end - m_p, end);
+    return memberText(false, m_p, end - m_p, end);
 }
 
-bool JsonScanner::templateValue(_voJsonMember *member)
+bool JsonScanner::templateValue()
 {
+    JsonCompactEntry &member = m_scratch.back();
     StringBuffer name;
-    member->getName(name);
-    _voJsonValue *v = newMemberValue(member, false);
-    if (v == nullptr)
+    if (!StringBuffer::appendJsonDecoded(m_s + member.nameOffset, member.nameLength(), name))
         return false;
-    bool ok;
+    StringBuffer text;
+    bool quoted = false;
     if (name.endsWithIgnoreCase("Id")) {
-        ok = v->setValue("123", 3, false);
+        text.append("123");
     } else {
         // Stored texts are in escaped form, so the decoded name is escaped again.
-        StringBuffer text("{{");
+        text.append("{{");
         text.appendSb(name);
         text.append("}}");
-        ok = text.jsonEscape() && v->setValueSb(text, true);
+        if (!text.jsonEscape())
+            return false;
+        quoted = true;
     }
-    if (!ok)
+    const uint64_t at = static_cast<uint64_t>(m_n) + m_made.getSize();
+    if (at + text.getSize() > 0xFFFFFFFFu || !m_made.append(text.getString(), text.getSize()))
         return false;
+    setText(member, quoted, static_cast<uint32_t>(at), text.getSize());
     const uint32_t from = m_p + 2;
     uint32_t q = from;
     while (q + 1 < m_n && !(m_s[q] == '}' && m_s[q + 1] == '}'))
@@ -279,37 +299,23 @@ bool JsonScanner::templateValue(_voJsonMember *member)
     return true;
 }
 
-bool JsonScanner::arrayElement(_voJsonValue *array)
+bool JsonScanner::arrayElement()
 {
     while (m_p < m_n && (isBlank(m_s[m_p]) || m_s[m_p] == '|' || m_s[m_p] == ','))
         ++m_p;
     if (m_p >= m_n)
         return endOfInput();
-    ExtPtrArray *list = array->ensureArray();
-    if (list == nullptr)
-        return false;
     const char c = m_s[m_p];
     if (c == ']' || c == '}') {
         ++m_p;
-        return true;
+        return close();
     }
-    if (c == '{') {
-        _voJsonObject *obj = _voJsonObject::create(m_doc, m_arena);
-        if (obj == nullptr)
-            return false;
-        if (!list->appendObject(obj)) {
-            delete obj;
-            return false;
-        }
-        ++m_p;
-        return push(kInArray, array) && push(kInObject, obj);
-    }
-    if (c == '[') {
-        _voJsonValue *v = newElementValue(*list, false);
-        if (v == nullptr || !v->setEmptyArray(m_arena))
+    if (c == '{' || c == '[') {
+        const bool object = c == '{';
+        if (!addEntry(0, 0, object ? JsonCompactEntry::kObject : JsonCompactEntry::kArray))
             return false;
         ++m_p;
-        return push(kInArray, array) && push(kInArray, v);
+        return push(kInArray) && open(static_cast<int64_t>(m_scratch.size()) - 1, object ? kInObject : kInArray);
     }
     uint32_t start = 0;
     uint32_t end = 0;
@@ -328,10 +334,10 @@ bool JsonScanner::arrayElement(_voJsonValue *array)
             return endOfInput();
         m_p = end;
     }
-    _voJsonValue *v = newElementValue(*list, quoted);
-    if (v == nullptr)
+    if (!addEntry(0, 0, JsonCompactEntry::kLiteral))
         return false;
-    return store(v->m_text, start, end - start) && push(kInArray, array);
+    setText(m_scratch.back(), quoted, start, end - start);
+    return push(kInArray);
 }
 
 } // namespace
@@ -343,42 +349,68 @@ bool parseJsonDoc(_voJsonDoc *doc, DataBuffer &input, _voJsonObject *target, Log
         return false;
     if (log.hasOption("PostmanVariables"))
         postmanVariables = true;
-    if (target == nullptr) {
-        // The new tree is built beside the current one, which stays until the parse succeeds;
-        // meanwhile the document holds the new text, so that references resolve during the scan.
-        JsonArena *arena = input.getSize() != 0 ? new (std::nothrow) JsonArena() : nullptr;
-        _voJsonObject *root = _voJsonObject::create(doc, arena);
-        if (root == nullptr) {
-            delete arena;
-            return false;
+    try {
+        if (target == nullptr) {
+            // The new tree is built beside the current one, which stays until the parse
+            // succeeds; the document takes the text, which the entries refer to.
+            JsonArena *arena = input.getSize() != 0 ? new (std::nothrow) JsonArena() : nullptr;
+            if (input.getSize() != 0 && arena == nullptr)
+                return false;
+            _voJsonObject *root = _voJsonObject::create(doc, arena);
+            if (root == nullptr) {
+                delete arena;
+                return false;
+            }
+            const uint32_t n = input.getSize();
+            bool ok = true;
+            const JsonCompactRun *rootRun = nullptr;
+            if (n != 0) {
+                JsonScanner scanner(reinterpret_cast<const char *>(input.getData()), n, *arena, postmanVariables,
+                                    log);
+                // Made-up texts follow the text, where their entries point.
+                ok = scanner.run(rootRun) &&
+                     (scanner.madeText().getSize() == 0 || input.appendDb(scanner.madeText()));
+            }
+            if (!ok) {
+                // The text goes back as it came.
+                input.shorten(input.getSize() - n);
+                delete root;
+                delete arena;
+                return false;
+            }
+            root->m_pendingMembers = rootRun;
+            doc->m_source.takeDb(input);
+            doc->replaceTree(root, arena);
+            return true;
         }
-        DataBuffer previous;
-        previous.takeDb(doc->m_source);
-        doc->m_source.takeDb(input);
-        JsonScanner scanner(doc, arena, reinterpret_cast<const char *>(doc->m_source.getData()),
-                            doc->m_source.getSize(), true, postmanVariables, log);
-        if (doc->m_source.getSize() != 0 && !scanner.run(root)) {
-            delete root;
-            delete arena;
-            input.takeDb(doc->m_source);
-            doc->m_source.takeDb(previous);
+        // A copy: the texts go into the new nodes and the text stays with the caller.
+        _voJsonObject *fresh = _voJsonObject::create(doc);
+        if (fresh == nullptr)
             return false;
+        JsonArena arena;
+        const JsonCompactRun *rootRun = nullptr;
+        bool ok = true;
+        if (input.getSize() != 0) {
+            JsonScanner scanner(reinterpret_cast<const char *>(input.getData()), input.getSize(), arena,
+                                postmanVariables, log);
+            ok = scanner.run(rootRun);
+            DataBuffer joined;
+            const char *texts = reinterpret_cast<const char *>(input.getData());
+            if (ok && scanner.madeText().getSize() != 0) {
+                ok = joined.appendDb(input) && joined.appendDb(scanner.madeText());
+                texts = reinterpret_cast<const char *>(joined.getData());
+            }
+            fresh->m_pendingMembers = rootRun;
+            ok = ok && makeAllNodes(fresh, texts);
         }
-        doc->replaceTree(root, arena);
-        return true;
-    }
-    _voJsonObject *fresh = _voJsonObject::create(doc);
-    if (fresh == nullptr || fresh->ensureMembers() == nullptr) {
+        ok = ok && fresh->ensureMembers() != nullptr;
+        if (ok)
+            target->swapMembers(*fresh);
         delete fresh;
+        return ok;
+    } catch (const std::bad_alloc &) {
         return false;
     }
-    JsonScanner scanner(doc, nullptr, reinterpret_cast<const char *>(input.getData()), input.getSize(), false,
-                        postmanVariables, log);
-    const bool ok = input.getSize() == 0 || scanner.run(fresh);
-    if (ok)
-        target->swapMembers(*fresh);
-    delete fresh;
-    return ok;
 }
 
 } // namespace vorlane

@@ -159,7 +159,7 @@ Navigator::Outcome Navigator::indexStep(_voJsonValue *arr, const char *&p, _voJs
         logStep(log, "jsonPath", step);
         return kFail;
     }
-    if (arr->m_array == nullptr)
+    if (arr->elementList() == nullptr)
         return kFail;
     if (*p != '[') {
         log.logError("JSON path syntax error: Expected an opening '[' char");
@@ -186,7 +186,7 @@ Navigator::Outcome Navigator::indexStep(_voJsonValue *arr, const char *&p, _voJs
         index = safeAtoi(idx);
     p = skipBlanks(close + 1);
 
-    ExtPtrArray *list = arr->m_array;
+    ExtPtrArray *list = arr->elementList();
     _voJsonBase *element = nullptr;
     if (index >= 0 && index < list->getSize())
         element = static_cast<_voJsonBase *>(list->elementAt(index));

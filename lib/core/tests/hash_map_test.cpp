@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace vorlane;
 
@@ -46,7 +47,7 @@ TEST(HashMap, HashTakesBytesAsSigned)
 
     // Keys of every length around the eight-byte steps, high bytes included, hash exactly as
     // one byte at a time.
-    const std::string pattern = "cert-\xE9\x80/CN=\xFFhost.example.org";
+    const std::string pattern = "cert-\xE9\x80/CN=\xFFhost.example.org/O=\x80\xFE\x7F Mail Dept";
     for (size_t n = 0; n <= pattern.size(); ++n) {
         const std::string key = pattern.substr(0, n);
         uint32_t expected = 5381;
@@ -78,6 +79,29 @@ TEST(HashMap, KeysWithTheSameHashStayApart)
     ASSERT_TRUE(map.hashLookupString("B@", out));
     EXPECT_STREQ(out.getString(), "second");
     EXPECT_TRUE(map.hashContains("Aa\xE9"));
+
+    // Eight keys built of those pairs share one hash: a bucket longer than one group of
+    // stored hashes where every hash matches; each key still finds its own value, also after
+    // deletions close the gaps.
+    _voHashMap same(101);
+    std::vector<std::string> keys;
+    for (int bits = 0; bits < 8; ++bits) {
+        std::string key;
+        for (int i = 0; i < 3; ++i)
+            key += (bits >> i & 1) ? "B@" : "Aa";
+        ASSERT_EQ(_voHashMap::hashKey(key.c_str()), _voHashMap::hashKey("AaAaAa"));
+        ASSERT_TRUE(same.hashInsertString(key.c_str(), std::to_string(bits).c_str()));
+        keys.push_back(key);
+    }
+    ASSERT_TRUE(same.hashDelete(keys[2].c_str()));
+    ASSERT_TRUE(same.hashDelete(keys[5].c_str()));
+    for (int bits = 0; bits < 8; ++bits) {
+        const bool kept = bits != 2 && bits != 5;
+        EXPECT_EQ(same.hashLookupString(keys[bits].c_str(), out), kept) << keys[bits];
+        if (kept) {
+            EXPECT_EQ(std::string(out.getString()), std::to_string(bits)) << keys[bits];
+        }
+    }
 }
 
 TEST(HashMap, InsertLookupReplaceDelete)

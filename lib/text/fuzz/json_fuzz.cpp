@@ -1,15 +1,78 @@
 // The JSON parser on any bytes, then the emitter on whatever it accepted and the parser again on
 // that text. The parser is lenient by design (garbage between values is skipped), so the texts
-// need not agree; nothing may read or write out of bounds, leak or overflow.
+// need not agree; nothing may read or write out of bounds, leak or overflow. A parsed tree must
+// also be written the same before and after all its nodes are made, and when copied.
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ClsJson.h"
+#include "lib/text/Json.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using namespace vorlane;
+
+namespace {
+
+std::vector<char> emitted(const _voJsonObject *obj)
+{
+    StringBuffer sb;
+    if (!obj->emitJson(sb))
+        abort();
+    return std::vector<char>(sb.getString(), sb.getString() + sb.getSize());
+}
+
+void makeEveryNode(_voJsonObject *root)
+{
+    std::vector<_voJsonBase *> pending{root};
+    while (!pending.empty()) {
+        _voJsonBase *node = pending.back();
+        pending.pop_back();
+        if (node->m_kind == _voJsonBase::kKindObject) {
+            auto *obj = static_cast<_voJsonObject *>(node);
+            for (int32_t i = 0; i < obj->numMembers(); ++i)
+                if (obj->memberAt(i)->m_value != nullptr)
+                    pending.push_back(obj->memberAt(i)->m_value);
+            continue;
+        }
+        auto *v = static_cast<_voJsonValue *>(node);
+        if (v->isObject())
+            pending.push_back(v->m_object);
+        if (v->isArray())
+            for (int32_t i = 0; i < v->arraySize(); ++i)
+                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
+    }
+}
+
+void sameWhicheverForm(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    _voJsonDoc *doc = _voJsonDoc::create();
+    DataBuffer text;
+    text.append(data, static_cast<uint32_t>(size));
+    if (doc != nullptr && parseJsonDoc(doc, text, nullptr, log, size != 0 && data[0] == 'P')) {
+        const std::vector<char> asParsed = emitted(doc->m_root);
+        _voJsonObject *copy = _voJsonObject::create(doc);
+        DataBuffer again;
+        again.append(data, static_cast<uint32_t>(size));
+        if (copy == nullptr || !parseJsonDoc(doc, again, copy, log, size != 0 && data[0] == 'P'))
+            abort();
+        // Copied texts end at a NUL byte (they are kept NUL-terminated), references do not.
+        if (std::memchr(data, 0, size) == nullptr && emitted(copy) != asParsed)
+            abort();
+        delete copy;
+        makeEveryNode(doc->m_root);
+        if (emitted(doc->m_root) != asParsed)
+            abort();
+    }
+    delete doc;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -34,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     doc->decRefCount();
+    sameWhicheverForm(data, size);
     return 0;
 }

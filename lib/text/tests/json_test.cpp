@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,37 @@ std::string stringOf(ClsJsonObject *o, const char *path)
     return sb.getString();
 }
 
+// Asks every object for its members and every array for its elements, so that all the nodes of
+// the tree exist.
+void visitAllNodes(_voJsonObject *root)
+{
+    std::vector<_voJsonBase *> pending{root};
+    while (!pending.empty()) {
+        _voJsonBase *node = pending.back();
+        pending.pop_back();
+        if (node->m_kind == _voJsonBase::kKindObject) {
+            auto *obj = static_cast<_voJsonObject *>(node);
+            for (int32_t i = 0; i < obj->numMembers(); ++i)
+                if (obj->memberAt(i)->m_value != nullptr)
+                    pending.push_back(obj->memberAt(i)->m_value);
+            continue;
+        }
+        auto *v = static_cast<_voJsonValue *>(node);
+        if (v->isObject())
+            pending.push_back(v->m_object);
+        if (v->isArray())
+            for (int32_t i = 0; i < v->arraySize(); ++i)
+                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
+    }
+}
+
+std::string emitNode(const _voJsonObject *obj)
+{
+    StringBuffer sb;
+    EXPECT_TRUE(obj->emitJson(sb));
+    return sb.getString();
+}
+
 } // namespace
 
 TEST(JsonText, InlineAndHeapStorage)
@@ -77,12 +109,12 @@ TEST(JsonText, InlineAndHeapStorage)
     EXPECT_FALSE(slot.view(nullptr, bytes, n)) << "a reference needs its document";
 }
 
-TEST(JsonParse, RoundTripsAndTolerances)
-{
-    struct Case {
-        const char *in;
-        const char *out;
-    } cases[] = {
+// Texts and the compact JSON they are written back as: lenient syntax included.
+struct RoundTripCase {
+    const char *in;
+    const char *out;
+};
+const RoundTripCase kRoundTrips[] = {
         {"{}", "{}"},
         {"", "{}"},
         {"[1,2]", "{}"},
@@ -101,8 +133,54 @@ TEST(JsonParse, RoundTripsAndTolerances)
          "{\"s\":\"\\u00e9\\n\",\"n\":-1.5e3,\"t\":true,\"f\":false,\"z\":null}"},
         {"{// \"c\": 1\n\"d\":2}", "{\"c\":1,\"d\":2}"},
     };
-    for (const Case &c : cases)
+
+TEST(JsonParse, RoundTripsAndTolerances)
+{
+    for (const RoundTripCase &c : kRoundTrips)
         EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
+}
+
+TEST(JsonParse, NodesMadeOnFirstUseMatchTheText)
+{
+    // A parsed document is written the same whether its containers are still as parsed, all
+    // made into nodes, half made, or copied into another object (which takes no references).
+    for (const RoundTripCase &c : kRoundTrips) {
+        _voJsonDoc *doc = _voJsonDoc::create();
+        DataBuffer text;
+        text.appendStr(c.in);
+        LogNull log;
+        ASSERT_TRUE(parseJsonDoc(doc, text, nullptr, log)) << c.in;
+        EXPECT_EQ(emitNode(doc->m_root), c.out) << c.in;
+        doc->m_root->numMembers(); // the top level's nodes, the rest still as parsed
+        EXPECT_EQ(emitNode(doc->m_root), c.out) << c.in << " (top level made)";
+        visitAllNodes(doc->m_root);
+        EXPECT_EQ(emitNode(doc->m_root), c.out) << c.in << " (all made)";
+
+        _voJsonObject *target = _voJsonObject::create(doc);
+        DataBuffer again;
+        again.appendStr(c.in);
+        ASSERT_TRUE(parseJsonDoc(doc, again, target, log)) << c.in;
+        EXPECT_EQ(again.getSize(), std::strlen(c.in)) << "a copy leaves the text with the caller";
+        delete doc; // the copy refers to nothing of the document's
+        EXPECT_EQ(emitNode(target), c.out) << c.in << " (copy)";
+        delete target;
+    }
+
+    // Reads and updates reach into containers not yet made; made-up template texts survive a copy.
+    ClsJsonObject *o = load("{\"a\":[{\"b\":[1,{\"c\":\"x\"}]}],\"d\":{\"e\":{}}}");
+    EXPECT_EQ(stringOf(o, "a[0].b[1].c"), "x");
+    LogNull log;
+    EXPECT_TRUE(o->updateString("d.e.f", "y", log));
+    EXPECT_EQ(emit(o), "{\"a\":[{\"b\":[1,{\"c\":\"x\"}]}],\"d\":{\"e\":{\"f\":\"y\"}}}");
+    ClsJsonObject *sub = o->ObjectAt(1);
+    ASSERT_NE(sub, nullptr);
+    sub->put_UncommonOptions("PostmanVariables");
+    DataBuffer db;
+    db.appendStr("{\"userId\": {{u}}, \"n\": [{\"m\": {{v}}}]}");
+    EXPECT_TRUE(sub->loadJson(db, log));
+    sub->decRefCount();
+    EXPECT_EQ(emit(o), "{\"a\":[{\"b\":[1,{\"c\":\"x\"}]}],\"d\":{\"userId\":123,\"n\":[{\"m\":\"{{m}}\"}]}}");
+    o->decRefCount();
 }
 
 TEST(JsonParse, TextEndingInsideAnOpenPieceFailsAndLosesNothing)
