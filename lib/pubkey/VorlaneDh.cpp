@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/GlobalRandom.h"
+#include "lib/pubkey/MontgomeryExp.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <initializer_list>
@@ -10,6 +11,15 @@
 namespace vorlane {
 
 namespace {
+
+// base^x mod p for the secret exponent: constant-time Montgomery exponentiation up to the width
+// it serves; the largest groups (8192 bits) take the general routine.
+bool secretPower(const mp_int &base, const mp_int &x, const mp_int &p, mp_int &out)
+{
+    if (montExptmodSecret(base, x, p, out))
+        return true;
+    return mp_exptmod(base.raw(), x.raw(), p.raw(), out.raw()) == MP_OKAY;
+}
 
 // MODP group 2 (1024 bits)
 const char kModp2[] =
@@ -154,7 +164,7 @@ bool VorlaneDh::create_E(int32_t bits, LogBase &log)
     mp_int x, g, p, e;
     if (!m_x.toMpInt(x) || !m_g.toMpInt(g) || !m_p.toMpInt(p))
         return false;
-    if (mp_exptmod(g.raw(), x.raw(), p.raw(), e.raw()) != MP_OKAY)
+    if (!secretPower(g, x, p, e))
         return false;
     return m_e.setFromMpInt(e);
 }
@@ -167,7 +177,7 @@ bool VorlaneDh::computeSharedK(const VorlaneBignum &f)
     if (mp_sub_d(p.raw(), 2, limit.raw()) != MP_OKAY || mp_cmp_d(fm.raw(), 2) == MP_LT ||
         mp_cmp(fm.raw(), limit.raw()) == MP_GT)
         return false;
-    if (mp_exptmod(fm.raw(), x.raw(), p.raw(), k.raw()) != MP_OKAY)
+    if (!secretPower(fm, x, p, k))
         return false;
     return m_K.setFromMpInt(k);
 }
