@@ -89,19 +89,29 @@ void PpmdI1Model::restartModel()
         s->freq = 1;
         s->setSuccessor(0);
     }
-    for (unsigned i = 0; i < 25; ++i)
+    // Each row of a probability class starts from the largest count the class holds: row m of
+    // the binary contexts from the last frequency mapped to it, row m of the escape estimates
+    // from the last numStats mapped to it.
+    const CountTables &t = countTables();
+    for (unsigned i = 0, m = 0; m < 25; ++m) {
+        while (t.ns2Index[i] == m)
+            ++i;
         for (unsigned k = 0; k < 8; ++k) {
-            const uint16_t v = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
-            for (unsigned m = 0; m < 64; m += 8)
-                m_binSumm[i][k + m] = v;
+            const uint16_t v = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 1));
+            for (unsigned r = 0; r < 64; r += 8)
+                m_binSumm[m][k + r] = v;
         }
-    for (unsigned i = 0; i < 24; ++i)
+    }
+    for (unsigned i = 0, m = 0; m < 24; ++m) {
+        while (t.ns2Index[i + 3] == m + 3)
+            ++i;
         for (unsigned k = 0; k < 32; ++k) {
-            See &s = m_see[i][k];
+            See &s = m_see[m][k];
             s.shift = kPeriodBits - 4;
             s.summ = static_cast<uint16_t>((2 * i + 5) << s.shift);
             s.count = 7;
         }
+    }
 }
 
 void PpmdI1Model::refresh(Context *ctx, unsigned oldNU, unsigned scale)

@@ -3,6 +3,7 @@
 #include "lib/archive/Implode.h"
 #include "lib/archive/LzmaDecoder.h"
 #include "lib/archive/LzmaEncoder.h"
+#include "lib/archive/PpmdI1Platform.h"
 #include "lib/archive/Unshrink.h"
 #include "lib/archive/ZipFormat.h"
 #include "lib/core/DataBuffer.h"
@@ -59,7 +60,6 @@ void logUnsupported(int32_t method, LogBase &log)
     case 19: log.logInfo("19 - IBM LZ77 z Architecture (PFS)"); break;
     case 96: log.logInfo("96 - JPG Compression"); break;
     case 97: log.logInfo("97 - WavPack compressed data"); break;
-    case zipfmt::kMethodPpmd: log.logInfo("98 - PPMd version I, Rev 1: no codec in this build"); break;
     default: break;
     }
 }
@@ -69,13 +69,14 @@ void logUnsupported(int32_t method, LogBase &log)
 bool zipCanCompressWith(int32_t method)
 {
     return method == zipfmt::kMethodStored || method == zipfmt::kMethodDeflate || method == zipfmt::kMethodBzip2 ||
-           method == zipfmt::kMethodLzma;
+           method == zipfmt::kMethodLzma || method == zipfmt::kMethodPpmd;
 }
 
 uint16_t zipVersionNeededFor(int32_t method)
 {
     switch (method) {
-    case zipfmt::kMethodLzma: return 63;
+    case zipfmt::kMethodLzma:
+    case zipfmt::kMethodPpmd: return 63;
     case zipfmt::kMethodBzip2: return 46;
     default: return 20;
     }
@@ -119,7 +120,21 @@ bool zipCompressData(int32_t method, int32_t level, _voDataSource &source, _voOu
             return false;
         }
         return true;
-    // PPMd (98) joins here once its encoder exists.
+    case zipfmt::kMethodPpmd: {
+        const unsigned char word[2] = {kPpmdZipWriteParams & 0xFF, kPpmdZipWriteParams >> 8};
+        if (!output.writeBytesPM(word, sizeof word, monitor, log)) {
+            log.logError("Failed to write PPMD params.");
+            return false;
+        }
+        const PpmdI1Params p = PpmdI1Params::fromWord(kPpmdZipWriteParams);
+        _voIoParams io(monitor);
+        PpmdI1Platform ppmd;
+        if (!ppmd.compress(p.restoreMethod, p.order, p.memoryMiB, source, output, io, log)) {
+            log.logError("Failed to PPMD compress to output.");
+            return false;
+        }
+        return true;
+    }
     default:
         log.logError("Invalid compression method.");
         log.logDataInt("compressionMethod", method);
@@ -175,7 +190,23 @@ bool zipDecompressData(int32_t method, uint16_t flags, _voDataSource &source, ui
         }
         return ok && output.writeDb(plain, monitor, log);
     }
-    // PPMd (98) joins here once its coder matches what other programs write.
+    case zipfmt::kMethodPpmd: {
+        LogContextExitor ctx(log, "fromPpmd");
+        unsigned char head[2];
+        if (!readExactly(source, head, 2, monitor, log)) {
+            log.logError("Failed to get 1st two bytes of PPMD compressed data.");
+            return false;
+        }
+        const PpmdI1Params p = PpmdI1Params::fromWord(static_cast<uint16_t>(head[0] | head[1] << 8));
+        if (log.isVerbose()) {
+            log.logDataUInt32("maxModelOrder", p.order);
+            log.logDataUInt32("subAllocatorSize", p.memoryMiB);
+            log.logDataUInt32("modelRestorationMethod", p.restoreMethod);
+        }
+        _voIoParams io(monitor);
+        PpmdI1Platform ppmd;
+        return ppmd.decompress(p.restoreMethod, p.order, p.memoryMiB, uncompressedSize, source, output, io, log);
+    }
     default:
         logUnsupported(method, log);
         return false;

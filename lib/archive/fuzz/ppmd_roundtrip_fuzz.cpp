@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     _voMemoryDataSource src(coded.getData(), coded.getSize());
     OutputDataBuffer sink(back);
     PpmdI1Platform codec;
+    // An empty buffer may hold no storage at all: compare only what there is.
     if (!codec.decompress(method, order, 1, size - 1, src, sink, io, log) || back.getSize() != size - 1 ||
-        std::memcmp(back.getData(), data + 1, size - 1) != 0)
+        (size > 1 && std::memcmp(back.getData(), data + 1, size - 1) != 0))
         abort();
     return 0;
 }

@@ -1,7 +1,5 @@
 // PPMd entries against 7z: entries 7z writes (several orders, memory sizes and restoration
 // methods, including models that fill up) decode here, and entries coded here extract with 7z.
-// Disabled: the model's escape estimation still differs from 7z's for contexts that a masked
-// escape reaches (short texts with repeats show it within the first few dozen bytes).
 #include "lib/archive/PpmdI1Platform.h"
 #include "lib/archive/tests/ZipTestTool.h"
 
@@ -40,7 +38,7 @@ bool decodeEntry(const std::vector<unsigned char> &stored, size_t size, std::str
 
 } // namespace
 
-TEST(PpmdInterop, DISABLED_EntriesFrom7zDecode)
+TEST(PpmdInterop, EntriesFrom7zDecode)
 {
     if (!haveTools({"7z", "python3"}))
         GTEST_SKIP() << "7z or python3 missing";
@@ -72,7 +70,7 @@ TEST(PpmdInterop, DISABLED_EntriesFrom7zDecode)
     }
 }
 
-TEST(PpmdInterop, DISABLED_EntriesCodedHereExtractWith7z)
+TEST(PpmdInterop, EntriesCodedHereExtractWith7z)
 {
     if (!haveTools({"7z", "python3"}))
         GTEST_SKIP() << "7z or python3 missing";

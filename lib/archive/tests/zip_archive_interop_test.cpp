@@ -106,6 +106,7 @@ TEST(ZipArchiveInterop, OurArchivesPassTheirTests)
         {"bzip2", 12, 0, 0, true, true},       {"lzma", 14, 0, 0, false, true},
         {"traditional", 8, 5, 0, true, true},  {"aes128", 8, 4, 128, false, false},
         {"aes192", 12, 4, 192, false, false},  {"aes256", 14, 4, 256, false, false},
+        {"ppmd", 98, 0, 0, false, false},      {"ppmd aes256", 98, 4, 256, false, false},
     };
     TempDir dir("zipours");
     const auto files = makeTree(dir.file("src"));
@@ -234,6 +235,9 @@ TEST(ZipArchiveInterop, SevenZipArchivesReadRight)
         {"stored", "-mm=Copy", nullptr},         {"aes256", "-mm=Deflate -mem=AES256 -p'pass word'", "pass word"},
         {"aes128", "-mm=LZMA -mem=AES128 -p'pass word'", "pass word"},
         {"zipcrypto", "-mm=Deflate -mem=ZipCrypto -p'pass word'", "pass word"},
+        {"ppmd", "-mm=PPMd", nullptr},           {"ppmd order 2", "-mm=PPMd -mo=2 -mmem=1m", nullptr},
+        {"ppmd order 16", "-mm=PPMd -mo=16 -mmem=1m", nullptr},
+        {"ppmd aes256", "-mm=PPMd -mem=AES256 -p'pass word'", "pass word"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

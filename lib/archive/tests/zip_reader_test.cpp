@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace vorlane;
@@ -213,7 +214,7 @@ TEST(ZipReader, RecordsThatDisagreeFailClearly)
 
 TEST(ZipReader, UnsupportedMethodsNameThemselves)
 {
-    for (int method : {97, 98}) {
+    for (int method : {97, 19}) {
         RawZipEntry e{"x.bin", "whatever bytes"};
         e.method = uint16_t(method);
         Opened o(buildRawZip({e}));
@@ -226,10 +227,12 @@ TEST(ZipReader, UnsupportedMethodsNameThemselves)
     }
 }
 
-// Shrunk and imploded entries reach their decoders, which refuse bytes that are no such stream.
+// Shrunk, imploded and PPMd entries reach their decoders, which refuse bytes that are no such
+// stream (for PPMd: a parameter word naming restoration method 6).
 TEST(ZipReader, LegacyMethodsGoToTheirDecoders)
 {
-    for (int method : {1, 6}) {
+    const std::map<int, const char *> contexts = {{1, "fromShrunk"}, {6, "fromImploded"}, {98, "fromPpmd"}};
+    for (auto [method, context] : contexts) {
         RawZipEntry e{"x.bin", "whatever bytes"};
         e.method = uint16_t(method);
         Opened o(buildRawZip({e}));
@@ -237,7 +240,7 @@ TEST(ZipReader, LegacyMethodsGoToTheirDecoders)
         const std::string r = o.inflate(0);
         EXPECT_EQ(r.rfind("<failed>", 0), 0u) << method;
         EXPECT_EQ(r.find("Unsupported compression method."), std::string::npos) << method;
-        EXPECT_NE(r.find(method == 1 ? "fromShrunk" : "fromImploded"), std::string::npos) << method;
+        EXPECT_NE(r.find(context), std::string::npos) << method;
     }
 }
 
