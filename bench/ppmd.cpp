@@ -4,6 +4,7 @@
 // page cache and write the archive or the extracted file into the same temporary folder; 7z runs
 // as a process, so its start-up (a few milliseconds) is included, which is small next to the
 // coding of 10 MB. Both sides extract the archive that 7z made.
+#include "bench/RecordText.h"
 #include "lib/archive/ClsZip.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/core/XString.h"
@@ -24,24 +25,6 @@ namespace {
 
 constexpr size_t kInputBytes = 10 << 20;
 
-// Record-like text with numbers, the kind of data the method suits.
-std::string textOf(size_t n, uint32_t seed)
-{
-    static const char *words[] = {"invoice ", "recipient ", "the ", "mail ", "document ", "\n",
-                                  "42 ",      "page ",      "of ",  "Dispatch ", "report ", "sent "};
-    std::string s;
-    s.reserve(n + 16);
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        s += words[(x >> 16) % 12];
-        if ((x & 0xFF) == 7)
-            s += std::to_string(x);
-    }
-    s.resize(n);
-    return s;
-}
-
 struct Inputs {
     TempDir root{"ppmdbench"};
     std::string folder, archive7z;
@@ -49,7 +32,7 @@ struct Inputs {
     {
         folder = root.file("in");
         fs::create_directories(folder);
-        writeFile(folder + "/doc.txt", textOf(kInputBytes, 5));
+        writeFile(folder + "/doc.txt", benchtext::recordText(kInputBytes, 5));
         archive7z = root.file("made-by-7z.zip");
         runCommand("cd '" + folder + "' && 7z a -tzip -mm=PPMd -mo=8 -mmem=16m -mmt=1 '" + archive7z +
                    "' doc.txt >/dev/null");

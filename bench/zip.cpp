@@ -2,6 +2,7 @@
 // 6, by the archive object next to Info-ZIP zip/unzip and python3's zipfile doing the same work
 // on the same files (all in the page cache; the other tools run as processes, their start-up
 // included, which is small next to the work).
+#include "bench/RecordText.h"
 #include "lib/archive/ClsZip.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/core/XString.h"
@@ -20,23 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string textOf(size_t n, uint32_t seed)
-{
-    static const char *words[] = {"invoice ", "recipient ", "the ", "mail ", "document ", "\n",
-                                  "42 ",      "page ",      "of ",  "Dispatch ", "report ", "sent "};
-    std::string s;
-    s.reserve(n + 16);
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        s += words[(x >> 16) % 12];
-        if ((x & 0xFF) == 7)
-            s += std::to_string(x);
-    }
-    s.resize(n);
-    return s;
-}
-
 // The two inputs, made once: a folder of 10,000 files of 200 bytes to 8 KB, and a 1 GB file.
 struct Inputs {
     TempDir root{"zipbench"};
@@ -47,12 +31,12 @@ struct Inputs {
         for (int i = 0; i < 10000; ++i) {
             const std::string dir = small + "/d" + std::to_string(i / 500);
             fs::create_directories(dir);
-            writeFile(dir + "/f" + std::to_string(i) + ".txt", textOf(200 + (i * 797) % 8000, i));
+            writeFile(dir + "/f" + std::to_string(i) + ".txt", benchtext::recordText(200 + (i * 797) % 8000, i));
         }
         big = root.file("big");
         fs::create_directories(big);
         FILE *f = std::fopen((big + "/one.bin").c_str(), "wb");
-        const std::string block = textOf(1 << 20, 5);
+        const std::string block = benchtext::recordText(1 << 20, 5);
         for (int i = 0; i < 1024; ++i) {
             std::fwrite(block.data(), 1, block.size(), f);
             std::fwrite(&i, sizeof i, 1, f); // no two megabytes alike
