@@ -8,6 +8,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
+#include "lib/text/tests/JsonNodeWalk.h"
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
@@ -241,22 +242,7 @@ void JsonPeakMemoryEveryNode(benchmark::State &state)
         g_counting = true;
         if (!parseJsonDoc(doc, db, nullptr, log))
             state.SkipWithError("parse failed");
-        std::vector<_voJsonBase *> pending{doc->m_root};
-        while (!pending.empty()) {
-            _voJsonBase *node = pending.back();
-            pending.pop_back();
-            if (node->m_kind == _voJsonBase::kKindObject) {
-                auto *obj = static_cast<_voJsonObject *>(node);
-                for (int32_t i = 0; i < obj->numMembers(); ++i)
-                    pending.push_back(obj->memberAt(i)->m_value);
-                continue;
-            }
-            auto *v = static_cast<_voJsonValue *>(node);
-            if (v->isObject())
-                pending.push_back(v->m_object);
-            for (int32_t i = 0; i < v->arraySize(); ++i)
-                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
-        }
+        visitAllJsonNodes(doc->m_root);
         g_counting = false;
         peakPerByte = static_cast<double>(g_heapPeak.load()) / static_cast<double>(text.size());
         delete doc;

@@ -7,6 +7,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
+#include "lib/text/tests/JsonNodeWalk.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,28 +27,6 @@ std::vector<char> emitted(const _voJsonObject *obj)
     return std::vector<char>(sb.getString(), sb.getString() + sb.getSize());
 }
 
-void makeEveryNode(_voJsonObject *root)
-{
-    std::vector<_voJsonBase *> pending{root};
-    while (!pending.empty()) {
-        _voJsonBase *node = pending.back();
-        pending.pop_back();
-        if (node->m_kind == _voJsonBase::kKindObject) {
-            auto *obj = static_cast<_voJsonObject *>(node);
-            for (int32_t i = 0; i < obj->numMembers(); ++i)
-                if (obj->memberAt(i)->m_value != nullptr)
-                    pending.push_back(obj->memberAt(i)->m_value);
-            continue;
-        }
-        auto *v = static_cast<_voJsonValue *>(node);
-        if (v->isObject())
-            pending.push_back(v->m_object);
-        if (v->isArray())
-            for (int32_t i = 0; i < v->arraySize(); ++i)
-                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
-    }
-}
-
 void sameWhicheverForm(const uint8_t *data, size_t size)
 {
     LogNull log;
@@ -65,7 +44,7 @@ void sameWhicheverForm(const uint8_t *data, size_t size)
         if (std::memchr(data, 0, size) == nullptr && emitted(copy) != asParsed)
             abort();
         delete copy;
-        makeEveryNode(doc->m_root);
+        visitAllJsonNodes(doc->m_root);
         if (emitted(doc->m_root) != asParsed)
             abort();
     }

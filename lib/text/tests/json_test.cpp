@@ -6,6 +6,7 @@
 #include "lib/text/ClsJson.h"
 #include "lib/text/Json.h"
 #include "lib/text/LogResultJson.h"
+#include "lib/text/tests/JsonNodeWalk.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -55,30 +56,6 @@ std::string stringOf(ClsJsonObject *o, const char *path)
     if (!o->stringOf(path, sb, log))
         return "<none>";
     return sb.getString();
-}
-
-// Asks every object for its members and every array for its elements, so that all the nodes of
-// the tree exist.
-void visitAllNodes(_voJsonObject *root)
-{
-    std::vector<_voJsonBase *> pending{root};
-    while (!pending.empty()) {
-        _voJsonBase *node = pending.back();
-        pending.pop_back();
-        if (node->m_kind == _voJsonBase::kKindObject) {
-            auto *obj = static_cast<_voJsonObject *>(node);
-            for (int32_t i = 0; i < obj->numMembers(); ++i)
-                if (obj->memberAt(i)->m_value != nullptr)
-                    pending.push_back(obj->memberAt(i)->m_value);
-            continue;
-        }
-        auto *v = static_cast<_voJsonValue *>(node);
-        if (v->isObject())
-            pending.push_back(v->m_object);
-        if (v->isArray())
-            for (int32_t i = 0; i < v->arraySize(); ++i)
-                pending.push_back(static_cast<_voJsonBase *>(v->elementList()->elementAt(i)));
-    }
 }
 
 std::string emitNode(const _voJsonObject *obj)
@@ -153,7 +130,7 @@ TEST(JsonParse, NodesMadeOnFirstUseMatchTheText)
         EXPECT_EQ(emitNode(doc->m_root), c.out) << c.in;
         doc->m_root->numMembers(); // the top level's nodes, the rest still as parsed
         EXPECT_EQ(emitNode(doc->m_root), c.out) << c.in << " (top level made)";
-        visitAllNodes(doc->m_root);
+        visitAllJsonNodes(doc->m_root);
         EXPECT_EQ(emitNode(doc->m_root), c.out) << c.in << " (all made)";
 
         _voJsonObject *target = _voJsonObject::create(doc);
