@@ -76,7 +76,7 @@ inline void fe4Add(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
     uint64_t r0 = f.v[0], r1 = f.v[1], r2 = f.v[2], r3 = f.v[3], t;
     // A carry out of the top word is worth 38; adding it back can carry once more, after which
     // the low word is small, so the last 38 lands without a carry.
-    __asm__("addq 0(%[g]), %[r0]\n\t"
+    __asm__ volatile("addq 0(%[g]), %[r0]\n\t"
             "adcq 8(%[g]), %[r1]\n\t"
             "adcq 16(%[g]), %[r2]\n\t"
             "adcq 24(%[g]), %[r3]\n\t"
@@ -102,7 +102,7 @@ inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 {
     uint64_t r0 = f.v[0], r1 = f.v[1], r2 = f.v[2], r3 = f.v[3], t;
     // A borrow out of the top word is made good by taking 38 more (2^256 - 38 = 0 mod p).
-    __asm__("subq 0(%[g]), %[r0]\n\t"
+    __asm__ volatile("subq 0(%[g]), %[r0]\n\t"
             "sbbq 8(%[g]), %[r1]\n\t"
             "sbbq 16(%[g]), %[r2]\n\t"
             "sbbq 24(%[g]), %[r3]\n\t"
@@ -172,11 +172,13 @@ inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
     "adoxq %[t1], %[" ri4 "]\n\t"
 
 // The product and the square need twelve registers besides RDX, so they read their operands
-// through the pointers alone and declare a memory clobber rather than memory operands.
+// through the pointers alone and declare a memory clobber rather than memory operands. Every
+// statement here is volatile: with loops peeled (-O3) the optimiser otherwise treated two
+// squarings of the same pointer as one value.
 inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 {
     uint64_t r0, r1, r2, r3, r4, r5, r6, r7, t0, t1;
-    __asm__("movq 0(%[f]), %%rdx\n\t"
+    __asm__ volatile("movq 0(%[f]), %%rdx\n\t"
             "mulxq 0(%[g]), %[r0], %[r1]\n\t"
             "mulxq 8(%[g]), %[t0], %[r2]\n\t"
             "addq %[t0], %[r1]\n\t"
@@ -202,7 +204,7 @@ inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 inline void fe4Sq(Fe25519x4 &h, const Fe25519x4 &f)
 {
     uint64_t r0, r1, r2, r3, r4, r5, r6, r7, t0, t1;
-    __asm__(
+    __asm__ volatile(
         // Cross products f0*f1..f3, f1*f2..f3, f2*f3 into r1..r6.
         "movq 0(%[f]), %%rdx\n\t"
         "mulxq 8(%[f]), %[r1], %[r2]\n\t"
@@ -260,7 +262,7 @@ inline void fe4Sq(Fe25519x4 &h, const Fe25519x4 &f)
 inline void fe4MulSmallAdd(Fe25519x4 &h, const Fe25519x4 &f, uint32_t n, const Fe25519x4 &g)
 {
     uint64_t r0, r1, r2, r3, r4, t0;
-    __asm__("movl %[n], %%edx\n\t"
+    __asm__ volatile("movl %[n], %%edx\n\t"
             "mulxq 0(%[f]), %[r0], %[r1]\n\t"
             "mulxq 8(%[f]), %[t0], %[r2]\n\t"
             "addq %[t0], %[r1]\n\t"

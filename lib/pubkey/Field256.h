@@ -133,6 +133,8 @@ struct MulxKernel {
     static constexpr W4 kP = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL}};
 
 #if defined(__x86_64__)
+    // The statements read their operands through pointers under a memory clobber, and are
+    // volatile so that no optimisation merges two of them on the same pointers.
     // a * b / 2^256 as five words below 2p (rows of a * b[i], each followed by one word of
     // reduction: m = t0 as -p^-1 mod 2^64 is 1, and m (2^64 - 1) + t0 + m (2^32 - 1) 2^64 comes
     // to m 2^96, two shifts).
@@ -140,7 +142,7 @@ struct MulxKernel {
     {
         u64 t0, t1, t2, t3, t4, t5, lo, hi;
         static constexpr u64 p3 = kP.v[3];
-        __asm__(
+        __asm__ volatile(
             "xorl %k[t0], %k[t0]\n\t"
             "xorl %k[t1], %k[t1]\n\t"
             "xorl %k[t2], %k[t2]\n\t"
@@ -285,7 +287,7 @@ struct MulxKernel {
     {
         u64 t0, t1, t2, t3, t4, t5, t6, t7, z, lo, hi;
         static constexpr u64 p3 = kP.v[3];
-        __asm__(
+        __asm__ volatile(
             "movq 0(%[a]), %%rdx\n\t"
             "mulxq 8(%[a]), %[t1], %[t2]\n\t"
             "mulxq 16(%[a]), %[lo], %[t3]\n\t"
@@ -395,7 +397,7 @@ struct MulxKernel {
     static inline void mulMont(u64 out[5], const W4 &a, const W4 &b, const W4 &m, const u64 &n0)
     {
         u64 t0, t1, t2, t3, t4, t5, lo, hi;
-        __asm__(
+        __asm__ volatile(
             "xorl %k[t0], %k[t0]\n\t"
             "xorl %k[t1], %k[t1]\n\t"
             "xorl %k[t2], %k[t2]\n\t"
