@@ -224,14 +224,7 @@ struct Curve {
         W4 h, rr;
         Jac sum;
         addRaw(sum, p, q, h, rr);
-        if (field256::isZeroBit(h)) {
-            if (field256::isZeroBit(rr))
-                dbl(r, p);
-            else
-                r = Jac{};
-            return;
-        }
-        r = sum;
+        settleSum(r, p, sum, h, rr);
     }
 
     static void addMixedVar(Jac &r, const Jac &p, const Aff &q)
@@ -243,6 +236,13 @@ struct Curve {
         W4 h, rr;
         Jac sum;
         addMixedRaw(sum, p, q, h, rr);
+        settleSum(r, p, sum, h, rr);
+    }
+
+    // The raw formulas fail when both points share x (h = 0): then the sum is 2p when they
+    // are equal (rr = 0) and infinity when they are opposite.
+    static void settleSum(Jac &r, const Jac &p, const Jac &sum, const W4 &h, const W4 &rr)
+    {
         if (field256::isZeroBit(h)) {
             if (field256::isZeroBit(rr))
                 dbl(r, p);
