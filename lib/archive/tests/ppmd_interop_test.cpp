@@ -1,13 +1,9 @@
 // PPMd entries against 7z: entries 7z writes (several orders, memory sizes and restoration
 // methods, including models that fill up) decode here, and entries coded here extract with 7z.
-#include "lib/archive/PpmdI1Platform.h"
+#include "lib/archive/tests/PpmdTestCodec.h"
 #include "lib/archive/tests/ZipTestTool.h"
 
 #include "lib/core/Crc32.h"
-#include "lib/core/DataBuffer.h"
-#include "lib/runtime/DataSource.h"
-#include "lib/runtime/IoParams.h"
-#include "lib/runtime/Output.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +17,13 @@ using namespace ziptest;
 
 namespace {
 
+// A ZIP entry's data: the parameter word, then the coded bytes.
 bool decodeEntry(const std::vector<unsigned char> &stored, size_t size, std::string &out, RecordingLog &log)
 {
     if (stored.size() < 2)
         return false;
     const PpmdI1Params p = PpmdI1Params::fromWord(static_cast<uint16_t>(stored[0] | stored[1] << 8));
-    _voMemoryDataSource source(stored.data() + 2, stored.size() - 2);
-    DataBuffer target;
-    OutputDataBuffer output(target);
-    _voIoParams io(nullptr);
-    PpmdI1Platform codec;
-    const bool ok = codec.decompress(p.restoreMethod, p.order, p.memoryMiB, size, source, output, io, log);
-    out.assign(reinterpret_cast<const char *>(target.getData()), target.getSize());
-    return ok;
+    return ppmdtest::decompress(stored.data() + 2, stored.size() - 2, p, size, out, log);
 }
 
 } // namespace
@@ -86,16 +76,12 @@ TEST(PpmdInterop, EntriesCodedHereExtractWith7z)
         SCOPED_TRACE(std::to_string(c.params.toWord()) + " " + std::to_string(c.size));
         TempDir dir("ppmdours");
         const std::string plain = recordsWithNoise(c.size, 99);
-        _voMemoryDataSource source(plain.data(), plain.size());
-        DataBuffer target;
-        OutputDataBuffer output(target);
-        _voIoParams io(nullptr);
         RecordingLog log;
-        PpmdI1Platform codec;
-        ASSERT_TRUE(codec.compress(c.params.restoreMethod, c.params.order, c.params.memoryMiB, source, output, io, log));
+        std::string coded;
+        ASSERT_TRUE(ppmdtest::compress(plain, c.params, coded, log));
         const uint16_t word = c.params.toWord();
         std::vector<unsigned char> stored = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8)};
-        stored.insert(stored.end(), target.getData(), target.getData() + target.getSize());
+        stored.insert(stored.end(), coded.begin(), coded.end());
         const uint32_t crc = ZipCRC::bufferCrc32(plain.data(), static_cast<uint32_t>(plain.size()));
         const std::string zip = dir.file("ours.zip");
         ASSERT_TRUE(buildZip(zip, "doc.txt", 98, 0, crc, plain.size(), "-", stored));

@@ -1,12 +1,7 @@
 // The PPMd variant I codec on its own: round trips for every restoration method with models
 // small enough to fill, the parameter word, the model-size ceiling, and corrupt or cut input.
-#include "lib/archive/PpmdI1Platform.h"
+#include "lib/archive/tests/PpmdTestCodec.h"
 #include "lib/archive/tests/ZipTestTool.h"
-
-#include "lib/core/DataBuffer.h"
-#include "lib/runtime/DataSource.h"
-#include "lib/runtime/IoParams.h"
-#include "lib/runtime/Output.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +16,15 @@ namespace {
 
 std::string compress(const std::string &plain, const PpmdI1Params &p)
 {
-    _voMemoryDataSource source(plain.data(), plain.size());
-    DataBuffer target;
-    OutputDataBuffer output(target);
-    _voIoParams io(nullptr);
     RecordingLog log;
-    PpmdI1Platform codec;
-    EXPECT_TRUE(codec.compress(p.restoreMethod, p.order, p.memoryMiB, source, output, io, log));
-    return std::string(reinterpret_cast<const char *>(target.getData()), target.getSize());
+    std::string coded;
+    EXPECT_TRUE(ppmdtest::compress(plain, p, coded, log));
+    return coded;
 }
 
 bool decompress(const std::string &coded, const PpmdI1Params &p, uint64_t size, std::string &out, RecordingLog &log)
 {
-    _voMemoryDataSource source(coded.data(), coded.size());
-    DataBuffer target;
-    OutputDataBuffer output(target);
-    _voIoParams io(nullptr);
-    PpmdI1Platform codec;
-    const bool ok = codec.decompress(p.restoreMethod, p.order, p.memoryMiB, size, source, output, io, log);
-    out.assign(reinterpret_cast<const char *>(target.getData()), target.getSize());
-    return ok;
+    return ppmdtest::decompress(coded.data(), coded.size(), p, size, out, log);
 }
 
 } // namespace
