@@ -582,9 +582,18 @@ TEST_F(CmsInterop, PasswordEncryptedDataDecrypts)
         // The SafeContents hold the certificate bag.
         EXPECT_NE(text.find(certDer), std::string::npos);
 
+        // Encrypted data carry no integrity check: only the padding shows a wrong key, and about
+        // one wrong key in 256 (openssl draws a fresh salt each run) leaves a valid-looking pad.
+        // Either way a wrong password must never give the content back.
         Pkcs7 wrong;
-        EXPECT_FALSE(loadPkcs7Der(wrong, bytesOf(encrypted), "wrong", 6, windows, nullptr, log));
-        EXPECT_EQ(wrong.m_type, Pkcs7::kNone);
+        if (loadPkcs7Der(wrong, bytesOf(encrypted), "wrong", 6, windows, nullptr, log)) {
+            ASSERT_NE(wrong.m_encryptedData, nullptr);
+            const DataBuffer &garbage = wrong.m_encryptedData->m_content;
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(garbage.getData()), garbage.getSize()).find(certDer),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(wrong.m_type, Pkcs7::kNone);
+        }
     }
 }
 
