@@ -11,6 +11,7 @@
 #include "lib/pki/SystemCerts.h"
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pki/X509NameConstraints.h"
+#include "lib/pubkey/EccCurve.h"
 
 #include <algorithm>
 #include <ctime>
@@ -127,6 +128,21 @@ ChainVerdict checkCertificateItself(VorlaneX509 &x509, int32_t minRsaKeyBits, Lo
         log.logInfo("An EC key with explicit curve parameters is not accepted.");
         return ChainVerdict::UnacceptableKey;
     }
+    // DSA (at most 112 bits of strength, withdrawn by FIPS 186-5) and curves below 224 bits
+    // are too weak for any certificate, a trust anchor included.
+    if (key.algorithmOid == "1.2.840.10040.4.1") {
+        log.logInfo("A DSA key is not accepted.");
+        return ChainVerdict::UnacceptableKey;
+    }
+    if (key.ecNamedCurve) {
+        _voEccCurve curve;
+        LogNull quiet(log);
+        if (curve.loadCurveByOid(key.ecCurveOid.c_str(), quiet) && curve.m_size * 8 < 224) {
+            log.logData("ecCurve", curve.m_name.getString());
+            log.logInfo("An EC key on a curve below 224 bits is not accepted.");
+            return ChainVerdict::UnacceptableKey;
+        }
+    }
     return ChainVerdict::Trusted;
 }
 
@@ -241,6 +257,7 @@ ChainVerdict checkNameConstraints(const std::vector<Certificate *> &chain, LogBa
         log.logError("Name constraints in a certificate that is not a CA.");
         return ChainVerdict::NameNotPermitted;
     }
+    uint64_t comparisonsLeft = X509NameConstraints::kMaxComparisons;
     for (size_t k = 1; k < chain.size(); ++k) {
         VorlaneX509 *issuer = chain[k]->getX509();
         X509NameConstraints constraints;
@@ -254,7 +271,7 @@ ChainVerdict checkNameConstraints(const std::vector<Certificate *> &chain, LogBa
             VorlaneX509 *below = chain[j]->getX509();
             if (j != 0 && chain[j]->isSelfIssued(log))
                 continue;
-            if (below == nullptr || !constraints.permits(*below, j == 0, log))
+            if (below == nullptr || !constraints.permits(*below, j == 0, comparisonsLeft, log))
                 return ChainVerdict::NameNotPermitted;
         }
     }

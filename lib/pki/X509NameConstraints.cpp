@@ -284,7 +284,9 @@ bool readSubtrees(Asn1 *list, std::vector<X509NameConstraints::Name> &out, LogBa
         // Malformed bases: a DNS pattern, a range not in CIDR form, an address as a mailbox.
         if (n.form == kIp && ((n.value.size() != 8 && n.value.size() != 32) || !contiguousMask(n.value)))
             return false;
-        if (n.form == kDns && n.value.find('*') != std::string::npos)
+        // A DNS base is a host name: "example.com" stands for itself and every name below
+        // it, so a leading period (the mailbox form) has no meaning here.
+        if (n.form == kDns && (n.value.find('*') != std::string::npos || (!n.value.empty() && n.value.front() == '.')))
             return false;
         if (n.form == kRfc822 && std::count(n.value.begin(), n.value.end(), '@') > 1)
             return false;
@@ -303,10 +305,10 @@ bool X509NameConstraints::dnsWithin(const std::string &name, const std::string &
         n.pop_back();
     if (b.empty())
         return true;
-    // ".example.com" stands for the names below example.com only; "example.com" for itself and
-    // the names below it.
+    // "example.com" stands for itself and the names below it; a base with a leading period is
+    // refused when the constraints are read.
     if (b.front() == '.')
-        return n.size() > b.size() && n.compare(n.size() - b.size(), b.size(), b) == 0;
+        return false;
     if (n == b)
         return true;
     return n.size() > b.size() && n[n.size() - b.size() - 1] == '.' &&
@@ -369,6 +371,14 @@ bool X509NameConstraints::load(VorlaneX509 &ca, LogBase &log)
     DataBuffer der;
     if (!ca.getExtensionDer("2.5.29.30", der))
         return true;
+    // RFC 5280 section 4.2.1.10: the extension MUST be critical; a software that ignores
+    // non-critical extensions would let the constrained CA name anything.
+    std::vector<std::string> critical;
+    if (!ca.getCriticalExtensionOids(critical, log) ||
+        std::find(critical.begin(), critical.end(), "2.5.29.30") == critical.end()) {
+        log.logError("The name constraints extension is not marked critical.");
+        return false;
+    }
     AsnHold value(decodeWhole(der, log));
     if (value.p == nullptr || !value.p->isSequence() || value.p->numParts() == 0)
         return false;
@@ -381,13 +391,24 @@ bool X509NameConstraints::load(VorlaneX509 &ca, LogBase &log)
     return true;
 }
 
-bool X509NameConstraints::permits(VorlaneX509 &cert, bool endCertificate, LogBase &log) const
+bool X509NameConstraints::permits(VorlaneX509 &cert, bool endCertificate, uint64_t &comparisonsLeft,
+                                   LogBase &log) const
 {
     std::vector<Name> names;
     if (!namesOf(cert, endCertificate, names, log)) {
         log.logError("The names of a certificate under name constraints do not read.");
         return false;
     }
+    // Names times subtrees bounds the work; a chain built to pass the bound is refused before
+    // any of it is done.
+    const uint64_t comparisons =
+        static_cast<uint64_t>(names.size()) * static_cast<uint64_t>(m_permitted.size() + m_excluded.size());
+    if (comparisons > comparisonsLeft) {
+        log.logError("Too many names and name constraints to compare in the chain.");
+        comparisonsLeft = 0;
+        return false;
+    }
+    comparisonsLeft -= comparisons;
     for (const Name &n : names) {
         // A malformed name cannot be shown to lie within any subtree, nor outside one.
         const bool judged = judgeable(n);

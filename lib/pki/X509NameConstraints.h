@@ -16,14 +16,19 @@ class VorlaneX509;
 
 class X509NameConstraints {
 public:
-    // Reads the CA's extension; false when it is present but malformed (the chain is then
-    // refused). Without the extension the object constrains nothing.
+    // Reads the CA's extension; false when it is present but malformed or not marked
+    // critical (the chain is then refused). Without the extension the object constrains nothing.
     bool load(VorlaneX509 &ca, LogBase &log);
     bool empty() const { return m_permitted.empty() && m_excluded.empty(); }
     // Whether every name of the certificate is within the permitted subtrees (of its form,
     // where any are given) and outside the excluded ones. A name of a form these constraints
     // restrict but this check cannot judge is refused.
-    bool permits(VorlaneX509 &cert, bool endCertificate, LogBase &log) const;
+    // Each call spends names x subtrees of comparisonsLeft; a call that would spend more than
+    // is left refuses the certificate without comparing.
+    bool permits(VorlaneX509 &cert, bool endCertificate, uint64_t &comparisonsLeft, LogBase &log) const;
+
+    // The comparisons one chain may spend on name constraints.
+    static constexpr uint64_t kMaxComparisons = 1048576;
 
     // One GeneralName: its context tag (1 rfc822Name, 2 dNSName, 4 directoryName, 7 iPAddress,
     // others kept only by tag) and its value (text, address bytes, or normalised RDNs).

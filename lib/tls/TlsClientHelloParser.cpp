@@ -41,10 +41,17 @@ const char *extensionName(uint32_t type)
     }
 }
 
-std::unique_ptr<TlsClientHello> refuse(LogBase &log, const char *text)
+// RFC 5246 section 7.2.2 and RFC 8446 section 6.2: decode_error where the bytes do not parse,
+// illegal_parameter where they parse but a value is wrong.
+constexpr int32_t kDecodeError = 50;
+constexpr int32_t kIllegalParameter = 47;
+
+// A list with a lengthBytes-byte length prefix that fills an extension's data exactly, holds
+// at least one entry and whole entries of entryBytes each.
+bool wholeList(const unsigned char *data, uint32_t len, uint32_t lengthBytes, uint32_t entryBytes, TlsReader &list)
 {
-    log.logError(text);
-    return nullptr;
+    TlsReader e(data, len);
+    return e.vec(lengthBytes, list) && e.left() == 0 && list.left() != 0 && list.left() % entryBytes == 0;
 }
 
 } // namespace
@@ -77,16 +84,20 @@ bool TlsClientHello::offersCompression(uint8_t method) const
 std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const unsigned char *body, uint32_t n,
                                                                          LogBase &log, int32_t *alert)
 {
-    if (alert != nullptr)
-        *alert = 47;
+    auto refuse = [&](const char *text, int32_t description = kDecodeError) -> std::unique_ptr<TlsClientHello> {
+        if (alert != nullptr)
+            *alert = description;
+        log.logError(text);
+        return nullptr;
+    };
     if (n == 0)
-        return refuse(log, "Zero-length ClientHello");
+        return refuse("Zero-length ClientHello");
     const bool verbose = log.isVerbose();
     auto hello = std::make_unique<TlsClientHello>();
     if (n < 34)
-        return refuse(log, "ClientHello too short (1)");
+        return refuse("ClientHello too short (1)");
     if (n == 34)
-        return refuse(log, "ClientHello too short (2)");
+        return refuse("ClientHello too short (2)");
     hello->major = body[0];
     hello->minor = body[1];
     if (verbose) {
@@ -102,18 +113,17 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
     if (verbose)
         log.logDataInt("SessionIdLen", static_cast<int32_t>(sidLen));
     if (!r.bytes(sidLen, sid))
-        return refuse(log, "ClientHello too short (3)");
-    if (sidLen > 32) {
-        if (alert != nullptr)
-            *alert = 50;
-        return refuse(log, "ClientHello session id longer than 32 bytes.");
-    }
+        return refuse("ClientHello too short (3)");
+    if (sidLen > 32)
+        return refuse("ClientHello session id longer than 32 bytes.");
     appendField(hello->sessionId, sid, sidLen);
     if (r.left() < 2)
-        return refuse(log, "ClientHello too short (4)");
+        return refuse("ClientHello too short (4)");
     TlsReader suites(nullptr, 0);
     if (!r.vec(2, suites))
-        return refuse(log, "ClientHello too short (5)");
+        return refuse("ClientHello too short (5)");
+    if (suites.left() == 0 || suites.left() % 2 != 0)
+        return refuse("ClientHello cipher suites length is invalid.");
     appendField(hello->cipherSuites, suites.here(), suites.left());
     if (verbose)
         log.enterContext("clientHelloCipherSuites", true);
@@ -138,67 +148,74 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
         log.logInfo("Client sent TLS_EMPTY_RENEGOTIATION_INFO_SCSV");
     TlsReader methods(nullptr, 0);
     if (!r.vec(1, methods))
-        return refuse(log, "ClientHello too short (6)");
+        return refuse("ClientHello too short (6)");
+    if (methods.left() == 0)
+        return refuse("ClientHello has no compression methods.");
     if (verbose)
         log.logDataInt("numCompressionMethods", static_cast<int32_t>(methods.left()));
     appendField(hello->compressionMethods, methods.here(), methods.left());
-    if (r.left() < 3)
+    if (r.left() == 0)
         return hello;
 
     uint32_t extLen = 0;
-    r.u16(extLen);
+    if (!r.u16(extLen))
+        return refuse("ClientHello extensions length too short.");
     if (verbose)
         log.logDataInt("clientHelloExtensionsLen", static_cast<int32_t>(extLen));
     if (extLen > r.left())
-        return refuse(log, "ClientHello extensions length too long.");
-    if (extLen < 4)
-        return refuse(log, "ClientHello extensions length too short.");
+        return refuse("ClientHello extensions length too long.");
+    if (extLen < r.left())
+        return refuse("ClientHello has bytes after its extensions.");
     TlsReader exts(r.here(), extLen);
-    while (exts.left() >= 4) {
+    bool uncompressedPoints = false;
+    while (exts.left() != 0) {
         uint32_t type = 0, len = 0;
-        exts.u16(type);
-        exts.u16(len);
+        if (!exts.u16(type) || !exts.u16(len))
+            return refuse("ClientHello extensions length too short.");
         if (verbose)
             log.logData("clientHelloExtension", extensionName(type));
         const unsigned char *data = nullptr;
         if (!exts.bytes(len, data))
-            return refuse(log, "Specific ClientHello extension length too long.");
-        TlsReader e(data, len);
+            return refuse("Specific ClientHello extension length too long.");
+        TlsReader list(nullptr, 0);
         switch (type) {
         case 5:
             hello->statusRequest = true;
             break;
         case 11:
+            if (!wholeList(data, len, 1, 1, list))
+                return refuse("Malformed ec_point_formats extension.");
             hello->ecPointFormats = true;
+            for (uint32_t f = 0; list.u8(f);)
+                uncompressedPoints |= f == 0;
             break;
         case 23:
+            if (len != 0)
+                return refuse("Malformed extended_master_secret extension.");
             hello->extendedMasterSecret = true;
             break;
         case 0xFF01:
-            hello->renegotiationInfo = true;
-            if (len != 0) {
-                if (data[0] == len - 1)
-                    appendField(hello->renegotiatedConnection, data + 1, len - 1);
-                else
-                    log.logError("Error in renegotiate extension data.");
+            if (len == 0 || data[0] != len - 1) {
+                log.logError("Error in renegotiate extension data.");
+                return refuse("Malformed renegotiation_info extension.");
             }
+            hello->renegotiationInfo = true;
+            appendField(hello->renegotiatedConnection, data + 1, len - 1);
             break;
         case 13: {
+            if (!wholeList(data, len, 2, 2, list))
+                return refuse("Malformed signature_algorithms extension.");
             hello->signatureAlgorithms = true;
-            TlsReader list(nullptr, 0);
-            if (e.vec(2, list)) {
-                uint32_t h = 0, s = 0;
-                while (list.left() >= 2 && list.u8(h) && list.u8(s))
-                    hello->sigAndHash.emplace_back(static_cast<uint8_t>(h), static_cast<uint8_t>(s));
-            }
+            uint32_t h = 0, sig = 0;
+            while (list.u8(h) && list.u8(sig))
+                hello->sigAndHash.emplace_back(static_cast<uint8_t>(h), static_cast<uint8_t>(sig));
             break;
         }
         case 10: {
-            uint32_t listLen = 0, group = 0;
+            if (!wholeList(data, len, 2, 2, list))
+                return refuse("Malformed supported_groups extension.");
             hello->supportedGroups = true;
-            if (!e.u16(listLen))
-                break;
-            for (uint32_t i = 0; i < listLen / 2 && e.u16(group); ++i) {
+            for (uint32_t group = 0; list.u16(group);) {
                 hello->secp256r1 |= group == 23;
                 hello->secp384r1 |= group == 24;
                 hello->secp521r1 |= group == 25;
@@ -210,6 +227,10 @@ std::unique_ptr<TlsClientHello> TlsClientMessageParser::parseClientHello(const u
             break;
         }
     }
+    // RFC 8422 section 5.1.2: every peer must take uncompressed points; a client that lists
+    // formats without it cannot take ours.
+    if (hello->ecPointFormats && !uncompressedPoints)
+        return refuse("The client does not accept uncompressed EC points.", kIllegalParameter);
     return hello;
 }
 
@@ -217,6 +238,10 @@ std::unique_ptr<TlsHandshakeMessage> TlsClientMessageParser::parseAny(int32_t ty
                                                                       uint32_t n, int minor, LogBase &log,
                                                                       int32_t *alert)
 {
+    // A message of a type the server reads that does not parse is a decode_error; a type it
+    // does not read here is unexpected.
+    if (alert != nullptr)
+        *alert = kDecodeError;
     switch (type) {
     case kHsClientHello:
         return parseClientHello(body, n, log, alert);
@@ -238,6 +263,8 @@ std::unique_ptr<TlsHandshakeMessage> TlsClientMessageParser::parseAny(int32_t ty
         return cke;
     }
     default:
+        if (alert != nullptr)
+            *alert = 10;
         log.logError("Unexpected handshake message type.");
         log.logDataInt("MessageType", type);
         return nullptr;

@@ -355,6 +355,7 @@ void TlsProtocol::resetConnectionState()
     m_resumingSession = false;
     m_helloRetried = false;
     m_secureRenegotiation = false;
+    m_extendedMasterSecretUsed = false;
     m_encryptThenMac = false;
     m_renegotiating = false;
     m_keyUpdatesReceived = 0;

@@ -292,6 +292,8 @@ private:
     DataBuffer m_clientVerifyData;
     DataBuffer m_serverVerifyData;
     bool m_secureRenegotiation = false;
+    // The server's last completed handshake used the extended master secret.
+    bool m_extendedMasterSecretUsed = false;
     DataBuffer m_alpn;
 
     // Secrets and transcript.

@@ -151,7 +151,9 @@ bool TlsProtocol::readRecord(TlsEndpoint &endpoint, uint32_t timeoutMs, SocketPa
         return false;
     }
     type = inner;
-    if (payload.getSize() > kMaxPlaintext + (m_minorVersion == 4 ? 1u : 1024u)) {
+    // RFC 5246 section 6.2.1, RFC 8446 section 5.1: no plaintext above 2^14 bytes (nothing is
+    // compressed here, so the 1024 bytes of compression room do not apply).
+    if (payload.getSize() > kMaxPlaintext) {
         log.logError("TLS record plaintext too large.");
         sendFatalAlert(params, 22, endpoint, log);
         return false;
@@ -470,8 +472,10 @@ bool TlsProtocol::readIncomingMessages(bool handshakeMode, TlsEndpoint &endpoint
             sendFatalAlert(params, 10, endpoint, log);
             return false;
         }
-        if (m_partialHandshake.getSize() != 0) {
-            // Handshake messages may not be interleaved with application data.
+        if (m_partialHandshake.getSize() != 0 && m_minorVersion == 4) {
+            // TLS 1.3 forbids application data between the fragments of a handshake message
+            // (RFC 8446 section 5.1); TLS 1.2 lets record types interleave (RFC 5246
+            // section 6.2.1), as a renegotiation under way in both directions needs.
             sendFatalAlert(params, 10, endpoint, log);
             return false;
         }

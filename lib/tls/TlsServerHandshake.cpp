@@ -255,6 +255,7 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
         log.logInfo("Handshake completed successfully.");
     }
     m_secureRenegotiation = m_clientHello->renegotiationInfo || m_clientHello->emptyRenegotiationInfoScsv;
+    m_extendedMasterSecretUsed = m_serverHello->extendedMasterSecret;
     m_handshakeComplete = true;
     m_renegotiating = false;
     return true;
@@ -356,6 +357,12 @@ bool TlsProtocol::svrReadClientHello(bool firstHandshake, TlsEndpoint &endpoint,
             sendFatalAlert(params, 40, endpoint, log);
             return false;
         }
+    } else if (m_extendedMasterSecretUsed && !ch.extendedMasterSecret) {
+        // RFC 7627 section 5.3: a connection bound to its handshake by the extended master
+        // secret must not fall back to the old derivation on a new handshake.
+        log.logError("The renegotiation ClientHello drops the extended master secret.");
+        sendFatalAlert(params, 40, endpoint, log);
+        return false;
     } else if (!ch.renegotiationInfo) {
         log.logInfo("Client does not support the secure renegotiation_info extension.");
         // A connection made securely stays so; an insecure renegotiation could splice an
@@ -450,7 +457,9 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
         TlsReader r(body.getData(), body.getSize());
         TlsReader yc(nullptr, 0);
         VorlaneBignum f;
-        if (!r.vec(2, yc) || r.left() != 0 || yc.left() == 0 || !f.setFromBytes(yc.here(), yc.left()))
+        if (!r.vec(2, yc) || r.left() != 0 || yc.left() == 0)
+            return fail("Invalid ClientKeyExchange.", 50);
+        if (!f.setFromBytes(yc.here(), yc.left()))
             return fail("Invalid DH public value from the client.", 47);
         if (!m_dh->computeSharedK(f))
             return fail("Invalid DH public value from the client.", 47);
@@ -463,8 +472,16 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
         TlsReader point(nullptr, 0);
         _voEccKey peer;
         const char *curve = tlsNamedCurveName(m_serverKeyExchange->namedCurve);
-        if (!r.vec(1, point) || r.left() != 0 || curve == nullptr ||
-            !peer.loadSshPubKey(curve, point.here(), point.left(), log) ||
+        if (!r.vec(1, point) || r.left() != 0 || point.left() == 0)
+            return fail("Invalid ClientKeyExchange.", 50);
+        // RFC 8422 section 5.1.2: only the uncompressed form was agreed; a compressed or
+        // hybrid point is refused here, not taken on to a handshake that cannot finish.
+        const uint32_t coordinate = (static_cast<uint32_t>(m_ecdhKey->getCurveBits()) + 7) / 8;
+        if (point.here()[0] != 4 || point.left() != 1 + 2 * coordinate) {
+            log.logDataInt("pointForm", point.here()[0]);
+            return fail("The client's ECDH point is not in uncompressed form.", 47);
+        }
+        if (curve == nullptr || !peer.loadSshPubKey(curve, point.here(), point.left(), log) ||
             peer.getCurveBits() != m_ecdhKey->getCurveBits())
             return fail("Failed to load clients's ECDH public key.", 47);
         if (!m_ecdhKey->sharedSecret(peer, m_preMasterSecret, log))

@@ -86,8 +86,10 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &
         sendFatalAlert(params, 80, endpoint, log);
         return false;
     }
-    const int32_t clientMinor = m_clientHello->minor;
-    if (m_clientHello->major != 3) {
+    // RFC 5246 appendix E.1: a client offering more than this server speaks (a later major
+    // version included) is answered with the highest version the server speaks.
+    const int32_t clientMinor = m_clientHello->major > 3 ? 4 : m_clientHello->minor;
+    if (m_clientHello->major < 3) {
         log.logError("Unexpected SSL/TLS major version number.");
         sendFatalAlert(params, 40, endpoint, log);
         return false;
@@ -343,7 +345,7 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int32_t &alert, LogBase &l
     }
     // RFC 8446 section 4.1.3: a server able to do TLS 1.3 marks a lower choice; this server
     // tops out at TLS 1.2, so it marks only TLS 1.1 and below when the client offered more.
-    if (m_minorVersion < 3 && m_clientHello->minor >= 3 && m_maxMinorVersion >= 3)
+    if (m_minorVersion < 3 && (m_clientHello->major > 3 || m_clientHello->minor >= 3) && m_maxMinorVersion >= 3)
         std::memcpy(sh.random + 24, "DOWNGRD\x00", 8);
     if (!chooseServerSuite(settings, log)) {
         alert = 40;
@@ -354,7 +356,9 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int32_t &alert, LogBase &l
         log.logData("cipherSuite", m_suite.name);
     sh.compression = 0;
     if (!m_clientHello->offersCompression(0)) {
+        // Every client must offer null compression (RFC 5246 section 7.4.1.2).
         log.logError("Unable to select suitable compression method.");
+        alert = 47;
         return false;
     }
     sh.renegotiationInfo = m_clientHello->renegotiationInfo || m_clientHello->emptyRenegotiationInfoScsv;

@@ -37,8 +37,8 @@ public:
     std::string path;
 };
 
-// Root (EC), intermediate (RSA, pathlen 0) and leaves for every case; an Ed25519 and a DSA
-// root with a leaf each; an untrusted root; an impostor with the intermediate's name.
+// Root (EC), intermediate (RSA, pathlen 0) and leaves for every case; an Ed25519 root with a
+// leaf; an untrusted root; an impostor with the intermediate's name.
 const char kMakeCerts[] = R"SH(
 set -e
 cat > ext.cnf <<'EOF'
@@ -82,10 +82,8 @@ issue() { # name subject keyopts issuer section serial days [sigopts]
   openssl req -new $3 -nodes -keyout $1.key -subj "$2" -out $1.csr
   openssl x509 -req -in $1.csr -CA $4.pem -CAkey $4.key -extfile ext.cnf -extensions $5 -set_serial $6 -days $7 $8 -out $1.pem
 }
-openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out dsa.param
 root root '/O=Chain Test/CN=Chain Root' '-newkey ec -pkeyopt ec_paramgen_curve:P-256'
 root edroot '/CN=Ed Root' '-newkey ed25519'
-root dsaroot '/CN=DSA Root' '-newkey dsa:dsa.param'
 root other '/CN=Other Root' '-newkey ec -pkeyopt ec_paramgen_curve:P-384'
 issue inter '/O=Chain Test/CN=Chain Intermediate' '-newkey rsa:2048' root ca0 2 20
 issue leaf '/CN=mail.example.org' '-newkey rsa:2048' inter server 3 1
@@ -97,14 +95,13 @@ issue deep '/CN=deep.example.org' '-newkey ec -pkeyopt ec_paramgen_curve:P-256' 
 issue notca '/CN=Not A CA' '-newkey ec -pkeyopt ec_paramgen_curve:P-256' root notca 9 10
 issue undernotca '/CN=under.example.org' '-newkey ec -pkeyopt ec_paramgen_curve:P-256' notca server 10 10
 issue edleaf '/CN=ed.example.org' '-newkey ed25519' edroot server 11 10
-issue dsaleaf '/CN=dsa.example.org' '-newkey ec -pkeyopt ec_paramgen_curve:P-256' dsaroot server 12 10
 issue otherleaf '/CN=other.example.org' '-newkey ec -pkeyopt ec_paramgen_curve:P-256' other server 13 10
 # The impostor carries the intermediate's name with another key; its leaf names the real one.
 root impostor '/O=Chain Test/CN=Chain Intermediate' '-newkey rsa:2048'
 openssl req -new -newkey rsa:2048 -nodes -keyout forged.key -subj /CN=forged.example.org -out forged.csr
 openssl x509 -req -in forged.csr -CA impostor.pem -CAkey impostor.key -extfile ext.cnf -extensions client \
   -set_serial 14 -days 10 -out forged.pem
-cat root.pem edroot.pem dsaroot.pem > trusted.pem
+cat root.pem edroot.pem > trusted.pem
 )SH";
 
 Certificate *loadPem(const std::string &path)
@@ -161,7 +158,7 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
     setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
     const std::string rootStore = CertificateStore::folderOf("ROOT", false);
     ASSERT_EQ(runCommand("mkdir -p '" + rootStore + "' && cp '" + w.file("root.pem") + "' '" + w.file("edroot.pem") +
-                         "' '" + w.file("dsaroot.pem") + "' '" + rootStore + "/'")
+                         "' '" + rootStore + "/'")
                   .exit,
               0);
 
@@ -185,7 +182,6 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
         {"deep", {"inter", "sub"}, CertUse::TlsServer, 0, ChainVerdict::PathTooLong},
         {"undernotca", {"notca"}, CertUse::TlsServer, 0, ChainVerdict::NotCa},
         {"edleaf", {}, CertUse::TlsServer, 0, ChainVerdict::Trusted},
-        {"dsaleaf", {}, CertUse::Any, 0, ChainVerdict::Trusted},
         {"otherleaf", {"other"}, CertUse::TlsServer, 0, ChainVerdict::UntrustedRoot},
         {"forged", {"inter"}, CertUse::TlsClient, 0, ChainVerdict::BadSignature},
         {"root", {}, CertUse::Any, 0, ChainVerdict::Trusted},
@@ -321,12 +317,48 @@ keyUsage=critical,keyCertSign,cRLSign
 extendedKeyUsage=serverAuth
 subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
+[ncdot]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+nameConstraints=critical,permitted;DNS:.example.com
+[ncsoft]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+nameConstraints=permitted;DNS:example.com
+[ncmany]
+basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign,cRLSign
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid
+nameConstraints=critical,@ncmany_list
+[manysan]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=@manysan_list
+[onesan]
+basicConstraints=CA:FALSE
+extendedKeyUsage=serverAuth
+authorityKeyIdentifier=keyid
+subjectAltName=DNS:h.n0.example.com
 [leafcrit]
 basicConstraints=CA:FALSE
 extendedKeyUsage=serverAuth
 authorityKeyIdentifier=keyid
 1.3.6.1.4.1.55555.2=critical,ASN1:NULL
 EOF
+# 1025 permitted subtrees over 1025 names: past the bound of 1,048,576 comparisons, though
+# every name is permitted.
+{
+  echo '[ncmany_list]'
+  i=0; while [ $i -lt 1025 ]; do echo "permitted;DNS.$i=n$i.example.com"; i=$((i+1)); done
+  echo '[manysan_list]'
+  i=0; while [ $i -lt 1025 ]; do echo "DNS.$i=h.n$i.example.com"; i=$((i+1)); done
+} >> ext.cnf
 root() { # name subject keyopts [extra]
   openssl req -x509 -new $3 -nodes -keyout $1.key -subj "$2" -days 30 \
     -addext basicConstraints=critical,CA:TRUE,$5 -addext keyUsage=critical,keyCertSign,cRLSign \
@@ -351,6 +383,21 @@ issue dnmail '/O=Rules Test/CN=www.example.com/emailAddress=x@example.org' "$rsa
 issue wildcard '/O=Rules Test/CN=wildcard' "$rsa" nc wildcard 23
 issue dotsan '/O=Rules Test/CN=dot' "$rsa" nc dotsan 24
 issue leafnc '/O=Rules Test/CN=www.example.com' "$rsa" root leafnc 25
+issue ncdot '/O=Rules Test/CN=Dot Constrained CA' "$rsa" root ncdot 26
+issue underncdot '/O=Rules Test/CN=www.example.com' "$rsa" ncdot ok 27
+issue ncsoft '/O=Rules Test/CN=Softly Constrained CA' "$rsa" root ncsoft 28
+issue underncsoft '/O=Rules Test/CN=www.example.com' "$rsa" ncsoft ok 29
+issue ncmany '/O=Rules Test/CN=Many Constraints CA' "$rsa" root ncmany 30
+issue manynames '/O=Rules Test/CN=h.n0.example.com' "$rsa" ncmany manysan 31
+issue fewnames '/O=Rules Test/CN=h.n0.example.com' "$rsa" ncmany onesan 32
+# Weak trust anchors: DSA, and EC on P-192.
+openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out dsa.param
+root dsaroot '/CN=DSA Root' '-newkey dsa:dsa.param' '' pathlen:5
+issue underdsa '/CN=under-dsa.example.org' "$rsa" dsaroot server 33
+root p192root '/CN=P-192 Root' '-newkey ec -pkeyopt ec_paramgen_curve:P-192' '' pathlen:5
+issue underp192 '/CN=under-p192.example.org' "$rsa" p192root server 34
+root p224root '/CN=P-224 Root' '-newkey ec -pkeyopt ec_paramgen_curve:P-224' '' pathlen:5
+issue underp224 '/CN=under-p224.example.org' "$rsa" p224root server 35
 # The renewed CA: same name, new key, certified by the old key (whose path length is 0).
 root old '/CN=Renewed CA' "$rsa" '' pathlen:0
 issue renewed '/CN=Renewed CA' "$rsa" old ca 12
@@ -369,7 +416,7 @@ openssl ecparam -name prime256v1 -param_enc explicit -genkey -noout -out explici
 openssl req -new -key explicit.key -subj /CN=explicit.example.org -out explicit.csr
 openssl x509 -req -in explicit.csr -CA root.pem -CAkey root.key -extfile ext.cnf -extensions server -set_serial 22 \
   -days 10 -out explicit.pem
-cat root.pem old.pem rootcrit.pem small.pem > trusted.pem
+cat root.pem old.pem rootcrit.pem small.pem dsaroot.pem p192root.pem p224root.pem > trusted.pem
 )SH";
 
 TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
@@ -382,7 +429,7 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
     setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
     const std::string rootStore = CertificateStore::folderOf("ROOT", false);
     ASSERT_EQ(runCommand("mkdir -p '" + rootStore + "' && cd '" + w.path +
-                         "' && cp root.pem old.pem rootcrit.pem small.pem '" + rootStore + "/'")
+                         "' && cp root.pem old.pem rootcrit.pem small.pem dsaroot.pem p192root.pem p224root.pem '" + rootStore + "/'")
                   .exit,
               0);
     struct Case {
@@ -409,6 +456,13 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
         {"wildcard", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
         {"dotsan", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
         {"leafnc", {}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        // A DNS constraint with a leading period is malformed, and name constraints must be
+        // critical (openssl takes both).
+        {"underncdot", {"ncdot"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        {"underncsoft", {"ncsoft"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        // 1025 names under 1025 subtrees pass the bound of comparisons; one name does not.
+        {"manynames", {"ncmany"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        {"fewnames", {"ncmany"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
         // A renewed CA below its old self; a path length of 0 does not count a self-issued CA.
         {"underrenewed", {"renewed"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
         {"renewed", {}, CertUse::Any, 2048, ChainVerdict::Trusted, ""},
@@ -426,6 +480,10 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
         {"undersmall", {}, CertUse::TlsServer, 1024, ChainVerdict::Trusted, " -auth_level 1"},
         {"smallleaf", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, " -auth_level 2"},
         {"explicit", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, " -x509_strict"},
+        // A trust anchor's key is held to the same rules: no DSA, no curve below 224 bits.
+        {"underdsa", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, nullptr},
+        {"underp192", {}, CertUse::TlsServer, 2048, ChainVerdict::UnacceptableKey, " -auth_level 2"},
+        {"underp224", {}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, " -auth_level 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.leaf) + " with minimum " + std::to_string(c.minRsaKeyBits));

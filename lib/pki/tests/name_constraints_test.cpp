@@ -33,8 +33,9 @@ TEST(NameConstraints, DnsNamesMatchWholeLabels)
         {"www.example.com.", "example.com", true},
         {"badexample.com", "example.com", false},
         {"example.com.evil", "example.com", false},
+        // A leading period is no DNS base: nothing lies within it.
         {"example.com", ".example.com", false},
-        {"www.example.com", ".example.com", true},
+        {"www.example.com", ".example.com", false},
         {"anything.org", "", true},
         {"com", "example.com", false},
     };
