@@ -229,8 +229,9 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
 
 // A root with a CA below it that carries name constraints (every form we judge), a renewed
 // CA (self-issued, certified by the old key), CA certificates used as server certificates,
-// unknown critical extensions at each level, a 1024-bit root and an EC key with explicit
-// curve parameters.
+// unknown critical extensions at each level, a 1024-bit root, DSA, P-192 and P-224 roots, an
+// EC key with explicit curve parameters, constraints that are malformed or not critical, and
+// more names times constraints than a chain may cost.
 const char kMakeRuleCerts[] = R"SH(
 set -e
 cat > ext.cnf <<'EOF'

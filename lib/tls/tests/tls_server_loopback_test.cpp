@@ -326,7 +326,7 @@ TEST(ClientHelloParser, RefusalsAndExtensions)
         {"session id of 33 bytes", hello(33, {0xC0, 0x2F}, {0}, {}, false),
          "ClientHello session id longer than 32 bytes."},
         {"suite length beyond the rest", suitesCut, "ClientHello too short (5)"},
-        {"no compression methods byte", hello(0, {0xC0, 0x2F}, {}, {}, false), nullptr},
+        {"empty compression list", hello(0, {0xC0, 0x2F}, {}, {}, false), "ClientHello has no compression methods."},
         {"ends after the methods", noExts, nullptr},
         {"extensions length beyond the rest", extTooLong, "ClientHello extensions length too long."},
         {"extensions length below 4", extTooShort, "ClientHello extensions length too short."},
