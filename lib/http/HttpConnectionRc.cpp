@@ -592,7 +592,7 @@ bool HttpConnectionRc::readResponseBody(HttpControl &options, HttpResponseHeader
     return dropRenegotiatedSession(true, params);
 }
 
-bool HttpConnectionRc::hasBytesAhead(SocketParams &params, LogBase &log)
+bool HttpConnectionRc::hasBytesAhead(SocketParams &params, LogBase & /*log*/)
 {
     if (socket.isSocketNull())
         return false;
