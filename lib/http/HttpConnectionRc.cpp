@@ -27,8 +27,9 @@ namespace {
 constexpr uint64_t kReadPiece = 0x40000000;
 // A body read until the server closes stops being accepted beyond this.
 constexpr uint64_t kMaxUntilCloseBytes = 0x400000000ULL;
-// Undoing gzip stops beyond this when the application set no MaxResponseSize: a small
-// compressed body can stand for gigabytes.
+// Undoing gzip in memory stops beyond this when the application set no MaxResponseSize: a
+// small compressed body can stand for gigabytes. A body streamed to a file has the ceiling of
+// a body read until close.
 constexpr uint64_t kMaxUngzippedBytes = 0x10000000ULL;
 
 // Passes writes on until more than the limit has gone through; the write that passes it fails,
@@ -121,9 +122,19 @@ bool parseChunkSize(const StringBuffer &line, uint64_t &size)
     return digits != 0;
 }
 
-uint64_t ungzipLimit(const HttpControl &options)
+// The end of a successful header read: the header goes to the progress sink.
+bool headerRead(const StringBuffer &header, SocketParams &params)
 {
-    return options.MaxResponseSize > 0 ? options.MaxResponseSize : kMaxUngzippedBytes;
+    if (ProgressMonitor *progress = params.getMonitor())
+        progress->progressInfo("ResponseHeader", header.getString());
+    return true;
+}
+
+uint64_t ungzipLimit(const HttpControl &options, bool toFile)
+{
+    if (options.MaxResponseSize > 0)
+        return options.MaxResponseSize;
+    return toFile ? kMaxUntilCloseBytes : kMaxUngzippedBytes;
 }
 
 } // namespace
@@ -381,9 +392,7 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
                                                  : static_cast<uint32_t>(lflf - data) + 2;
             out.appendN(reinterpret_cast<const char *>(data), end);
             alreadyReceived->removeFromFront(end);
-            if (ProgressMonitor *progress = params.getMonitor())
-                progress->progressInfo("ResponseHeader", out.getString());
-            return true;
+            return headerRead(out, params);
         }
         const bool endsInLineEnd = data[size - 1] == '\r' || data[size - 1] == '\n';
         out.appendN(reinterpret_cast<const char *>(data), size);
@@ -392,9 +401,7 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
             // The blank line was cut in the middle: finish it byte by byte.
             for (;;) {
                 if (out.endsWith("\r\n\r\n") || out.endsWith("\n\n")) {
-                    if (ProgressMonitor *progress = params.getMonitor())
-                        progress->progressInfo("ResponseHeader", out.getString());
-                    return true;
+                    return headerRead(out, params);
                 }
                 if (out.getSize() > 65536)
                     break;
@@ -427,9 +434,7 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
     out.appendN(reinterpret_cast<const char *>(header.getData()), header.getSize());
     if (log.isVerbose())
         log.logDataSb("responseHdr", out);
-    if (ProgressMonitor *progress = params.getMonitor())
-        progress->progressInfo("ResponseHeader", out.getString());
-    return dropRenegotiatedSession(true, params);
+    return dropRenegotiatedSession(headerRead(out, params), params);
 }
 
 bool HttpConnectionRc::readUntilServerCloses(HttpControl &options, DataBuffer *alreadyReceived, _voOutput *target,
@@ -804,7 +809,7 @@ bool HttpConnectionRc::checkUngzipResponse(HttpControl &options, DataBuffer &bod
         if (progress != nullptr)
             progress->progressInfo("HttpInfo", "UnGzipping response data");
         DataBuffer out;
-        if (!Gzip::unGzipSource(body, out, log, progress, ungzipLimit(options))) {
+        if (!Gzip::unGzipSource(body, out, log, progress, ungzipLimit(options, false))) {
             log.logError("Failed to ungzip response data.");
             return false;
         }
@@ -822,7 +827,8 @@ bool HttpConnectionRc::checkUngzipResponse(HttpControl &options, DataBuffer &bod
         return true;
     if (progress != nullptr)
         progress->progressInfo("HttpInfo", "UnGzipping response data");
-    if (!Gzip::inPlaceUnGzipFile(options.StreamResponseBodyPath.getString(), 0, log, progress, ungzipLimit(options)))
+    if (!Gzip::inPlaceUnGzipFile(options.StreamResponseBodyPath.getString(), 0, log, progress,
+                                 ungzipLimit(options, true)))
         return false;
     if (progress != nullptr) {
         bool known = false;
