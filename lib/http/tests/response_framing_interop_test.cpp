@@ -7,7 +7,6 @@
 #include "lib/http/ClsHttp.h"
 #include "lib/http/tests/HttpObjectTestUtil.h"
 #include "lib/http/tests/HttpServerFixture.h"
-#include "lib/net/tests/ProxyDaemons.h"
 #include "lib/runtime/ProgressEvent.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
@@ -111,33 +110,14 @@ os.rename(portfile + '.tmp', portfile)
 srv.serve_forever()
 )PY";
 
-class RawServer {
+// The raw server in place of the scripted one.
+class RawServer : public httptest::ScriptedHttpServer {
 public:
-    RawServer() : m_dir("rawhttp")
-    {
-        const std::string script = m_dir.path() + "/server.py";
-        std::ofstream(script) << kRawServer;
-        const std::string portFile = m_dir.path() + "/port";
-        m_daemon = std::make_unique<nettest::Daemon>(std::vector<std::string>{"python3", script, portFile}, portFile);
-    }
-    bool ready() const { return m_daemon && m_daemon->ready(); }
-    int port() const { return m_daemon->port(); }
-    std::string dir() const { return m_dir.path(); }
-
-private:
-    testsupport::TempDir m_dir;
-    std::unique_ptr<nettest::Daemon> m_daemon;
+    RawServer() : ScriptedHttpServer(false, kRawServer) {}
 };
 
-class ResponseFramingTest : public ::testing::Test {
+class ResponseFramingTest : public httptest::SharedServerSuite<RawServer> {
 protected:
-    static void SetUpTestSuite() { server = new RawServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(server->ready()); }
     std::string url(const std::string &path) const
     {
         return "http://127.0.0.1:" + std::to_string(server->port()) + path;
@@ -152,7 +132,6 @@ protected:
         return std::stoi(counter.text());
     }
 
-    static inline RawServer *server = nullptr;
     HttpObject http;
     RecordingLog log;
 };
