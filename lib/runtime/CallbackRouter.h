@@ -141,7 +141,7 @@ public:
     PevCallbackRouter(_voWeakPtr *callback, int32_t kind);
     ~PevCallbackRouter() override;
 
-    // Every event but TaskFinished, which reaches the application through the task wrappers.
+    // Every event but TaskFinished, which the router does not deliver.
     void PercentDone(uint32_t percent, bool &abort) override;
     void AbortQuery(bool &abort) override;
     void InfoNotice(const char *name, const char *value) override;
