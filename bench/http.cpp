@@ -1,8 +1,11 @@
 // HTTP client against a private lighttpd on 127.0.0.1: 10,000 GETs of 4 KB over keep-alive
 // through the connection pool and request cycle, beside python3's http.client doing the same
 // (bench/http_python.py); and a 1 GB download read and discarded by the HTTP connection,
-// beside curl writing to /dev/null.
+// beside curl writing to /dev/null; and a gzip body of 64 and 128 MB of zeros undone into
+// memory by the client's gzip code, beside zlib's inflate doing the same into a buffer that
+// doubles as it fills.
 #include "lib/core/LogBase.h"
+#include "lib/http/GzipMember.h"
 #include "lib/http/HttpConnPool.h"
 #include "lib/http/HttpConnectionRc.h"
 #include "lib/http/HttpControl.h"
@@ -17,11 +20,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vorlane;
 
@@ -146,6 +153,73 @@ void BM_CurlDownload1G(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
 }
 BENCHMARK(BM_CurlDownload1G)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// gzip (zlib level 6) of n bytes of zeros, made once per size.
+const DataBuffer &zerosGzip(uint32_t n)
+{
+    static std::map<uint32_t, DataBuffer> made;
+    DataBuffer &out = made[n];
+    if (out.getSize() == 0) {
+        std::vector<unsigned char> zeros(n, 0);
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+        std::vector<unsigned char> buf(deflateBound(&z, n));
+        z.next_in = zeros.data();
+        z.avail_in = n;
+        z.next_out = buf.data();
+        z.avail_out = static_cast<uInt>(buf.size());
+        deflate(&z, Z_FINISH);
+        out.append(buf.data(), static_cast<uint32_t>(z.total_out));
+        deflateEnd(&z);
+    }
+    return out;
+}
+
+void BM_UnGzipZeros(benchmark::State &state)
+{
+    const uint32_t n = static_cast<uint32_t>(state.range(0)) << 20;
+    const DataBuffer &gz = zerosGzip(n);
+    LogNull log;
+    for (auto _ : state) {
+        DataBuffer out;
+        if (!Gzip::unGzipSource(gz, out, log, nullptr, 0) || out.getSize() != n) {
+            state.SkipWithError("ungzip failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_UnGzipZeros)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ZlibGunzipZeros(benchmark::State &state)
+{
+    const uint32_t n = static_cast<uint32_t>(state.range(0)) << 20;
+    const DataBuffer &gz = zerosGzip(n);
+    for (auto _ : state) {
+        std::vector<unsigned char> out(1 << 16);
+        z_stream z{};
+        inflateInit2(&z, 31);
+        z.next_in = const_cast<unsigned char *>(gz.getData());
+        z.avail_in = gz.getSize();
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            if (z.total_out == out.size())
+                out.resize(out.size() * 2);
+            z.next_out = out.data() + z.total_out;
+            z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+            rc = inflate(&z, Z_NO_FLUSH);
+        }
+        const uLong total = z.total_out;
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END || total != n) {
+            state.SkipWithError("zlib inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_ZlibGunzipZeros)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

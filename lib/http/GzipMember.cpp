@@ -13,7 +13,11 @@
 #include "lib/runtime/Output.h"
 #include "lib/runtime/OutputFile.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace vorlane {
 
@@ -23,9 +27,17 @@ namespace {
 // uncompressed bytes, which the member's trailer must match.
 class CrcCheckedOutput : public _voOutput {
 public:
-    explicit CrcCheckedOutput(_voOutput &target) : m_target(target) {}
+    // maxTotal (0: none) bounds the bytes of all members together: a small input can stand
+    // for an output far larger than anyone asked for, so decoding stops as soon as it passes.
+    CrcCheckedOutput(_voOutput &target, uint64_t maxTotal) : m_target(target), m_maxTotal(maxTotal) {}
     bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log) override
     {
+        m_total += n;
+        if (m_maxTotal != 0 && m_total > m_maxTotal) {
+            log.logError("The uncompressed data is larger than the size limit.");
+            log.logDataInt64("maxUncompressedSize", static_cast<int64_t>(m_maxTotal));
+            return false;
+        }
         m_crc.updateCrc(bytes, n);
         m_length += n;
         return m_target.writeBytes(bytes, n, io, log);
@@ -42,6 +54,52 @@ private:
     _voOutput &m_target;
     ZipCRC m_crc;
     uint64_t m_length = 0;
+    uint64_t m_total = 0;
+    uint64_t m_maxTotal;
+};
+
+// Collects output in fixed-size blocks and hands it over in one piece at the end, so the
+// cost of decoding stays linear in the output whatever the growth rule of the buffer.
+class BlockCollector : public _voOutput {
+public:
+    static constexpr uint32_t kBlockSize = 1u << 20;
+    bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &, LogBase &) override
+    {
+        while (n != 0) {
+            if (m_blocks.empty() || m_lastUsed == kBlockSize) {
+                m_blocks.emplace_back(new (std::nothrow) unsigned char[kBlockSize]);
+                if (!m_blocks.back())
+                    return false;
+                m_lastUsed = 0;
+            }
+            const uint32_t take = std::min(n, kBlockSize - m_lastUsed);
+            std::memcpy(m_blocks.back().get() + m_lastUsed, bytes, take);
+            m_lastUsed += take;
+            m_total += take;
+            bytes += take;
+            n -= take;
+        }
+        return true;
+    }
+    // Appends everything collected to out (one allocation) and frees the blocks.
+    bool moveTo(DataBuffer &out)
+    {
+        if (m_total > 0xFFFFFFF0u || !out.ensureCapacity(static_cast<uint32_t>(m_total)))
+            return false;
+        for (size_t i = 0; i < m_blocks.size(); ++i) {
+            const uint32_t n = i + 1 == m_blocks.size() ? m_lastUsed : kBlockSize;
+            if (!out.append(m_blocks[i].get(), n))
+                return false;
+            m_blocks[i].reset();
+        }
+        m_blocks.clear();
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> m_blocks;
+    uint32_t m_lastUsed = 0;
+    uint64_t m_total = 0;
 };
 
 // Reads exactly n bytes; false when the source ends first.
@@ -76,9 +134,9 @@ uint32_t le32(const unsigned char *p)
 
 // Decodes the member at the source's position and every member that directly follows it,
 // checking each trailer.
-bool inflateMembers(_voDataSource &source, _voOutput &output, _voIoParams &io, LogBase &log)
+bool inflateMembers(_voDataSource &source, _voOutput &output, uint64_t maxDecoded, _voIoParams &io, LogBase &log)
 {
-    CrcCheckedOutput checked(output);
+    CrcCheckedOutput checked(output, maxDecoded);
     for (int member = 0;; ++member) {
         if (Gzip::consumeGzipHeader(source, io, log) == 0)
             return false;
@@ -217,16 +275,24 @@ uint32_t Gzip::consumeGzipHeader(_voDataSource &source, _voIoParams &io, LogBase
     return count;
 }
 
-bool Gzip::unGzipSource(const DataBuffer &input, DataBuffer &out, LogBase &log, ProgressMonitor *progress)
+bool Gzip::unGzipSource(const DataBuffer &input, DataBuffer &out, LogBase &log, ProgressMonitor *progress,
+                        uint64_t maxDecoded)
 {
     out.clear();
     _voMemoryDataSource source(input.getData(), input.getSize());
-    OutputDataBuffer sink(out);
+    BlockCollector blocks;
     _voIoParams io(progress);
-    return inflateMembers(source, sink, io, log);
+    if (!inflateMembers(source, blocks, maxDecoded, io, log))
+        return false;
+    if (!blocks.moveTo(out)) {
+        log.logError("Failed to allocate memory for the uncompressed data.");
+        return false;
+    }
+    return true;
 }
 
-bool Gzip::inPlaceUnGzipFile(const char *path, int64_t gzipStart, LogBase &log, ProgressMonitor *progress)
+bool Gzip::inPlaceUnGzipFile(const char *path, int64_t gzipStart, LogBase &log, ProgressMonitor *progress,
+                             uint64_t maxDecoded)
 {
     if (path == nullptr)
         return false;
@@ -249,7 +315,7 @@ bool Gzip::inPlaceUnGzipFile(const char *path, int64_t gzipStart, LogBase &log, 
     }
     if (ok) {
         LogContextExitor ctx(log, "unGzipSource");
-        ok = inflateMembers(source, *tmp, io, log);
+        ok = inflateMembers(source, *tmp, maxDecoded, io, log);
     }
     source.closeFile();
     tmp->closeOutputFile();

@@ -37,10 +37,13 @@ public:
     static uint32_t consumeGzipHeader(_voDataSource &source, _voIoParams &io, LogBase &log);
     // The uncompressed content of the member(s) in the input; the output is cleared first.
     // The trailer's CRC-32 and length are checked: a bad or truncated member is a failure.
-    static bool unGzipSource(const DataBuffer &input, DataBuffer &out, LogBase &log, ProgressMonitor *progress);
+    // Output past maxDecoded bytes (0: no limit) stops the decoding with a failure.
+    static bool unGzipSource(const DataBuffer &input, DataBuffer &out, LogBase &log, ProgressMonitor *progress,
+                             uint64_t maxDecoded = 0);
     // Replaces the file by its uncompressed content, keeping the first gzipStart bytes in
     // front of it. On any failure the file stays as it was and the result is false.
-    static bool inPlaceUnGzipFile(const char *path, int64_t gzipStart, LogBase &log, ProgressMonitor *progress);
+    static bool inPlaceUnGzipFile(const char *path, int64_t gzipStart, LogBase &log, ProgressMonitor *progress,
+                                  uint64_t maxDecoded = 0);
 };
 
 } // namespace vorlane

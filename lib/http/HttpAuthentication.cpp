@@ -13,6 +13,7 @@
 #include "lib/text/ClsJson.h"
 #include "lib/net/ClsNtlm.h"
 #include "lib/net/Sspi.h"
+#include "lib/runtime/ProgressMonitor.h"
 
 #include <memory>
 
@@ -60,7 +61,7 @@ bool securityPackageExchange(const char *scheme, HttpResponseHeader &response, H
 
 bool computeAuthorization(const char *path, const char *verb, HttpResponseHeader &response, HttpControl &options,
                           bool continueExchange, VorlaneSSPI *sspi, bool &complete, StringBuffer &value,
-                          ProgressMonitor *, LogBase &log)
+                          ProgressMonitor *progress, LogBase &log)
 {
     LogContextExitor ctx(log, "computeAuthorization");
     value.clear();
@@ -75,6 +76,8 @@ bool computeAuthorization(const char *path, const char *verb, HttpResponseHeader
         log.logInfo("Password is empty.");
 
     if (response.fieldMatches("WWW-Authenticate", "Digest*")) {
+        if (progress != nullptr)
+            progress->progressInfo("HttpAuth", "Starting Digest Authentication");
         StringBuffer challenge;
         response.getFieldValue("WWW-Authenticate", challenge);
         return calcDigestAuthHeader(options.Login.getAnsi(), password.getUtf8(), verb, path, challenge.getString(),
@@ -123,6 +126,8 @@ bool computeAuthorization(const char *path, const char *verb, HttpResponseHeader
         return securityPackageExchange(scheme, response, options, continueExchange, sspi, complete, password, value,
                                        log);
     if (response.fieldMatches("WWW-Authenticate", "Basic*")) {
+        if (progress != nullptr)
+            progress->progressInfo("HttpAuth", "Server requests Basic Authentication");
         StringBuffer pair;
         pair.setSecure(true);
         pair.append(login.getString());

@@ -10,6 +10,9 @@
 #include "lib/http/HttpRequestData.h"
 #include "lib/http/HttpResponseHeader.h"
 #include "lib/net/NetClock.h"
+#include "lib/net/Socket2.h"
+#include "lib/net/VorlaneSocket.h"
+#include "lib/runtime/FileSystem.h"
 #include "lib/runtime/Output.h"
 #include "lib/runtime/ProgressMonitor.h"
 #include "lib/tls/TlsSessionInfo.h"
@@ -24,6 +27,35 @@ namespace {
 constexpr uint64_t kReadPiece = 0x40000000;
 // A body read until the server closes stops being accepted beyond this.
 constexpr uint64_t kMaxUntilCloseBytes = 0x400000000ULL;
+// Undoing gzip in memory stops beyond this when the application set no MaxResponseSize: a
+// small compressed body can stand for gigabytes. A body streamed to a file has the ceiling of
+// a body read until close.
+constexpr uint64_t kMaxUngzippedBytes = 0x10000000ULL;
+
+// Passes writes on until more than the limit has gone through; the write that passes it fails,
+// so a body of unknown length stops at the limit instead of after the server is done.
+class SizeLimitedOutput : public _voOutput {
+public:
+    SizeLimitedOutput(_voOutput *target, uint64_t limit) : m_target(target), m_limit(limit) {}
+    bool writeRaw(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log) override
+    {
+        m_total += n;
+        if (m_total > m_limit) {
+            m_exceeded = true;
+            log.logError("Response body larger than MaxResponseSize property set by application.");
+            log.logDataInt64("MaxResponseSize", static_cast<int64_t>(m_limit));
+            return false;
+        }
+        return m_target == nullptr || m_target->writeBytes(bytes, n, io, log);
+    }
+    bool exceeded() const { return m_exceeded; }
+
+private:
+    _voOutput *m_target;
+    uint64_t m_limit;
+    uint64_t m_total = 0;
+    bool m_exceeded = false;
+};
 
 void logReceivedBytesQp(const DataBuffer &bytes, LogBase &log)
 {
@@ -90,6 +122,21 @@ bool parseChunkSize(const StringBuffer &line, uint64_t &size)
     return digits != 0;
 }
 
+// The end of a successful header read: the header goes to the progress sink.
+bool headerRead(const StringBuffer &header, SocketParams &params)
+{
+    if (ProgressMonitor *progress = params.getMonitor())
+        progress->progressInfo("ResponseHeader", header.getString());
+    return true;
+}
+
+uint64_t ungzipLimit(const HttpControl &options, bool toFile)
+{
+    if (options.MaxResponseSize > 0)
+        return options.MaxResponseSize;
+    return toFile ? kMaxUntilCloseBytes : kMaxUngzippedBytes;
+}
+
 } // namespace
 
 void cleanHttpHost(const char *text, bool ipv6Literal, StringBuffer &out)
@@ -143,8 +190,14 @@ bool HttpConnectionRc::openHttpConnection(HttpControl &options, _clsTls &object,
     openedNow = false;
     params.clearResults();
     if (!socket.isSocketNull() && socket.isConnectedAndWritable(params, log)) {
-        log.logInfo("Using existing connection.");
-        return true;
+        // Bytes that arrived after the last response (a late body of a HEAD answer, say)
+        // would be read as the next response: such a connection is opened anew.
+        if (!hasBytesAhead(params, log)) {
+            log.logInfo("Using existing connection.");
+            return true;
+        }
+        log.logInfo("Unread bytes wait on the kept-alive connection; opening a new one.");
+        params.clearResults();
     }
     quickCloseHttpConnection(params.getMonitor(), true, log);
     options.proxyTunnel = false;
@@ -339,7 +392,7 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
                                                  : static_cast<uint32_t>(lflf - data) + 2;
             out.appendN(reinterpret_cast<const char *>(data), end);
             alreadyReceived->removeFromFront(end);
-            return true;
+            return headerRead(out, params);
         }
         const bool endsInLineEnd = data[size - 1] == '\r' || data[size - 1] == '\n';
         out.appendN(reinterpret_cast<const char *>(data), size);
@@ -347,8 +400,9 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
         if (endsInLineEnd) {
             // The blank line was cut in the middle: finish it byte by byte.
             for (;;) {
-                if (out.endsWith("\r\n\r\n") || out.endsWith("\n\n"))
-                    return true;
+                if (out.endsWith("\r\n\r\n") || out.endsWith("\n\n")) {
+                    return headerRead(out, params);
+                }
                 if (out.getSize() > 65536)
                     break;
                 DataBuffer one;
@@ -380,19 +434,26 @@ bool HttpConnectionRc::readResponseHeader(HttpControl &options, DataBuffer *alre
     out.appendN(reinterpret_cast<const char *>(header.getData()), header.getSize());
     if (log.isVerbose())
         log.logDataSb("responseHdr", out);
-    return dropRenegotiatedSession(true, params);
+    return dropRenegotiatedSession(headerRead(out, params), params);
 }
 
-bool HttpConnectionRc::readUntilServerCloses(HttpControl &options, DataBuffer *alreadyReceived, _voOutput *output,
+bool HttpConnectionRc::readUntilServerCloses(HttpControl &options, DataBuffer *alreadyReceived, _voOutput *target,
                                              bool discard, SocketParams &params, LogBase &log)
 {
+    // The size limit holds here as for the other framings: the body passes through a counter
+    // that fails the write past MaxResponseSize (when set) or the built-in ceiling.
+    const uint64_t limit = !discard && options.MaxResponseSize > 0 ? options.MaxResponseSize : kMaxUntilCloseBytes;
+    SizeLimitedOutput limited(target, limit);
+    _voOutput *output = &limited;
     log.logInfo("Non-chunked response with no Content-Length.");
     log.logInfo("For servers that send responses with no Content-Length, try adding the \"Connection: close\" "
                 "header by calling SetRequestHeader(\"Connection\",\"close\")");
     if (alreadyReceived != nullptr && alreadyReceived->getSize() != 0) {
         if (!discard && output != nullptr &&
-            !output->writeBytes(alreadyReceived->getData(), alreadyReceived->getSize(), params, log))
+            !output->writeBytes(alreadyReceived->getData(), alreadyReceived->getSize(), params, log)) {
+            quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
+        }
         alreadyReceived->clear();
     }
     LogContextExitor ctx(log, "readingUntilServerClosesConnection");
@@ -404,7 +465,8 @@ bool HttpConnectionRc::readUntilServerCloses(HttpControl &options, DataBuffer *a
     while (total < kMaxUntilCloseBytes) {
         // A read that ends by its time-out leaves the body's end unknown: it is a failure.
         if (!socket.readNToOutput(static_cast<uint32_t>(kReadPiece), output, discard, true, idleMs, params, log)) {
-            log.logError("The server stopped sending without closing the connection.");
+            if (!limited.exceeded())
+                log.logError("The server stopped sending without closing the connection.");
             quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
@@ -428,8 +490,12 @@ bool HttpConnectionRc::readResponseBody(HttpControl &options, HttpResponseHeader
     const bool bodyExpected = status != 204;
     const bool chunked = bodyExpected && isChunked(result);
     const bool hasLength = bodyExpected && result.hasContentLength();
-    if (hasLength)
+    ProgressMonitor *progress = params.getMonitor();
+    if (hasLength) {
         log.logDataInt64("contentLength", result.getContentLength());
+        if (progress != nullptr)
+            progress->progressInfoInt64("ResponseContentLength", result.getContentLength());
+    }
 
     if (!hasLength && !chunked) {
         if (!bodyExpected) {
@@ -456,7 +522,6 @@ bool HttpConnectionRc::readResponseBody(HttpControl &options, HttpResponseHeader
         quickCloseHttpConnection(params.getMonitor(), true, log);
         return false;
     }
-    ProgressMonitor *progress = params.getMonitor();
     if (!chunked && options.PercentDoneOnReceive && progress != nullptr) {
         // Percent done follows the body from here; what was already counted stays counted.
         const int64_t done = progress->getConsumed();
@@ -521,7 +586,36 @@ bool HttpConnectionRc::readResponseBody(HttpControl &options, HttpResponseHeader
         }
         remaining -= piece;
     }
+    // Bytes beyond the announced length belong to no request: the connection cannot be
+    // trusted for the next one.
+    if ((alreadyReceived != nullptr && alreadyReceived->getSize() != 0) || hasBytesAhead(params, log)) {
+        log.logInfo("Response is followed by unexpected bytes; closing the connection.");
+        if (alreadyReceived != nullptr)
+            alreadyReceived->clear();
+        quickCloseHttpConnection(params.getMonitor(), true, log);
+    }
     return dropRenegotiatedSession(true, params);
+}
+
+bool HttpConnectionRc::hasBytesAhead(SocketParams &params, LogBase & /*log*/)
+{
+    if (socket.isSocketNull())
+        return false;
+    DataBufferView *ahead = socket.getReceiveBuffer();
+    if (ahead != nullptr && ahead->getViewSize() != 0)
+        return true;
+    // On plain TCP a byte that already arrived is seen without reading; over TLS the record
+    // layer may hold messages of its own, so only what it already decrypted counts.
+    Socket2 *s = socket.getSocket2();
+    if (s == nullptr || s->isTls() || s->usesSshTunnel())
+        return false;
+    VorlaneSocket *tcp = s->getUnderlyingSocket();
+    if (tcp == nullptr)
+        return false;
+    LogNull quiet;
+    const bool readable = tcp->waitReadableSocket(kPollOnceTimeout, params, quiet);
+    params.clearResults();
+    return readable;
 }
 
 bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxSize, DataBuffer *alreadyReceived,
@@ -539,6 +633,9 @@ bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxS
         }
         alreadyReceived->clear();
     }
+    ProgressMonitor *progress = params.getMonitor();
+    if (progress != nullptr)
+        progress->progressInfo("HttpInfo", "Reading chunked response.");
     uint64_t written = 0;
     for (;;) {
         StringBuffer line;
@@ -557,19 +654,10 @@ bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxS
             quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
-        if (size == 0) {
-            DataBuffer end;
-            socket.readNToDb(2, end, idleTimeoutMs, params, log);
-            if (end.getSize() < 2) {
-                log.logError("chunk response error 3");
-                return false;
-            }
-            if (end.getData()[0] != '\r' || end.getData()[1] != '\n') {
-                log.logError("chunk response error 4");
-                return false;
-            }
-            return true;
-        }
+        if (progress != nullptr)
+            progress->progressInfoInt64("ChunkSize", static_cast<int64_t>(size));
+        if (size == 0)
+            return readChunkedTrailer(idleTimeoutMs, params, log);
         // Checked before reading, so a huge announced chunk is refused without reading it.
         if (!discard && maxSize > 0 && written + size > maxSize) {
             log.logError("Chunked response is too large.");
@@ -598,10 +686,38 @@ bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxS
         }
         if (crlf.getSize() < 2) {
             log.logError("chunk response error 1");
+            quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
         if (crlf.getData()[0] != '\r' || crlf.getData()[1] != '\n') {
             log.logError("chunk response error 2");
+            quickCloseHttpConnection(params.getMonitor(), true, log);
+            return false;
+        }
+    }
+}
+
+bool HttpConnectionRc::readChunkedTrailer(uint32_t idleTimeoutMs, SocketParams &params, LogBase &log)
+{
+    // The last chunk may be followed by trailer fields (RFC 9112 7.1.2); they are read and
+    // dropped up to the empty line, so the next response starts where it should.
+    uint32_t trailerBytes = 0;
+    for (;;) {
+        DataBuffer line;
+        socket.rumMaxTotalBytes = kMaxChunkLine;
+        if (!socket.readUntilMatch("\r\n", nullptr, line, idleTimeoutMs, params, log) || line.getSize() < 2 ||
+            line.getSize() > kMaxChunkLine) {
+            log.logError("chunk response error 3");
+            quickCloseHttpConnection(params.getMonitor(), true, log);
+            return false;
+        }
+        if (line.getSize() == 2)
+            return true;
+        trailerBytes += line.getSize();
+        const bool isField = line.findBytes(":", 1) != nullptr && line.getData()[0] != ' ' &&
+                             line.getData()[0] != '\t' && line.getData()[0] != ':';
+        if (!isField || trailerBytes > kMaxResponseHeader) {
+            log.logError("chunk response error 4");
             quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
@@ -651,6 +767,8 @@ void HttpConnectionRc::checkCloseConnection(bool forceQuick, HttpControl &option
     value.trimWhitespace();
     if (value.equalsIgnoreCase("close")) {
         log.logInfo("Response includes connection:close header (or proxy-connection:close header)");
+        if (progress != nullptr)
+            progress->progressInfo("HttpInfo", "Connection:close header is present (or proxy-connection:close header)");
         cleanCloseHttpConnection(true, options.ReadTimeoutMs, progress, log);
     }
 }
@@ -688,13 +806,16 @@ bool HttpConnectionRc::checkUngzipResponse(HttpControl &options, DataBuffer &bod
         if (!magic || !(encoding.containsSubstringIgnoreCase("gzip") || type.containsSubstringIgnoreCase("gzip")))
             return true;
         log.logInfo("decompressing GZIP response...");
+        if (progress != nullptr)
+            progress->progressInfo("HttpInfo", "UnGzipping response data");
         DataBuffer out;
-        if (!Gzip::unGzipSource(body, out, log, progress)) {
+        if (!Gzip::unGzipSource(body, out, log, progress, ungzipLimit(options, false))) {
             log.logError("Failed to ungzip response data.");
             return false;
         }
-        body.clear();
-        body.appendDb(out);
+        if (progress != nullptr)
+            progress->progressInfoInt64("UnGzippedLength", out.getSize());
+        body.takeDb(out);
         return true;
     }
     encoding.trimWhitespace();
@@ -704,7 +825,18 @@ bool HttpConnectionRc::checkUngzipResponse(HttpControl &options, DataBuffer &bod
     if (!head.loadFileChunk(options.StreamResponseBodyPath.getString(), 0, 2, log) || head.getSize() < 2 ||
         head.getData()[0] != 0x1F || head.getData()[1] != 0x8B)
         return true;
-    return Gzip::inPlaceUnGzipFile(options.StreamResponseBodyPath.getString(), 0, log, progress);
+    if (progress != nullptr)
+        progress->progressInfo("HttpInfo", "UnGzipping response data");
+    if (!Gzip::inPlaceUnGzipFile(options.StreamResponseBodyPath.getString(), 0, log, progress,
+                                 ungzipLimit(options, true)))
+        return false;
+    if (progress != nullptr) {
+        bool known = false;
+        const int64_t size = FileSys::getFileSizeUtf8(options.StreamResponseBodyPath.getString(), log, known);
+        if (known)
+            progress->progressInfoInt64("UnGzippedLength", size);
+    }
+    return true;
 }
 
 void HttpConnectionRc::quickCloseHttpConnection(ProgressMonitor *progress, bool quick, LogBase &log)

@@ -74,6 +74,8 @@ public:
 
     bool onData(const unsigned char *bytes, uint32_t n, bool &abort, SocketParams &params, LogBase &log) override;
     bool dropRenegotiatedSession(bool result, SocketParams &params);
+    // True when bytes of the peer wait unread on the connection (none may between requests).
+    bool hasBytesAhead(SocketParams &params, LogBase &log);
 
     // Takes the TLS session kept for resumption (the caller owns it), or null.
     TlsSessionInfo *takeTlsSession() { return tlsSession.release(); }
@@ -97,6 +99,8 @@ public:
     bool openedNow = false;
 
 private:
+    // Reads and drops the trailer fields after the last chunk, up to the empty line.
+    bool readChunkedTrailer(uint32_t idleTimeoutMs, SocketParams &params, LogBase &log);
     bool readUntilServerCloses(HttpControl &options, DataBuffer *alreadyReceived, _voOutput *output, bool discard,
                                SocketParams &params, LogBase &log);
     std::unique_ptr<TlsSessionInfo> tlsSession;

@@ -12,10 +12,12 @@
 #include "lib/net/Sspi.h"
 #include "lib/net/UrlUtilities.h"
 #include "lib/runtime/Output.h"
+#include "lib/runtime/OutputFile.h"
 #include "lib/runtime/ProgressEvent.h"
 #include "lib/runtime/ProgressMonitor.h"
 
 #include <cstring>
+#include <memory>
 
 namespace vorlane {
 
@@ -23,6 +25,11 @@ namespace {
 
 // Connect-failure reason: the HTTP proxy answered the CONNECT with an error.
 constexpr int32_t kProxyConnectRefused = 50;
+// The interim answers skipped before the final one; a server that sends more is refused.
+constexpr int kMaxInterimResponses = 32;
+
+// 1xx answers precede the final answer; 101 (switching protocols) is final itself.
+bool isInterimStatus(uint32_t status) { return status >= 100 && status < 200 && status != 101; }
 
 bool isRedirectStatus(uint32_t status)
 {
@@ -161,7 +168,7 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
             HttpResponseHeader answer;
             answer.loadResponseHeader(interim.getString(), log);
             logStatus(answer, log);
-            if (answer.getStatusCode() != 100) {
+            if (!isInterimStatus(answer.getStatusCode())) {
                 result.response.loadResponseHeader(interim.getString(), log);
                 finalFromContinue = true;
             }
@@ -195,14 +202,26 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
         }
         conn.checkSaveCookies(options, result.response, params.getMonitor(), log);
         logStatus(result.response, log);
-        if (result.response.getStatusCode() == 100) {
+        // Interim answers (1xx but 101) come before the final one, any number of them
+        // (102, 103 as well as an unasked-for 100); each is read and set aside.
+        for (int interim = 0; isInterimStatus(result.response.getStatusCode()); ++interim) {
             LogContextExitor again(log, "unexpected100Continue");
+            if (interim == kMaxInterimResponses) {
+                log.logError("Too many interim responses.");
+                conn.quickCloseHttpConnection(params.getMonitor(), true, log);
+                return false;
+            }
             if (progress != nullptr)
                 progress->progressInfo("HttpInfo", "Begin reading response again");
             header.clear();
-            if (!conn.readResponseHeader(options, already, header, params, log) ||
-                !result.response.loadResponseHeader(header.getString(), log))
+            already = conn.receivedWhileSending.getSize() != 0 ? &conn.receivedWhileSending : nullptr;
+            if (!conn.readResponseHeader(options, already, header, params, log))
                 return false;
+            if (!result.response.loadResponseHeader(header.getString(), log)) {
+                log.logError("Invalid response header.");
+                conn.quickCloseHttpConnection(params.getMonitor(), true, log);
+                return false;
+            }
             logStatus(result.response, log);
         }
     }
@@ -210,10 +229,31 @@ bool fullHttpRequest(HttpConnectionRc &conn, bool authOnly, int32_t requestDataT
     if (status < 300 && !conn.checkRequiredContentType(options, result.response, params.getMonitor(), log))
         return false;
 
-    if (!isHead) {
+    if (isHead) {
+        // A HEAD answer has no body; bytes after it (a body sent anyway) must not become
+        // the start of the next response on this connection.
+        if (conn.receivedWhileSending.getSize() != 0 || conn.hasBytesAhead(params, log)) {
+            log.logInfo("HEAD response is followed by unexpected bytes; closing the connection.");
+            conn.receivedWhileSending.clear();
+            conn.quickCloseHttpConnection(params.getMonitor(), true, log);
+        }
+    } else {
         DataBuffer *already = conn.receivedWhileSending.getSize() != 0 ? &conn.receivedWhileSending : nullptr;
-        OutputDataBuffer out(body);
-        if (!conn.readResponseBody(options, result.response, already, &out, false, params, log))
+        std::unique_ptr<_voOutput> out;
+        if (!options.StreamResponseBodyPath.isEmpty()) {
+            log.logDataSb("streamResponseBodyPath", options.StreamResponseBodyPath);
+            out.reset(OutputFile::createNewOutputFile(options.StreamResponseBodyPath.getString(), log));
+            if (!out) {
+                log.logError("Failed to create the file for the response body.");
+                conn.quickCloseHttpConnection(params.getMonitor(), true, log);
+                return false;
+            }
+        } else {
+            out = std::make_unique<OutputDataBuffer>(body);
+        }
+        const bool bodyRead = conn.readResponseBody(options, result.response, already, out.get(), false, params, log);
+        out.reset();
+        if (!bodyRead)
             return false;
         if (log.isVerbose())
             log.logDataUInt32("responseBodySize", body.getSize());

@@ -1,6 +1,5 @@
 #include "lib/http/HttpResponseHeader.h"
 
-#include "lib/core/BoundedFormat.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/http/HttpCookie.h"
@@ -20,6 +19,8 @@ const char *findIgnoreCase(const char *text, const char *end, const char *key)
             return p;
     return nullptr;
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Leading blanks, a sign and digits; reading stops at the first other byte.
 int64_t readSigned64(const char *p)
@@ -75,12 +76,16 @@ bool HttpResponseHeader::loadResponseHeader(const char *text, LogBase &log)
     const char *blank = std::strchr(text, ' ');
     if (blank == nullptr)
         return false;
-    int code = 0;
-    if (fmtScan1(blank + 1, "%d", &code) != 1) {
+    // The status code is exactly three digits (RFC 9112 4): anything longer or with other
+    // bytes in it would wrap or be read short and pass for another status.
+    const char *digits = blank + 1;
+    const bool threeDigits = isDigit(digits[0]) && isDigit(digits[1]) && isDigit(digits[2]) &&
+                             (digits[3] == ' ' || digits[3] == '\r' || digits[3] == '\n' || digits[3] == '\0');
+    if (!threeDigits) {
         log.logError("No valid integer status code found in HTTP response.");
         return false;
     }
-    statusCode = static_cast<uint32_t>(code);
+    statusCode = static_cast<uint32_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
     const char *blank2 = std::strchr(blank + 1, ' ');
     if (blank2 == nullptr) {
         log.logError("HTTP response header invalid (1)");
@@ -104,10 +109,25 @@ bool HttpResponseHeader::loadResponseHeader(const char *text, LogBase &log)
     if (blankLine != nullptr)
         end = blankLine + 1;
     const char *key = crLines ? "\r\nContent-Length:" : "\nContent-Length:";
-    const char *cl = findIgnoreCase(lineEnd, end, key);
-    if (cl != nullptr) {
-        m_hasContentLength = true;
-        contentLength = readSigned64(cl + std::strlen(key));
+    // Every Content-Length field, and every member of a list in one, must give the same
+    // value (RFC 9110 8.6); taking the first of two that disagree would cut the body.
+    for (const char *cl = findIgnoreCase(lineEnd, end, key); cl != nullptr;
+         cl = findIgnoreCase(cl + 1, end, key)) {
+        const char *p = cl + std::strlen(key);
+        for (;;) {
+            const int64_t value = readSigned64(p);
+            if (m_hasContentLength && value != contentLength) {
+                log.logError("Conflicting Content-Length values in HTTP response.");
+                return false;
+            }
+            m_hasContentLength = true;
+            contentLength = value;
+            while (*p != '\0' && *p != ',' && *p != '\r' && *p != '\n')
+                ++p;
+            if (*p != ',')
+                break;
+            ++p;
+        }
     }
     const char *rest = lineEnd;
     while (*rest == '\r' || *rest == '\n' || *rest == '\t' || *rest == ' ')

@@ -63,6 +63,7 @@ void ClsMailMan::clearContents()
     m_badRecipients.removeAllObjects();
     m_goodRecipients.removeAllObjects();
     m_smtp.resetConnection();
+    m_pop3.dropForClear(m_log);
 }
 
 void ClsMailMan::put_SmtpHost(XString &host)

@@ -89,6 +89,10 @@ public:
     ClsEmail *fetchSingleFull(int32_t msgNum, bool unwrap, SystemCerts *certs, SocketParams &params, LogBase &log);
     ClsEmail *fetchSingleHeader(int32_t bodyLines, int32_t msgNum, SocketParams &params, LogBase &log);
     bool fetchSingleRaw(int32_t msgNum, DataBuffer &out, SocketParams &params, LogBase &log);
+    // One command or reply line: a progress event and log data of the same name and text.
+    void reportExchange(const char *name, const StringBuffer &text, SocketParams &params, LogBase &log);
+    // The per-message event of a fetch, to the call's progress sink when it has one.
+    void fireEmailReceived(ClsEmail &email, SocketParams &params);
     ClsEmail *rawMimeToEmail(DataBuffer &bytes, bool headerOnly, int32_t msgNum, bool unwrap, SystemCerts *certs,
                              LogBase &log);
     int64_t estimateFetchSize(int32_t first, int32_t last, int32_t largest) const;

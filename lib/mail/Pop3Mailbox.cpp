@@ -440,7 +440,7 @@ bool Pop3::getRetrResponse(StringBuffer &line, DataBuffer &out, SocketParams &pa
     }
     transcript.append("< ");
     transcript.appendSb(line);
-    log.logDataSb("PopCmdResp", line);
+    reportExchange("PopCmdResp", line, params, log);
     if (!line.beginsWithIgnoreCase("+OK")) {
         log.logError("Non-success POP3 response status line");
         return false;
@@ -489,6 +489,7 @@ ClsEmail *Pop3::fetchSingleFull(int32_t msgNum, bool unwrap, SystemCerts *certs,
     }
     ClsEmail *email = rawMimeToEmail(bytes, false, msgNum, unwrap, certs, log);
     if (email != nullptr) {
+        fireEmailReceived(*email, params);
         email->checkFixAltRelatedNesting(log);
         email->checkFixRelMixNesting(log);
     }
@@ -512,7 +513,28 @@ ClsEmail *Pop3::fetchSingleHeader(int32_t bodyLines, int32_t msgNum, SocketParam
         log.logDataInt("FailedMsgNum", msgNum);
         return nullptr;
     }
-    return rawMimeToEmail(bytes, true, msgNum, false, nullptr, log);
+    ClsEmail *email = rawMimeToEmail(bytes, true, msgNum, false, nullptr, log);
+    if (email != nullptr)
+        fireEmailReceived(*email, params);
+    return email;
+}
+
+void Pop3::fireEmailReceived(ClsEmail &email, SocketParams &params)
+{
+    ProgressMonitor *pm = params.getMonitor();
+    ProgressEvent *sink = pm != nullptr ? pm->getProgressEvent() : nullptr;
+    if (!ProgressEvent::isValidEvent(sink))
+        return;
+    StringBuffer subject, fromAddr, fromName, returnPath, date, uidl;
+    email.getSubjectSb(subject);
+    email.getFromAddress(fromAddr);
+    email.getFromName(fromName);
+    email.getHeaderField("return-path", returnPath);
+    email.getHeaderField("date", date);
+    email.getUidl(uidl);
+    const int32_t size = email.getTotalSize();
+    sink->MailFetched(subject.getString(), fromAddr.getString(), fromName.getString(), returnPath.getString(),
+                      date.getString(), uidl.getString(), static_cast<uint32_t>(size < 0 ? 0 : size));
 }
 
 bool Pop3::fetchSingleRaw(int32_t msgNum, DataBuffer &out, SocketParams &params, LogBase &log)

@@ -448,6 +448,13 @@ bool Pop3::pop_office365_xoauth2(StringBuffer &reply, SocketParams &params, LogB
     return true;
 }
 
+void Pop3::reportExchange(const char *name, const StringBuffer &text, SocketParams &params, LogBase &log)
+{
+    if (ProgressMonitor *pm = params.getMonitor())
+        pm->progressInfo(name, text.getString());
+    log.logDataSb(name, text);
+}
+
 bool Pop3::sendCommand(const StringBuffer &command, const char *shown, SocketParams &params, LogBase &log)
 {
     if (connection.isSocketNull()) {
@@ -478,7 +485,7 @@ bool Pop3::sendCommand(const StringBuffer &command, const char *shown, SocketPar
     transcript.append("> ");
     transcript.appendSb(text);
     text.trimWhitespace();
-    log.logDataSb("PopCmdSent", text);
+    reportExchange("PopCmdSent", text, params, log);
     return true;
 }
 
@@ -525,7 +532,7 @@ bool Pop3::readResponse(StringBuffer &reply, bool statusTest, const char *termin
             return false;
         }
         reply.appendSb(line);
-        log.logDataSb("PopCmdResp", line);
+        reportExchange("PopCmdResp", line, params, log);
         firstLogged = true;
         if (!line.beginsWithIgnoreCase("+OK")) {
             log.logError("Non-success POP3 response status line.");
@@ -562,8 +569,16 @@ bool Pop3::readResponse(StringBuffer &reply, bool statusTest, const char *termin
     }
     transcript.append("< ");
     transcript.appendSb(reply);
-    if (!firstLogged)
-        log.logDataSbMax("PopCmdResp", reply, 500);
+    if (!firstLogged) {
+        if (reply.getSize() <= 500) {
+            reportExchange("PopCmdResp", reply, params, log);
+        } else {
+            StringBuffer shown;
+            shown.appendN(reply.getString(), 500);
+            shown.append("...\r\n");
+            reportExchange("PopCmdResp", shown, params, log);
+        }
+    }
     if (!statusTest) {
         lastResponseOk = true;
         return true;

@@ -141,6 +141,7 @@ public:
     PevCallbackRouter(_voWeakPtr *callback, int32_t kind);
     ~PevCallbackRouter() override;
 
+    // Every event but TaskFinished, which the router does not deliver.
     void PercentDone(uint32_t percent, bool &abort) override;
     void AbortQuery(bool &abort) override;
     void InfoNotice(const char *name, const char *value) override;
@@ -148,37 +149,8 @@ public:
     void BytesNotice(const unsigned char *bytes, uint32_t n) override;
     void SendRate(int64_t n, uint32_t rate) override;
     void ReceiveRate(int64_t n, uint32_t rate) override;
-    void TransferQuery1(const char *text, bool &out) override;
-    void TransferCount1(const char *text, int64_t n) override;
-    void TransferQuery2(const char *text, bool &out) override;
-    void TransferQuery3(const char *text, bool &out) override;
-    void TransferCount2(const char *text, int64_t n) override;
-    void TransferQuery4(const char *text, bool &out) override;
-    void TransferQuery5(const char *text, bool &out) override;
-    void TransferQuery6(const char *text, bool &out) override;
-    void ChunkedBodyStart() override;
-    void ResponseReadStart() override;
-    void ResponseHeaderRead(bool success) override;
-    void RequestSendStart() override;
-    void RequestSendEnd(bool success) override;
-    void RedirectQuery(const char *requestedUrl, const char *redirectUrl, bool &abort) override;
-    void ItemNotice(const char *text, int64_t n, uint32_t m, bool &out) override;
-    void MailFetched(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
-                     const char *date, const char *uidl, uint32_t size) override;
-    void AddFileQuery(const char *path, int64_t size, bool &skip) override;
-    void AddDirQuery(const char *path, bool &out) override;
-    void AddFileDone(const char *path, int64_t size, bool &abort) override;
-    void AddFileProgress(const char *path, int64_t n, bool &out) override;
-    void ExtractProgress(const char *path, int64_t a, int64_t b, bool &out) override;
-    void ExtractEntryQuery(const char *path, int64_t c, int64_t s, bool isDir, bool &exclude) override;
-    void ExtractEntrySkipped(const char *path, int64_t c, int64_t s, bool isDir) override;
-    void ExtractEntryDone(const char *path, int64_t c, int64_t s, bool isDir, bool &abort) override;
-    void AppendFilesStart() override;
-    void AppendFilesEnd() override;
-    void ArchiveWriteStart() override;
-    void ArchiveWriteEnd() override;
-    void ExtractStart() override;
-    void ExtractEnd() override;
+    VO_PLAIN_PROGRESS_EVENTS(VO_DECLARE_PROGRESS_EVENT_OVERRIDE)
+    VO_ARCHIVE_PROGRESS_EVENTS(VO_DECLARE_PROGRESS_EVENT_OVERRIDE)
 
     int32_t getKind() const { return m_kind; }
 

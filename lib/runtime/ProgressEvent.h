@@ -127,11 +127,94 @@ private:
     ExtPtrArray m_entries;
 };
 
+// The events a forwarding sink passes on unchanged, as X(name, parameters, arguments). A new
+// event is added here (and to ProgressEvent with its default); every forwarding sink and the
+// callback router then declare it from this one list.
+#define VO_PLAIN_PROGRESS_EVENTS(X)                                                                            \
+    X(TransferQuery1, (const char *text, bool &out), (text, out))                                             \
+    X(TransferCount1, (const char *text, int64_t n), (text, n))                                               \
+    X(TransferQuery2, (const char *text, bool &out), (text, out))                                             \
+    X(TransferQuery3, (const char *text, bool &out), (text, out))                                             \
+    X(TransferCount2, (const char *text, int64_t n), (text, n))                                               \
+    X(TransferQuery4, (const char *text, bool &out), (text, out))                                             \
+    X(TransferQuery5, (const char *text, bool &out), (text, out))                                             \
+    X(TransferQuery6, (const char *text, bool &out), (text, out))                                             \
+    X(ChunkedBodyStart, (), ())                                                                               \
+    X(ResponseReadStart, (), ())                                                                              \
+    X(ResponseHeaderRead, (bool success), (success))                                                          \
+    X(RequestSendStart, (), ())                                                                               \
+    X(RequestSendEnd, (bool success), (success))                                                              \
+    X(RedirectQuery, (const char *requestedUrl, const char *redirectUrl, bool &abort),                        \
+      (requestedUrl, redirectUrl, abort))                                                                     \
+    X(ItemNotice, (const char *text, int64_t n, uint32_t m, bool &out), (text, n, m, out))                    \
+    X(MailFetched,                                                                                            \
+      (const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,               \
+       const char *date, const char *uidl, uint32_t size),                                                    \
+      (subject, fromAddr, fromName, returnPath, date, uidl, size))
+
+// The archive family, which the historian keeps to itself.
+#define VO_ARCHIVE_PROGRESS_EVENTS(X)                                                                          \
+    X(AddFileQuery, (const char *path, int64_t size, bool &skip), (path, size, skip))                         \
+    X(AddDirQuery, (const char *path, bool &out), (path, out))                                                \
+    X(AddFileDone, (const char *path, int64_t size, bool &abort), (path, size, abort))                        \
+    X(AddFileProgress, (const char *path, int64_t n, bool &out), (path, n, out))                              \
+    X(ExtractProgress, (const char *path, int64_t a, int64_t b, bool &out), (path, a, b, out))                \
+    X(ExtractEntryQuery, (const char *path, int64_t c, int64_t s, bool isDir, bool &exclude),                 \
+      (path, c, s, isDir, exclude))                                                                           \
+    X(ExtractEntrySkipped, (const char *path, int64_t c, int64_t s, bool isDir), (path, c, s, isDir))         \
+    X(ExtractEntryDone, (const char *path, int64_t c, int64_t s, bool isDir, bool &abort),                    \
+      (path, c, s, isDir, abort))                                                                             \
+    X(AppendFilesStart, (), ())                                                                               \
+    X(AppendFilesEnd, (), ())                                                                                 \
+    X(ArchiveWriteStart, (), ())                                                                              \
+    X(ArchiveWriteEnd, (), ())                                                                                \
+    X(ExtractStart, (), ())                                                                                   \
+    X(ExtractEnd, (), ())
+
+// The common events whose handling differs from one sink to another.
+#define VO_COMMON_PROGRESS_EVENTS(X)                                                                           \
+    X(PercentDone, (uint32_t percent, bool &abort), (percent, abort))                                         \
+    X(AbortQuery, (bool &abort), (abort))                                                                     \
+    X(InfoNotice, (const char *name, const char *value), (name, value))                                       \
+    X(TaskFinished, (ClsBase * task), (task))                                                                 \
+    X(TextNotice, (const char *text), (text))                                                                 \
+    X(BytesNotice, (const unsigned char *bytes, uint32_t n), (bytes, n))                                      \
+    X(SendRate, (int64_t n, uint32_t rate), (n, rate))                                                        \
+    X(ReceiveRate, (int64_t n, uint32_t rate), (n, rate))
+
+#define VO_DECLARE_PROGRESS_EVENT_OVERRIDE(name, params, args) void name params override;
+
+// Passes every event on to the live target that the derived sink names (nothing without
+// one), swallowing the target's exceptions. Derived sinks override only the events they
+// handle otherwise.
+class ForwardingProgressEvent : public ProgressEvent {
+public:
+    // forwardArchive off keeps the archive family to this sink (the ProgressEvent defaults).
+    explicit ForwardingProgressEvent(bool forwardArchive) : m_forwardArchive(forwardArchive) {}
+    ~ForwardingProgressEvent() override = default;
+
+    VO_COMMON_PROGRESS_EVENTS(VO_DECLARE_PROGRESS_EVENT_OVERRIDE)
+    VO_PLAIN_PROGRESS_EVENTS(VO_DECLARE_PROGRESS_EVENT_OVERRIDE)
+    VO_ARCHIVE_PROGRESS_EVENTS(VO_DECLARE_PROGRESS_EVENT_OVERRIDE)
+
+protected:
+    // The target as set, which may be null or no longer valid.
+    virtual ProgressEvent *forwardTarget() const = 0;
+    ProgressEvent *liveTarget() const
+    {
+        ProgressEvent *t = forwardTarget();
+        return isValidEvent(t) ? t : nullptr;
+    }
+
+private:
+    bool m_forwardArchive;
+};
+
 // The event object of a task and of every progress monitor: forwards to an owned target,
 // keeps a cancel byte and can record InfoNotice events.
-class AsyncProgressEvent : public ProgressEvent {
+class AsyncProgressEvent : public ForwardingProgressEvent {
 public:
-    AsyncProgressEvent() { m_async = true; }
+    AsyncProgressEvent() : ForwardingProgressEvent(true) { m_async = true; }
     ~AsyncProgressEvent() override;
 
     // Takes ownership of the target (deleting any earlier one).
@@ -146,45 +229,11 @@ public:
     void AbortQuery(bool &abort) override;
     void InfoNotice(const char *name, const char *value) override;
     void TaskFinished(ClsBase *task) override;
-    void TextNotice(const char *text) override;
-    void BytesNotice(const unsigned char *bytes, uint32_t n) override;
-    void SendRate(int64_t n, uint32_t rate) override;
-    void ReceiveRate(int64_t n, uint32_t rate) override;
-    void TransferQuery1(const char *text, bool &out) override;
-    void TransferCount1(const char *text, int64_t n) override;
-    void TransferQuery2(const char *text, bool &out) override;
-    void TransferQuery3(const char *text, bool &out) override;
-    void TransferCount2(const char *text, int64_t n) override;
-    void TransferQuery4(const char *text, bool &out) override;
-    void TransferQuery5(const char *text, bool &out) override;
-    void TransferQuery6(const char *text, bool &out) override;
-    void ChunkedBodyStart() override;
-    void ResponseReadStart() override;
-    void ResponseHeaderRead(bool success) override;
-    void RequestSendStart() override;
-    void RequestSendEnd(bool success) override;
-    void RedirectQuery(const char *requestedUrl, const char *redirectUrl, bool &abort) override;
-    void ItemNotice(const char *text, int64_t n, uint32_t m, bool &out) override;
-    void MailFetched(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
-                     const char *date, const char *uidl, uint32_t size) override;
-    void AddFileQuery(const char *path, int64_t size, bool &skip) override;
-    void AddDirQuery(const char *path, bool &out) override;
-    void AddFileDone(const char *path, int64_t size, bool &abort) override;
-    void AddFileProgress(const char *path, int64_t n, bool &out) override;
-    void ExtractProgress(const char *path, int64_t a, int64_t b, bool &out) override;
-    void ExtractEntryQuery(const char *path, int64_t c, int64_t s, bool isDir, bool &exclude) override;
-    void ExtractEntrySkipped(const char *path, int64_t c, int64_t s, bool isDir) override;
-    void ExtractEntryDone(const char *path, int64_t c, int64_t s, bool isDir, bool &abort) override;
-    void AppendFilesStart() override;
-    void AppendFilesEnd() override;
-    void ArchiveWriteStart() override;
-    void ArchiveWriteEnd() override;
-    void ExtractStart() override;
-    void ExtractEnd() override;
+
+protected:
+    ProgressEvent *forwardTarget() const override { return m_target; }
 
 private:
-    ProgressEvent *liveTarget() const { return isValidEvent(m_target) ? m_target : nullptr; }
-
     EventHistory m_history;
     ProgressEvent *m_target = nullptr;
     bool m_record = false;
@@ -192,9 +241,9 @@ private:
 };
 
 // Forwards to an optional target it does not own and records a history of the events.
-class EventHistorian : public ProgressEvent {
+class EventHistorian : public ForwardingProgressEvent {
 public:
-    EventHistorian() = default;
+    EventHistorian() : ForwardingProgressEvent(false) {}
     ~EventHistorian() override = default;
 
     void setTarget(ProgressEvent *target) { m_target = target; }
@@ -213,27 +262,11 @@ public:
     void BytesNotice(const unsigned char *bytes, uint32_t n) override;
     void SendRate(int64_t n, uint32_t rate) override;
     void ReceiveRate(int64_t n, uint32_t rate) override;
-    void TransferQuery1(const char *text, bool &out) override;
-    void TransferCount1(const char *text, int64_t n) override;
-    void TransferQuery2(const char *text, bool &out) override;
-    void TransferQuery3(const char *text, bool &out) override;
-    void TransferCount2(const char *text, int64_t n) override;
-    void TransferQuery4(const char *text, bool &out) override;
-    void TransferQuery5(const char *text, bool &out) override;
-    void TransferQuery6(const char *text, bool &out) override;
-    void ChunkedBodyStart() override;
-    void ResponseReadStart() override;
-    void ResponseHeaderRead(bool success) override;
-    void RequestSendStart() override;
-    void RequestSendEnd(bool success) override;
-    void RedirectQuery(const char *requestedUrl, const char *redirectUrl, bool &abort) override;
-    void ItemNotice(const char *text, int64_t n, uint32_t m, bool &out) override;
-    void MailFetched(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
-                     const char *date, const char *uidl, uint32_t size) override;
+
+protected:
+    ProgressEvent *forwardTarget() const override { return m_target; }
 
 private:
-    ProgressEvent *liveTarget() const { return isValidEvent(m_target) ? m_target : nullptr; }
-
     EventHistory m_history;
     bool m_record = false;
     bool m_answer = false;

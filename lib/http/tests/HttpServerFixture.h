@@ -193,11 +193,12 @@ private:
 
 class ScriptedHttpServer {
 public:
-    // With tls the server speaks HTTPS with a throw-away self-signed certificate.
-    explicit ScriptedHttpServer(bool tls = false) : m_dir("httpsrv")
+    // With tls the server speaks HTTPS with a throw-away self-signed certificate. Another
+    // python script may stand in for the scripted server; it takes the same arguments.
+    explicit ScriptedHttpServer(bool tls = false, const std::string &code = kScriptedServer) : m_dir("httpsrv")
     {
         const std::string script = m_dir.path() + "/server.py";
-        std::ofstream(script) << kScriptedServer;
+        std::ofstream(script) << code;
         const std::string portFile = m_dir.path() + "/port";
         std::vector<std::string> argv{"python3", script, portFile};
         if (tls) {
@@ -219,10 +220,11 @@ private:
     std::unique_ptr<nettest::Daemon> m_daemon;
 };
 
-// A test suite whose tests share one scripted server.
-class ScriptedServerSuite : public ::testing::Test {
+// A test suite whose tests share one server, started once for the suite.
+template <typename Server>
+class SharedServerSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new ScriptedHttpServer(); }
+    static void SetUpTestSuite() { server = new Server(); }
     static void TearDownTestSuite()
     {
         delete server;
@@ -230,7 +232,9 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(server->ready()); }
 
-    static inline ScriptedHttpServer *server = nullptr;
+    static inline Server *server = nullptr;
 };
+
+using ScriptedServerSuite = SharedServerSuite<ScriptedHttpServer>;
 
 } // namespace vorlane::httptest

@@ -24,12 +24,25 @@ TEST(HttpResponseHeaderTest, StatusLinesAndContentLength)
         int64_t length;
         int32_t fields;
         const char *error;
-    } cases[] = {
+    };
+    const char *const badCode = "No valid integer status code found in HTTP response.";
+    const Case cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", true, 200, "OK", true, 12, 1, nullptr},
         {"HTTP/1.1 204\r\n\r\n", false, 204, "", false, 0, 0, "HTTP response header invalid (1)"},
         {"http/1.1 200 OK\r\n\r\n", false, 0, "", false, 0, 0, "Expected HTTP response start line to begin with \"HTTP\""},
-        {"HTTP/1.1 abc OK\r\n\r\n", false, 0, "", false, 0, 0, "No valid integer status code found in HTTP response."},
+        {"HTTP/1.1 abc OK\r\n\r\n", false, 0, "", false, 0, 0, badCode},
         {"HTTP/1.1 200 OK", false, 200, "", false, 0, 0, "HTTP response header invalid (2)"},
+        // Exactly three digits: a longer number would wrap, a shorter or lettered one read short.
+        {"HTTP/1.1 4294967496 OK\r\n\r\n", false, 0, "", false, 0, 0, badCode},
+        {"HTTP/1.1 2x0 OK\r\n\r\n", false, 0, "", false, 0, 0, badCode},
+        {"HTTP/1.1 20 OK\r\n\r\n", false, 0, "", false, 0, 0, badCode},
+        {"HTTP/1.1 -20 OK\r\n\r\n", false, 0, "", false, 0, 0, badCode},
+        // Content-Length fields must agree, in separate fields and within a list.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 10\r\n\r\n", false, 200, "OK", true, 5, 0,
+         "Conflicting Content-Length values in HTTP response."},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5,6\r\n\r\n", false, 200, "OK", true, 5, 0,
+         "Conflicting Content-Length values in HTTP response."},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\ncontent-length: 5\r\n\r\n", true, 200, "OK", true, 5, 2, nullptr},
         {"HTTP/1.0 404 Not Found\nServer: x\nContent-Length: 3\n\n", true, 404, "Not Found", true, 3, 2, nullptr},
         {"HTTP/1.1 200 OK\r\ncontent-length:   7\r\nX: y\r\n\r\n", true, 200, "OK", true, 7, 2, nullptr},
         {"HTTP/1.1 200 OK\r\nX: y\r\n\r\n", true, 200, "OK", false, 0, 1, nullptr},

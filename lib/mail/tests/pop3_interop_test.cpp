@@ -9,6 +9,7 @@
 #include "lib/mail/MailManTasks.h"
 #include "lib/mail/Pop3.h"
 #include "lib/runtime/ClsStringArray.h"
+#include "lib/runtime/ProgressEvent.h"
 #include "lib/mail/tests/DovecotServer.h"
 #include "lib/mail/tests/TestPki.h"
 #include "lib/mime/ClsEmail.h"
@@ -20,6 +21,7 @@
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 #include <string>
@@ -527,3 +529,81 @@ TEST_F(MailManPop3Dovecot, TransferRunsAsABackgroundTask)
 }
 
 } // namespace
+
+namespace {
+
+// Records the subjects of the per-message events and the POP3 exchange events.
+class MailSink : public ProgressEvent {
+public:
+    void MailFetched(const char *subject, const char *fromAddr, const char *, const char *, const char *,
+                     const char *uidl, uint32_t size) override
+    {
+        fetched.push_back(std::string(subject) + "|" + fromAddr + "|" + (*uidl != '\0' ? "uidl" : "") + "|" +
+                          (size > 0 ? "sized" : "0"));
+    }
+    void InfoNotice(const char *name, const char *value) override
+    {
+        if (std::string(name) == "PopCmdSent")
+            sent.emplace_back(value);
+        else if (std::string(name) == "PopCmdResp")
+            replies.emplace_back(value);
+    }
+    std::vector<std::string> fetched, sent, replies;
+};
+
+} // namespace
+
+TEST_F(MailManPop3Dovecot, EveryFetchedMessageReachesTheProgressSink)
+{
+    MailSink copy;
+    ClsEmailBundle *all = man->CopyMail(&copy);
+    ASSERT_NE(all, nullptr);
+    all->decRefCount();
+    EXPECT_EQ(copy.fetched, (std::vector<std::string>{"first|ann@example.com|uidl|sized",
+                                                       "grüße|bob@example.com|uidl|sized",
+                                                       "third|eve@example.com|uidl|sized"}));
+    // The commands and replies reach the sink as they reach the log; the password never does.
+    EXPECT_NE(std::find(copy.sent.begin(), copy.sent.end(), "USER alice"), copy.sent.end());
+    EXPECT_NE(std::find(copy.sent.begin(), copy.sent.end(), "PASS ****"), copy.sent.end());
+    for (const auto &s : copy.sent)
+        EXPECT_EQ(s.find("s3cret"), std::string::npos);
+    ASSERT_FALSE(copy.replies.empty());
+    EXPECT_EQ(copy.replies.front().rfind("+OK", 0), 0u) << copy.replies.front();
+
+    MailSink one;
+    XString u2;
+    u2.setFromUtf8(uidlOf(2).c_str());
+    ClsEmail *e = man->FetchEmail(u2, &one);
+    ASSERT_NE(e, nullptr);
+    e->decRefCount();
+    EXPECT_EQ(one.fetched, (std::vector<std::string>{"grüße|bob@example.com|uidl|sized"}));
+
+    MailSink headers;
+    ClsEmailBundle *h = man->GetAllHeaders(0, &headers);
+    ASSERT_NE(h, nullptr);
+    h->decRefCount();
+    EXPECT_EQ(headers.fetched.size(), 3u);
+
+    MailSink some;
+    ClsStringArray *uidls = arrayOf({uidlOf(1), uidlOf(3)});
+    ClsEmailBundle *m = man->FetchMultiple(uidls, &some);
+    ASSERT_NE(m, nullptr);
+    m->decRefCount();
+    uidls->decRefCount();
+    EXPECT_EQ(some.fetched, (std::vector<std::string>{"first|ann@example.com|uidl|sized",
+                                                       "third|eve@example.com|uidl|sized"}));
+}
+
+TEST_F(MailManPop3Dovecot, ClearingTheMailManagerDropsTheOpenSession)
+{
+    ASSERT_TRUE(man->Pop3BeginSession(nullptr));
+    ASSERT_TRUE(man->pop3().inTransaction);
+    // A DELE that the clear must not commit: closing without QUIT discards it.
+    ASSERT_TRUE(man->DeleteByMsgnum(1, nullptr));
+    man->clearContents();
+    EXPECT_FALSE(man->pop3().inTransaction);
+    EXPECT_FALSE(man->pop3().isConnected(log));
+    EXPECT_EQ(server->countMessages(), 3);
+    // A new session starts from nothing.
+    EXPECT_EQ(man->GetMailboxCount(nullptr), 3);
+}

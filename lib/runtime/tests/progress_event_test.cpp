@@ -66,6 +66,67 @@ public:
     void setValidityWord(uint32_t word) { m_clsValidity = word; }
 };
 
+template <typename... T>
+void ignoreArgs(T &&...)
+{
+}
+
+// Notes the name of every event it receives, and answers true to every query.
+#define VO_TEST_RECORD_EVENT(name, params, args)                                                               \
+    void name params override                                                                                  \
+    {                                                                                                          \
+        calls.push_back(#name);                                                                                \
+        ignoreArgs args;                                                                                       \
+        setOut args;                                                                                           \
+    }
+class EveryEvent : public ProgressEvent {
+public:
+    VO_COMMON_PROGRESS_EVENTS(VO_TEST_RECORD_EVENT)
+    VO_PLAIN_PROGRESS_EVENTS(VO_TEST_RECORD_EVENT)
+    VO_ARCHIVE_PROGRESS_EVENTS(VO_TEST_RECORD_EVENT)
+    std::vector<std::string> calls;
+
+private:
+    template <typename... T>
+    static void setOut(T &...a)
+    {
+        (setOne(a), ...);
+    }
+    template <typename T>
+    static void setOne(T &)
+    {
+    }
+    static void setOne(bool &b) { b = true; }
+};
+#undef VO_TEST_RECORD_EVENT
+
+// Fires every event of the lists once on the sink; returns the names fired and how many of
+// the queries came back true.
+std::vector<std::string> fireEveryEvent(ProgressEvent &sink, [[maybe_unused]] ClsBase *task, int &trueAnswers)
+{
+    std::vector<std::string> fired;
+    trueAnswers = 0;
+    [[maybe_unused]] const char *text = "t", *name = "n", *value = "v", *requestedUrl = "a", *redirectUrl = "b";
+    [[maybe_unused]] const char *subject = "s", *fromAddr = "f", *fromName = "fn", *returnPath = "r", *date = "d";
+    [[maybe_unused]] const char *uidl = "u", *path = "p";
+    [[maybe_unused]] const unsigned char bytes[1] = {7};
+    [[maybe_unused]] int64_t n = 1, size = 2, a = 3, b = 4, c = 5, s = 6;
+    [[maybe_unused]] uint32_t m = 7, rate = 8, percent = 9;
+    [[maybe_unused]] bool success = true, isDir = false;
+#define VO_TEST_FIRE_EVENT(eventName, params, args)                                                            \
+    {                                                                                                          \
+        [[maybe_unused]] bool out = false, abort = false, skip = false, exclude = false;                       \
+        sink.eventName args;                                                                                   \
+        fired.push_back(#eventName);                                                                           \
+        trueAnswers += out + abort + skip + exclude;                                                           \
+    }
+    VO_COMMON_PROGRESS_EVENTS(VO_TEST_FIRE_EVENT)
+    VO_PLAIN_PROGRESS_EVENTS(VO_TEST_FIRE_EVENT)
+    VO_ARCHIVE_PROGRESS_EVENTS(VO_TEST_FIRE_EVENT)
+#undef VO_TEST_FIRE_EVENT
+    return fired;
+}
+
 TEST(AsyncProgressEventTest, CancelByteWinsOverTarget)
 {
     AsyncProgressEvent ev;
@@ -160,6 +221,29 @@ TEST(EventHistorianTest, ForwardsButKeepsArchiveEventsToItself)
     EXPECT_TRUE(out);
     EXPECT_EQ(target.calls,
               (std::vector<std::string>{"SendRate 5 6", "Text x", "Redirect b", "PercentDone 1"}));
+}
+
+TEST(ForwardingProgressEventTest, EveryListedEventIsForwarded)
+{
+    SampleTask task;
+    auto *target = new EveryEvent();
+    AsyncProgressEvent async;
+    async.setTarget(target);
+    int answers = 0;
+    const std::vector<std::string> fired = fireEveryEvent(async, &task, answers);
+    EXPECT_EQ(target->calls, fired);
+    // The cancel byte is off, so the target's answers come through: PercentDone, AbortQuery,
+    // six transfer queries, the redirect, the item and seven archive queries.
+    EXPECT_EQ(answers, 17);
+
+    // The historian passes on all but the archive family, which gets the defaults.
+    EventHistorian historian;
+    EveryEvent kept;
+    historian.setTarget(&kept);
+    fireEveryEvent(historian, &task, answers);
+    std::vector<std::string> notArchive(fired.begin(), fired.end() - 14);
+    EXPECT_EQ(kept.calls, notArchive);
+    EXPECT_EQ(answers, 10);
 }
 
 TEST(ProgressEventTest, FireProgressInfoNeedsAllParts)
