@@ -47,38 +47,41 @@ public:
     // Inline form of lookup for the conversion loops.
     inline uint32_t find(unsigned char k0, unsigned char k1, unsigned char value[2]) const
     {
+        const uint32_t found = findWord(k0, k1);
+        if (found != 0) {
+            value[0] = static_cast<unsigned char>(found >> 8);
+            value[1] = static_cast<unsigned char>(found);
+        }
+        return found >> 16;
+    }
+
+    // find() with the answer in one word, so that the loops keep it in a register: 0 when
+    // absent, else the length (1 or 2) in bits 16 and up, the first value byte in bits 8..15
+    // and the second in bits 0..7 (0 for a one-byte value).
+    inline uint32_t findWord(unsigned char k0, unsigned char k1) const
+    {
         if (m_index != nullptr) {
-            const uint16_t entry = m_index[256 + m_index[k1] * 256u + k0];
-            if (m_indexPairsOnly) {
-                if (entry == 0)
-                    return 0;
-                value[0] = static_cast<unsigned char>(entry >> 8);
-                value[1] = static_cast<unsigned char>(entry);
-                return 2;
-            }
+            const uint32_t entry = m_index[256 + m_index[k1] * 256u + k0];
+            if (m_indexPairsOnly)
+                return entry == 0 ? 0 : (2u << 16) | entry;
             if (entry == kIndexAbsent)
                 return 0;
-            if (entry <= 0xFF) {
-                value[0] = static_cast<unsigned char>(entry);
-                value[1] = 0;
-                return 1;
-            }
-            value[0] = static_cast<unsigned char>(entry >> 8);
-            value[1] = static_cast<unsigned char>(entry);
-            return 2;
+            return entry <= 0xFF ? (1u << 16) | (entry << 8) : (2u << 16) | entry;
         }
         if (m_slotCount == 0)
             return 0;
         const unsigned char *slot = m_directSlots + 5 * ((k1 * 256u + k0) % m_slotCount);
-        if (slot[0] == k0 && slot[1] == k1 && (k0 | k1) != 0) {
-            value[0] = slot[2];
-            value[1] = slot[3];
-            return slot[4] != 0 ? 1 : 2;
-        }
+        if (slot[0] == k0 && slot[1] == k1 && (k0 | k1) != 0)
+            return slot[4] != 0 ? (1u << 16) | (uint32_t(slot[2]) << 8)
+                                : (2u << 16) | (uint32_t(slot[2]) << 8) | slot[3];
         if ((slot[0] | slot[1]) == 0 && !m_hasRemovals)
             return 0;
         const unsigned char key[2] = {k0, k1};
-        return lookupBucket(key, value);
+        unsigned char value[2] = {0, 0};
+        const uint32_t length = lookupBucket(key, value);
+        if (length == 0)
+            return 0;
+        return (length << 16) | (uint32_t(value[0]) << 8) | (length == 2 ? value[1] : 0);
     }
 
     char16_t m_byteTable[256];

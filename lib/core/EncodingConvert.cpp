@@ -238,12 +238,12 @@ inline bool encodeUnit(W &w, const HashConvert *table, bool ascii, bool vietname
         w.put(static_cast<unsigned char>(u));
         return true;
     }
-    unsigned char value[2];
-    uint32_t len = table->find(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), value);
+    const uint32_t found = table->findWord(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8));
+    const uint32_t len = found >> 16;
     if (len == 1) {
-        w.put(value[0]);
+        w.put(static_cast<unsigned char>(found >> 8));
     } else if (len == 2) {
-        w.put2(value[0], value[1]);
+        w.put2(static_cast<unsigned char>(found >> 8), static_cast<unsigned char>(found));
     } else if (u == 0) {
         w.put(0);
     } else if (const VietnameseDecomposition *v = vietnamese ? findVietnamese(u) : nullptr) {
@@ -255,6 +255,24 @@ inline bool encodeUnit(W &w, const HashConvert *table, bool ascii, bool vietname
 }
 
 inline bool isArabicIndicDigit(uint32_t u) { return (u >= 0x660 && u <= 0x669) || (u >= 0x6F0 && u <= 0x6F9); }
+
+// UTF-8 into a table code page in one pass (the same result as through UTF-16); false when a
+// unit has no mapping or nothing decodes (as an empty UTF-16 run does). A function of its own
+// so that its loop has the registers to itself, and the writer is restrict so that its
+// position is not read back after every byte stored.
+template <class W>
+__attribute__((noinline)) bool utf8IntoTable(W &__restrict w, const unsigned char *data, uint32_t n,
+                                             const HashConvert *table, bool ascii, bool vietnamese, bool arabicDigits)
+{
+    bool all = true, any = false;
+    forEachUtf16Unit(data, n, [&](uint32_t unit) {
+        any = true;
+        if (arabicDigits && isArabicIndicDigit(unit))
+            unit = '0' + (unit & 0xF);
+        all = encodeUnit(w, table, ascii, vietnamese, unit) && all;
+    });
+    return all && any;
+}
 
 } // namespace
 
@@ -489,18 +507,9 @@ bool EncodingConvert::convert_a(int32_t from, int32_t to, const unsigned char *d
         const HashConvert *table = ensureHashFromUnicode(to, log);
         if (table == nullptr)
             return false;
-        const bool ascii = table->isAsciiCompatible();
-        const bool vietnamese = m_toCodePage == 1258;
-        const bool arabicDigits = to == 28596 || to == 1256;
         bool encoded = runWithWriter(out, 2ull * n, [&](auto &w) {
-            bool all = true, any = false;
-            forEachUtf16Unit(data, n, [&](uint32_t unit) {
-                any = true;
-                if (arabicDigits && isArabicIndicDigit(unit))
-                    unit = '0' + (unit & 0xF);
-                all = encodeUnit(w, table, ascii, vietnamese, unit) && all;
-            });
-            return all && any; // nothing decodable is a failure, as an empty UTF-16 run is
+            return utf8IntoTable(w, data, n, table, table->isAsciiCompatible(), m_toCodePage == 1258,
+                                 to == 28596 || to == 1256);
         });
         return encoded && ok;
     }

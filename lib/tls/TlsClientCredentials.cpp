@@ -18,6 +18,7 @@ TlsClientCredentials::TlsClientCredentials()
 {
     m_keyDer.setSecure(true);
     m_factsKeyDer.setSecure(true);
+    m_keyFromDer.setSecure(true);
 }
 
 TlsClientCredentials::~TlsClientCredentials()
@@ -92,14 +93,20 @@ bool TlsClientCredentials::keyMatchesLeaf(LogBase &log) const
     return matches;
 }
 
+namespace {
+
+bool sameBytes(const DataBuffer &a, const DataBuffer &b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
+
+} // namespace
+
 bool TlsClientCredentials::factsStillHold() const
 {
-    auto same = [](const DataBuffer &a, const DataBuffer &b) {
-        return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
-    };
     static const DataBuffer none;
     const DataBuffer &leaf = m_certDer.empty() ? none : *m_certDer[0];
-    return m_factsKnown && same(m_factsKeyDer, m_keyDer) && same(m_factsLeafDer, leaf);
+    return m_factsKnown && sameBytes(m_factsKeyDer, m_keyDer) && sameBytes(m_factsLeafDer, leaf);
 }
 
 bool TlsClientCredentials::recallKeyFacts(int32_t &keyType, int32_t &curve)
@@ -126,6 +133,22 @@ void TlsClientCredentials::rememberKeyFacts(int32_t keyType, int32_t curve)
     m_factsKeyType = keyType;
     m_factsCurve = curve;
     m_factsKnown = true;
+}
+
+std::shared_ptr<const _voPublicKey> TlsClientCredentials::sharedPrivateKey(LogBase &log)
+{
+    std::lock_guard<std::mutex> guard(m_keyLock);
+    if (m_key != nullptr && sameBytes(m_keyFromDer, m_keyDer))
+        return m_key;
+    m_key.reset();
+    m_keyFromDer.secureClear();
+    auto key = std::make_shared<_voPublicKey>();
+    if (!key->loadAnyDer(m_keyDer, log) || !key->isPrivate())
+        return nullptr;
+    if (!m_keyFromDer.ensureCapacity(m_keyDer.getSize()) || !m_keyFromDer.appendDb(m_keyDer))
+        return key; // good for this handshake; the next one parses again
+    m_key = key;
+    return m_key;
 }
 
 bool TlsClientCredentials::loadPem(const char *certPem, const char *keyPem, LogBase &log)

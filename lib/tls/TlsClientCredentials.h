@@ -6,6 +6,7 @@
 #include "lib/core/RefCountedObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace vorlane {
 class CertChainRef;
 class Certificate;
 class LogBase;
+class _voPublicKey;
 
 class TlsClientCredentials : public RefCountedObject {
 public:
@@ -37,6 +39,12 @@ public:
     bool recallKeyFacts(int32_t &keyType, int32_t &curve);
     void rememberKeyFacts(int32_t keyType, int32_t curve);
 
+    // The private key of m_keyDer, parsed once and shared by every handshake on every thread,
+    // so that its blinding pair and Montgomery constants carry over from one handshake to the
+    // next (the key guards those with its own lock). Parsed anew once m_keyDer is no longer
+    // byte for byte what it was parsed from; null when the DER holds no private key.
+    std::shared_ptr<const _voPublicKey> sharedPrivateKey(LogBase &log);
+
     std::vector<DataBuffer *> m_certDer;
     // PKCS#1, PKCS#8 or SEC1 DER of the private key (wipe-on-free).
     DataBuffer m_keyDer;
@@ -55,6 +63,11 @@ private:
     // Copies of the DER the facts came from (the key's wiped on free).
     DataBuffer m_factsKeyDer;
     DataBuffer m_factsLeafDer;
+
+    std::mutex m_keyLock;
+    std::shared_ptr<const _voPublicKey> m_key;
+    // A copy of the DER m_key came from (wiped on free).
+    DataBuffer m_keyFromDer;
 };
 
 } // namespace vorlane

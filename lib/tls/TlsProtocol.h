@@ -158,7 +158,9 @@ private:
     // Sends handshake messages (whole, one after the other) with one record each, in one send.
     bool sendServerFlight(const DataBuffer &flight, TlsEndpoint &endpoint, uint32_t timeoutMs, SocketParams &params,
                           LogBase &log);
-    bool loadServerPrivateKey(_voPublicKey &key, LogBase &log);
+    // The server certificate's private key, parsed once for all handshakes; null (logged) when
+    // there is none.
+    std::shared_ptr<const _voPublicKey> loadServerPrivateKey(LogBase &log);
     // ServerKeyExchange for DHE and ECDHE: params signed with the certificate's key, the
     // whole message appended to out.
     bool addServerDheEx(DataBuffer &out, LogBase &log);

@@ -419,21 +419,20 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint &endpoint, _clsTls & /*setti
     return true;
 }
 
-bool TlsProtocol::loadServerPrivateKey(_voPublicKey &key, LogBase &log)
+std::shared_ptr<const _voPublicKey> TlsProtocol::loadServerPrivateKey(LogBase &log)
 {
     if (m_serverCertChain == nullptr || m_serverCertChain->m_certDer.empty()) {
         log.logError("No server cert chain.");
-        return false;
+        return nullptr;
     }
     if (m_serverCertChain->m_keyDer.getSize() == 0) {
         log.logError("Server certificate does not have a private key.");
-        return false;
+        return nullptr;
     }
-    if (!key.loadAnyDer(m_serverCertChain->m_keyDer, log) || !key.isPrivate()) {
+    std::shared_ptr<const _voPublicKey> key = m_serverCertChain->sharedPrivateKey(log);
+    if (key == nullptr)
         log.logError("Invalid private key DER.");
-        return false;
-    }
-    return true;
+    return key;
 }
 
 bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
@@ -488,9 +487,10 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
             return fail("Failed to compute the ECDH shared secret.", 47);
         m_rsaPreMaster = false;
     } else {
-        _voPublicKey key;
-        if (!loadServerPrivateKey(key, log))
+        const std::shared_ptr<const _voPublicKey> held = loadServerPrivateKey(log);
+        if (held == nullptr)
             return fail(nullptr, 80);
+        const _voPublicKey &key = *held;
         if (!key.isRsa())
             return fail("Non-RSA keys not supported.", 80);
         if (m_settings && !m_settings->checkRsaKeySize(static_cast<int32_t>(key.getRsa()->getModulusBits()), log))

@@ -113,9 +113,10 @@ bool TlsProtocol::addServerEcDheEx(DataBuffer &out, LogBase &log)
 
 bool TlsProtocol::signAndAppendServerKeyExchange(DataBuffer &params, DataBuffer &out, LogBase &log)
 {
-    _voPublicKey key;
-    if (!loadServerPrivateKey(key, log))
+    const std::shared_ptr<const _voPublicKey> held = loadServerPrivateKey(log);
+    if (held == nullptr)
         return false;
+    const _voPublicKey &key = *held;
     if (!key.isRsa() && !key.isEcc()) {
         log.logError("Non-RSA keys not supported.");
         return false;

@@ -352,6 +352,10 @@ TEST(HashConvert, DirectIndexAnswersAsTheHashForEveryKey)
             const uint32_t lb = indexed->find(key & 0xFF, key >> 8, b);
             found += la != 0;
             mismatches += la != lb || (la >= 1 && a[0] != b[0]) || (la == 2 && a[1] != b[1]);
+            // The one-word form the conversion loops use, from both.
+            const uint32_t wa = hashed->findWord(key & 0xFF, key >> 8), wb = indexed->findWord(key & 0xFF, key >> 8);
+            mismatches += wa != wb || wa >> 16 != la || (la >= 1 && (wa >> 8 & 0xFF) != a[0]) ||
+                          (la == 2 && (wa & 0xFF) != a[1]);
         }
         EXPECT_EQ(mismatches, 0u) << cp << (encoding ? " encoding" : " decoding");
         EXPECT_GT(found, 0u) << cp;
