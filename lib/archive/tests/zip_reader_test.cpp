@@ -134,7 +134,7 @@ TEST(ZipReader, ShapesOtherToolsWrite)
     le(locator, 20, 2);
     le(locator, 0x07064B50, 4);
     le(locator, 0, 4);
-    le(locator, 0, 8); // points at the first local header, no ZIP64 record
+    le(locator, 0x7FFFFFFF00ull, 8); // points past the end: there is no ZIP64 record
     le(locator, 1, 4);
     RawZipEntry fakeLocator{"b.txt", "second", 0, 0, -1, -1, locator};
     RawZipEntry longer{"dir/a.txt", "first"}, shorter{"dir/a.txt", "first"};
