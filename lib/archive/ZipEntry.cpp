@@ -18,6 +18,7 @@
 #include "platform/posix/System.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace vorlane {
@@ -179,9 +180,17 @@ bool ZipEntryBase::getNameForWriting(std::string &out, bool &isUtf8, bool &needs
     (void)log;
     conv.EncConvert(65001, m_system->oemCodePage, reinterpret_cast<const unsigned char *>(name.data()),
                     uint32_t(name.size()), db, quiet);
-    out.assign(reinterpret_cast<const char *>(db.getData()), db.getSize());
-    if (out.empty())
+    DataBuffer back;
+    conv.EncConvert(m_system->oemCodePage, 65001, db.getData(), db.getSize(), back, quiet);
+    if (db.getSize() == 0 || back.getSize() != name.size() || std::memcmp(back.getData(), name.data(), name.size()) != 0) {
+        // The code page cannot hold the name: it is written in UTF-8 and flagged so, because
+        // readers that skip the Unicode path field would otherwise see a different name.
         out = name;
+        isUtf8 = true;
+        needsUnicodeExtra = false;
+        return true;
+    }
+    out.assign(reinterpret_cast<const char *>(db.getData()), db.getSize());
     return true;
 }
 
@@ -333,7 +342,7 @@ bool ZipEntryBase::writeLfhAndDataFromSource(_voDataSource *source, uint64_t sou
     uint16_t flags = 0;
     if (kind == 4 || kind == 5)
         flags |= kFlagEncrypted;
-    if (sys->oemCodePage == 65001) {
+    if (isUtf8) {
         flags |= kFlagUtf8;
         if (verbose)
             log.logInfo("Filename and comment will be written in utf-8.");

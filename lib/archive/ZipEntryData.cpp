@@ -3,6 +3,7 @@
 #include "lib/archive/SimpleArchive.h"
 #include "lib/archive/ZipPaths.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/runtime/DataSource.h"
 #include "lib/runtime/FileSystem.h"
@@ -73,9 +74,13 @@ bool ZipEntryData::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor
     if (!destinationPath(run.baseDir, run.ignoreZipDirs, dest, log))
         return false;
     XString dir;
-    if (!FileSys::ensureFile(dest.c_str(), dir, log) ||
-        !FileSys::writeEntireFileUtf8(dest.c_str(), m_content.getData(), m_content.getSize(), log))
+    ExtPtrArray created;
+    created.setOwnsObjects(true);
+    if (!FileSys::ensureFileTracked(dest.c_str(), dir, &created, log) ||
+        !FileSys::writeEntireFileUtf8(dest.c_str(), m_content.getData(), m_content.getSize(), log)) {
+        zipRemoveCreatedDirs(created);
         return false;
+    }
     return countExtracted(run, m_content.getSize(), monitor, log);
 }
 

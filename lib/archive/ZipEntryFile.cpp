@@ -1,7 +1,9 @@
 #include "lib/archive/ZipEntryFile.h"
 
 #include "lib/archive/SimpleArchive.h"
+#include "lib/archive/ZipPaths.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/runtime/DirectoryLister.h"
 #include "lib/runtime/FileDataSource.h"
@@ -90,13 +92,21 @@ bool ZipEntryFile::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monitor
     std::string dest;
     if (!destinationPath(run.baseDir, run.ignoreZipDirs, dest, log))
         return false;
-    if (m_isDirectory)
-        return run.ignoreZipDirs || FileSys::ensureDir(dest.c_str(), nullptr, log);
+    ExtPtrArray created;
+    created.setOwnsObjects(true);
+    if (m_isDirectory) {
+        if (run.ignoreZipDirs || FileSys::ensureDir(dest.c_str(), &created, log))
+            return true;
+        zipRemoveCreatedDirs(created);
+        return false;
+    }
     XString dir, src, dst;
     src.setFromUtf8(m_path.c_str());
     dst.setFromUtf8(dest.c_str());
-    if (!FileSys::ensureFile(dest.c_str(), dir, log) || !FileSys::copyFileXs(src, dst, false, log))
+    if (!FileSys::ensureFileTracked(dest.c_str(), dir, &created, log) || !FileSys::copyFileXs(src, dst, false, log)) {
+        zipRemoveCreatedDirs(created);
         return false;
+    }
     return countExtracted(run, int64_t(m_fileSize), monitor, log);
 }
 

@@ -11,6 +11,7 @@
 #include "lib/archive/ZipPaths.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/core/EncodingConvert.h"
+#include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/VorlaneCritSec.h"
 #include "lib/runtime/FileDataSource.h"
@@ -20,7 +21,9 @@
 #include "lib/runtime/ProgressMonitor.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace vorlane {
@@ -306,10 +309,13 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
             return;
         log.logData("UnzipFailedDir", dir.c_str());
     };
+    ExtPtrArray created;
+    created.setOwnsObjects(true);
     if (isDirectory()) {
         if (run.ignoreZipDirs)
             return true;
-        if (!FileSys::ensureDir(dest.c_str(), nullptr, log)) {
+        if (!FileSys::ensureDir(dest.c_str(), &created, log)) {
+            zipRemoveCreatedDirs(created);
             reportDir(dest);
             return false;
         }
@@ -319,7 +325,8 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
     }
     const size_t slash = dest.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string(".") : dest.substr(0, slash);
-    if (!FileSys::ensureDir(parent.c_str(), nullptr, log)) {
+    if (!FileSys::ensureDir(parent.c_str(), &created, log)) {
+        zipRemoveCreatedDirs(created);
         if (run.failedDirs != nullptr && run.failedDirs->count(parent) != 0)
             return false;
         reportDir(parent);
@@ -350,6 +357,7 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
     if (file == nullptr) {
         if (replacing)
             FileSys::deleteFileXs(tmp, quiet);
+        zipRemoveCreatedDirs(created);
         log.logData("UnzipFailedFilename", dest.c_str());
         if (monitor != nullptr)
             monitor->consumeProgressNoHeartbeat(int64_t(getUncompressedSize()), log);
@@ -370,6 +378,7 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
     }
     if (!ok) {
         FileSys::deleteFileXs(tmp, quiet);
+        zipRemoveCreatedDirs(created);
         log.logError("Unzip failed");
         log.logData("path", dest.c_str());
         return false;
@@ -379,6 +388,21 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
     if (attrs != 0x20 && (m_info->versionMadeBy >> 8) == 0) {
         const uint32_t want = run.clearReadOnly ? (attrs & ~1u) : attrs;
         if (!FileSys::setFileAttributesXs(xdest, want)) {
+            log.logError("Failed to set file attributes");
+            log.logData("filename", dest.c_str());
+            return false;
+        }
+    } else if ((m_info->versionMadeBy >> 8) == 3 && ((m_info->externalAttributes >> 16) & 0777) != 0) {
+        // An archive made on Unix carries the file's mode in the high half of the attributes.
+        uint32_t mode = (m_info->externalAttributes >> 16) & 0777;
+        if (run.clearReadOnly)
+            mode |= 0200;
+        StringBuffer sys;
+        FileSys::toSystemPath(dest.c_str(), sys);
+        std::error_code ec;
+        std::filesystem::permissions(sys.getString(), std::filesystem::perms(mode), std::filesystem::perm_options::replace,
+                                     ec);
+        if (ec) {
             log.logError("Failed to set file attributes");
             log.logData("filename", dest.c_str());
             return false;

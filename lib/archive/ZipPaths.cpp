@@ -1,5 +1,6 @@
 #include "lib/archive/ZipPaths.h"
 
+#include "lib/core/ExtPtrArray.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/runtime/FileSystem.h"
 
@@ -100,6 +101,21 @@ bool zipPathCrossesLink(const std::string &base, const std::string &rel, bool in
         start = slash + 1;
     }
     return false;
+}
+
+void zipRemoveCreatedDirs(const ExtPtrArray &created)
+{
+    for (int32_t i = created.getSize() - 1; i >= 0; --i) {
+        const auto *record = static_cast<const StringBuffer *>(created.elementAt(i));
+        if (record == nullptr || record->getSize() < 2)
+            continue;
+        // Each record is the folder's path followed by the letter "D".
+        std::string path(record->getString(), record->getSize() - 1);
+        StringBuffer sys;
+        FileSys::toSystemPath(path.c_str(), sys);
+        std::error_code ec;
+        std::filesystem::remove(sys.getString(), ec); // fails, harmlessly, on a folder not empty
+    }
 }
 
 } // namespace vorlane

@@ -7,6 +7,8 @@
 
 namespace vorlane {
 
+class ExtPtrArray;
+
 // Splits the name at "/" and "\", drops empty and "." elements and turns ":" into "_COLON_".
 // With lastElementOnly just the last element is kept. False, with the reason, for a name that
 // is empty, absolute or holds "..".
@@ -16,5 +18,8 @@ bool zipSafeRelativePath(const std::string &name, bool lastElementOnly, std::str
 bool zipPathCrossesLink(const std::string &base, const std::string &rel, bool includeLast, std::string &linkOut);
 // base and rel joined with "/" (base may end in a separator or be empty for the current folder).
 std::string zipJoinPath(const std::string &base, const std::string &rel);
+// Removes, newest first, the folders that FileSys::ensureDir recorded in created, as long as
+// they are still empty: an entry that could not be written leaves no folder chain behind.
+void zipRemoveCreatedDirs(const ExtPtrArray &created);
 
 } // namespace vorlane

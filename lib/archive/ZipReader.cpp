@@ -39,6 +39,10 @@ bool isValidUtf8(const unsigned char *p, uint32_t n)
 
 int32_t detectNameCodePage(int32_t codePage, const unsigned char *name, uint32_t n)
 {
+    // Tools on Linux and macOS write UTF-8 names without the flag; a name that reads as UTF-8
+    // is taken as UTF-8 before any code page is tried.
+    if (std::any_of(name, name + n, [](unsigned char c) { return c >= 0x80; }) && isValidUtf8(name, n))
+        return 65001;
     if ((codePage != 437 && codePage != 850) || n == 0)
         return codePage;
     uint32_t a = 0, b = 0;
@@ -237,7 +241,9 @@ bool ZipEntryInfo::loadLocalFileHeader(MemoryData &data, int64_t position, int32
         log.logDataInt64("filePosition", lfh);
         return false;
     }
-    if (le32(h) != kLocalHeaderSig || le16(h + 8) != method || le16(h + 26) != nameLength) {
+    // The name comes from the central directory; the local header's own name may differ in
+    // length (some tools write it so), and its lengths place the data.
+    if (le32(h) != kLocalHeaderSig || le16(h + 8) != method) {
         log.logError("The local file header does not agree with the central directory.");
         log.logDataInt64("filePosition", lfh);
         return false;
@@ -316,7 +322,7 @@ bool readEndOfCentralDir(MemoryData &data, ZipEndState &end, LogBase &log)
     end.endRecordPos = e;
     unsigned char rec[kEndRecordSize];
     std::copy(w + found, w + found + kEndRecordSize, rec);
-    unsigned char z64[kZip64EndRecordSize];
+    unsigned char z64[kZip64EndRecordSize] = {};
     bool haveZ64 = false;
     if (e > 40) {
         const unsigned char *loc = data.getBytesAt(e - 20, 20, log);
@@ -325,20 +331,30 @@ bool readEndOfCentralDir(MemoryData &data, ZipEndState &end, LogBase &log)
             return false;
         }
         if (le32(loc) == kZip64LocatorSig) {
-            end.zip64LocatorPos = e - 20;
             log.logInfo("Found Zip64 end-of-central-dir-locator.");
-            end.wasZip64 = true;
-            const int64_t recPos = int64_t(le64(loc + 8));
-            const unsigned char *r = recPos >= 0 ? data.getBytesAt(recPos, kZip64EndRecordSize, log) : nullptr;
+            LogNull quiet;
+            auto recordAt = [&](int64_t pos) -> const unsigned char * {
+                const unsigned char *r = pos >= 0 ? data.getBytesAt(pos, kZip64EndRecordSize, quiet) : nullptr;
+                return r != nullptr && le32(r) == kZip64EndRecordSig ? r : nullptr;
+            };
+            int64_t recPos = int64_t(le64(loc + 8));
+            const unsigned char *r = recordAt(recPos);
             if (r == nullptr) {
-                log.logError("Failed to read the Zip64 end-of-central-dir-record.");
-                return false;
+                // Data in front of the archive moves the record from where the locator says;
+                // it then lies right before the locator.
+                recPos = e - 20 - int64_t(kZip64EndRecordSize);
+                r = recordAt(recPos);
             }
-            if (le32(r) == kZip64EndRecordSig) {
+            if (r != nullptr) {
                 log.logInfo("Found Zip64 end-of-central-dir-record.");
+                end.zip64LocatorPos = e - 20;
+                end.wasZip64 = true;
                 end.zip64RecordPos = recPos;
                 std::copy(r, r + kZip64EndRecordSize, z64);
                 haveZ64 = true;
+            } else {
+                // Bytes that only look like a locator: the plain end record holds.
+                log.logInfo("No Zip64 end-of-central-dir-record; using the end-of-central-dir-record.");
             }
         }
     }
@@ -395,9 +411,28 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
         return false;
     }
     const int64_t size = data.getSize();
+    const int64_t cdEnd = end.zip64RecordPos > 0 ? end.zip64RecordPos : end.endRecordPos;
+    // Data in front of the archive (a self-extractor stub, padding) moves every record by its
+    // length while the offsets stay as written: the directory then ends where the end records
+    // begin, and that distance is added to every offset.
+    int64_t prefix = 0;
+    if (end.centralDirSize > 0 && end.centralDirOffset + end.centralDirSize < uint64_t(cdEnd)) {
+        LogNull quiet;
+        const int64_t stated = int64_t(end.centralDirOffset);
+        const int64_t moved = cdEnd - int64_t(end.centralDirSize);
+        // Each read may reuse the buffer of the one before: compare before reading again.
+        auto centralAt = [&](int64_t pos) {
+            const unsigned char *h = data.getBytesAt(pos, 4, quiet);
+            return h != nullptr && le32(h) == kCentralHeaderSig;
+        };
+        if (!centralAt(stated) && centralAt(moved)) {
+            prefix = moved - stated;
+            end.centralDirOffset = uint64_t(moved);
+            log.logDataInt64("bytesBeforeArchive", prefix);
+        }
+    }
     // The central directory lies inside the archive and its count fits in it; a forged count
     // must not make the walk run on.
-    const int64_t cdEnd = end.zip64RecordPos > 0 ? end.zip64RecordPos : end.endRecordPos;
     if (end.centralDirOffset > uint64_t(cdEnd) ||
         end.entryCount > (uint64_t(cdEnd) - end.centralDirOffset) / kCentralHeaderSize) {
         log.logError("The central directory does not fit in the archive.");
@@ -436,6 +471,8 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
             log.logDataInt64("index", int64_t(i));
             return false;
         }
+        if (prefix != 0)
+            e->info()->localHeaderOffset += uint64_t(prefix);
         p = next;
         if (p > cdEnd) {
             log.logError("The central directory runs past its end.");

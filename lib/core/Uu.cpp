@@ -198,7 +198,8 @@ bool Uu::decode(const char *text, bool header, DataBuffer &out)
         m_fileName.takeSb(fileName);
         p = nextLine(line);
     }
-    return decodeLines(p, false, out);
+    // The "end" line ends the data whether or not a zero-length line came before it.
+    return decodeLines(p, true, out);
 }
 
 bool Uu::decodeFile(const char *text, DataBuffer &out, StringBuffer &mode, StringBuffer &fileName) const

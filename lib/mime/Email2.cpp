@@ -132,7 +132,7 @@ void Email2::renderRecipientField(int32_t kind, const char *fieldName, LogBase &
 bool Email2::addRecipient(int32_t kind, const char *name, const char *address, LogBase &log)
 {
     if (!isValidEmail() || address == nullptr || *address == '\0' || _voEmailAddress::refuseLineBreak(address, log) ||
-        _voEmailAddress::refuseLineBreak(name, log))
+        _voEmailAddress::refuseLineBreak(name, log) || _voEmailAddress::refuseSeveral(address, log))
         return false;
     _voEmailAddress *a = _voEmailAddress::create();
     if (a == nullptr)

@@ -349,6 +349,8 @@ Email2 *Email2::createFromMimeObject(_voEmailCommon *common, MimeMessage2 &part,
         return nullptr;
     if (unwrap && !rfc822)
         unwrapSecurity(common, part, certs, log);
+    // Whatever road the message came by, an attachment's name is a file name, never a path.
+    part.normalizeOwnFilename(log);
 
     StringBuffer from;
     if (part.getHeaderField("From", from, log))

@@ -168,6 +168,11 @@ bool _voEmailAddress::parseEmailAddressList(const char *text, ExtPtrArray &list,
     // the decoded text parsed as one address).
     auto completeNameOnly = [&]() -> bool {
         StringBuffer &name = rec->m_name.getUtf8SbForUpdate();
+        if (name.lastChar() == ':') {
+            // A group without members ("undisclosed-recipients:;") names no recipient.
+            rec->clear();
+            return true;
+        }
         if (name.containsSubstring("?B?") || name.containsSubstring("?Q?")) {
             StringBuffer dec;
             dec.setFromSb(name);
@@ -277,6 +282,20 @@ bool _voEmailAddress::refuseLineBreak(const char *text, LogBase &log)
     if (text == nullptr || std::strpbrk(text, "\r\n") == nullptr)
         return false;
     log.logError("An address cannot hold a line break.");
+    return true;
+}
+
+bool _voEmailAddress::refuseSeveral(const char *address, LogBase &log)
+{
+    if (address == nullptr)
+        return false;
+    ExtPtrArray found;
+    found.setOwnsObjects(true);
+    LogNull quiet;
+    parseEmailAddressList(address, found, 0, quiet);
+    if (found.getSize() <= 1)
+        return false;
+    log.logError("An address cannot hold more than one address.");
     return true;
 }
 

@@ -41,6 +41,8 @@ public:
     // True, with an error logged, when the text given for an address holds CR or LF: joining
     // its lines would make another address of it, or a header line of its own.
     static bool refuseLineBreak(const char *text, LogBase &log);
+    // True (and logged) when the address text holds more than one address ("a@x, b@y").
+    static bool refuseSeveral(const char *address, LogBase &log);
     // Appends a copy of each address text.
     static void copyAddressList(const ExtPtrArray &list, ExtPtrArraySb &out);
     // Case-sensitive, every occurrence, in both texts; true when anything changed.

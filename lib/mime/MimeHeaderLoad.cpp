@@ -151,6 +151,44 @@ int32_t decideRaw8bitCodePage(const std::string &header, const char *text, size_
     return 0;
 }
 
+// Raw 8-bit bytes inside a Q encoded word belong to the word's own charset: they become =XX
+// escapes, so the word is decoded once, in its charset, rather than converted with the rest of
+// the field first and then again when the word is decoded.
+void escapeRawBytesInQWords(StringBuffer &field)
+{
+    const std::string text(field.getString(), field.getSize());
+    std::string out;
+    size_t pos = 0;
+    for (size_t open; (open = text.find("=?", pos)) != std::string::npos;) {
+        const size_t q = text.find('?', open + 2);
+        if (q == std::string::npos || q + 2 >= text.size() || (text[q + 1] != 'Q' && text[q + 1] != 'q') ||
+            text[q + 2] != '?')
+            break;
+        const size_t close = text.find("?=", q + 3);
+        if (close == std::string::npos)
+            break;
+        out.append(text, pos, q + 3 - pos);
+        static const char kHex[] = "0123456789ABCDEF";
+        for (size_t i = q + 3; i < close; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                out += '=';
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            }
+        }
+        out += "?=";
+        pos = close + 2;
+    }
+    if (pos == 0)
+        return;
+    out.append(text, pos, std::string::npos);
+    field.clear();
+    field.appendN(out.data(), static_cast<uint32_t>(out.size()));
+}
+
 void convertFieldText(StringBuffer &field, int32_t codePage, bool lastField, LogBase &log)
 {
     if (!lastField && field.containsSubstring("\xEF\xBB\xBF")) {
@@ -322,8 +360,11 @@ void MimeHeader::loadMimeHeaderTextN(const char *text, size_t n, const char *end
             }
             return;
         }
-        if (codePage != 65001 && mb::has8bit(fieldText.getString(), fieldText.getSize()))
-            convertFieldText(fieldText, codePage, lastField, log);
+        if (codePage != 65001 && mb::has8bit(fieldText.getString(), fieldText.getSize())) {
+            escapeRawBytesInQWords(fieldText);
+            if (mb::has8bit(fieldText.getString(), fieldText.getSize()))
+                convertFieldText(fieldText, codePage, lastField, log);
+        }
         if (!f->mfSetContentsSb(fieldText, m_control, log)) {
             delete f;
             return;

@@ -523,6 +523,16 @@ void MimeMessage2::normalizeFilenames(LogBase &log)
 {
     if (!isValidPart())
         return;
+    normalizeOwnFilename(log);
+    for (int32_t i = 0; i < numParts(); ++i)
+        if (MimeMessage2 *p = getPart(i))
+            p->normalizeFilenames(log);
+}
+
+void MimeMessage2::normalizeOwnFilename(LogBase &log)
+{
+    if (!isValidPart())
+        return;
     if (m_filename.containsChar('/') || m_filename.containsChar('\\')) {
         StringBuffer name;
         name.setFromSb(m_filename);
@@ -538,9 +548,6 @@ void MimeMessage2::normalizeFilenames(LogBase &log)
         m_contentType.m_name.setFromSb(name);
         emitContentType(log);
     }
-    for (int32_t i = 0; i < numParts(); ++i)
-        if (MimeMessage2 *p = getPart(i))
-            p->normalizeFilenames(log);
 }
 
 void MimeMessage2::convertUuencodedBody(LogBase &log)

@@ -154,6 +154,8 @@ public:
     void makeMultipartAlternative(LogBase &log);
     MimeMessage2 *takeAppleDoubleDataFork();
     void normalizeFilenames(LogBase &log);
+    // The same for this part alone.
+    void normalizeOwnFilename(LogBase &log);
     void convertUuencodedBody(LogBase &log);
     // Reshapes a parsed root the way the e-mail loader wants it (collapsed recipient fields, a
     // lone attachment wrapped in multipart/mixed, plain and HTML bodies made alternatives).

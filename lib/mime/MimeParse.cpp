@@ -68,6 +68,27 @@ size_t findAtLineStart(const char *t, size_t n, const std::string &needle, size_
     }
 }
 
+// Finds, at a line start from position from, the text dash ("--" and the boundary) followed by
+// any run of blanks and tabs and then lineEnd: a delimiter line may carry trailing white space.
+// lineLength receives the length of the whole line, its line end included.
+size_t findDelimiterLine(const char *t, size_t n, const std::string &dash, const std::string &lineEnd, size_t from,
+                         size_t &lineLength)
+{
+    for (;;) {
+        const size_t at = findAtLineStart(t, n, dash, from);
+        if (at == mb::kNone)
+            return at;
+        size_t e = at + dash.size();
+        while (e < n && (t[e] == ' ' || t[e] == '\t'))
+            ++e;
+        if (n - e >= lineEnd.size() && std::memcmp(t + e, lineEnd.data(), lineEnd.size()) == 0) {
+            lineLength = e + lineEnd.size() - at;
+            return at;
+        }
+        from = at + 1;
+    }
+}
+
 // The start of the line break that ends the text before position at (at itself when none).
 size_t beforeLineBreak(const char *t, size_t start, size_t at)
 {
@@ -385,39 +406,35 @@ bool MimeMessage2::splitMultipart(const char *body, size_t n, bool textMode, Str
                                   bool utf8, bool signedNotPgp, LoadState &state)
 {
     std::string b(m_contentType.m_boundary.getString());
-    std::string delimiter = "--" + b + "\r\n";
+    std::string dash = "--" + b;
+    std::string lineEnd = "\r\n";
     std::string close = "--" + b + "--";
+    size_t delimiterLength = 0;
     if (log.isVerbose())
-        log.logData("findBoundary", delimiter.c_str());
-    size_t first = findAtLineStart(body, n, delimiter, 0);
+        log.logData("findBoundary", (dash + lineEnd).c_str());
+    size_t first = findDelimiterLine(body, n, dash, lineEnd, 0, delimiterLength);
     if (first == mb::kNone) {
         log.logInfo("Did not find boundary ending in CRLF, re-checking for bare-LF...");
-        delimiter = "--" + b + "\n";
-        first = findAtLineStart(body, n, delimiter, 0);
+        lineEnd = "\n";
+        first = findDelimiterLine(body, n, dash, lineEnd, 0, delimiterLength);
     }
     if (first == mb::kNone) {
         log.logInfo("Did not find boundary ending in CRLF or LF, re-checking for bare-CR...");
-        delimiter = "--" + b + "\r";
-        first = findAtLineStart(body, n, delimiter, 0);
-    }
-    if (first == mb::kNone) {
-        log.logInfo("Still did not find boundary.  Checking for boundary with trailing SPACE chars..");
-        delimiter = "--" + b + " \r\n";
-        first = findAtLineStart(body, n, delimiter, 0);
+        lineEnd = "\r";
+        first = findDelimiterLine(body, n, dash, lineEnd, 0, delimiterLength);
     }
     bool ansiCase = false;
     if (first == mb::kNone) {
         log.logError("Still did not find boundary...");
-        delimiter = "--" + b + "\r\n";
+        lineEnd = "\r\n";
         const size_t alt = b.find("=_alternative");
         if (alt != std::string::npos) {
             std::string b2 = b;
             b2.insert(alt + 13, " ");
-            const std::string d2 = "--" + b2 + "\r\n";
-            first = findAtLineStart(body, n, d2, 0);
+            first = findDelimiterLine(body, n, "--" + b2, lineEnd, 0, delimiterLength);
             if (first != mb::kNone) {
                 b = b2;
-                delimiter = d2;
+                dash = "--" + b2;
                 close = "--" + b2 + "--";
                 m_contentType.m_boundary.setString(b2.c_str());
             }
@@ -427,10 +444,10 @@ bool MimeMessage2::splitMultipart(const char *body, size_t n, bool textMode, Str
         log.logInfo("Still looking for the boundary: Searching using ANSI instead...");
         StringBuffer ansi(b.c_str());
         if (ansi.convertToAnsi(static_cast<int32_t>(platform::ansiCodePage()))) {
-            const std::string d2 = std::string("--") + ansi.getString() + "\r\n";
-            first = findAtLineStart(body, n, d2, 0);
+            const std::string d2 = std::string("--") + ansi.getString();
+            first = findDelimiterLine(body, n, d2, lineEnd, 0, delimiterLength);
             if (first != mb::kNone) {
-                delimiter = d2;
+                dash = d2;
                 close = std::string("--") + ansi.getString() + "--";
                 ansiCase = true;
             }
@@ -443,16 +460,16 @@ bool MimeMessage2::splitMultipart(const char *body, size_t n, bool textMode, Str
     }
     log.logInfo("The boundary string was found, continuing to parse MIME...");
 
-    size_t start = first + delimiter.size();
+    size_t start = first + delimiterLength;
     bool closed = false;
     while (start <= n) {
-        const size_t nextD = findAtLineStart(body, n, delimiter, start);
+        const size_t nextD = findDelimiterLine(body, n, dash, lineEnd, start, delimiterLength);
         const size_t nextC = findAtLineStart(body, n, close, start);
         size_t partEnd;
         size_t next = mb::kNone;
         if (nextD != mb::kNone && (nextC == mb::kNone || nextD < nextC)) {
             partEnd = beforeLineBreak(body, start, nextD);
-            next = nextD + delimiter.size();
+            next = nextD + delimiterLength;
         } else if (nextC != mb::kNone) {
             partEnd = beforeLineBreak(body, start, nextC);
             closed = true;

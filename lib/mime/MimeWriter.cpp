@@ -148,7 +148,8 @@ bool Email2::assembleMimeBody(StringBuffer *text, _voOutput *stream, bool dotStu
 
     StringBuffer header;
     m_header.getMimeHeader(header, skipPrefixes, cp, contentHeadersOnly, log);
-    header.append("\r\n\r\n");
+    // A part without header fields is its empty line and then the body.
+    header.append(header.isEmpty() ? "\r\n" : "\r\n\r\n");
     {
         LogContextExitor hctx(log, "writeMimeHeader", stream != nullptr && log.isVerbose());
         if (!sink.writeText(header.getString(), header.getSize()))

@@ -34,6 +34,7 @@ struct RawZipEntry {
     uint32_t externalAttributes = 0;
     int64_t offsetOverride = -1; // local header offset written in the central record
     std::string localName;       // empty: the central name
+    uint16_t madeBy = 20;        // version made by; the high byte is the host (3: Unix)
 };
 
 inline void le(std::string &s, uint64_t v, int n)
@@ -62,7 +63,7 @@ inline std::string buildRawZip(const std::vector<RawZipEntry> &entries, const Ra
         le(out, 0x6000, 2); le(out, 0x5921, 2); le(out, crc, 4); le(out, e.data.size(), 4); le(out, usize, 4);
         le(out, lname.size(), 2); le(out, e.localExtra.size(), 2);
         out += lname + e.localExtra + e.data;
-        le(cd, 0x02014B50, 4); le(cd, 20, 2); le(cd, 20, 2); le(cd, e.flags, 2); le(cd, e.method, 2);
+        le(cd, 0x02014B50, 4); le(cd, e.madeBy, 2); le(cd, 20, 2); le(cd, e.flags, 2); le(cd, e.method, 2);
         le(cd, 0x6000, 2); le(cd, 0x5921, 2); le(cd, crc, 4); le(cd, e.data.size(), 4); le(cd, usize, 4);
         le(cd, e.name.size(), 2); le(cd, e.centralExtra.size(), 2); le(cd, 0, 2); le(cd, 0, 2); le(cd, 0, 2);
         le(cd, e.externalAttributes, 4);

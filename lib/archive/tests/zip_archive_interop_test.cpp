@@ -287,6 +287,119 @@ for method in (0, 8, 12, 14):
     }
 }
 
+namespace {
+
+// The names and bytes that an archive extracts to here.
+std::map<std::string, std::string> oursOf(const std::string &zipPath)
+{
+    TempDir out("zipours");
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    if (!z->OpenZip(xs(zipPath), nullptr) || z->Unzip(xs(out.path()), nullptr) < 0)
+        return {{"<failed>", lastError(*z.p)}};
+    return filesBelow(out.path());
+}
+
+std::string fakeZip64Locator()
+{
+    std::string f;
+    le(f, 0xCAFE, 2);
+    le(f, 20, 2);
+    le(f, 0x07064B50, 4);
+    le(f, 0, 4);
+    le(f, 0x7FFFFFFF00ull, 8); // no ZIP64 record there
+    le(f, 1, 4);
+    return f;
+}
+
+const std::string kWorldName = "\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
+
+} // namespace
+
+// python's zipfile judges: data in front of the archive, a fake ZIP64 locator, and the names
+// we write that code page 437 cannot hold (python reads only the plain name field).
+TEST(ZipArchiveInterop, PythonReadsWhatWeReadAndWrite)
+{
+    TempDir dir("zipjudge");
+    fs::create_directories(dir.file("in"));
+    const std::string plain = buildRawZip({{"dir/a.txt", "first"}, {"b.txt", "second"}});
+    RawZipEntry locator{"b.txt", "second", 0, 0, -1, -1, fakeZip64Locator()};
+    writeFile(dir.file("in/stub_in_front.zip"), std::string("MZ") + std::string(5000, '\x90') + plain);
+    writeFile(dir.file("in/fake_zip64_locator.zip"), buildRawZip({{"dir/a.txt", "first"}, locator}));
+    const std::map<std::string, std::string> names = {
+        {kWorldName, "one"}, {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "two"}, {"\xE4\xB8\xAD\xE6\x96\x87.txt", "three"},
+        {"caf\xC3\xA9.txt", "four"}};
+    {
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ASSERT_TRUE(addTree(*z.p, names, 8));
+        z->put_FileName(xs(dir.file("in/our_names.zip")));
+        ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
+    }
+    const std::string script = "import zipfile, sys, os\n"
+                               "for n in sorted(os.listdir(sys.argv[1])):\n"
+                               "    zipfile.ZipFile(os.path.join(sys.argv[1], n)).extractall(os.path.join(sys.argv[2], n[:-4]))\n";
+    TempFile py("judge.py");
+    writeFile(py.path(), script);
+    const CommandResult r = runCommand(python() + " " + q(py.path()) + " " + q(dir.file("in")) + " " + q(dir.file("py")) + " 2>&1");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    EXPECT_TRUE(filesBelow(dir.file("py/our_names")) == names);
+    for (const char *name : {"stub_in_front", "fake_zip64_locator", "our_names"}) {
+        SCOPED_TRACE(name);
+        const auto judged = filesBelow(dir.file(std::string("py/") + name));
+        EXPECT_EQ(judged.size(), name == std::string("our_names") ? 4u : 2u);
+        EXPECT_TRUE(oursOf(dir.file(std::string("in/") + name + ".zip")) == judged);
+    }
+}
+
+// unzip judges a local header whose name differs in length from the central one (the central
+// name holds), and the Unix modes of an archive made by zip (read-only stays read-only).
+TEST(ZipArchiveInterop, UnzipJudgesLocalNamesAndUnixModes)
+{
+    if (!haveTools({"zip", "unzip"}))
+        GTEST_SKIP() << "zip or unzip missing";
+    TempDir dir("zipunix");
+    RawZipEntry longer{"dir/a.txt", "first"};
+    longer.localName = "dir\\a.txt.";
+    writeFile(dir.file("local_name.zip"), buildRawZip({longer, {"b.txt", "second"}}));
+    fs::create_directories(dir.file("src/bin"));
+    writeFile(dir.file("src/ro.txt"), "read only");
+    writeFile(dir.file("src/bin/run.sh"), "#!/bin/sh\n");
+    fs::permissions(dir.file("src/ro.txt"), fs::perms(0444));
+    fs::permissions(dir.file("src/bin/run.sh"), fs::perms(0750));
+    const CommandResult r = runCommand("cd " + q(dir.file("src")) + " && zip -qr ../modes.zip . && cd .. && "
+                                       "(unzip -qq local_name.zip -d u_local; unzip -qq modes.zip -d u_modes; true) 2>&1");
+    ASSERT_EQ(r.exit, 0) << r.out;
+    const auto judged = filesBelow(dir.file("u_local"));
+    EXPECT_EQ(judged.size(), 2u);
+    EXPECT_TRUE(oursOf(dir.file("local_name.zip")) == judged);
+
+    TempDir out("zipmodes");
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(dir.file("modes.zip")), nullptr));
+    ASSERT_GE(z->Unzip(xs(out.path()), nullptr), 0) << lastError(*z.p);
+    for (const char *file : {"ro.txt", "bin/run.sh"}) {
+        SCOPED_TRACE(file);
+        const auto theirs = fs::status(dir.file(std::string("u_modes/") + file)).permissions();
+        EXPECT_EQ(fs::status(out.path() + "/" + file).permissions(), theirs);
+        EXPECT_EQ(readFile(out.path() + "/" + file), readFile(dir.file(std::string("u_modes/") + file)));
+    }
+    EXPECT_EQ(fs::status(out.path() + "/ro.txt").permissions(), fs::perms(0444));
+    for (const std::string &root : {out.path(), dir.file("u_modes"), dir.file("src")})
+        fs::permissions(root + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// 7z judges UTF-8 names written without the UTF-8 flag, as zip on Linux and macOS writes them.
+TEST(ZipArchiveInterop, SevenZipJudgesUtf8NamesWithoutTheFlag)
+{
+    if (!haveTools({"7z"}))
+        GTEST_SKIP() << "7z missing";
+    TempDir dir("zipu8");
+    writeFile(dir.file("u.zip"), buildRawZip({{kWorldName, "hello"}, {"caf\xC3\xA9.txt", "accent"}}));
+    ASSERT_EQ(runCommand("7z x -y -o" + q(dir.file("x")) + " " + q(dir.file("u.zip")) + " >/dev/null 2>&1").exit, 0);
+    const auto judged = filesBelow(dir.file("x"));
+    EXPECT_EQ(judged.count(kWorldName), 1u);
+    EXPECT_TRUE(oursOf(dir.file("u.zip")) == judged);
+}
+
 // An entry over 4 GiB, streamed from a sparse file; set VO_ZIP_BIG_TESTS=1 to run it.
 TEST(ZipArchiveInterop, EntryOver4GiB)
 {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 using namespace vorlane;
@@ -134,6 +136,37 @@ TEST(ZipArchive, EntryRulesOfTheWriter)
     EXPECT_EQ(recs[3].version, 10);
     EXPECT_EQ(recs[3].method, 0);
     EXPECT_EQ(recs[3].crc, 0u);
+}
+
+// A name the OEM code page cannot hold is written in UTF-8 with the UTF-8 flag (readers that
+// skip the Unicode path field see it right); one it can hold stays in the code page.
+TEST(ZipArchive, NamesTheCodePageCannotHoldAreWrittenInUtf8)
+{
+    TempDir dir("zipnames");
+    const std::string world = "\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
+    const std::string japan = "\xE6\x97\xA5\xE6\x9C\xAC.txt", cafe = "caf\xC3\xA9.txt";
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(addData(*z.p, world, "one") && addData(*z.p, japan, "two") && addData(*z.p, cafe, "three"));
+    z->put_FileName(xs(dir.file("n.zip")));
+    ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
+    const std::string bytes = readFile(dir.file("n.zip"));
+    std::map<std::string, uint16_t> flagsByName;
+    for (size_t at = 0; (at = bytes.find("PK\x01\x02", at)) != std::string::npos; at += 4)
+        flagsByName[bytes.substr(at + 46, u16(bytes, at + 28))] = u16(bytes, at + 8);
+    ASSERT_EQ(flagsByName.size(), 3u);
+    EXPECT_EQ(flagsByName.at(world) & zipfmt::kFlagUtf8, zipfmt::kFlagUtf8);
+    EXPECT_EQ(flagsByName.at(japan) & zipfmt::kFlagUtf8, zipfmt::kFlagUtf8);
+    EXPECT_EQ(flagsByName.at("caf\x82.txt") & zipfmt::kFlagUtf8, 0) << "code page 437 holds the e-acute";
+
+    HeldRef<ClsZip> back(ClsZip::create(), false);
+    ASSERT_TRUE(back->OpenZip(xs(dir.file("n.zip")), nullptr));
+    std::set<std::string> names;
+    for (int i = 0; i < back->get_NumEntries(); ++i) {
+        std::string n;
+        back->zipSystem()->getEntryAt(i)->getFileName(n);
+        names.insert(n);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{world, japan, cafe}));
 }
 
 TEST(ZipArchive, EncryptionThatWouldLeaveDataInTheClearIsRefused)

@@ -57,6 +57,39 @@ TEST(ZipExtract, NamesThatLeaveTheFolderAreRefused)
     EXPECT_EQ(treeOf(root.file("in")), (std::set<std::string>{"good.txt"}));
 }
 
+TEST(ZipExtract, ANameTheSystemRefusesLeavesNoFolderChain)
+{
+    TempDir root("zipdeep");
+    fs::create_directories(root.file("out"));
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += std::string(120, char('a' + i % 26)) + "/"; // past the longest path the system takes
+    const std::string longLeaf = "d1/d2/" + std::string(300, 'x') + ".txt"; // a file name too long
+    ASSERT_TRUE(writeFile(root.file("deep.zip"),
+                          buildRawZip({{deep + "x.txt", "deep"}, {longLeaf, "leaf"}, {"ok.txt", "fine"}})));
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(root.file("deep.zip")), nullptr)) << lastError(*z.p);
+    EXPECT_EQ(z->Unzip(xs(root.file("out")), nullptr), -1);
+    EXPECT_EQ(treeOf(root.file("out")), (std::set<std::string>{"ok.txt"}));
+}
+
+// Archives made on Unix carry the mode of each file; extraction applies it.
+TEST(ZipExtract, UnixModesAreApplied)
+{
+    TempDir root("zipmode");
+    RawZipEntry readOnly{"ro.txt", "read only"}, script{"run.sh", "#!/bin/sh\n"};
+    readOnly.madeBy = script.madeBy = 0x031E;
+    readOnly.externalAttributes = 0100444u << 16;
+    script.externalAttributes = 0100755u << 16;
+    ASSERT_TRUE(writeFile(root.file("m.zip"), buildRawZip({readOnly, script})));
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(root.file("m.zip")), nullptr)) << lastError(*z.p);
+    ASSERT_EQ(z->Unzip(xs(root.file("out")), nullptr), 2) << lastError(*z.p);
+    EXPECT_EQ(fs::status(root.file("out/ro.txt")).permissions(), fs::perms(0444));
+    EXPECT_EQ(fs::status(root.file("out/run.sh")).permissions(), fs::perms(0755));
+    fs::permissions(root.file("out/ro.txt"), fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(ZipExtract, APathThroughASymbolicLinkIsRefused)
 {
     TempDir root("ziplink");

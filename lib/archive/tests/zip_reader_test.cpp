@@ -106,6 +106,8 @@ TEST(ZipReader, NameCharacterSets)
     const Case cases[] = {
         {437, "a\x81.txt", 858},   {437, "caf\xC3\xA9.txt", 65001}, {437, "x\xF1y", 1252},
         {437, "plain.txt", 437},   {850, "\xA0\xA0\xB0", 858},      {1252, "a\x81", 1252},
+        {437, "\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt", 65001},
+        {850, "\xC3\xA4", 65001},
     };
     for (const Case &c : cases)
         EXPECT_EQ(detectNameCodePage(c.codePage, reinterpret_cast<const unsigned char *>(c.name.data()),
@@ -113,14 +115,50 @@ TEST(ZipReader, NameCharacterSets)
                   c.expected)
             << c.name;
 
-    Opened o(buildRawZip({{"caf\xC3\xA9.txt", "utf8 without flag"},
+    Opened o(buildRawZip({{"\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt", "utf8 without flag"},
                           {"na\x84ve.txt", "cp437"},
                           {"old name.txt", "unicode field", 0, 0, -1, -1,
                            unicodePathField("\xD0\xB8\xD0\xBC\xD1\x8F.txt", 0)}}));
     ASSERT_TRUE(o.ok) << o.log;
-    EXPECT_EQ(o.name(0), "caf\xC3\xA9.txt");
+    EXPECT_EQ(o.name(0), "\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt");
     EXPECT_EQ(o.name(1), "na\xC3\xA4ve.txt");
     EXPECT_EQ(o.name(2), "\xD0\xB8\xD0\xBC\xD1\x8F.txt") << "the Unicode path field wins without bit 11";
+}
+
+// Shapes other tools write: data in front of the archive, bytes before the end record that only
+// look like a ZIP64 locator, and local headers whose name differs in length from the central one.
+TEST(ZipReader, ShapesOtherToolsWrite)
+{
+    std::string locator;
+    le(locator, 0xCAFE, 2);
+    le(locator, 20, 2);
+    le(locator, 0x07064B50, 4);
+    le(locator, 0, 4);
+    le(locator, 0x7FFFFFFF00ull, 8); // points past the end: there is no ZIP64 record
+    le(locator, 1, 4);
+    RawZipEntry fakeLocator{"b.txt", "second", 0, 0, -1, -1, locator};
+    RawZipEntry longer{"dir/a.txt", "first"}, shorter{"dir/a.txt", "first"};
+    longer.localName = "dir\\a.txt.";
+    shorter.localName = "a.txt";
+    const struct {
+        const char *label;
+        std::string bytes;
+    } cases[] = {
+        {"stub in front", std::string("MZ") + std::string(500, '\0') + buildRawZip({{"dir/a.txt", "first"}, {"b.txt", "second"}})},
+        {"fake ZIP64 locator", buildRawZip({{"dir/a.txt", "first"}, fakeLocator})},
+        {"longer local name", buildRawZip({longer, {"b.txt", "second"}})},
+        {"shorter local name", buildRawZip({shorter, {"b.txt", "second"}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Opened o(c.bytes);
+        ASSERT_TRUE(o.ok) << o.log;
+        ASSERT_EQ(o.zip->get_NumEntries(), 2);
+        EXPECT_EQ(o.name(0), "dir/a.txt");
+        EXPECT_EQ(o.inflate(0), "first");
+        EXPECT_EQ(o.name(1), "b.txt");
+        EXPECT_EQ(o.inflate(1), "second");
+    }
 }
 
 TEST(ZipReader, Zip64FieldFillsOnlyWhatIsMarked)
@@ -185,11 +223,6 @@ TEST(ZipReader, RecordsThatDisagreeFailClearly)
         RawZipEntry a{"a.txt", "first"};
         a.offsetOverride = 3;
         cases.push_back({"offset into the middle", buildRawZip({a}), "local file header does not agree", false});
-    }
-    {
-        RawZipEntry a{"a.txt", "first"};
-        a.localName = "b.txt!";
-        cases.push_back({"local name differs", buildRawZip({a}), "local file header does not agree", false});
     }
     {
         std::string bytes = two;

@@ -199,7 +199,10 @@ TEST(EncodedWords, StarEncodedValues)
         {"ISO-8859-1''caf%E9", nullptr, "caf\xC3\xA9", "iso-8859-1"},
         {"a+b%20c", nullptr, "a b c", ""},
         {"caf%E9", "iso-8859-1", "caf\xC3\xA9", ""},
-        {"utf-8'en'x", nullptr, "utf-8'en'x", ""},
+        {"utf-8'en'x", nullptr, "x", "utf-8"},
+        {"iso-8859-1'de'caf%E9.pdf", nullptr, "caf\xC3\xA9.pdf", "iso-8859-1"},
+        {"us-ascii'en-us'a%20b", nullptr, "a b", "us-ascii"},
+        {"it's Ann's.txt", nullptr, "it's Ann's.txt", ""},
         {"../../etc/passwd", nullptr, "../../etc/passwd", ""},
     };
     for (const Case &c : cases) {
@@ -261,6 +264,13 @@ TEST(Uuencode, DecodeOne)
     DataBuffer split;
     EXPECT_TRUE(uu.decodeSb(StringBuffer("begin 644 a\r\n&0V%T\r\n0V%T\r\n`\r\n"), split));
     EXPECT_EQ(bytes(split), "CatCat");
+    // The "end" line ends the data with or without a zero-length line before it.
+    for (const char *text : {"begin 644 a\r\n#0V%T\r\nend\r\n", "#0V%T\nend\n", "begin 644 a\n#0V%T\n`\nend\n"}) {
+        SCOPED_TRACE(text);
+        DataBuffer ended;
+        EXPECT_TRUE(uu.decode(text, false, ended));
+        EXPECT_EQ(bytes(ended), "Cat");
+    }
     // Names are returned as the text gives them; saving code sanitises them.
     uu.decode("begin 644 ../evil\n#0V%T\n", true, split);
     EXPECT_EQ(str(uu.m_fileName), "../evil");

@@ -207,3 +207,23 @@ TEST(VoEmailRecipients, LineBreaksInAddressesAreRefused)
     EXPECT_EQ(e.getEmail()->getEmailImpl()->numRecipients(kRecipientBcc), 0);
     EXPECT_EQ(mime(e).find("evil"), std::string::npos);
 }
+
+TEST(VoEmailRecipients, OneAddressCallAddsOneRecipient)
+{
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_From("Sender <s@x.org>");
+    for (const char *several : {"a@x.org, evil@y.org", "a@x.org; evil@y.org", "a@x.org evil@y.org", "<a@x.org>,<evil@y.org>"}) {
+        SCOPED_TRACE(several);
+        EXPECT_FALSE(e.AddTo("", several));
+        EXPECT_NE(std::string(e.lastErrorText()).find("An address cannot hold more than one address."), std::string::npos);
+        EXPECT_FALSE(e.AddCC("Ann", several));
+        EXPECT_FALSE(e.AddBcc("", several));
+    }
+    EXPECT_TRUE(e.AddTo("Smith, Ann", "ann@x.org"));
+    EXPECT_TRUE(e.AddCC("", "Bob <bob@x.org>"));
+    EXPECT_EQ(e.getEmail()->getEmailImpl()->numRecipients(kRecipientTo), 1);
+    EXPECT_EQ(e.getEmail()->getEmailImpl()->numRecipients(kRecipientCc), 1);
+    EXPECT_EQ(e.getEmail()->getEmailImpl()->numRecipients(kRecipientBcc), 0);
+    EXPECT_EQ(mime(e).find("evil"), std::string::npos);
+}

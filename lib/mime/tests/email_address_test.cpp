@@ -46,6 +46,10 @@ TEST(EmailAddressList, ParsesTheFormsPeopleWrite)
         {"<a@b.com>; c@d.com", {{"", "a@b.com"}, {"", "c@d.com"}}},
         {"\"Quote \\\"Q\\\" Name\" <q@x.org>", {{"Quote \"Q\" Name", "q@x.org"}}},
         {"", {}},
+        // A group without members names no recipient.
+        {"undisclosed-recipients:;", {}},
+        {"\"Undisclosed recipients\": ;", {}},
+        {"Empty:; c@d.com", {{"", "c@d.com"}}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parse(c.text), c.expected) << c.text;

@@ -229,6 +229,41 @@ TEST(EmailLoad, Pop3AnswerUndoesDotStuffing)
     common->decRefCount();
 }
 
+TEST(EmailLoad, AttachmentNamesAreFileNamesOnEveryRoad)
+{
+    const std::string text = "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                             "--b\r\nContent-Type: image/jpeg\r\n"
+                             "Content-Disposition: attachment; filename=\"/home1/u/../x.jpg\"\r\n\r\nJPG\r\n"
+                             "--b\r\nContent-Type: application/pdf; name=\"C:\\Users\\u\\y.pdf\"\r\n\r\nPDF\r\n"
+                             "--b--\r\n";
+    _voEmailCommon *common = _voEmailCommon::createNewObject();
+    LogNull log;
+    for (const bool pop3 : {false, true}) {
+        SCOPED_TRACE(pop3 ? "POP3" : "text");
+        Email2 *root;
+        if (pop3) {
+            DataBuffer bytes;
+            bytes.append(text.data(), static_cast<uint32_t>(text.size()));
+            root = common->createFromPop3(bytes, false, nullptr, log);
+        } else {
+            StringBuffer sb(text.c_str());
+            root = common->createFromMimeText(sb, false, false, nullptr, log, false);
+        }
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->getNumParts(), 3);
+        StringBuffer jpg, pdf;
+        root->getPart(1)->getAttachmentFilename(jpg, log);
+        root->getPart(2)->getAttachmentFilename(pdf, log);
+        EXPECT_STREQ(jpg.getString(), "x.jpg");
+        EXPECT_STREQ(pdf.getString(), "y.pdf");
+        EXPECT_EQ(field(*root->getPart(1), "Content-Disposition").find('/'), std::string::npos);
+        EXPECT_EQ(field(*root->getPart(2), "Content-Type").find('\\'), std::string::npos);
+        delete root;
+    }
+    common->decRefCount();
+}
+
 TEST(EmailLoad, NestingRepairs)
 {
     Loaded l;

@@ -65,6 +65,8 @@ std::string view(Email2 &node, LogBase &log)
 {
     StringBuffer type;
     node.getContentTypeSb(type);
+    if (type.isEmpty())
+        type.append("text/plain"); // what a part without a Content-Type is
     std::string s = "{\"type\":" + jsonString(type.getString());
     const StringBuffer &name = !node.m_filename.isEmpty() ? node.m_filename : node.m_contentType.m_name;
     if (!name.isEmpty())
@@ -145,4 +147,58 @@ TEST(MimeParserInterop, PythonCorpusLoadsAndRendersBothWays)
     }
     const auto check = testsupport::runCommand("python3 '" + kCorpus + "' check '" + dir.path() + "' 2>&1");
     EXPECT_EQ(check.exit, 0) << check.out;
+}
+
+// Hand-made messages in shapes real mail has: python's email package reads each of them into
+// the view our loader gives. The writer's form of a part without header fields is judged the
+// same way: python reads what we render into the view we loaded.
+TEST(MimeParserInterop, PythonJudgesHandMadeShapes)
+{
+    if (!testsupport::haveCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string head = "From: a@example.org\r\nSubject: s\r\n";
+    const std::string mixed = head + "Content-Type: multipart/mixed; boundary=xyz\r\n\r\n";
+    const std::string attachment = "Content-Type: application/octet-stream\r\n"
+                                   "Content-Disposition: attachment; filename=a.bin\r\n";
+    const struct {
+        const char *name;
+        std::string mime;
+    } cases[] = {
+        {"delimiter_blanks_tabs",
+         mixed + "--xyz\t\r\nContent-Type: text/plain\r\n\r\none\r\n--xyz  \r\n" + attachment +
+             "Content-Transfer-Encoding: base64\r\n\r\nAAECAw==\r\n--xyz \t\r\n" + attachment +
+             "\r\nthree\r\n--xyz--\r\n"},
+        {"uu_end_without_grave",
+         mixed + "--xyz\r\n" + attachment + "Content-Transfer-Encoding: x-uuencode\r\n\r\n"
+                 "begin 644 a.bin\r\n#86)C\r\nend\r\n--xyz\r\n" + attachment +
+             "Content-Transfer-Encoding: uuencode\r\n\r\nbegin 644 a.bin\r\n$9&]G<P``\r\nend\r\n--xyz--\r\n"},
+        {"empty_group", "From: a@example.org\r\nTo: undisclosed-recipients:;\r\nCc: Friends: ;, b@example.org\r\n"
+                        "Subject: s\r\n\r\nbody\r\n"},
+        {"rfc2231_language",
+         mixed + "--xyz\r\nContent-Type: application/pdf\r\n"
+                 "Content-Disposition: attachment; filename*=iso-8859-1'de'caf%E9.pdf\r\n\r\nPDF\r\n--xyz--\r\n"},
+        {"raw_bytes_in_word", "From: a@example.org\r\nSubject: =?iso-8859-1?Q?Gr\xfc\xdf" "e?= aus =?iso-8859-1?Q?K=F6ln?=\r\n"
+                              "\r\nbody\r\n"},
+    };
+    TempDir dir("mime_judge");
+    for (const auto &c : cases) {
+        ClsEmail *email = ClsEmail::createNew();
+        LogNull log;
+        StringBuffer text;
+        text.appendN(c.mime.data(), static_cast<uint32_t>(c.mime.size()));
+        ASSERT_TRUE(email->setFromMimeText(text, false, nullptr, false, log)) << c.name;
+        testsupport::writeFile(dir.path() + "/" + c.name + ".eml", c.mime);
+        testsupport::writeFile(dir.path() + "/" + c.name + ".ours.json", view(*email->getEmailImpl(), log));
+        email->decRefCount();
+    }
+    {
+        const std::string headerless = mixed + "--xyz\r\n\r\nno header here\r\n--xyz--\r\n";
+        LogNull log;
+        std::string ours, rendered;
+        ASSERT_TRUE(loadAndRender(headerless, ours, rendered, log));
+        testsupport::writeFile(dir.path() + "/rendered_headerless_part.eml", rendered);
+        testsupport::writeFile(dir.path() + "/rendered_headerless_part.ours.json", ours);
+    }
+    const auto judged = testsupport::runCommand("python3 '" + kCorpus + "' judge '" + dir.path() + "' 2>&1");
+    EXPECT_EQ(judged.exit, 0) << judged.out;
 }

@@ -221,7 +221,13 @@ TEST(MimeParser, BoundaryVariants)
     } cases[] = {
         {"delimiters end in LF", replaceAll(kMultipart, "--b1\r\n", "--b1\n"), "re-checking for bare-LF"},
         {"delimiters end in CR", replaceAll(kMultipart, "--b1\r\n", "--b1\r"), "re-checking for bare-CR"},
-        {"trailing blank", replaceAll(kMultipart, "--b1\r\n", "--b1 \r\n"), "trailing SPACE"},
+        {"trailing blank", replaceAll(kMultipart, "--b1\r\n", "--b1 \r\n"), nullptr},
+        {"trailing TAB", replaceAll(kMultipart, "--b1\r\n", "--b1\t\r\n"), nullptr},
+        {"two trailing blanks, bare LF", replaceAll(kMultipart, "--b1\r\n", "--b1  \n"), "re-checking for bare-LF"},
+        {"blanks and TABs on the second delimiter only",
+         replaceAll(kMultipart, "\r\n--b1\r\nContent-Type: text/plain\r\n\r\ntwo",
+                    "\r\n--b1 \t \r\nContent-Type: text/plain\r\n\r\ntwo"),
+         nullptr},
         {"=_alternative blank", replaceAll(replaceAll(kMultipart, "\"b1\"", "\"=_alternative 1\""), "--b1", "--=_alternative  1"),
          nullptr},
     };

@@ -127,6 +127,38 @@ TEST(MimeWriterStructure, TextAndAttachment)
     common->decRefCount();
 }
 
+TEST(MimeWriterStructure, PartWithoutHeaderFieldsIsItsEmptyLineAndBody)
+{
+    LogNull log;
+    _voIoParams io(nullptr);
+    _voEmailCommon *common = _voEmailCommon::createNewObject();
+    StringBuffer text("Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                      "--b\r\n\r\nno header here\r\n--b--\r\n");
+    Email2 *root = common->createFromMimeText(text, false, false, nullptr, log, false);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumParts(), 1);
+    StringBuffer fields;
+    root->getPart(0)->m_header.getMimeHeader(fields, nullptr, 0, false, log);
+    ASSERT_TRUE(fields.isEmpty()) << fields.getString();
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "text");
+        std::string s;
+        if (stream) {
+            DataBuffer written;
+            OutputDataBuffer sink(written);
+            ASSERT_TRUE(root->assembleMimeBody(nullptr, &sink, false, nullptr, io, log, false));
+            s.assign(reinterpret_cast<const char *>(written.getData()), written.getSize());
+        } else {
+            StringBuffer out;
+            ASSERT_TRUE(root->assembleMimeBody(&out, nullptr, false, nullptr, io, log, false));
+            s.assign(out.getString(), out.getSize());
+        }
+        EXPECT_NE(s.find("\r\n\r\n--b\r\n\r\nno header here\r\n--b--\r\n"), std::string::npos) << s;
+    }
+    delete root;
+    common->decRefCount();
+}
+
 TEST(MimeWriterStructure, StreamedFormMatchesTextAndStopsOnAbort)
 {
     LogNull log;

@@ -5,6 +5,8 @@
   mime_corpus.py check DIR   for every NAME: NAME.ours.json (the view the loader under test
                              wrote) must equal NAME.view.json, and NAME.out.eml (what it rendered)
                              must parse without defects into the same view.
+  mime_corpus.py judge DIR   for every NAME.eml in DIR (messages made elsewhere): python's view
+                             of it must equal NAME.ours.json.
 
 A view is the part tree: media type, file name, decoded Subject, From, To, Cc and X-Note of
 every message (nested message/rfc822 included), text bodies as text (line ends as LF) and other
@@ -162,6 +164,20 @@ def main():
                 json.dump(view(again), f, ensure_ascii=False, indent=1)
         return 0
     problems = []
+    if mode == 'judge':
+        for file in sorted(os.listdir(folder)):
+            if not file.endswith('.eml'):
+                continue
+            name = file[:-4]
+            with open(os.path.join(folder, file), 'rb') as f:
+                msg = email.message_from_binary_file(f, policy=email.policy.default)
+            # Bytes that are not UTF-8 show up as a mismatch rather than stop the judging.
+            with open(os.path.join(folder, name + '.ours.json'), encoding='utf-8', errors='replace') as f:
+                ours = json.load(f)
+            diff(view(msg), ours, name, problems)
+        for p in problems:
+            print(p)
+        return 1 if problems else 0
     for name in sorted(corpus()):
         with open(os.path.join(folder, name + '.view.json'), encoding='utf-8') as f:
             expected = json.load(f)
