@@ -310,8 +310,9 @@ TEST(ServerProbes, MalformedHellosAndKeySharesGetTheirAlertAtOnce)
         EXPECT_EQ(resultOf(client, c.name), c.answer) << client.output();
         // Every probe ends before a handshake could finish.
         EXPECT_FALSE(accepted.get());
-        if (c.serverError != nullptr)
+        if (c.serverError != nullptr) {
             EXPECT_TRUE(server.log.hasError(c.serverError)) << testing::PrintToString(server.log.errors);
+        }
     }
 }
 
