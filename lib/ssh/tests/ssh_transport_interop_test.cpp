@@ -334,8 +334,8 @@ namespace {
 
 // A relay between the client and sshd that passes sshd's identification and clear packets
 // through up to its NEWKEYS, flips one bit of the first protected packet after it, forwards
-// nothing more from sshd and never closes the client's connection: a server whose packet fails
-// its check and that then goes quiet. Serves one client per target port, in order; writes the
+// nothing more from sshd and answers the client's close only when all are done: a server whose
+// packet fails its check and that then goes quiet. Serves one client per target port, in order; writes the
 // port it listens on to argv[1].
 const char *kTamperingRelay = R"PY(
 import os, socket, struct, sys, threading
@@ -356,6 +356,7 @@ def upstream(c, s):
     except OSError:
         pass
 
+held = []
 for target in targets:
     c, _ = ls.accept()
     s = socket.create_connection(('127.0.0.1', target))
@@ -384,9 +385,11 @@ for target in targets:
     tampered = bytearray(buf)
     tampered[8] ^= 0x01
     c.sendall(bytes(tampered))
-    # Quiet from here on; the client's close is all that is left.
+    # Quiet from here on: the client's FIN is read but not answered until the end.
     while c.recv(65536):
         pass
+    held.append((c, s))
+for c, s in held:
     c.close()
     s.close()
 )PY";
