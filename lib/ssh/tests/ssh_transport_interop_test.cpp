@@ -108,6 +108,14 @@ std::string knownHostsFor(const TempDir &dir, int port, const std::vector<std::s
     return path;
 }
 
+// "SHA256:..." of a host key, as ssh-keygen writes it.
+std::string sha256Fingerprint(const std::string &keyName)
+{
+    const std::string line = runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path(keyName) + ".pub'").out;
+    const size_t at = line.find("SHA256:");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(' ', at) - at);
+}
+
 struct AlgorithmCase {
     const char *config;  // sshd configuration lines
     const char *hostKey; // host-key file name
@@ -275,10 +283,8 @@ TEST(SshTransportSshd, KnownHostsDecideBeforeAuthentication)
     }
     // Accepted by fingerprint instead of a file.
     {
-        const std::string sha = runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path("ed25519") + ".pub'").out;
-        const std::string fp = sha.substr(sha.find("SHA256:"), sha.find(' ', sha.find("SHA256:")) - sha.find("SHA256:"));
         Client client(server.port(), dir.path() + "/none");
-        client.t->setAcceptedHostKeyFingerprint(fp.c_str());
+        client.t->setAcceptedHostKeyFingerprint(sha256Fingerprint("ed25519").c_str());
         ASSERT_TRUE(client.connect()) << client.errors();
         EXPECT_TRUE(client.serviceAccepted());
         Client wrong(server.port(), dir.path() + "/none");
@@ -320,11 +326,8 @@ TEST(SshTransportSshd, HostKeyAlgorithmFollowsTheKnownHostsFile)
     }
     // Without an entry (a fingerprint accepted instead), RSA with SHA-512 leads the list.
     {
-        const std::string sha = runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path("rsa2048") + ".pub'").out;
-        const size_t at = sha.find("SHA256:");
-        ASSERT_NE(at, std::string::npos);
         Client client(server.port(), dir.path() + "/none");
-        client.t->setAcceptedHostKeyFingerprint(sha.substr(at, sha.find(' ', at) - at).c_str());
+        client.t->setAcceptedHostKeyFingerprint(sha256Fingerprint("rsa2048").c_str());
         ASSERT_TRUE(client.connect()) << client.errors();
         EXPECT_TRUE(client.log.hasData("ChosenHostKeyAlgorithm=rsa-sha2-512"));
     }
