@@ -11,7 +11,7 @@
 #include "lib/http/HttpRequest.h"
 #include "lib/http/HttpResponseHeader.h"
 #include "lib/text/ClsJson.h"
-#include "lib/net/ClsNtlm.h"
+#include "lib/net/NtlmLogin.h"
 #include "lib/net/Sspi.h"
 #include "lib/runtime/ProgressMonitor.h"
 
@@ -91,24 +91,16 @@ bool computeAuthorization(const char *path, const char *verb, HttpResponseHeader
     StringBuffer login;
     login.append(options.Login.getUtf8());
     if (response.fieldMatches("WWW-Authenticate", "NTLM*") && !login.isEmpty() && !login.equals("default")) {
-        ClsNtlm *created = ClsNtlm::createNew();
-        if (created == nullptr)
+        NtlmLogin ntlm;
+        if (!ntlm.begin(options.Login, password, options.LoginDomain, false))
             return false;
-        const auto release = [](ClsNtlm *n) { n->decRefCount(); };
-        std::unique_ptr<ClsNtlm, decltype(release)> ntlm(created, release);
-        ntlm->put_UserName(options.Login);
-        ntlm->put_Password(password);
-        ntlm->put_Domain(options.LoginDomain);
-        ntlm->put_NtlmVersion(2);
         XString message;
         if (continueExchange) {
             StringBuffer text;
             challengeToken(response, "NTLM", text);
-            XString challenge;
-            challenge.setFromUtf8(text.getString());
-            if (!ntlm->genType3(challenge, message, log))
+            if (!ntlm.type3(text.getString(), message, log))
                 return false;
-        } else if (!ntlm->genType1(message, log)) {
+        } else if (!ntlm.type1(message, log)) {
             return false;
         }
         value.append("NTLM ");

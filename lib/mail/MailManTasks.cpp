@@ -5,6 +5,7 @@
 #include "lib/mime/ClsEmailBundle.h"
 #include "lib/runtime/ClsBinData.h"
 #include "lib/runtime/ClsStringArray.h"
+#include "lib/ssh/ClsSshKeyHolder.h"
 
 namespace vorlane {
 
@@ -68,6 +69,22 @@ bool sshAuthenticatePw(ClsMailMan *m, ClsTask *t)
     stringArg(t, 0, login);
     stringArg(t, 1, password);
     t->setBoolStatusResult(m->SshAuthenticatePw(login, password, sink(t)));
+    return true;
+}
+
+bool sshAuthenticatePk(ClsMailMan *m, ClsTask *t)
+{
+    auto *holder = objectArg<ClsSshKeyHolder>(t, 1);
+    if (holder == nullptr)
+        return false;
+    XString login;
+    stringArg(t, 0, login);
+    // The key travels as a copy taken under the holder's lock; a holder without a key fails
+    // the call without reaching the server.
+    _voPublicKey key;
+    LogNull quiet;
+    const bool ok = holder->copyKeyTo(key, quiet) && m->SshAuthenticatePk(login, key, sink(t));
+    t->setBoolStatusResult(ok);
     return true;
 }
 
@@ -215,8 +232,8 @@ const ClsTask::TaskFunction g_mailManTaskFunctions[kMailManTaskFunctionCount] = 
     MAILMAN_TASK(XString c, cs, reply; stringArg(t, 0, c); stringArg(t, 1, cs);
                  const bool ok = m->SmtpSendRawCommand(c, cs, t->getBoolArg(2), reply, sink(t));
                  storeString(m, t, ok, reply); return true;),
-    // 50 SshAuthenticatePk: no object of this library holds an SSH key for it yet.
-    MAILMAN_TASK((void)m; return false;),
+    // 50 SshAuthenticatePk
+    MAILMAN_TASK(return sshAuthenticatePk(m, t);),
     // 51 SshAuthenticatePw
     MAILMAN_TASK(return sshAuthenticatePw(m, t);),
     // 52 SshCloseTunnel

@@ -6,7 +6,8 @@
 #include "lib/crypto/GlobalRandom.h"
 #include "lib/crypto/Md5.h"
 #include "lib/mail/ProgressSuspension.h"
-#include "lib/net/ClsNtlm.h"
+#include "lib/net/NtlmLogin.h"
+#include "lib/net/Xoauth2Message.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/Socket2.h"
 #include "lib/net/SocketParams.h"
@@ -312,18 +313,7 @@ bool Pop3::xoauth2Message(StringBuffer &out, LogBase &log)
         log.logDataSb("username", popUsername);
         return false;
     }
-    StringBuffer msg;
-    msg.setSecure(true);
-    msg.append("user=");
-    msg.appendSb(popUsername);
-    msg.appendChar('\x01');
-    const StringBuffer &token = oauth2AccessToken.getUtf8Sb();
-    msg.append(token.beginsWith("Bearer ") ? "auth=" : "auth=Bearer ");
-    msg.appendSb(token);
-    msg.appendChar2('\x01', '\x01');
-    out.setSecure(true);
-    out.appendBase64(msg.getString(), msg.getSize());
-    msg.secureClear();
+    appendXoauth2Message(popUsername.getString(), oauth2AccessToken.getUtf8(), out);
     return true;
 }
 
@@ -342,15 +332,13 @@ bool Pop3::loginNtlm(SocketParams &params, LogBase &log)
     XString name, password, noDomain;
     name.setFromUtf8(popUsername.getString());
     getPassword(password, log);
-    std::string computer;
-    ClsNtlm *ntlm = ClsNtlm::createForLogin(name, password, noDomain, computer);
+    NtlmLogin ntlm;
+    const bool begun = ntlm.begin(name, password, noDomain, true);
     password.clear();
-    if (ntlm == nullptr)
+    if (!begun)
         return false;
-    _clsBaseHolder release;
-    release.takeClsBase(ntlm);
     XString type1;
-    if (!ntlm->genType1(type1, log))
+    if (!ntlm.type1(type1, log))
         return false;
     StringBuffer line;
     line.appendSb(type1.getUtf8Sb());
@@ -367,12 +355,11 @@ bool Pop3::loginNtlm(SocketParams &params, LogBase &log)
         log.logError("Bad NTLM Type1 response");
         return false;
     }
-    XString challenge;
-    challenge.setFromUtf8(reply.getString() + 2);
+    StringBuffer challenge(reply.getString() + 2);
     challenge.trimWhitespace();
-    log.logDataXs("NtlmChallenge", challenge);
+    log.logDataSb("NtlmChallenge", challenge);
     XString type3;
-    if (!ntlm->genType3(challenge, type3, log))
+    if (!ntlm.type3(challenge.getString(), type3, log))
         return false;
     line.clear();
     line.appendSb(type3.getUtf8Sb());

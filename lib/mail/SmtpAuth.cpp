@@ -3,7 +3,8 @@
 #include "lib/core/LogBase.h"
 #include "lib/mail/SmtpConnImpl.h"
 #include "lib/mail/SmtpResponse.h"
-#include "lib/net/ClsNtlm.h"
+#include "lib/net/NtlmLogin.h"
+#include "lib/net/Xoauth2Message.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/NetClock.h"
 #include "lib/net/Socket2.h"
@@ -364,18 +365,11 @@ bool SmtpConnImpl::auth_xoauth2(ExtPtrArray &responses, const char *name, const 
         return false;
     }
     log.logData("username", name);
-    StringBuffer message("user=");
-    message.setSecure(true);
-    message.append(name);
-    message.appendChar('\x01');
-    message.append(strncmp(token, "Bearer ", 7) == 0 ? "auth=" : "auth=Bearer ");
-    message.append(token);
-    message.appendChar2('\x01', '\x01');
     resultJsonUpdateString(log, "smtpAuth.user", name);
     resultJsonUpdateString(log, "smtpAuth.method", "xoauth2");
     StringBuffer line("AUTH XOAUTH2 ");
-    line.setSecure(true);
-    base64Line(message.getString(), message.getSize(), line);
+    appendXoauth2Message(name, token, line);
+    line.append("\r\n");
     if (!sendSecretLine(line, "Failed to send AUTH XOAUTH2 to SMTP server.", params, log))
         return false;
     return readFinalAuthReply(responses, "AUTH XOAUTH2", params, log);
@@ -451,14 +445,10 @@ bool SmtpConnImpl::auth_ntlm(ExtPtrArray &responses, XString &domain, XString &n
 bool SmtpConnImpl::ntlmLogin(ExtPtrArray &responses, XString &domain, XString &name, XString &password,
                              SocketParams &params, LogBase &log)
 {
-    std::string computer;
-    ClsNtlm *ntlm = ClsNtlm::createForLogin(name, password, domain, computer);
-    if (ntlm == nullptr)
+    NtlmLogin ntlm;
+    if (!ntlm.begin(name, password, domain, true))
         return false;
-    struct Release {
-        ClsNtlm *p;
-        ~Release() { p->decRefCount(); }
-    } release{ntlm};
+    const std::string &computer = ntlm.computerName();
     log.logData("computerName", computer.c_str());
     resultJsonUpdateString(log, "smtpAuth.user", name.getUtf8());
     resultJsonUpdateString(log, "smtpAuth.domain", domain.getUtf8());
@@ -468,7 +458,7 @@ bool SmtpConnImpl::ntlmLogin(ExtPtrArray &responses, XString &domain, XString &n
     resultJsonUpdateString(log, "smtpAuth.computerName", computer.c_str());
 
     XString type1;
-    if (!ntlm->genType1(type1, log))
+    if (!ntlm.type1(type1, log))
         return false;
     StringBuffer line;
     line.appendSb(type1.getUtf8Sb());
@@ -483,12 +473,11 @@ bool SmtpConnImpl::ntlmLogin(ExtPtrArray &responses, XString &domain, XString &n
         log.logError("Failed to get NTLM successful TYPE1 response from SMTP server.");
         return false;
     }
-    XString challenge;
-    challenge.setFromUtf8(replyText.getSize() > 4 ? replyText.getString() + 4 : "");
+    StringBuffer challenge(replyText.getSize() > 4 ? replyText.getString() + 4 : "");
     challenge.trimWhitespace();
-    log.logDataXs("NtlmChallenge", challenge);
+    log.logDataSb("NtlmChallenge", challenge);
     XString type3;
-    if (!ntlm->genType3(challenge, type3, log))
+    if (!ntlm.type3(challenge.getString(), type3, log))
         return false;
     line.clear();
     line.appendSb(type3.getUtf8Sb());

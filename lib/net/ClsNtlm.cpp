@@ -1,7 +1,5 @@
 #include "lib/net/ClsNtlm.h"
 
-#include "platform/posix/Sockets.h"
-
 #include "lib/core/LogBase.h"
 #include "lib/core/SysTime.h"
 #include "lib/crypto/GlobalRandom.h"
@@ -12,7 +10,6 @@
 
 #include <cstring>
 #include <new>
-#include <string>
 
 namespace vorlane {
 
@@ -136,24 +133,6 @@ void ClsNtlm::put_Domain(const XString &text)
 {
     CritSecExitor lock(*this);
     m_domain.copyFromXs(text);
-}
-
-ClsNtlm *ClsNtlm::createForLogin(XString &user, XString &password, const XString &domain, std::string &computerName)
-{
-    ClsNtlm *ntlm = createNew();
-    if (ntlm == nullptr)
-        return nullptr;
-    ntlm->put_UserName(user);
-    ntlm->put_Password(password);
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(2);
-    computerName.clear();
-    if (platform::computerName(computerName) && !computerName.empty()) {
-        XString workstation;
-        workstation.setFromUtf8(computerName.c_str());
-        ntlm->put_Workstation(workstation);
-    }
-    return ntlm;
 }
 
 void ClsNtlm::put_Workstation(const XString &text)

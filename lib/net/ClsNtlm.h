@@ -9,7 +9,6 @@
 #include "lib/runtime/ClsBase.h"
 
 #include <cstdint>
-#include <string>
 
 namespace vorlane {
 
@@ -21,10 +20,6 @@ public:
 
     // Null when memory is short; the caller owns the one reference.
     static ClsNtlm *createNew();
-    // A builder for a client login: the credentials, NTLM version 2, and this computer's name
-    // as the workstation (when it has one; returned in computerName).
-    static ClsNtlm *createForLogin(XString &user, XString &password, const XString &domain,
-                                   std::string &computerName);
     ~ClsNtlm() override;
 
     void put_UserName(const XString &text);

@@ -6,7 +6,7 @@
 #include "lib/core/NumberText.h"
 #include "lib/core/XString.h"
 #include "lib/net/AddressText.h"
-#include "lib/net/ClsNtlm.h"
+#include "lib/net/NtlmLogin.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/HostnameResolve.h"
 #include "lib/net/Socket2.h"
@@ -18,7 +18,6 @@
 #include "platform/posix/Sockets.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace vorlane {
@@ -502,11 +501,9 @@ bool proxyConnectNtlm(const StringBuffer &method, const StringBuffer &proxyHost,
     wingateOrIsa = false;
     params.clearResults();
 
-    std::string computer;
-    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, computer);
-    if (ntlm == nullptr)
+    NtlmLogin ntlm;
+    if (!ntlm.begin(user, password, domain, true))
         return false;
-    std::unique_ptr<ClsNtlm, void (*)(ClsNtlm *)> holder(ntlm, [](ClsNtlm *p) { p->decRefCount(); });
     const bool useSspi = isDefaultOrEmpty(user) && isDefaultOrEmpty(password);
     VorlaneSSPI sspi;
     if (useSspi)
@@ -542,7 +539,7 @@ bool proxyConnectNtlm(const StringBuffer &method, const StringBuffer &proxyHost,
         StringBuffer b64;
         b64.appendBase64(token.getData(), token.getSize());
         type1.setFromSbUtf8(b64);
-    } else if (!ntlm->genType1(type1, log)) {
+    } else if (!ntlm.type1(type1, log)) {
         return false;
     }
     if (!sendConnect(type1.getUtf8(), "Sending CONNECT with NTLM Type1 message to proxy..."))
@@ -590,9 +587,7 @@ bool proxyConnectNtlm(const StringBuffer &method, const StringBuffer &proxyHost,
         b64.appendBase64(token.getData(), token.getSize());
         type3.setFromSbUtf8(b64);
     } else {
-        XString challenge;
-        challenge.setFromSbUtf8(challengeText);
-        if (!ntlm->genType3(challenge, type3, log)) {
+        if (!ntlm.type3(challengeText.getString(), type3, log)) {
             log.logError("Failed to generate NTLM Type 3 message.");
             return false;
         }

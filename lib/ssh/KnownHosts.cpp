@@ -7,6 +7,7 @@
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/Hmac.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,52 @@ bool knownHostPatternsMatch(const char *patterns, const StringBuffer &hostText)
     return matched;
 }
 
+namespace {
+
+// The host as the file names it: "host" on port 22, "[host]:port" on any other.
+void knownHostText(const StringBuffer &host, uint32_t port, StringBuffer &out)
+{
+    out.clear();
+    if (port == 22) {
+        out.appendSb(host);
+        return;
+    }
+    out.append("[");
+    out.appendSb(host);
+    out.append("]:");
+    out.appendUint(port);
+}
+
+// One entry of the file: its marker ("" when none), host patterns, key type and key blob.
+struct KnownHostLine {
+    std::string marker, patterns, keyType;
+    DataBuffer blob;
+};
+
+// Calls visit for each well-formed entry until it answers false.
+template <class Visit> void forEachKnownHostLine(std::ifstream &in, Visit visit)
+{
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> w = splitWords(line);
+        if (w.empty() || w[0][0] == '#')
+            continue;
+        KnownHostLine entry;
+        if (w[0][0] == '@') {
+            entry.marker = w[0];
+            w.erase(w.begin());
+        }
+        if (w.size() < 3 || !base64Decode(w[2], entry.blob))
+            continue;
+        entry.patterns = w[0];
+        entry.keyType = w[1];
+        if (!visit(entry))
+            return;
+    }
+}
+
+} // namespace
+
 KnownHostStatus checkKnownHost(const char *path, const StringBuffer &host, uint32_t port, const char *keyType,
                                const DataBuffer &keyBlob, LogBase &log)
 {
@@ -113,46 +160,44 @@ KnownHostStatus checkKnownHost(const char *path, const StringBuffer &host, uint3
         return KnownHostStatus::NoFile;
     }
     StringBuffer hostText;
-    if (port == 22) {
-        hostText.appendSb(host);
-    } else {
-        hostText.append("[");
-        hostText.appendSb(host);
-        hostText.append("]:");
-        hostText.appendUint(port);
-    }
-    bool known = false, changed = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> w = splitWords(line);
-        if (w.empty() || w[0][0] == '#')
-            continue;
-        std::string marker;
-        if (w[0][0] == '@') {
-            marker = w[0];
-            w.erase(w.begin());
+    knownHostText(host, port, hostText);
+    bool known = false, changed = false, revoked = false;
+    forEachKnownHostLine(in, [&](const KnownHostLine &e) {
+        const bool sameKey = e.blob.equalsDb(keyBlob);
+        if (e.marker == "@revoked") {
+            revoked = sameKey;
+            return !revoked;
         }
-        if (w.size() < 3)
-            continue;
-        DataBuffer blob;
-        if (!base64Decode(w[2], blob))
-            continue;
-        const bool sameKey = blob.equalsDb(keyBlob);
-        if (marker == "@revoked") {
-            if (sameKey)
-                return KnownHostStatus::Revoked;
-            continue;
-        }
-        if (!marker.empty() || !knownHostPatternsMatch(w[0].c_str(), hostText))
-            continue;
+        if (!e.marker.empty() || !knownHostPatternsMatch(e.patterns.c_str(), hostText))
+            return true;
         if (sameKey)
             known = true;
-        else if (w[1] == keyType)
+        else if (e.keyType == keyType)
             changed = true;
-    }
+        return true;
+    });
+    if (revoked)
+        return KnownHostStatus::Revoked;
     if (known)
         return KnownHostStatus::Known;
     return changed ? KnownHostStatus::Changed : KnownHostStatus::Unknown;
+}
+
+std::vector<std::string> knownHostKeyTypes(const char *path, const StringBuffer &host, uint32_t port)
+{
+    std::vector<std::string> types;
+    std::ifstream in(path != nullptr ? path : "");
+    if (!in)
+        return types;
+    StringBuffer hostText;
+    knownHostText(host, port, hostText);
+    forEachKnownHostLine(in, [&](const KnownHostLine &e) {
+        if (e.marker.empty() && knownHostPatternsMatch(e.patterns.c_str(), hostText) &&
+            std::find(types.begin(), types.end(), e.keyType) == types.end())
+            types.push_back(e.keyType);
+        return true;
+    });
+    return types;
 }
 
 } // namespace vorlane

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorlane {
 
@@ -23,6 +25,10 @@ enum class KnownHostStatus {
 // keyType is the key's own type ("ssh-rsa" for every RSA signature form).
 KnownHostStatus checkKnownHost(const char *path, const StringBuffer &host, uint32_t port, const char *keyType,
                                const DataBuffer &keyBlob, LogBase &log);
+
+// The key types ("ssh-ed25519", "ssh-rsa", ...) of the file's entries for the host, in file
+// order, each once; empty when there are none or the file cannot be read.
+std::vector<std::string> knownHostKeyTypes(const char *path, const StringBuffer &host, uint32_t port);
 
 // True when the host-pattern list (comma-separated) matches the host text.
 bool knownHostPatternsMatch(const char *patterns, const StringBuffer &hostText);

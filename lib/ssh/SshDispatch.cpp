@@ -244,7 +244,7 @@ bool SshTransport::sshReadMessage(SshReadParams &read, SocketParams &params, Log
             // before its KEXINIT reached us); the message is delivered afterwards.
             if (m_heldMessages.size() >= kMaxHeldMessages) {
                 log.logError("Too many messages during the key exchange.");
-                params.fatalError = true;
+                refuseConnection(params, log);
                 return false;
             }
             auto held = std::make_unique<DataBuffer>();

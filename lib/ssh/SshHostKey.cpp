@@ -318,10 +318,13 @@ bool SshTransport::checkKnownHost(LogBase &log)
             return true;
         }
         log.logError("The host key does not have the accepted fingerprint.");
+        m_refused = true;
         return false;
     }
     const KnownHostStatus status = vorlane::checkKnownHost(m_knownHostsPath.getString(), m_hostname, m_port,
                                                   keyTypeName(m_hostKeyAlg), m_hostKey, log);
+    if (status != KnownHostStatus::Known)
+        m_refused = true;
     switch (status) {
     case KnownHostStatus::Known:
         log.logInfo("The host key is in the known-hosts file.");

@@ -11,9 +11,11 @@
 #include "lib/net/SocketParams.h"
 #include "lib/pubkey/SshWire.h"
 #include "lib/pubkey/X25519.h"
+#include "lib/ssh/KnownHosts.h"
 #include "lib/ssh/SshAlgorithms.h"
 #include "lib/ssh/SshReadParams.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorlane {
@@ -104,6 +106,21 @@ constexpr uint32_t kGexMax = 8192;
 
 // ---- KEXINIT ----
 
+void SshTransport::preferKnownHostKeys(std::vector<std::string> &hostKeys) const
+{
+    // The algorithms of the keys the known-hosts file holds for this host go first (their
+    // order kept), so a server with several host keys shows the one that can be checked.
+    const std::vector<std::string> known = knownHostKeyTypes(m_knownHostsPath.getString(), m_hostname, m_port);
+    if (known.empty())
+        return;
+    auto isKnown = [&known](const std::string &alg) {
+        // An RSA key signs as rsa-sha2-512, rsa-sha2-256 or ssh-rsa.
+        const char *keyType = alg.rfind("rsa-sha2-", 0) == 0 ? "ssh-rsa" : alg.c_str();
+        return std::find(known.begin(), known.end(), keyType) != known.end();
+    };
+    std::stable_partition(hostKeys.begin(), hostKeys.end(), isKnown);
+}
+
 bool SshTransport::build_kexInit(DataBuffer &payload, LogBase &log)
 {
     const StringBuffer &v = m_serverVersion;
@@ -156,12 +173,15 @@ bool SshTransport::build_kexInit(DataBuffer &payload, LogBase &log)
         kexList.push_back(ssh::kStrictKexClient);
     m_kexPrefs = kexList;
 
+    // The SHA-2 signatures of an RSA key come before SHA-1's (RFC 8332).
     std::vector<std::string> hostKeys = splitList(
         m_preferRsaHostKey
-            ? "ssh-rsa,ssh-dss,ecdsa-sha2-nistp256,rsa-sha2-256,rsa-sha2-512,ssh-ed25519,ecdsa-sha2-nistp384,"
+            ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss,ecdsa-sha2-nistp256,ssh-ed25519,ecdsa-sha2-nistp384,"
               "ecdsa-sha2-nistp521"
-            : "ssh-dss,ssh-rsa,ecdsa-sha2-nistp256,rsa-sha2-256,rsa-sha2-512,ssh-ed25519,ecdsa-sha2-nistp384,"
+            : "ssh-dss,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ecdsa-sha2-nistp256,ssh-ed25519,ecdsa-sha2-nistp384,"
               "ecdsa-sha2-nistp521");
+    if (m_acceptedFingerprint.getSize() == 0)
+        preferKnownHostKeys(hostKeys);
     m_hostKeyPrefs.clear();
     for (const std::string &n : hostKeys) {
         const ssh::HostKeyInfo *h = ssh::hostKeyByName(n.c_str());
@@ -816,6 +836,7 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *reasonTag, So
             ssh::sshMessageName(t, name);
             log.logError("Unexpected message during strict key exchange.");
             log.logDataSb("msgType", name);
+            refuseConnection(params, log);
             return false;
         }
         if (t == 2) {
@@ -877,7 +898,10 @@ bool SshTransport::firstKeyExchange(bool &retryGex, SocketParams &params, LogBas
     m_sessionId.clear();
     m_sessionId.appendDb(m_exchangeHash);
     if (!verifyHostKey(log)) {
-        retryGex = true;
+        if (m_refused)
+            refuseConnection(params, log);
+        else
+            retryGex = true;
         return false;
     }
     if (!calculateKeys(log))

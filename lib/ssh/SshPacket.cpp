@@ -231,9 +231,7 @@ void SshTransport::macFailure(const char *text, SocketParams &params, LogBase &l
     // A packet that fails its check ends the connection (RFC 4253 section 6.4): the stream
     // cannot be trusted after it.
     log.logError(text);
-    params.fatalError = true;
-    params.connectionClosed = true;
-    closeTcpConnection(params, log);
+    refuseConnection(params, log);
 }
 
 bool SshTransport::readFirstBlock(unsigned char *block, uint32_t n, bool poll, uint32_t timeoutMs,
@@ -315,7 +313,7 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool poll, uint32_t timeou
     if (packetLength > kMaxPacketLength || (chacha ? packetLength == 0 : packetLength + 4 < first)) {
         log.logError("Invalid packet length");
         log.logDataHexInt("packetLen", packetLength);
-        params.fatalError = true;
+        refuseConnection(params, log);
         return false;
     }
 
@@ -384,7 +382,7 @@ bool SshTransport::readClearLengthPacket(unsigned char lenBytes[4], uint32_t &pa
     if (packetLength > kMaxPacketLength || packetLength == 0 || packetLength % multipleOf != 0) {
         log.logError("Invalid packet length");
         log.logDataHexInt("packetLen", packetLength);
-        params.fatalError = true;
+        refuseConnection(params, log);
         return false;
     }
     m_cipherIn.clear();

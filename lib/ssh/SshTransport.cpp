@@ -176,6 +176,17 @@ void SshTransport::closeTcpConnection(SocketParams &params, LogBase &log)
         m_socket.terminateConnection(false, m_idleTimeoutMs, params.getMonitor(), log);
 }
 
+void SshTransport::refuseConnection(SocketParams &params, LogBase &log)
+{
+    // Nothing more is read from a peer whose bytes we refused, so there is no FIN to wait for,
+    // and trying again would meet the same peer.
+    m_refused = true;
+    params.fatalError = true;
+    params.connectionClosed = true;
+    if (!m_socket.isInvalid())
+        m_socket.terminateConnection(true, 0, params.getMonitor(), log);
+}
+
 bool SshTransport::waitForData(SocketParams &params, LogBase &log)
 {
     CritSecExitor lock(*this);
@@ -246,6 +257,7 @@ bool SshTransport::sshConnect(_clsTls &settings, SocketParams &params, LogBase &
     m_inEtm = m_outEtm = false;
     m_inBlockSize = 4;
     m_strictKex = m_firstKexDone = false;
+    m_refused = false;
     m_kexCount = 0;
     m_sessionId.clear();
     delete m_inCrypt;
@@ -447,6 +459,7 @@ bool SshTransport::sshSetupConnection(bool &retryGex, bool &retryCompression, So
     }
     if (m_strictKex && !kexinitFirst) {
         log.logError("Strict key exchange: KEXINIT was not the first packet from the server.");
+        refuseConnection(params, log);
         return false;
     }
     return firstKeyExchange(retryGex, params, log);
@@ -461,6 +474,8 @@ bool SshTransport::connectAndSetup(_clsTls &settings, SocketParams &params, LogB
     bool retryGex = false, retryCompression = false;
     if (sshSetupConnection(retryGex, retryCompression, params, log))
         return true;
+    if (m_refused)
+        return false;
     if (retryCompression) {
         closeTcpConnection(params, log);
         if (sshConnect(settings, params, log)) {

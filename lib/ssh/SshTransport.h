@@ -225,6 +225,10 @@ private:
     bool calculateKey(uint32_t needed, char letter, DataBuffer &out, LogBase &log);
     bool appendSharedSecret(DataBuffer &out) const;
     bool checkKnownHost(LogBase &log);
+    // Ends the connection at once after a packet or message we refuse; no retry follows.
+    void refuseConnection(SocketParams &params, LogBase &log);
+    // Moves the algorithms of the keys the known-hosts file holds for this host to the front.
+    void preferKnownHostKeys(std::vector<std::string> &hostKeys) const;
 
     // packet layer
     bool readFirstBlock(unsigned char *block, uint32_t n, bool poll, uint32_t timeoutMs, SocketParams &params,
@@ -272,6 +276,9 @@ private:
     bool m_useOldGexRequest = false;
     bool m_isRekey = false;
     bool m_preferRsaHostKey = true;
+    // Set when this connection was ended by a refusal (bad MAC, a message out of place, a host
+    // key the known-hosts file does not vouch for): the set-up is not tried again.
+    bool m_refused = false;
     std::vector<std::string> m_kexPrefs, m_cipherPrefs, m_hostKeyPrefs, m_macPrefs;
     int32_t m_userAuthRsaSigAlg = 1;
     ChannelPool m_channelPool;

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "lib/mail/ClsMailMan.h"
+#include "lib/mail/MailManTasks.h"
 #include "lib/mail/Pop3.h"
 #include "lib/mail/tests/AiosmtpdServer.h"
 #include "lib/mail/tests/DovecotServer.h"
 #include "lib/mail/tests/MailTestUtil.h"
 #include "lib/mail/tests/TestPki.h"
 #include "lib/pubkey/PublicKey.h"
+#include "lib/ssh/ClsSshKeyHolder.h"
 #include "lib/ssh/tests/SshKeygenKey.h"
 #include "lib/ssh/tests/SshTestAccount.h"
 #include "lib/ssh/tests/SshdServer.h"
+#include "testsupport/HeldRef.h"
 #include "testsupport/TempFiles.h"
 
 #include <string>
@@ -191,6 +194,26 @@ TEST(MailSshTunnel, PublicKeyLoginAndRefusals)
         ASSERT_TRUE(m.sendMime("alice@example.com", "bob@example.com", kSimpleMime)) << m.lastError();
         EXPECT_EQ(smtp.message(1), kSimpleMime);
         EXPECT_EQ(server.count("Accepted publickey for " + std::string(kUser)), 1u);
+
+        // The task form: the key reaches the method through a key holder; an empty holder
+        // fails without a login attempt.
+        MailMan viaTask(smtp.port());
+        viaTask->sshKnownHostsPath.setFromUtf8(server.knownHosts.c_str());
+        ASSERT_TRUE(viaTask->SshOpenTunnel(host, server.sshd.port(), nullptr)) << viaTask.lastError();
+        HeldRef<ClsSshKeyHolder> empty(ClsSshKeyHolder::createNew(), false), holder(ClsSshKeyHolder::createNew(), false);
+        LogNull quiet;
+        ASSERT_TRUE(holder->setKey(key, quiet));
+        for (ClsSshKeyHolder *h : {empty.p, holder.p}) {
+            HeldRef<ClsTask> task(ClsTask::createNewCls(), false);
+            task->setCaller(&viaTask.get());
+            task->setTaskFunction(g_mailManTaskFunctions[50 - 1]);
+            task->pushStringArg(kUser);
+            task->pushObjectArg(h);
+            ASSERT_TRUE(task->runTask(quiet));
+            EXPECT_EQ(task->getStatusResult(), h == holder.p) << viaTask.lastError();
+        }
+        ASSERT_TRUE(viaTask.sendMime("alice@example.com", "bob@example.com", kSimpleMime)) << viaTask.lastError();
+        EXPECT_EQ(server.count("Accepted publickey for " + std::string(kUser)), 2u);
     }
 }
 

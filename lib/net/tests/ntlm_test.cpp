@@ -5,9 +5,11 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/net/ClsNtlm.h"
+#include "lib/net/NtlmLogin.h"
 #include "lib/net/NtlmResponses.h"
 #include "lib/net/SocketParams.h"
 #include "lib/net/Sspi.h"
+#include "lib/net/Xoauth2Message.h"
 #include "lib/net/tests/NetTestUtil.h"
 #include "lib/core/ContentCoding.h"
 #include "testsupport/Hex.h"
@@ -224,6 +226,51 @@ TEST(ClsNtlm, BadChallengesAreRefused)
         EXPECT_TRUE(log.hasError(c.error)) << c.error;
         EXPECT_TRUE(log.hasError("Failed to decode TYPE2 input message."));
         n->decRefCount();
+    }
+}
+
+TEST(NtlmLogin, OneExchangeWithOrWithoutTheWorkstation)
+{
+    // The mail engines and the proxy client name this computer; the HTTP client does not. The
+    // challenge comes as each protocol delivers it, blanks and line end included.
+    for (bool withWorkstation : {true, false}) {
+        SCOPED_TRACE(withWorkstation);
+        NtlmLogin login;
+        xs pw("Password");
+        ASSERT_TRUE(login.begin(xs("User"), pw, xs("Domain"), withWorkstation));
+        LogNull log;
+        XString type1, type3;
+        ASSERT_TRUE(login.type1(type1, log));
+        DataBuffer m;
+        decode(type1, m);
+        ASSERT_GE(m.getSize(), 32u);
+        EXPECT_EQ(le32(m.getData() + 8), 1u);
+        EXPECT_EQ(field(m, 16), "Domain");
+        ASSERT_TRUE(login.type3(("  " + type2Base64(0xE2898235) + " \r\n").c_str(), type3, log));
+        decode(type3, m);
+        ASSERT_GE(m.getSize(), 64u);
+        EXPECT_EQ(le32(m.getData() + 8), 3u);
+        EXPECT_EQ(field(m, 36), std::string("U\0s\0e\0r\0", 8));
+        EXPECT_GT(le16(m.getData() + 20), 24u) << "an NTLMv2 response";
+        std::string workstation;
+        for (char c : login.computerName())
+            workstation += std::string{c, '\0'};
+        EXPECT_EQ(field(m, 44), workstation);
+        EXPECT_EQ(login.computerName().empty(), !withWorkstation);
+        EXPECT_FALSE(login.type3("HTTP/1.1 200", type3, log));
+    }
+}
+
+TEST(Xoauth2Message, TheBearerTokenOnce)
+{
+    // The example of the XOAUTH2 protocol description, with and without "Bearer " on the token.
+    const std::string expected = "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNS"
+                                 "bGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==";
+    for (const char *token : {"ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg",
+                              "Bearer ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"}) {
+        StringBuffer out("AUTH XOAUTH2 ");
+        appendXoauth2Message("someuser@example.com", token, out);
+        EXPECT_EQ(std::string(out.getString()), "AUTH XOAUTH2 " + expected) << token;
     }
 }
 

@@ -19,6 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <memory>
 
 using namespace vorlane;
 using namespace vorlane::testsupport;
@@ -102,6 +106,14 @@ std::string knownHostsFor(const TempDir &dir, int port, const std::vector<std::s
     const std::string path = dir.path() + "/" + name;
     writeFile(path, text);
     return path;
+}
+
+// "SHA256:..." of a host key, as ssh-keygen writes it.
+std::string sha256Fingerprint(const std::string &keyName)
+{
+    const std::string line = runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path(keyName) + ".pub'").out;
+    const size_t at = line.find("SHA256:");
+    return at == std::string::npos ? std::string() : line.substr(at, line.find(' ', at) - at);
 }
 
 struct AlgorithmCase {
@@ -271,16 +283,164 @@ TEST(SshTransportSshd, KnownHostsDecideBeforeAuthentication)
     }
     // Accepted by fingerprint instead of a file.
     {
-        const std::string sha = runCommand("ssh-keygen -l -E sha256 -f '" + hostKeys().path("ed25519") + ".pub'").out;
-        const std::string fp = sha.substr(sha.find("SHA256:"), sha.find(' ', sha.find("SHA256:")) - sha.find("SHA256:"));
         Client client(server.port(), dir.path() + "/none");
-        client.t->setAcceptedHostKeyFingerprint(fp.c_str());
+        client.t->setAcceptedHostKeyFingerprint(sha256Fingerprint("ed25519").c_str());
         ASSERT_TRUE(client.connect()) << client.errors();
         EXPECT_TRUE(client.serviceAccepted());
         Client wrong(server.port(), dir.path() + "/none");
         wrong.t->setAcceptedHostKeyFingerprint("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
         EXPECT_FALSE(wrong.connect());
     }
+}
+
+TEST(SshTransportSshd, HostKeyAlgorithmFollowsTheKnownHostsFile)
+{
+    // sshd serves three host keys and still offers SHA-1 RSA signatures; the client must pick
+    // the algorithm of the key the file holds, and SHA-2 for an RSA key.
+    SshdServer server(hostKeys(), {"ecdsa256", "ed25519", "rsa2048"}, "HostKeyAlgorithms +ssh-rsa");
+    ASSERT_TRUE(server.running()) << server.log();
+    TempDir dir("known");
+    struct Case {
+        std::vector<std::string> known;
+        const char *chosen;
+    } cases[] = {
+        {{"ed25519"}, "ssh-ed25519"},
+        {{"ecdsa256"}, "ecdsa-sha2-nistp256"},
+        {{"rsa2048"}, "rsa-sha2-512"},
+        {{"ed25519", "ecdsa256"}, "ecdsa-sha2-nistp256"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Client client(server.port(), knownHostsFor(dir, server.port(), c.known));
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_TRUE(client.log.hasData(std::string("ChosenHostKeyAlgorithm=") + c.chosen));
+        EXPECT_TRUE(client.serviceAccepted()) << client.errors();
+    }
+    // A hashed entry counts as well.
+    {
+        const std::string path = knownHostsFor(dir, server.port(), {"ed25519"}, "hashed");
+        ASSERT_EQ(runCommand("ssh-keygen -q -H -f '" + path + "' >/dev/null 2>&1").exit, 0);
+        Client client(server.port(), path);
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_TRUE(client.log.hasData("ChosenHostKeyAlgorithm=ssh-ed25519"));
+    }
+    // Without an entry (a fingerprint accepted instead), RSA with SHA-512 leads the list.
+    {
+        Client client(server.port(), dir.path() + "/none");
+        client.t->setAcceptedHostKeyFingerprint(sha256Fingerprint("rsa2048").c_str());
+        ASSERT_TRUE(client.connect()) << client.errors();
+        EXPECT_TRUE(client.log.hasData("ChosenHostKeyAlgorithm=rsa-sha2-512"));
+    }
+}
+
+namespace {
+
+// A relay between the client and sshd that passes sshd's identification and clear packets
+// through up to its NEWKEYS, flips one bit of the first protected packet after it, forwards
+// nothing more from sshd and answers the client's close only when all are done: a server whose
+// packet fails its check and that then goes quiet. Serves one client per target port, in order; writes the
+// port it listens on to argv[1].
+const char *kTamperingRelay = R"PY(
+import os, socket, struct, sys, threading
+port_file, targets = sys.argv[1], [int(p) for p in sys.argv[2:]]
+ls = socket.socket()
+ls.bind(('127.0.0.1', 0))
+ls.listen(4)
+open(port_file + '.tmp', 'w').write(str(ls.getsockname()[1]))
+os.rename(port_file + '.tmp', port_file)
+
+def upstream(c, s):
+    try:
+        while True:
+            d = c.recv(65536)
+            if not d:
+                break
+            s.sendall(d)
+    except OSError:
+        pass
+
+held = []
+for target in targets:
+    c, _ = ls.accept()
+    s = socket.create_connection(('127.0.0.1', target))
+    threading.Thread(target=upstream, args=(c, s), daemon=True).start()
+    buf = b''
+    def need(n):
+        global buf
+        while len(buf) < n:
+            d = s.recv(65536)
+            if not d:
+                raise SystemExit(1)
+            buf += d
+    while b'\n' not in buf:
+        need(len(buf) + 1)
+    line, buf = buf.split(b'\n', 1)
+    c.sendall(line + b'\n')
+    while True:
+        need(5)
+        n = struct.unpack('>I', buf[:4])[0]
+        need(4 + n)
+        packet, buf = buf[:4 + n], buf[4 + n:]
+        c.sendall(packet)
+        if packet[5] == 21:
+            break
+    need(16)
+    tampered = bytearray(buf)
+    tampered[8] ^= 0x01
+    c.sendall(bytes(tampered))
+    # Quiet from here on: the client's FIN is read but not answered until the end.
+    while c.recv(65536):
+        pass
+    held.append((c, s))
+for c, s in held:
+    c.close()
+    s.close()
+)PY";
+
+} // namespace
+
+TEST(SshTransportSshd, AFailedPacketCheckEndsTheCallAtOnce)
+{
+    struct Case {
+        const char *config, *error;
+    } cases[] = {
+        {"Ciphers aes128-ctr\nMACs hmac-sha2-256", "MAC is invalid."},
+        {"Ciphers aes128-cbc\nMACs hmac-sha2-256-etm@openssh.com", "MAC is invalid."},
+        {"Ciphers chacha20-poly1305@openssh.com", "Poly1305 mac is invalid."},
+        {"Ciphers aes256-gcm@openssh.com", "GCM tag is invalid."},
+    };
+    std::vector<std::unique_ptr<SshdServer>> servers;
+    std::string ports;
+    for (const Case &c : cases) {
+        servers.push_back(std::make_unique<SshdServer>(hostKeys(), std::vector<std::string>{"ed25519"}, c.config));
+        ASSERT_TRUE(servers.back()->running()) << servers.back()->log();
+        ports += " " + std::to_string(servers.back()->port());
+    }
+    TempDir dir("relay");
+    const std::string script = dir.path() + "/relay.py", portFile = dir.path() + "/port";
+    ASSERT_TRUE(writeFile(script, kTamperingRelay));
+    std::vector<std::string> args = {"/usr/bin/python3", script, portFile};
+    for (const auto &s : servers)
+        args.push_back(std::to_string(s->port()));
+    pid_t pid = -1;
+    int relayPort = 0;
+    ASSERT_TRUE(startServerAwaitingPort(args, portFile, pid, relayPort));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.config);
+        Client client(relayPort, knownHostsFor(dir, relayPort, {"ed25519"}));
+        client.t->setIdleTimeoutMs(20000);
+        ASSERT_TRUE(client.connect()) << client.errors();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.serviceAccepted());
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(client.log.hasError(c.error)) << client.errors();
+        EXPECT_TRUE(client.t->isSocketClosed());
+        // Far below the idle time-out that a close waiting for the quiet server would last.
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SshTransportSshd, StrictKeyExchangeWhenTheServerOffersIt)

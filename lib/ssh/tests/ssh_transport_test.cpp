@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace vorlane;
 using namespace vorlane::testsupport;
 
@@ -95,6 +97,9 @@ TEST(SshTransportSetup, BannerLinesBeforeTheIdentificationAreSkipped)
     EXPECT_NE(kex.find("kex-strict-c-v00@openssh.com"), std::string::npos);
     EXPECT_EQ(kex.find("diffie-hellman-group1-sha1"), std::string::npos);
     EXPECT_EQ(nameList(clientKexinit, 1).find("ssh-dss"), std::string::npos);
+    // Without a known-hosts entry for the host, RSA's SHA-2 signatures lead, before SHA-1's.
+    EXPECT_EQ(nameList(clientKexinit, 1).rfind("rsa-sha2-512,rsa-sha2-256,ssh-rsa,", 0), 0u)
+        << nameList(clientKexinit, 1);
     for (const char *weak : {"3des-cbc", "arcfour", "blowfish"})
         EXPECT_EQ(nameList(clientKexinit, 2).find(weak), std::string::npos) << weak;
     for (const char *weak : {"hmac-md5", "hmac-sha1-96", "none"})
@@ -200,22 +205,50 @@ TEST(SshTransportSetup, PacketWithoutPayloadIsSkipped)
     EXPECT_TRUE(tr.log.hasError("Unable to agree upon key exchange algorithm."));
 }
 
-TEST(SshTransportSetup, StrictKexRefusesMessagesBeforeKexinit)
+TEST(SshTransportSetup, StrictKexRefusalEndsTheCallAtOnce)
 {
-    ScriptedPeer peer({[&](PeerConnection &c) {
-        c.sendRaw("SSH-2.0-Scripted\r\n");
-        readClientHello(c);
-        c.sendPacket(std::string(1, '\x02') + PeerConnection::sshString("inserted"));
-        c.sendPacket(serverKexinit("none", "curve25519-sha256,kex-strict-s-v00@openssh.com"));
-        std::string payload;
-        c.readPacket(payload);
-    }});
-    Transport tr;
-    EXPECT_FALSE(tr.connect(peer.port()));
-    tr.t->forceCloseSocket(tr.log);
-    peer.join();
-    EXPECT_TRUE(tr.t->strictKex());
-    EXPECT_TRUE(tr.log.hasError("Strict key exchange: KEXINIT was not the first packet from the server."));
+    // A message out of place under strict key exchange: before the server's KEXINIT, or in
+    // the middle of the exchange. The client closes the connection itself (the peer never
+    // does) and does not connect again.
+    struct Case {
+        bool beforeKexinit;
+        const char *error;
+    } cases[] = {{true, "Strict key exchange: KEXINIT was not the first packet from the server."},
+                 {false, "Unexpected message during strict key exchange."}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.error);
+        bool sawClose = false;
+        ScriptedPeer peer({[&](PeerConnection &c) {
+            c.sendRaw("SSH-2.0-Scripted\r\n");
+            readClientHello(c);
+            const std::string inserted = std::string(1, '\x02') + PeerConnection::sshString("inserted");
+            if (k.beforeKexinit)
+                c.sendPacket(inserted);
+            c.sendPacket(serverKexinit("none", "curve25519-sha256,kex-strict-s-v00@openssh.com"));
+            std::string payload;
+            if (!k.beforeKexinit && c.readPacket(payload))
+                c.sendPacket(inserted);
+            // Whatever else the client sends, until it closes.
+            std::string rest;
+            while (c.readRaw(1, rest)) {
+            }
+            pollfd p{c.fd(), POLLIN, 0};
+            sawClose = ::poll(&p, 1, 0) == 1 && ::recv(c.fd(), &p, 1, MSG_PEEK) == 0;
+        }});
+        Transport tr;
+        tr.t->setIdleTimeoutMs(20000);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(tr.connect(peer.port()));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(tr.t->isSocketClosed());
+        peer.join();
+        EXPECT_TRUE(sawClose);
+        EXPECT_EQ(peer.accepted(), 1);
+        // Far below the idle time-out the old close waited out.
+        EXPECT_LT(took, std::chrono::seconds(10));
+        EXPECT_TRUE(tr.t->strictKex());
+        EXPECT_TRUE(tr.log.hasError(k.error)) << (tr.log.errors.empty() ? "" : tr.log.errors.back());
+    }
 }
 
 TEST(SshTransportSetup, NoCommonCompressionReconnectsWithCompressionAllowed)
