@@ -311,6 +311,20 @@ std::string fakeZip64Locator()
     return f;
 }
 
+// python's zipfile tests every archive of a folder (one run) and extracts each into a folder of
+// its name below outDir.
+CommandResult pythonExtractsEach(const std::string &inDir, const std::string &outDir)
+{
+    const std::string script = "import zipfile, sys, os\n"
+                               "for n in sorted(os.listdir(sys.argv[1])):\n"
+                               "    z = zipfile.ZipFile(os.path.join(sys.argv[1], n))\n"
+                               "    assert z.testzip() is None, n\n"
+                               "    z.extractall(os.path.join(sys.argv[2], n[:-4]))\n";
+    TempFile py("judge.py");
+    writeFile(py.path(), script);
+    return runCommand(python() + " " + q(py.path()) + " " + q(inDir) + " " + q(outDir) + " 2>&1");
+}
+
 const std::string kWorldName = "\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 
 } // namespace
@@ -334,12 +348,7 @@ TEST(ZipArchiveInterop, PythonReadsWhatWeReadAndWrite)
         z->put_FileName(xs(dir.file("in/our_names.zip")));
         ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
     }
-    const std::string script = "import zipfile, sys, os\n"
-                               "for n in sorted(os.listdir(sys.argv[1])):\n"
-                               "    zipfile.ZipFile(os.path.join(sys.argv[1], n)).extractall(os.path.join(sys.argv[2], n[:-4]))\n";
-    TempFile py("judge.py");
-    writeFile(py.path(), script);
-    const CommandResult r = runCommand(python() + " " + q(py.path()) + " " + q(dir.file("in")) + " " + q(dir.file("py")) + " 2>&1");
+    const CommandResult r = pythonExtractsEach(dir.file("in"), dir.file("py"));
     ASSERT_EQ(r.exit, 0) << r.out;
     EXPECT_TRUE(filesBelow(dir.file("py/our_names")) == names);
     for (const char *name : {"stub_in_front", "fake_zip64_locator", "our_names"}) {
@@ -503,14 +512,7 @@ TEST(ZipArchiveInterop, ArchivesWithDataInFrontWriteBackWhole)
     // 7z warns that an archive opens at an offset whenever data is in front; errors are faults.
     EXPECT_EQ(t7.out.find("ERROR"), std::string::npos) << t7.out;
     EXPECT_EQ(t7.out.find("Error"), std::string::npos) << t7.out;
-    const std::string script = "import zipfile, sys, os\n"
-                               "for n in sorted(os.listdir(sys.argv[1])):\n"
-                               "    z = zipfile.ZipFile(os.path.join(sys.argv[1], n))\n"
-                               "    assert z.testzip() is None, n\n"
-                               "    z.extractall(os.path.join(sys.argv[2], n[:-4]))\n";
-    TempFile py("judge.py");
-    writeFile(py.path(), script);
-    const CommandResult tp = runCommand(python() + " " + q(py.path()) + " " + q(dir.file("out")) + " " + q(dir.file("py")) + " 2>&1");
+    const CommandResult tp = pythonExtractsEach(dir.file("out"), dir.file("py"));
     ASSERT_EQ(tp.exit, 0) << tp.out;
     for (auto &[name, files] : expected) {
         SCOPED_TRACE(name);
