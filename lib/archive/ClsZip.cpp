@@ -3,6 +3,7 @@
 #include "lib/archive/MemoryData.h"
 #include "lib/archive/ZipEntryFile.h"
 #include "lib/archive/ZipEntryHandle.h"
+#include "lib/archive/ZipEntryMapped.h"
 #include "lib/archive/ZipExtract.h"
 #include "lib/archive/ZipFileOutput.h"
 #include "lib/archive/ZipSystem.h"
@@ -458,10 +459,20 @@ bool ClsZip::quickAppend(const char *zipPath, ProgressEvent *progress, LogBase &
         LogContextExitor write(log, "writeZipToOutput");
         ok = writeZipToOutput(w, buffered, log);
     }
-    const uint64_t cdSize = w.centralDirSize + old.centralDirSize;
     const uint64_t count = old.entryCount + w.centralDirCount;
-    if (ok)
+    if (ok && old.bytesBefore == 0) {
         ok = copyRange(int64_t(old.centralDirOffset), old.centralDirSize);
+    } else if (ok) {
+        // The old offsets leave out the data in front, which stays: each old record gets the
+        // offset its local header now has, or readers would look for the entries before them.
+        LogContextExitor moved(log, "moveOldCentralRecords");
+        for (int32_t i = 0; ok && i < existing->getNumEntries(); ++i) {
+            ZipEntryBase *e = existing->getEntryAt(i);
+            ok = e != nullptr && e->getKind() == ZipEntryBase::kMapped &&
+                 static_cast<ZipEntryMapped *>(e)->copyCentralRecord(buffered, log);
+        }
+    }
+    const uint64_t cdSize = uint64_t(buffered.getPosition()) - w.centralDirOffset;
     if (ok) {
         if (!old.wasZip64 && (w.centralDirOffset >= 0xFFFFFFFFull || count > 0xFFFF))
             log.logInfo("This zip is now becoming ZIP64...");

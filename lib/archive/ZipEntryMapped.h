@@ -47,6 +47,9 @@ public:
                          ProgressMonitor *monitor, LogBase &log, bool verbose) override;
     bool writeCentralDirEntry(_voOutput &output, ZipWriteOptions &options, ProgressMonitor *monitor, LogBase &log,
                               bool verbose) override;
+    // Copies its central record as it stands but for the offset, which becomes where its local
+    // header lies in the mapped data (offsets that left out data in front count it then).
+    bool copyCentralRecord(_voOutput &output, LogBase &log);
 
     bool ensureCentralDirInfo(LogBase &log);
     bool ensureLocalFileHeader(LogBase &log);

@@ -280,4 +280,49 @@ bool ZipEntryMapped::writeCentralDirEntry(_voOutput &output, ZipWriteOptions &op
     return output.writeBytesPM(comment.data(), uint32_t(comment.size()), monitor, log);
 }
 
+bool ZipEntryMapped::copyCentralRecord(_voOutput &output, LogBase &log)
+{
+    LogContextExitor ctx(log, "mapped_copyCentralRecord");
+    if (!ensureCentralDirInfo(log))
+        return false;
+    MemoryData *md = mappedData();
+    if (md == nullptr)
+        return false;
+    const ZipEntryInfo &in = *m_info;
+    std::vector<unsigned char> h, extra;
+    const int64_t extraPos = in.centralPos + kCentralHeaderSize + in.nameLength;
+    if (!readBytes(*md, in.centralPos, kCentralHeaderSize + in.nameLength, h, log) ||
+        !readBytes(*md, extraPos, in.extraLength, extra, log)) {
+        log.logError("Failed to read the central directory record.");
+        return false;
+    }
+    const uint64_t offset = in.localHeaderOffset;
+    DataBuffer newExtra;
+    if (in.rawLocalHeaderOffset != kMax32 && offset < kMax32) {
+        put32(h.data() + 42, uint32_t(offset));
+        newExtra.append(extra.data(), uint32_t(extra.size()));
+    } else {
+        // The offset lives in the ZIP64 field, after the sizes that do not fit in 32 bits.
+        std::vector<uint64_t> values;
+        if (in.rawUncompressedSize == kMax32)
+            values.push_back(in.uncompressedSize);
+        if (in.rawCompressedSize == kMax32)
+            values.push_back(in.compressedSize);
+        values.push_back(offset);
+        rebuildExtra(extra, values, newExtra);
+        if (newExtra.getSize() > kMax16) {
+            log.logError("No room for the ZIP64 field in the central directory record.");
+            return false;
+        }
+        put32(h.data() + 42, kMax32);
+        put16(h.data() + 30, uint16_t(newExtra.getSize()));
+    }
+    if (!output.writeBytesPM(h.data(), uint32_t(h.size()), nullptr, log) || !output.writeDb(newExtra, nullptr, log) ||
+        !copyRange(*md, extraPos + in.extraLength, in.commentLength, output, nullptr, log)) {
+        log.logError("Failed to write the central directory record.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace vorlane

@@ -22,6 +22,7 @@ void ZipEndState::clearPositions()
 {
     endRecordPos = zip64LocatorPos = zip64RecordPos = 0;
     centralDirOffset = entryCount = centralDirSize = 0;
+    bytesBefore = 0;
 }
 
 ZipEntryInfo *ZipEntryInfo::create() { return new (std::nothrow) ZipEntryInfo(); }
@@ -428,6 +429,7 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
         if (!centralAt(stated) && centralAt(moved)) {
             prefix = moved - stated;
             end.centralDirOffset = uint64_t(moved);
+            end.bytesBefore = prefix;
             log.logDataInt64("bytesBeforeArchive", prefix);
         }
     }

@@ -21,6 +21,8 @@ struct ZipEndState {
     uint64_t centralDirOffset = 0;
     uint64_t entryCount = 0;
     uint64_t centralDirSize = 0;
+    // Bytes in front of the archive that its offsets do not count (already added to the offsets).
+    int64_t bytesBefore = 0;
     bool wasZip64 = false;
     std::string comment; // raw bytes
 

@@ -311,6 +311,20 @@ std::string fakeZip64Locator()
     return f;
 }
 
+// python's zipfile tests every archive of a folder (one run) and extracts each into a folder of
+// its name below outDir.
+CommandResult pythonExtractsEach(const std::string &inDir, const std::string &outDir)
+{
+    const std::string script = "import zipfile, sys, os\n"
+                               "for n in sorted(os.listdir(sys.argv[1])):\n"
+                               "    z = zipfile.ZipFile(os.path.join(sys.argv[1], n))\n"
+                               "    assert z.testzip() is None, n\n"
+                               "    z.extractall(os.path.join(sys.argv[2], n[:-4]))\n";
+    TempFile py("judge.py");
+    writeFile(py.path(), script);
+    return runCommand(python() + " " + q(py.path()) + " " + q(inDir) + " " + q(outDir) + " 2>&1");
+}
+
 const std::string kWorldName = "\xE4\xB8\x96\xE7\x95\x8C/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 
 } // namespace
@@ -334,12 +348,7 @@ TEST(ZipArchiveInterop, PythonReadsWhatWeReadAndWrite)
         z->put_FileName(xs(dir.file("in/our_names.zip")));
         ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
     }
-    const std::string script = "import zipfile, sys, os\n"
-                               "for n in sorted(os.listdir(sys.argv[1])):\n"
-                               "    zipfile.ZipFile(os.path.join(sys.argv[1], n)).extractall(os.path.join(sys.argv[2], n[:-4]))\n";
-    TempFile py("judge.py");
-    writeFile(py.path(), script);
-    const CommandResult r = runCommand(python() + " " + q(py.path()) + " " + q(dir.file("in")) + " " + q(dir.file("py")) + " 2>&1");
+    const CommandResult r = pythonExtractsEach(dir.file("in"), dir.file("py"));
     ASSERT_EQ(r.exit, 0) << r.out;
     EXPECT_TRUE(filesBelow(dir.file("py/our_names")) == names);
     for (const char *name : {"stub_in_front", "fake_zip64_locator", "our_names"}) {
@@ -433,4 +442,81 @@ TEST(ZipArchiveInterop, EntryOver4GiB)
     TempDir out("zipbigx");
     EXPECT_EQ(r->Unzip(xs(out.path()), nullptr), 2) << lastError(*r.p);
     EXPECT_EQ(fs::file_size(out.file("big.bin")), size);
+}
+
+// Archives with data in front (their offsets as written, as if nothing were in front: two made by
+// zip, one whose offset sits in a ZIP64 field), written back both ways: entries appended in
+// place and the whole archive rewritten. unzip, 7z and python's zipfile judge every result, and
+// every entry reads back byte for byte.
+TEST(ZipArchiveInterop, ArchivesWithDataInFrontWriteBackWhole)
+{
+    if (!haveTools({"zip", "unzip", "7z"}))
+        GTEST_SKIP() << "zip, unzip or 7z missing";
+    TempDir dir("zipfront");
+    const std::map<std::string, std::string> zipped = {{"a.txt", "first entry\n"}, {"d/b.bin", sampleBytes(3000, 5)}};
+    for (auto &[name, bytes] : zipped) {
+        fs::create_directories(fs::path(dir.file("src/" + name)).parent_path());
+        writeFile(dir.file("src/" + name), bytes);
+    }
+    const CommandResult made = runCommand("cd " + q(dir.file("src")) + " && zip -qXr ../plain.zip . && zip -qXr -fz ../zip64.zip . 2>&1");
+    ASSERT_EQ(made.exit, 0) << made.out;
+    std::string offsetField;
+    le(offsetField, 0x0001, 2);
+    le(offsetField, 8, 2);
+    le(offsetField, 0, 8);
+    RawZipEntry inField{"in_field.txt", "offset in the ZIP64 field", 0, 0, -1, -1, offsetField};
+    inField.offsetOverride = 0xFFFFFFFF;
+    struct Base {
+        std::string name, bytes;
+        std::map<std::string, std::string> files;
+    };
+    const Base bases[] = {
+        {"plain", readFile(dir.file("plain.zip")), zipped},
+        {"zip64", readFile(dir.file("zip64.zip")), zipped},
+        {"offset_field", buildRawZip({inField, {"b.txt", "second"}}),
+         {{"in_field.txt", "offset in the ZIP64 field"}, {"b.txt", "second"}}},
+    };
+    fs::create_directories(dir.file("out"));
+    const std::string stub = std::string("MZ") + std::string(3000, '\x90');
+    const std::string added = sampleBytes(5000, 8);
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    for (const Base &base : bases) {
+        for (const bool quick : {true, false}) {
+            const std::string name = base.name + (quick ? "_appended" : "_rewritten");
+            SCOPED_TRACE(name);
+            const std::string path = dir.file("out/" + name + ".zip");
+            writeFile(path, stub + base.bytes);
+            HeldRef<ClsZip> z(ClsZip::create(), false);
+            if (quick) {
+                ASSERT_TRUE(addData(*z.p, "added.txt", added));
+                ASSERT_TRUE(z->QuickAppend(xs(path), nullptr)) << lastError(*z.p);
+            } else {
+                ASSERT_TRUE(z->OpenZip(xs(path), nullptr)) << lastError(*z.p);
+                ASSERT_TRUE(addData(*z.p, "added.txt", added));
+                ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << lastError(*z.p);
+            }
+            expected[name] = base.files;
+            expected[name]["added.txt"] = added;
+        }
+    }
+    const std::string outGlob = q(dir.file("out")) + "/'*.zip'";
+    const CommandResult tu = runCommand("unzip -t " + outGlob + " 2>&1");
+    EXPECT_EQ(tu.exit, 0) << tu.out;
+    size_t clean = 0;
+    for (size_t at = tu.out.find("No errors detected"); at != std::string::npos; at = tu.out.find("No errors detected", at + 1))
+        ++clean;
+    EXPECT_EQ(clean, expected.size()) << tu.out;
+    const CommandResult t7 = runCommand("7z t -an -ai!" + outGlob + " 2>&1");
+    EXPECT_EQ(t7.exit, 0) << t7.out;
+    EXPECT_NE(t7.out.find("Archives: " + std::to_string(expected.size())), std::string::npos) << t7.out;
+    // 7z warns that an archive opens at an offset whenever data is in front; errors are faults.
+    EXPECT_EQ(t7.out.find("ERROR"), std::string::npos) << t7.out;
+    EXPECT_EQ(t7.out.find("Error"), std::string::npos) << t7.out;
+    const CommandResult tp = pythonExtractsEach(dir.file("out"), dir.file("py"));
+    ASSERT_EQ(tp.exit, 0) << tp.out;
+    for (auto &[name, files] : expected) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(filesBelow(dir.file("py/" + name)) == files);
+        EXPECT_TRUE(oursOf(dir.file("out/" + name + ".zip")) == files);
+    }
 }

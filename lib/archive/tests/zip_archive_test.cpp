@@ -349,6 +349,36 @@ TEST(ZipArchive, QuickAppendAddsEntriesAndKeepsTheOldOnes)
     EXPECT_STREQ(comment.getUtf8(), "kept comment");
 }
 
+// Offsets that leave out data in front of the archive count it once entries are appended: the
+// old entries are found where they lie (the interop test has the outside tools judge).
+TEST(ZipArchive, QuickAppendBehindDataInFrontCountsIt)
+{
+    TempDir dir("zipqafront");
+    const std::string path = dir.file("a.zip");
+    std::string field;
+    le(field, 0x0001, 2);
+    le(field, 8, 2);
+    le(field, 0, 8);
+    RawZipEntry inField{"in_field.txt", "offset in the ZIP64 field", 0, 0, -1, -1, field};
+    inField.offsetOverride = 0xFFFFFFFF;
+    ASSERT_TRUE(writeFile(path, std::string(700, '\x90') + buildRawZip({inField, {"b.txt", "second"}})));
+    HeldRef<ClsZip> n(ClsZip::create(), false);
+    ASSERT_TRUE(addData(*n.p, "new.txt", "appended"));
+    ASSERT_TRUE(n->QuickAppend(xs(path), nullptr)) << lastError(*n.p);
+    HeldRef<ClsZip> r(ClsZip::create(), false);
+    ASSERT_TRUE(r->OpenZip(xs(path), nullptr)) << lastError(*r.p);
+    EXPECT_EQ(r->endState().bytesBefore, 0);
+    std::map<std::string, std::string> got;
+    for (int i = 0; i < r->get_NumEntries(); ++i) {
+        std::string nm;
+        r->zipSystem()->getEntryAt(i)->getFileName(nm);
+        got[nm] = inflateEntry(*r.p, i);
+    }
+    const std::map<std::string, std::string> want = {
+        {"in_field.txt", "offset in the ZIP64 field"}, {"b.txt", "second"}, {"new.txt", "appended"}};
+    EXPECT_TRUE(got == want);
+}
+
 TEST(ZipArchive, AppendFilesWalksAFolder)
 {
     TempDir dir("zipadd");
