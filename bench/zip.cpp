@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 using namespace vorlane;
 using namespace vorlane::testsupport;
@@ -94,9 +95,12 @@ std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3
 
 enum Tool : int { kOurs, kInfoZip, kPython };
 
+// Written-back data of one run must not be paid for by the next one: each run starts with the
+// page cache clean.
+void settle() { ::sync(); }
+
 bool create(Tool tool, const std::string &folder, const std::string &zipPath)
 {
-    fs::remove(zipPath);
     switch (tool) {
     case kOurs: return createOurs(folder, zipPath);
     case kInfoZip: return runCommand("cd '" + folder + "' && zip -q -r -6 '" + zipPath + "' .").exit == 0;
@@ -106,8 +110,6 @@ bool create(Tool tool, const std::string &folder, const std::string &zipPath)
 
 bool extract(Tool tool, const std::string &zipPath, const std::string &out)
 {
-    fs::remove_all(out);
-    fs::create_directories(out);
     switch (tool) {
     case kOurs: {
         ClsZip *z = ClsZip::create();
@@ -127,9 +129,14 @@ void BM_Create(benchmark::State &state)
     const Tool tool = Tool(state.range(0));
     const int which = int(state.range(1));
     const std::string zipPath = inputs().root.file("bench_create.zip");
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(zipPath);
+        settle();
+        state.ResumeTiming();
         if (!create(tool, folderOf(which), zipPath))
             state.SkipWithError("create failed");
+    }
     state.SetBytesProcessed(state.iterations() * folderBytes(which));
 }
 
@@ -142,9 +149,15 @@ void BM_Extract(benchmark::State &state)
     if (!fs::exists(zipPath))
         create(kInfoZip, folderOf(which), zipPath);
     const std::string out = inputs().root.file("out");
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        settle();
+        state.ResumeTiming();
         if (!extract(tool, zipPath, out))
             state.SkipWithError("extract failed");
+    }
     state.SetBytesProcessed(state.iterations() * folderBytes(which));
 }
 

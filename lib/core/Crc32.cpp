@@ -7,34 +7,49 @@ namespace vorlane {
 namespace {
 
 // Built at compile time: nothing to set up or guard when threads race on the first call.
-constexpr std::array<uint32_t, 256> makeCrcTable()
+// Row k maps a byte to its CRC contribution k bytes further on, so eight bytes are folded per
+// step with eight independent lookups (slicing by eight) instead of one dependent chain.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables()
 {
-    std::array<uint32_t, 256> table{};
+    CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (int row = 1; row < 8; ++row)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[row][i] = (t[row - 1][i] >> 8) ^ t[0][t[row - 1][i] & 0xFF];
+    return t;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 inline uint32_t crcStep(uint32_t reg, unsigned char b)
 {
-    return (reg >> 8) ^ kCrcTable[(reg ^ b) & 0xFF];
+    return (reg >> 8) ^ kCrcTables[0][(reg ^ b) & 0xFF];
+}
+
+inline uint32_t load32le(const unsigned char *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 } // namespace
 
 uint32_t ZipCRC::updateRegister(uint32_t reg, const unsigned char *p, uint32_t length)
 {
-    while (length >= 16) {
-        for (int i = 0; i < 16; ++i)
-            reg = crcStep(reg, p[i]);
-        p += 16;
-        length -= 16;
+    while (length >= 8) {
+        const uint32_t lo = reg ^ load32le(p);
+        const uint32_t hi = load32le(p + 4);
+        reg = kCrcTables[7][lo & 0xFF] ^ kCrcTables[6][(lo >> 8) & 0xFF] ^ kCrcTables[5][(lo >> 16) & 0xFF] ^
+              kCrcTables[4][lo >> 24] ^ kCrcTables[3][hi & 0xFF] ^ kCrcTables[2][(hi >> 8) & 0xFF] ^
+              kCrcTables[1][(hi >> 16) & 0xFF] ^ kCrcTables[0][hi >> 24];
+        p += 8;
+        length -= 8;
     }
     while (length-- > 0)
         reg = crcStep(reg, *p++);

@@ -88,3 +88,26 @@ TEST(Adler32, LongRunsAndPiecesMatchByteByByte)
     const uint32_t first = computeAdler32(1, data.data(), 7777);
     EXPECT_EQ(computeAdler32(first, data.data() + 7777, 20000 - 7777), expected);
 }
+
+// The register is folded eight bytes at a time; every length and start alignment around that
+// step must agree with the polynomial worked bit by bit.
+TEST(ZipCrc, EveryLengthAndAlignmentMatchesTheBitwiseDefinition)
+{
+    auto bitwise = [](uint32_t reg, const unsigned char *p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            reg ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                reg = (reg & 1) ? (0xEDB88320u ^ (reg >> 1)) : (reg >> 1);
+        }
+        return reg;
+    };
+    std::vector<unsigned char> data(300);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>((i * 131 + 17) ^ (i >> 3));
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t len = 0; len + start <= 80; ++len)
+            ASSERT_EQ(ZipCRC::updateRegister(0x12345678u, data.data() + start, static_cast<uint32_t>(len)),
+                      bitwise(0x12345678u, data.data() + start, len))
+                << "start " << start << " length " << len;
+    EXPECT_EQ(ZipCRC::updateRegister(0xFFFFFFFFu, data.data(), 300), bitwise(0xFFFFFFFFu, data.data(), 300));
+}
