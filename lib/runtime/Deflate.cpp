@@ -25,13 +25,54 @@ const unsigned char kZlibHeader[2] = {0x78, 0x9C};
 // A raw deflate stream of zlib, ended when the holder goes.
 struct RawDeflater {
     z_stream z{};
+    int32_t level = 0;
     bool ok = false;
-    explicit RawDeflater(int32_t level) { ok = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    bool busy = false;
+    explicit RawDeflater(int32_t lvl) : level(lvl)
+    {
+        ok = deflateInit2(&z, lvl, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
     ~RawDeflater()
     {
         if (ok)
             deflateEnd(&z);
     }
+};
+
+// zlib's state is a quarter of a megabyte, and an archive of many small files paid for making and
+// freeing it once per entry; each thread keeps one and resets it between streams. A nested
+// stream on the same thread (a source that itself deflates) gets a state of its own.
+class DeflaterLease {
+public:
+    explicit DeflaterLease(int32_t level)
+    {
+        thread_local std::unique_ptr<RawDeflater> kept;
+        if (kept && !kept->busy && kept->level == level && deflateReset(&kept->z) == Z_OK) {
+            m_d = kept.get();
+        } else if (!kept || !kept->busy) {
+            kept.reset(new (std::nothrow) RawDeflater(level));
+            m_d = kept.get();
+        } else {
+            m_own.reset(new (std::nothrow) RawDeflater(level));
+            m_d = m_own.get();
+        }
+        if (m_d != nullptr && !m_d->ok)
+            m_d = nullptr;
+        if (m_d != nullptr)
+            m_d->busy = true;
+    }
+    ~DeflaterLease()
+    {
+        if (m_d != nullptr)
+            m_d->busy = false;
+    }
+    DeflaterLease(const DeflaterLease &) = delete;
+    DeflaterLease &operator=(const DeflaterLease &) = delete;
+    RawDeflater *get() const { return m_d; }
+
+private:
+    std::unique_ptr<RawDeflater> m_own;
+    RawDeflater *m_d = nullptr;
 };
 
 } // namespace
@@ -40,9 +81,10 @@ bool deflateFromSource(bool zlibWrapper, _voDataSource &source, _voOutput &outpu
                        LogBase &log)
 {
     LogContextExitor ctx(log, "deflateFromSource");
-    RawDeflater d(level);
-    if (!d.ok)
+    DeflaterLease lease(level);
+    if (lease.get() == nullptr)
         return false;
+    RawDeflater &d = *lease.get();
     std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kBuffer]);
     std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kBuffer]);
     if (!in || !out) {
@@ -59,7 +101,8 @@ bool deflateFromSource(bool zlibWrapper, _voDataSource &source, _voOutput &outpu
         return false;
     }
     while (n != 0) {
-        adler = computeAdler32(adler, in.get(), n);
+        if (zlibWrapper)
+            adler = computeAdler32(adler, in.get(), n);
         d.z.next_in = in.get();
         d.z.avail_in = n;
         while (d.z.avail_in != 0) {

@@ -12,6 +12,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace vorlane;
 using vorlane::testsupport::fromHex;
@@ -308,4 +309,60 @@ TEST(Deflate, PacketsCompressAndDecompressOneByOne)
         ASSERT_TRUE(rx.moreDecompress(packed, unpacked, log, nullptr));
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(unpacked.getData()), unpacked.getSize()), packet);
     }
+}
+
+namespace {
+
+// A source whose every read first deflates another text on the same thread, as a source that
+// compresses on its own would.
+class NestingSource : public _voMemoryDataSource {
+public:
+    NestingSource(const std::string &outer, const std::string &inner)
+        : _voMemoryDataSource(outer.data(), outer.size()), m_inner(inner)
+    {
+    }
+    bool readSource(unsigned char *buffer, uint32_t n, uint32_t &countOut, bool &endOut, _voIoParams &io,
+                    uint32_t timeoutMs, LogBase &log) override
+    {
+        innerResults.push_back(deflateBytes(m_inner, false, 1));
+        return _voMemoryDataSource::readSource(buffer, n, countOut, endOut, io, timeoutMs, log);
+    }
+    std::vector<std::string> innerResults;
+
+private:
+    std::string m_inner;
+};
+
+// An output that refuses every write, so a stream stops half-way.
+class RefusingOutput : public OutputDataBuffer {
+public:
+    using OutputDataBuffer::OutputDataBuffer;
+    bool writeRaw(const unsigned char *, uint32_t, _voIoParams &, LogBase &) override { return false; }
+};
+
+} // namespace
+
+// The deflate state is kept per thread between streams: a stream begun inside another, or after
+// one that stopped half-way, must come out exactly as a stream on a fresh state.
+TEST(Deflate, KeptStateServesNestedAndAbandonedStreamsAsAFreshOne)
+{
+    const std::string outer = sampleText(200000, 7), inner = sampleText(50000, 8);
+    const std::string expectedOuter = deflateBytes(outer, false, 6), expectedInner = deflateBytes(inner, false, 1);
+
+    NestingSource source(outer, inner);
+    DataBuffer out;
+    OutputDataBuffer sink(out);
+    _voIoParams io(nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(deflateFromSource(false, source, sink, 6, io, log));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()) == expectedOuter);
+    ASSERT_GT(source.innerResults.size(), 1u);
+    for (const std::string &r : source.innerResults)
+        EXPECT_TRUE(r == expectedInner);
+
+    DataBuffer refused;
+    RefusingOutput refusing(refused);
+    _voMemoryDataSource half(outer.data(), outer.size());
+    EXPECT_FALSE(deflateFromSource(false, half, refusing, 6, io, log));
+    EXPECT_TRUE(deflateBytes(outer, false, 6) == expectedOuter);
 }
