@@ -1,5 +1,7 @@
 #include "plugin/mailjob/BatchDocumentJob.h"
 
+#include <climits>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -69,7 +71,13 @@ void warnOfUnknownKeys(const CStringA &configurationName) {
 std::unique_ptr<CMailDocumentCommand> currentConfiguration(CBatchRunUserInterface &ui, const CStringW &path,
                                                            bool &refused) {
     refused = true;
-    const CStringW settings(WindowsPathToPosixA(theApp.m_settingsPath).c_str());
+    // A settings file linked from elsewhere is named where the user keeps (and corrects) it.
+    std::string posix = WindowsPathToPosixA(theApp.m_settingsPath);
+    if (char *real = realpath(posix.c_str(), nullptr)) {
+        posix = real;
+        free(real);
+    }
+    const CStringW settings(posix.c_str());
     CStringW reason, text;
     switch (CheckSettingsFile(reason)) {
     case SettingsFileState::Missing:

@@ -192,7 +192,8 @@ void CEmailConfirmDialog::FillList() {
             bool protectedDoc = m_securityOn && ((m_perDocumentPassword && !email.Password.IsEmpty()) ||
                                                  (!m_perDocumentPassword && m_globalPasswordSet));
             int pages = doc.GetNumPages();
-            row.cells.push_back({ControlText(email.File.Path), protectedDoc ? kProtected : kNotProtected});
+            row.cells.push_back({ControlText(email.File.Path),
+                                 !email.Warning.IsEmpty() ? kNoSubject : protectedDoc ? kProtected : kNotProtected});
             row.cells.push_back({pages > 0 ? std::to_string(pages) : "?"});
         } else {
             row.cells.push_back({ControlText(email.File.Path), kProtected});
@@ -226,6 +227,22 @@ void CEmailConfirmDialog::FillList() {
             row.cells.push_back({ControlText(email.File.Title)});
         list.rows.push_back(row);
     }
+    // A document that goes whole to recipients found on different pages is named above the list.
+    int warned = 0;
+    CStringW first;
+    for (int i = 0; i < m_emails.GetSize(); ++i)
+        if (!m_emails[i]->Warning.IsEmpty() && warned++ == 0)
+            first = GetFileNameW(m_emails[i]->File.Path) + u": " + m_emails[i]->Warning;
+    CStringW label(u"Double-click on any record to modify its email settings or preview the document:");
+    if (warned > 0) {
+        label = CStringW(u"Warning: ") + first;
+        if (warned > 1) {
+            CStringW more;
+            more.Format(u" (and %d more document(s) marked with the warning sign)", warned - 1);
+            label += more;
+        }
+    }
+    setText(kLabel, ControlText(label));
     m_filling = false;
     touch();
 }
