@@ -443,8 +443,16 @@ void CEmailConfirmDialog::OnCancel() {
 bool SaveEmailAsEml(const CMailDocumentCommand *config, const CEmailDescription &email, int index,
                     const CStringA &folder, bool html, CStringA *writtenPath) {
     vorlane::VoEmail message;
-    message.put_Utf8(false);
-    message.put_From(email.Sender);
+    // From: the sender found in the document, else the account's, as sending would use.
+    if (!email.Sender.IsEmpty()) {
+        message.put_Utf8(false);
+        message.put_From(email.Sender);
+    } else if (config && !config->EmailServer.EmailAddress.IsEmpty()) {
+        message.put_Utf8(true);
+        if (!config->EmailServer.Name.IsEmpty())
+            message.put_FromName(ControlText(config->EmailServer.Name).c_str());
+        message.put_FromAddress(ControlText(config->EmailServer.EmailAddress).c_str());
+    }
     message.put_Utf8(true);
     message.put_Subject(ControlText(email.Subject).c_str());
     message.put_Utf8(false);
@@ -453,11 +461,20 @@ bool SaveEmailAsEml(const CMailDocumentCommand *config, const CEmailDescription 
     email.GetToText(to);
     email.GetCcText(cc);
     email.GetBccText(bcc);
-    message.AddTo("", to);
-    if (!cc.IsEmpty())
-        message.AddCC("", cc);
-    if (!bcc.IsEmpty())
-        message.AddBcc("", bcc);
+    // One address at a time, so the fields are address lists other readers take ("a@x, b@y").
+    auto addEach = [](const CStringA &list, auto add) {
+        CStringArray tokens;
+        TokenizeA(list, ",;", tokens);
+        for (int i = 0; i < tokens.GetSize(); ++i) {
+            CStringA address = tokens[i];
+            address.Trim();
+            if (!address.IsEmpty())
+                add(address);
+        }
+    };
+    addEach(to, [&](const CStringA &a) { message.AddTo("", a); });
+    addEach(cc, [&](const CStringA &a) { message.AddCC("", a); });
+    addEach(bcc, [&](const CStringA &a) { message.AddBcc("", a); });
     message.put_Utf8(true);
     std::string body = ControlText(email.Body);
     if (html)

@@ -196,7 +196,8 @@ TEST(BatchSending, RecipientsOnDifferentPagesOfAnUnsplitDocumentAreWarnedOf) {
     const std::string warning = "The recipients were found on different pages (anna@acme.example on page 1; "
                                 "bob@acme.example on page 2), but splitting is off";
     EXPECT_TRUE(contains(result.out, "    warning: " + warning)) << result.out;
-    EXPECT_EQ(countOf(result.out, "warning: "), 2) << result.out; // as it runs, and in the summary
+    // As it runs, in its result and in the summary.
+    EXPECT_EQ(countOf(result.out, "warning: "), 3) << result.out;
     EXPECT_TRUE(contains(ws.activityLog(), warning)) << ws.activityLog();
 }
 

@@ -195,6 +195,7 @@ TEST_F(Pages, MessageListsAttachmentsAndLimit) {
         p.selectItem(MS::kPriority, 1); // Low
         p.typeText(MS::kTo, "boss@example.com");
         p.typeText(MS::kSubject, "Invoice \xE2\x82\xAC ##No\\.\\s*\\d+##");
+        p.typeText(MS::kMessage, "Line one\nLine two\r\nLine three");
         p.click(MS::kEditAttachments);
         p.click(MS::kReadReceipt);
     }));
@@ -203,6 +204,8 @@ TEST_F(Pages, MessageListsAttachmentsAndLimit) {
     EXPECT_EQ(config.EmailServer.Priority, 1);
     EXPECT_EQ(config.EmailTo, "boss@example.com");
     EXPECT_EQ(config.EmailSubjectW, CStringW(u"Invoice \u20ac ##No\\.\\s*\\d+##"));
+    // Typed line breaks are kept as the message goes out.
+    EXPECT_EQ(config.EmailMessageW, CStringW(u"Line one\r\nLine two\r\nLine three"));
     EXPECT_EQ(config.FileAttachments.GetSize(), 0);
     EXPECT_EQ(config.RequestReadReceipt, 0);
 }
@@ -355,6 +358,24 @@ TEST_F(Pages, SmtpWithoutAnAccountKeepsTheSheetOpen) {
         << "only the first missing item is named";
     EXPECT_EQ(config.EmailServer.ReplyTo, "replies@example.com");
     EXPECT_EQ(config.EmailServer.Auth, 0);
+}
+
+TEST_F(Pages, SmtpServerWithoutLoginIsSavedWithoutUserName) {
+    config.EmailServerType = 0;
+    windows.onModal(CDlgSMTPAccountSettings::IDD, [](ui::DialogModel &d) {
+        d.typeText(CDlgSMTPAccountSettings::kServer, "mail.example.com");
+        d.typeText(CDlgSMTPAccountSettings::kEmail, "jo@example.com");
+        d.click(ui::kIdOk); // Authentication "None", no user name, no name
+    });
+    ASSERT_TRUE(runSheet([&](CSettingsSheet &s) {
+        s.selectItem(hostwin::kSheetTabs, CSettingsSheet::kServerTab);
+        s.server().click(CPropPageServer::kEditAccount);
+        s.click(ui::kIdOk);
+        EXPECT_FALSE(s.IsRunning());
+    }));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(config.EmailServer.Host, "mail.example.com");
+    EXPECT_EQ(config.EmailServer.Username, "");
 }
 
 } // namespace
