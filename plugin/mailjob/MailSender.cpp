@@ -165,6 +165,9 @@ std::string ConnectFailureInWords(const std::string &reason) {
         {"7", "Connection rejected", "the server refused the connection (no mail server on that port?)"},
         {"50", "", "the proxy did not accept the login"},
         {"100", "", "the TLS connection failed"},
+        {"104", "", "the server sent no certificate"},
+        {"106", "", "the server's certificate was not accepted: it is not signed by a CA this computer trusts (a "
+                    "private CA? see the README's --ca and ROOT store) or it does not name the server"},
         {"103", "", "the TLS handshake failed: the server did not answer as a TLS server (is the port one "
                     "for plain SMTP or STARTTLS? see \"ConnectionType\")"},
         {"127", "", "the TLS 1.3 handshake failed"},

@@ -102,6 +102,17 @@ TEST(BatchSending, PlainConnectionStaysPlainWhenTheServerOffersStartTls) {
     EXPECT_EQ(result.exit, 0) << result.out;
     EXPECT_TRUE(contains(server.message(1), "Subject: Your invoice INV-1")) << result.out;
     EXPECT_EQ(server.tls(1), "no");
+    // Asked for STARTTLS, the same server's certificate (trusted by nobody) stops the e-mail, said
+    // in words.
+    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+                     smtpAccount(server.port(), "            \"ConnectionType\" int 2\n"));
+    const CommandResult secured = ws.runBatch({"INV-1"});
+    EXPECT_EQ(secured.exit, 1) << secured.out;
+    EXPECT_TRUE(contains(secured.out, ws.pdf("INV-1") + ": not sent: Cannot connect to the SMTP server 127.0.0.1:" +
+                                          std::to_string(server.port()) +
+                                          ": the server's certificate was not accepted"))
+        << secured.out;
+    EXPECT_TRUE(server.message(2).empty());
 }
 
 TEST(BatchSending, RefusedLoginIsToldWithTheServersAnswerAfterOneAttempt) {
