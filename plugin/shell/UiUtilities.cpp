@@ -178,7 +178,8 @@ bool OpenWithDesktop(const CStringA &target) {
 bool IsWebAddress(const CStringA &text) {
     CStringA lower = text;
     lower.MakeLower();
-    return lower.Find("http://") == 0 || lower.Find("https://") == 0 || lower.Find("mailto:") == 0;
+    return lower.Find("http://") == 0 || lower.Find("https://") == 0 || lower.Find("mailto:") == 0 ||
+           lower.Find("file://") == 0;
 }
 
 CStringA OpenTarget(const char *path) {

@@ -1,6 +1,8 @@
 // The value mappings of the document-processing, extraction, message, security and sending-method
 // pages: what a page shows for stored values and what it stores for what the user chose.
 #include "plugin/ui/DlgSMTPAccountSettings.h"
+#include "plugin/ui/MapFilenamesToEmailsDialog.h"
+#include "plugin/ui/HelpTopic.h"
 #include "plugin/ui/PropPageDocProcessing.h"
 #include "plugin/ui/PropPageEmailExtraction.h"
 #include "plugin/ui/PropPageMessage.h"
@@ -10,8 +12,11 @@
 #include "plugin/ui/SettingsTableEditors.h"
 #include "plugin/ui/tests/SettingsTestSupport.h"
 
+#include "testsupport/TempFiles.h"
+
 namespace {
 
+using vorlane::testsupport::readFile;
 using DP = CPropPageDocProcessing;
 using EX = CPropPageEmailExtraction;
 using MS = CPropPageMessage;
@@ -382,10 +387,27 @@ TEST_F(Pages, SmtpServerWithoutLoginIsSavedWithoutUserName) {
 
 namespace {
 
+TEST(UserGuide, EveryTopicTheDialogsOpenHasItsSectionInTheInstalledGuide) {
+    // The guide as the build installs it beside the plug-in, and as the dialogs address it.
+    const std::string installed = readFile(VO_BINARY_DIR "/bin/Dispatchery.html");
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(installed, readFile(VO_SOURCE_DIR "/docs/user-guide.html"));
+    for (const char *topic : {"GettingStarted.htm", "ManagingSettings.htm", "CombineFilesIntoSingle.htm",
+                              "ExtractionSettings.htm", "HTMLFormatting.htm", "PasswordModes.htm", "EmailServer.htm",
+                              ui::CDlgMapFilenamesToEmails::kHelpTopic, "KeywordsToEmailMapping.htm",
+                              "KeywordsToPasswordsMapping.htm"}) {
+        const std::string section = std::string(topic).substr(0, std::string(topic).rfind('.'));
+        EXPECT_NE(installed.find("id=\"" + section + "\""), std::string::npos) << topic;
+    }
+    EXPECT_EQ(ui::HelpSectionUrl("\\opt\\my tools\\Dispatchery.html", "EmailServer.htm"),
+              "file:///opt/my%20tools/Dispatchery.html#EmailServer");
+    EXPECT_EQ(ui::HelpSectionUrl("/opt/Dispatchery.html", ""), "file:///opt/Dispatchery.html");
+}
+
 TEST_F(Pages, HelpButtonsOpenTheirTopics) {
     std::vector<std::string> opened;
     ui::HelpOpener kept = ui::SetHelpOpener([&](const std::string &file, const std::string &topic) {
-        EXPECT_EQ(file.substr(file.size() - 4), ".CHM");
+        EXPECT_EQ(file.substr(file.size() - 5), ".html");
         opened.push_back(topic);
     });
     EXPECT_FALSE(runSheet([](CSettingsSheet &s) {
