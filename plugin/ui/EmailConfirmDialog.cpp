@@ -228,20 +228,20 @@ void CEmailConfirmDialog::FillList() {
         list.rows.push_back(row);
     }
     // A document that goes whole to recipients found on different pages is named above the list.
+    // (In short: the run output and the activity log give each warning whole.)
     int warned = 0;
     CStringW first;
     for (int i = 0; i < m_emails.GetSize(); ++i)
         if (!m_emails[i]->Warning.IsEmpty() && warned++ == 0)
-            first = GetFileNameW(m_emails[i]->File.Path) + u": " + m_emails[i]->Warning;
+            first = GetFileNameW(m_emails[i]->File.Path);
     CStringW label(u"Double-click on any record to modify its email settings or preview the document:");
-    if (warned > 0) {
-        label = CStringW(u"Warning: ") + first;
-        if (warned > 1) {
-            CStringW more;
-            more.Format(u" (and %d more document(s) marked with the warning sign)", warned - 1);
-            label += more;
-        }
-    }
+    if (warned == 1)
+        label.Format(u"Warning: %s goes whole to recipients found on different pages (splitting is off).",
+                     first.GetString());
+    else if (warned > 1)
+        label.Format(u"Warning: %s and %d more document(s) marked with the warning sign go whole to recipients "
+                     u"found on different pages (splitting is off).",
+                     first.GetString(), warned - 1);
     setText(kLabel, ControlText(label));
     m_filling = false;
     touch();

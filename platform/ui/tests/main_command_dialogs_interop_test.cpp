@@ -181,6 +181,9 @@ TEST_F(MainCommandDialogs, ReviewEditPreviewAndExport) {
     first.File.Path = CStringW((folder + "/invoice-1.pdf").c_str());
     second.SetToText("../../etc/bob@acme.example");
     second.File.Path = CStringW((folder + "/invoice-2.pdf").c_str());
+    second.Warning = u"The recipients were found on different pages (bob@acme.example on page 1; "
+                     u"carl@acme.example on page 2), but splitting is off: each of them gets the whole document, "
+                     u"the other recipients' pages included.";
     CEmailConfirmDialog dialog;
     dialog.SetConfiguration(&config);
     dialog.SetDisplayFlags(true, false, false);
@@ -217,6 +220,9 @@ TEST_F(MainCommandDialogs, ReviewEditPreviewAndExport) {
         ASSERT_EQ(list->GetItemCount(), 2);
         EXPECT_EQ(std::string(view.GetTitle().utf8_str()), "Confirm Email Recipients - 2 document(s)");
         EXPECT_EQ(std::string(list->GetItemText(1, 1).utf8_str()), "No Subject");
+        // The document that goes whole to recipients on different pages is named above the list.
+        EXPECT_EQ(label(&view, 4012),
+                  "Warning: invoice-2.pdf goes whole to recipients found on different pages (splitting is off).");
         EXPECT_TRUE(list->IsItemChecked(0));
         press(&view, 4017); // details: the password column shows a mask
         EXPECT_EQ(std::string(list->GetItemText(0, 6).utf8_str()), CEmailConfirmDialog::kPasswordMask);
@@ -276,6 +282,9 @@ TEST_F(MainCommandDialogs, ReviewMenusOpenAndTheirItemsWork) {
     first.File.Path = CStringW((folder + "/invoice-1.pdf").c_str());
     second.SetToText("anna@acme.example");
     second.File.Path = CStringW((folder + "/invoice-2.pdf").c_str());
+    second.Warning = u"The recipients were found on different pages (bob@acme.example on page 1; "
+                     u"carl@acme.example on page 2), but splitting is off: each of them gets the whole document, "
+                     u"the other recipients' pages included.";
     CEmailConfirmDialog dialog;
     dialog.SetConfiguration(&config);
     dialog.SetDisplayFlags(true, false, false);
