@@ -99,6 +99,12 @@ void VoMailMan::put_StartTLS(bool on)
         m->smtp().startTls = on;
 }
 
+void VoMailMan::put_StartTLSifPossible(bool on)
+{
+    if (ClsMailMan *m = getMailMan())
+        m->smtp().startTlsIfPossible = on;
+}
+
 void VoMailMan::put_AutoFix(bool on)
 {
     if (ClsMailMan *m = getMailMan())

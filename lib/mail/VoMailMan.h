@@ -24,6 +24,8 @@ public:
     void put_SmtpPort(int32_t port);
     void put_SmtpSsl(bool on);
     void put_StartTLS(bool on);
+    // Upgrade with STARTTLS whenever the server offers it (on by default).
+    void put_StartTLSifPossible(bool on);
     void put_AutoFix(bool on);
 
     // The implementation; null when the wrapper is not valid.

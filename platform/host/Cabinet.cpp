@@ -119,30 +119,49 @@ public:
         }
     }
 
-    // The number (from 1) of the line read last: where a format error was found.
-    size_t line() const { return m_next; }
+    // The number (from 1) of the line read last: where a format error was found. A brace that
+    // closes too early is found only where the file ends or closes once too often; the first
+    // "}" that the indentation shows out of place (indented unlike its block's opening line, or
+    // followed by keys indented unlike their block's first) is then the likelier place.
+    size_t line() const { return m_braceError && m_misplacedBrace ? m_misplacedBrace : m_next; }
 
-    std::unique_ptr<HostCabinet> cabinet(int depth) {
+    std::unique_ptr<HostCabinet> cabinet(int depth, size_t openIndent = 0) {
         if (depth > kMaxDepth)
             formatError();
         auto cab = std::make_unique<HostCabinet>();
+        size_t keyIndent = std::string::npos; // of the block's first key
         while (m_next < m_lines.size()) {
-            std::string line = trim(m_lines[m_next++]);
+            const std::string &raw = m_lines[m_next++];
+            std::string line = trim(raw);
             if (line.empty() || line[0] == '#')
                 continue;
+            const size_t indent = raw.find_first_not_of(" \t");
             if (line == "}") {
-                if (depth == 0)
+                if (depth == 0) {
+                    m_braceError = true;
                     formatError();
+                }
+                if (indent != openIndent && m_misplacedBrace == 0)
+                    m_misplacedBrace = m_next;
+                m_lastBrace = m_next;
                 return cab;
             }
+            // A key indented unlike the block's others follows a block closed too early.
+            if (keyIndent == std::string::npos)
+                keyIndent = indent;
+            else if (indent != keyIndent && m_misplacedBrace == 0)
+                m_misplacedBrace = m_lastBrace ? m_lastBrace : m_next;
+            m_indent = indent;
             size_t pos = 0;
             std::u16string key = quoted(line, pos);
             std::string type = word(line, pos);
             std::string rest = trim(line.substr(pos));
             cab->put(framework::WideToUtf8(key), value(type, rest, depth));
         }
-        if (depth != 0)
+        if (depth != 0) {
+            m_braceError = true;
             formatError(); // a block that the file leaves open
+        }
         return cab;
     }
 
@@ -255,7 +274,7 @@ private:
         if (type == "cabinet") {
             if (rest != "{")
                 formatError();
-            return cabinet(depth + 1);
+            return cabinet(depth + 1, m_indent);
         }
         // A type of a later version: keep its text, with its block when it opens one.
         HostCabinet::Unknown unknown{type, rest};
@@ -278,6 +297,10 @@ private:
 
     std::vector<std::string> m_lines;
     size_t m_next = 0;
+    size_t m_indent = 0;         // of the line read last that holds a key
+    size_t m_misplacedBrace = 0; // the first "}" that the indentation shows to be out of place
+    size_t m_lastBrace = 0;      // the line of the last "}" read
+    bool m_braceError = false;   // the error found is one of unmatched braces
 };
 
 } // namespace

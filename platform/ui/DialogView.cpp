@@ -630,12 +630,13 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
 }
 
 // Columns as wide as their heading or their widest cell, whichever is wider, so that no text is
-// cut; the last one takes what is left of the list's width, so that no empty filler shows.
+// cut; the widest one (a file name, a description: the text that needs it) takes what is left of
+// the list's width, so that no empty filler shows.
 void DialogView::fitColumns(wxListCtrl *list) {
     const int count = list->GetColumnCount();
     if (count == 0)
         return;
-    int total = 0;
+    int total = 0, widest = 0;
     for (int i = 0; i < count; ++i) {
         list->SetColumnWidth(i, wxLIST_AUTOSIZE_USEHEADER);
         const int heading = list->GetColumnWidth(i);
@@ -643,10 +644,13 @@ void DialogView::fitColumns(wxListCtrl *list) {
         const int width = std::max(heading, list->GetColumnWidth(i));
         list->SetColumnWidth(i, width);
         total += width;
+        // Without rows the headings decide nothing: the first column takes the room.
+        if (list->GetItemCount() > 0 && width > list->GetColumnWidth(widest))
+            widest = i;
     }
     const int spare = list->GetClientSize().x - total;
     if (spare > 0)
-        list->SetColumnWidth(count - 1, list->GetColumnWidth(count - 1) + spare);
+        list->SetColumnWidth(widest, list->GetColumnWidth(widest) + spare);
 }
 
 void DialogView::applyList(const Control &c, wxListCtrl *list, const Control *p) {

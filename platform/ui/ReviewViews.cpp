@@ -91,6 +91,9 @@ void ProblemDocs(DialogView &v) {
     auto *list = v.control(1081, problems->GetStaticBox());
     list->SetMinSize(v.units(340, 120));
     problems->Add(list, 1, wxEXPAND | wxALL, 6);
+    auto *detail = v.control(4106, problems->GetStaticBox());
+    detail->SetMinSize(v.units(340, 40));
+    problems->Add(detail, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
     problems->Add(v.control(4105, problems->GetStaticBox()), 0, wxALL, 6);
     top->Add(problems, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
     top->Add(Buttons(v, {1, 2}), 0, wxALIGN_RIGHT | wxALL, 10);

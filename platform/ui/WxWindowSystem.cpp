@@ -1,5 +1,7 @@
 #include "platform/ui/WxWindowSystem.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -34,7 +36,7 @@ public:
 
 } // namespace
 
-std::string WildcardFromFilter(const std::string &filter) {
+std::string WildcardFromFilter(const std::string &filter, bool anyCase) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : filter) {
@@ -55,6 +57,15 @@ std::string WildcardFromFilter(const std::string &filter) {
             char c = parts[i + 1][k];
             if (c == ' ' && k > 0 && parts[i + 1][k - 1] == ';')
                 continue;
+            // The desktop's chooser matches patterns by letter case; a file name's extension
+            // is found in any case, as the batch command finds it ("INVOICE.PDF").
+            if (anyCase && isalpha(static_cast<unsigned char>(c))) {
+                patterns += '[';
+                patterns += char(tolower(static_cast<unsigned char>(c)));
+                patterns += char(toupper(static_cast<unsigned char>(c)));
+                patterns += ']';
+                continue;
+            }
             patterns += c;
         }
         if (!out.empty())
@@ -228,7 +239,7 @@ bool WxWindowSystem::chooseFiles(const std::string &title, const std::string &fi
                                  bool several, std::vector<std::string> &paths) {
     paths.clear();
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (several ? wxFD_MULTIPLE : 0);
-    std::string wildcard = filter.empty() ? "All Files (*.*)|*" : WildcardFromFilter(filter);
+    std::string wildcard = filter.empty() ? "All Files (*.*)|*" : WildcardFromFilter(filter, true);
     wxFileDialog dialog(parentWindow(), W(title), W(initialFolder), wxString(), W(wildcard), style);
     if (dialog.ShowModal() != wxID_OK)
         return false;

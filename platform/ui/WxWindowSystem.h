@@ -66,7 +66,8 @@ bool StartDesktop(int argc, char **argv);
 void StopDesktop();
 
 // File filter text "description|patterns|...||" in the form of the file dialogs
-// ("description|pattern;pattern|..."), with blanks after ";" dropped.
-std::string WildcardFromFilter(const std::string &filter);
+// ("description|pattern;pattern|..."), with blanks after ";" dropped. anyCase: the patterns'
+// letters match either case ("*.[pP][dD][fF]"), for choosing files that exist.
+std::string WildcardFromFilter(const std::string &filter, bool anyCase = false);
 
 } // namespace platformui

@@ -1,5 +1,7 @@
 #include "plugin/mailjob/BatchDocumentJob.h"
 
+#include <climits>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -65,11 +67,22 @@ void warnOfUnknownKeys(const CStringA &configurationName) {
     LogWriteLine(text);
 }
 
+// The file's path as the user finds it: a file linked from elsewhere (the settings or the log a
+// script put in place) is named where it really lies.
+std::string whereItIs(const CStringA &path) {
+    std::string posix = WindowsPathToPosixA(path);
+    if (char *real = realpath(posix.c_str(), nullptr)) {
+        posix = real;
+        free(real);
+    }
+    return posix;
+}
+
 // The current configuration of the settings file, or null with the reason told.
 std::unique_ptr<CMailDocumentCommand> currentConfiguration(CBatchRunUserInterface &ui, const CStringW &path,
                                                            bool &refused) {
     refused = true;
-    const CStringW settings(WindowsPathToPosixA(theApp.m_settingsPath).c_str());
+    const CStringW settings(whereItIs(theApp.m_settingsPath).c_str());
     CStringW reason, text;
     switch (CheckSettingsFile(reason)) {
     case SettingsFileState::Missing:
@@ -171,7 +184,7 @@ void FinishBatchRuns() {
         // The same summary on the terminal and in the log: one line per document under the counts.
         for (size_t i = 0; i < lines.size(); ++i)
             std::cout << (i ? "  " : "") << lines[i] << '\n';
-        std::cout << "Details are in the activity log " << WindowsPathToPosixA(theApp.m_logPath) << '\n' << std::flush;
+        std::cout << "Details are in the activity log " << whereItIs(theApp.m_logPath) << '\n' << std::flush;
         LogWriteSeparator();
         for (size_t i = 0; i < lines.size(); ++i)
             LogWriteLine(((i ? "\t" : "") + lines[i]).c_str());

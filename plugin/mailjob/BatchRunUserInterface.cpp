@@ -9,6 +9,7 @@
 
 #include "platform/framework/CodePageConvert.h"
 #include "plugin/mailjob/EmailDescription.h"
+#include "plugin/mailjob/MailSender.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
 
@@ -67,37 +68,12 @@ std::string withRealPaths(std::string line) {
     return out;
 }
 
-// Why a connection failed, as the socket layer names it (by number or by its short text).
-std::string connectFailureInWords(const std::string &reason) {
-    static const struct {
-        const char *code;
-        const char *text;
-        const char *words;
-    } kReasons[] = {
-        {"1", "", "no server name is set (\"Host\")"},
-        {"2", "DNS lookup failed", "the server name was not found (DNS)"},
-        {"3", "DNS timeout", "looking up the server name took too long (DNS)"},
-        {"4", "", "the connection was aborted"},
-        {"6", "Connect timeout", "the server did not answer in time"},
-        {"7", "Connection rejected", "the server refused the connection (no mail server on that port?)"},
-        {"50", "", "the proxy did not accept the login"},
-        {"100", "", "the TLS connection failed"},
-        {"103", "", "the TLS handshake failed: the server did not answer as a TLS server (is the port one "
-                    "for plain SMTP or STARTTLS? see \"ConnectionType\")"},
-        {"127", "", "the TLS 1.3 handshake failed"},
-    };
-    for (const auto &r : kReasons)
-        if (reason == r.code || (*r.text && reason == r.text))
-            return r.words;
-    return reason;
-}
-
 // A line of a transport's log in words: internal names and codes become what they mean; the log
 // keeps the line as it was.
 std::string inWords(const std::string &line) {
     for (const char *tag : {"ConnectFailReason: ", "connectFailReason: "})
         if (line.rfind(tag, 0) == 0)
-            return "Cannot connect to the server: " + connectFailureInWords(line.substr(strlen(tag)));
+            return "Cannot connect to the server: " + ConnectFailureInWords(line.substr(strlen(tag)));
     if (line.rfind("Server certificate verification failed", 0) == 0)
         return line + " (signed by a private CA? Its certificate goes into the ROOT store: see the README)";
     if (line.rfind("Server certificate verification failed", 0) == 0)
@@ -247,6 +223,10 @@ void CBatchRunUserInterface::DocumentExtracted(const CStringW &file, const CEmai
     } else {
         m_out << "to " << JoinRecipients(email.To).GetString() << ", subject \"" << utf8(email.Subject) << "\"\n";
     }
+    if (!email.Warning.IsEmpty()) {
+        m_out << "    warning: " << utf8(email.Warning) << '\n';
+        m_warnings.push_back(utf8(email.Warning));
+    }
     m_out << std::flush;
 }
 
@@ -323,6 +303,7 @@ void CBatchRunUserInterface::BeginDocument(const CStringW &path) {
     m_sentTo.clear();
     m_refused.clear();
     m_reasons.clear();
+    m_warnings.clear();
     m_last = BatchTotals{};
 }
 
@@ -342,6 +323,8 @@ const BatchDocumentResult &CBatchRunUserInterface::EndDocument() {
         return finishDocument(BatchDocumentResult::NotSent,
                               "not sent: " + (m_reasons.empty() ? std::string("no e-mail was made") : m_reasons.front()));
     std::string text = "sent to " + join(m_sentTo);
+    for (const std::string &warning : m_warnings)
+        text += " (warning: " + warning + ")";
     if (!m_refused.empty())
         text += "; not to " + join(m_refused) + ", refused by the server";
     if (!allSent)

@@ -67,6 +67,7 @@ private:
     std::vector<std::string> m_sentTo;
     std::vector<std::string> m_refused;
     std::vector<std::string> m_reasons;
+    std::vector<std::string> m_warnings; // what the user should know of a document sent
 };
 
 // The process-wide terminal services of the batch command (standard output).

@@ -31,6 +31,7 @@ CEmailDescription &CEmailDescription::operator=(const CEmailDescription &other) 
     File = other.File;
     SourceFile = other.SourceFile;
     Skip = other.Skip;
+    Warning = other.Warning;
     Attachments.RemoveAll();
     Attachments.Append(other.Attachments);
     return *this;

@@ -37,6 +37,9 @@ public:
     CStringA SourceFile;  // the input document when File is a prepared copy
     CArray<CFileAttachment> Attachments;
     bool Skip = false;
+    // What the user should know before sending it (recipients found on different pages of a
+    // document that goes whole to all of them); empty when there is nothing to say.
+    CStringW Warning;
 };
 
 void CopyAddressSet(const CAddressSet &source, CAddressSet &destination);

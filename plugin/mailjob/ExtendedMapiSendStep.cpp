@@ -2,12 +2,10 @@
 #include "plugin/mailjob/EmailDescription.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/SendSteps.h"
-#include "plugin/mailjob/TextToHtml.h"
-#include "plugin/shell/ActivityLog.h"
-#include "plugin/shell/PathUtils.h"
 
 bool SendViaExtendedMapi(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report) {
-    if (record.Skip || record.To.IsEmpty() || !PathExistsW(record.File.Path))
+    COutgoingMessage message;
+    if (ReportUnsendable(record, report) || !BuildOutgoingMessage(config, record, message, report))
         return false;
     CMailSender &sender = config.EmailServer;
     CStringA logonError;
@@ -15,32 +13,17 @@ bool SendViaExtendedMapi(CMailDocumentCommand &config, CEmailDescription &record
         report.Add(CStringW(logonError));
         return false;
     }
-    CStringW body = record.Body;
-    if (config.EmailFormat == 1)
-        ConvertTextToHtml(record.Body, body);
-    sender.SetHtmlMode(config.EmailFormat == 1);
-    sender.ReadReceipt = config.RequestReadReceipt != 0;
-    const CStringA to = JoinRecipients(record.To), cc = JoinRecipients(record.CC), bcc = JoinRecipients(record.BCC);
-    CArray<CFileAttachment> attachments;
-    attachments.Add(CFileAttachment(record.File));
-    for (int i = 0; i < record.Attachments.GetSize(); ++i)
-        if (PathExistsW(record.Attachments[i].Path))
-            attachments.Add(CFileAttachment(record.Attachments[i]));
-    for (int i = 0; i < config.FileAttachments.GetSize(); ++i)
-        attachments.Add(CFileAttachment(config.FileAttachments[i]));
     const std::string subject = framework::WideToBytes(record.Subject.Str());
-    const std::string text = framework::WideToBytes(body.Str());
+    const std::string text = framework::WideToBytes(message.Body.Str());
     CStringArray errors;
     // The message store's account is the sender; a sender address found in the document is for
     // SMTP, where the server is told who sends.
-    const bool sent = sender.SendExtendedMapiMessage(to, cc, bcc, subject.c_str(), text.c_str(), attachments, errors);
+    const bool sent = sender.SendExtendedMapiMessage(message.To, message.CC, message.BCC, subject.c_str(),
+                                                     text.c_str(), message.Attachments, errors);
     if (sent)
-        WriteSentFileLines(record, to, cc, bcc, attachments);
-    // A sent message can still have lost a recipient or a file on the way: that is reported too.
-    const int before = report.GetSize();
+        WriteSentFileLines(record, message.To, message.CC, message.BCC, message.Attachments);
+    // A sent message can still have lost a recipient on the way: that is reported too (the run
+    // writes its report texts to the log).
     AppendNarrowTexts(errors, report);
-    if (sent)
-        for (int i = before; i < report.GetSize(); ++i)
-            LogWriteLineW(report[i]);
     return sent;
 }

@@ -1,6 +1,9 @@
 #include "plugin/mailjob/FieldExtraction.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
 
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"
@@ -204,6 +207,39 @@ bool ApplyFieldHits(const CMailDocumentCommand &config, CEmailDescription &recor
     return true;
 }
 
+void WarnOfRecipientsOnSeveralPages(const CMailDocumentCommand &config, const CArray<CFindTextEntryW> &hits,
+                                    CEmailDescription &record) {
+    // Split documents are one part per recipient already; a document sent whole is the concern.
+    if (config.PreProcessing == 1)
+        return;
+    std::map<int32_t, CStringA> pages; // page (from 0) -> its recipients
+    for (const CFindTextEntryW &hit : hits) {
+        if (int(reinterpret_cast<intptr_t>(hit.userData)) != kFieldMailTo || hit.page < 0)
+            continue;
+        CArray<CStringW> addresses;
+        CollectAddresses(config, hit.text, addresses);
+        for (const CStringW &a : addresses) {
+            CStringA &list = pages[hit.page];
+            if (list.Find(CStringA(a).GetString()) < 0)
+                list += (list.IsEmpty() ? "" : ", ") + CStringA(a);
+        }
+    }
+    std::set<std::string> distinct;
+    for (const auto &[page, list] : pages)
+        distinct.insert(list.GetString());
+    if (distinct.size() < 2)
+        return;
+    CStringA where;
+    for (const auto &[page, list] : pages) {
+        CStringA one;
+        one.Format("%s%s on page %d", where.IsEmpty() ? "" : "; ", list.GetString(), page + 1);
+        where += one;
+    }
+    record.Warning = CStringW(u"The recipients were found on different pages (") + CStringW(where) +
+                     CStringW(u"), but splitting is off: each of them gets the whole document, the other "
+                              u"recipients' pages included.");
+}
+
 bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,
                       CEmailDescription &record) {
     CAcrobatDoc doc;
@@ -217,6 +253,7 @@ bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int fi
     CArray<CFindTextEntryW> hits;
     bool ok = searchPatterns(config, doc, firstPage, lastPage, hits);
     ApplyFieldHits(config, record, hits); // hits found before a failure still count
+    WarnOfRecipientsOnSeveralPages(config, hits, record);
     if (config.UseDictionary && !config.Dictionary.m_entries.IsEmpty()) {
         CArray<CFindTextEntryW> dictionaryHits;
         FindDictionaryAddresses(config, doc, firstPage, lastPage, dictionaryHits);

@@ -31,6 +31,10 @@ bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int fi
 // The same searches without a record: every hit, the dictionary's appended.
 bool CollectFieldHits(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,
                       CArray<CFindTextEntryW> &hits);
+// With splitting off, a record whose mail-to hits name different recipients on different pages
+// gets a warning: the whole document would go to each of them.
+void WarnOfRecipientsOnSeveralPages(const CMailDocumentCommand &config, const CArray<CFindTextEntryW> &hits,
+                                    CEmailDescription &record);
 // Pattern hits (their user data is the field code) into the record.
 bool ApplyFieldHits(const CMailDocumentCommand &config, CEmailDescription &record, const CArray<CFindTextEntryW> &hits);
 bool FindDictionaryAddresses(CMailDocumentCommand &config, CAcrobatDoc &doc, int firstPage, int lastPage,

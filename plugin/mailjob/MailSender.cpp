@@ -1,20 +1,25 @@
 #include "plugin/mailjob/MailSender.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "lib/mail/ClsMailMan.h"
 #include "lib/mail/VoMailMan.h"
 #include "lib/mime/VoEmail.h"
 #include "lib/runtime/PublicWrappers.h"
 #include "platform/framework/CodePageConvert.h"
 #include "platform/posix/System.h"
+#include "plugin/mailjob/BatchRunUserInterface.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/StringCipher.h"
 #include "plugin/shell/StringUtils.h"
 
+using vorlane::ClsMailMan;
+using vorlane::StringBuffer;
 using vorlane::VoEmail;
 using vorlane::VoMailMan;
 using vorlane::VoString;
@@ -72,7 +77,106 @@ void collectRefused(const char *log, CStringArray &refused, CStringArray &replie
     }
 }
 
+// The reply line as the server sent it, without its line end.
+CStringA replyLine(const ClsMailMan &m) {
+    int32_t code = 0;
+    StringBuffer line;
+    m.getLastSmtpStatus(code, line);
+    CStringA text(line.getString());
+    text.Trim();
+    return text;
+}
+
+// The line of a log that starts with a text, trimmed; empty when there is none.
+CStringA logLineStarting(const char *log, const char *start) {
+    const std::string text = log != nullptr ? log : "";
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        std::string line = text.substr(at, end - at);
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (line.rfind(start, 0) == 0)
+            return CStringA(line.c_str());
+        at = end + 1;
+    }
+    return CStringA();
+}
+
+// Why a send failed, in the user's words: the server's answer to the login or to a command, why
+// no connection came about, or the certificate that did not verify. The library's own log stays
+// out of the report; the first of its failure lines stands in when nothing better is known.
+CStringA smtpFailureInWords(const ClsMailMan &m, const char *log, const CMailSender &account) {
+    const std::string reason = m.getFailReason().getString();
+    const CStringA reply = replyLine(m);
+    int32_t code = 0;
+    StringBuffer ignored;
+    m.getLastSmtpStatus(code, ignored);
+    CStringA text;
+    if (reason == "AuthFailure") {
+        text.Format("The SMTP server refused the login of user \"%s\"%s%s", account.Username.GetString(),
+                    reply.IsEmpty() ? "." : ": ", reply.GetString());
+        return text;
+    }
+    if (reason == "NoCredentials")
+        return CStringA("The SMTP server asks for a login, but no user name or no password is set for the account.");
+    if (m.get_ConnectFailReason() != 0) {
+        text.Format("Cannot connect to the SMTP server %s:%d: %s", account.Host.GetString(), account.Port,
+                    ConnectFailureInWords(std::to_string(m.get_ConnectFailReason())).c_str());
+        return text;
+    }
+    const CStringA certificate = logLineStarting(log, "Server certificate verification failed");
+    if (!certificate.IsEmpty())
+        return certificate + " (signed by a private CA? Its certificate goes into the ROOT store: see the README)";
+    if (code >= 400 && !reply.IsEmpty())
+        return "The SMTP server answered: " + reply;
+    static const struct {
+        const char *reason;
+        const char *words;
+    } kReasons[] = {
+        {"StartTlsFailed", "The secure connection (STARTTLS) with the SMTP server could not be set up."},
+        {"Timeout", "The SMTP server did not answer in time."},
+        {"GreetingError", "The SMTP server did not greet as an SMTP server does (is the port right?)."},
+        {"NoValidRecipients", "The SMTP server refused every recipient."},
+        {"NoRecipients", "The e-mail has no recipient."},
+        {"NoFrom", "The e-mail has no sender address."},
+        {"Aborted", "The connection with the SMTP server was lost."},
+    };
+    for (const auto &r : kReasons)
+        if (reason == r.reason)
+            return CStringA(r.words);
+    const std::string first = FirstReasonLine(CStringW(CStringA(log != nullptr ? log : "")));
+    return CStringA(first.empty() ? "The SMTP server did not take the e-mail." : first.c_str());
+}
+
 } // namespace
+
+// Why a connection failed, as the socket layer names it (by number or by its short text).
+std::string ConnectFailureInWords(const std::string &reason) {
+    static const struct {
+        const char *code;
+        const char *text;
+        const char *words;
+    } kReasons[] = {
+        {"1", "", "no server name is set (\"Host\")"},
+        {"2", "DNS lookup failed", "the server name was not found (DNS)"},
+        {"3", "DNS timeout", "looking up the server name took too long (DNS)"},
+        {"4", "", "the connection was aborted"},
+        {"6", "Connect timeout", "the server did not answer in time"},
+        {"7", "Connection rejected", "the server refused the connection (no mail server on that port?)"},
+        {"50", "", "the proxy did not accept the login"},
+        {"100", "", "the TLS connection failed"},
+        {"104", "", "the server sent no certificate"},
+        {"106", "", "the server's certificate was not accepted: it is not signed by a CA this computer trusts (a "
+                    "private CA? see the README's --ca and ROOT store) or it does not name the server"},
+        {"103", "", "the TLS handshake failed: the server did not answer as a TLS server (is the port one "
+                    "for plain SMTP or STARTTLS? see \"ConnectionType\")"},
+        {"127", "", "the TLS 1.3 handshake failed"},
+    };
+    for (const auto &r : kReasons)
+        if (reason == r.code || (*r.text && reason == r.text))
+            return r.words;
+    return reason;
+}
 
 void CMailSender::SetPasswordPassPhrase(const CStringA &passPhrase) {
     std::lock_guard<std::mutex> lock(gPassPhraseLock);
@@ -261,6 +365,9 @@ bool CMailSender::ApplySmtpSettings() {
         m_mailMan->put_StartTLS(false);
         m_mailMan->put_SmtpSsl(false);
     }
+    // A plain connection stays plain: no upgrade because the server offers one, which would
+    // then stop at a certificate the user never asked to be checked.
+    m_mailMan->put_StartTLSifPossible(ConnectionType == 1 || ConnectionType == 2);
     // The port-based correction would drop TLS from the first byte on port 25 and send in the
     // clear; settings that ask for TLS keep it.
     m_mailMan->put_AutoFix(!(Port == 25 && ConnectionType == 1));
@@ -337,9 +444,13 @@ bool CMailSender::SendSmtp(const char *to, const char *cc, const char *bcc, cons
             platform::sleepMs(100);
         sent = m_mailMan->SendEmail(email);
         const char *why = m_mailMan->lastErrorText();
-        if (!sent)
-            errors.Add(CStringA(why != nullptr ? why : ""));
-        else
+        if (!sent) {
+            errors.Add(smtpFailureInWords(*m_mailMan->getMailMan(), why, *this));
+            // A refused login or a refused command does not change by asking again.
+            const std::string reason = m_mailMan->getMailMan()->getFailReason().getString();
+            if (reason == "AuthFailure" || reason == "NoCredentials")
+                break;
+        } else
             collectRefused(why, RefusedRecipients, RefusedReplies);
     }
     if (!m_mailMan->CloseSmtpConnection())

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/framework/FrameworkArray.h"
 #include "platform/framework/FrameworkString.h"
@@ -88,6 +89,9 @@ private:
     std::unique_ptr<vorlane::VoMailMan> m_mailMan;
     CMailSenderMapiState m_mapi;
 };
+
+// Why a connection failed, in words, from the socket layer's reason (its number or short text).
+std::string ConnectFailureInWords(const std::string &reason);
 
 // Adds every attachment; the result of the last file added (true for none).
 bool AddEmailAttachments(vorlane::VoEmail &email, const CArray<CFileAttachment> &attachments);

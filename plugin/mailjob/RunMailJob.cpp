@@ -25,10 +25,6 @@ constexpr char kCancelledByUser[] = "Execution has been canceled by user.";
 constexpr char kCancelledSending[] = "Processing has been canceled by the user.";
 constexpr unsigned kLongestPauseSeconds = 300;
 
-bool isSendable(const CEmailDescription &record) {
-    return !record.Skip && !record.To.IsEmpty() && PathExistsW(record.File.Path);
-}
-
 // Why a document gives no e-mail: a document the host cannot open is said to be unreadable, as the
 // main dialog says when it is chosen, not to lack a recipient.
 // Whom the progress line names: the recipients, or the document when it has none.
@@ -154,7 +150,7 @@ bool RunState::extract() {
             return false;
         auto record = std::make_unique<CEmailDescription>();
         config.FillEmailDescription(work[i], *record);
-        const bool problem = record->Skip || record->To.IsEmpty() || !PathExistsW(record->File.Path);
+        const bool problem = !IsSendable(*record);
         CStringW reason;
         if (problem) {
             // A document the host cannot open has its own reason; no address is the consequence.
@@ -174,6 +170,8 @@ bool RunState::extract() {
             }
             problems->AddProblem(0, work[i], reason);
         }
+        if (!record->Warning.IsEmpty())
+            LogWriteLineW(CStringW(u"Warning: ") + work[i] + u": " + record->Warning);
         ui.DocumentExtracted(work[i], *record, reason);
         emails().Add(record.release());
     }
@@ -235,8 +233,13 @@ void RunState::sendAll() {
     monitor->SetRange(emails().GetSize());
     // The texts pre-processing gave each e-mail, so that its end can be told with its reason.
     std::vector<std::pair<const CEmailDescription *, CStringArrayW>> preTexts;
+    auto isDeclined = [&](const CEmailDescription *record) {
+        return std::find(declined.begin(), declined.end(), record) != declined.end();
+    };
     for (int p = 0; p < emails().GetSize(); ++p) {
         CEmailDescription &record = *emails()[p];
+        if (isDeclined(&record))
+            continue; // nothing to prepare, and no time spent on it
         CStringA line;
         line.Format("Pre-processing files for recipient(s): %s ...", recipientsOrFile(record).GetString());
         detail(line, 0);
@@ -256,6 +259,19 @@ void RunState::sendAll() {
     int n = 0;
     for (int i = 0; i < emails().GetSize(); ++i) {
         CEmailDescription &record = *emails()[i];
+        if (isDeclined(&record)) {
+            // Left out as the user asked: said so, counted as skipped, and no pause of a group.
+            CStringW text;
+            text.Format(u"The following document was skipped at the user's request: %s.",
+                        record.File.Path.GetString());
+            report.Add(text);
+            CStringArrayW texts;
+            texts.Add(text);
+            ++skipped;
+            ++declinedCount;
+            ui.EmailFinished(record, EmailOutcome::Skipped, texts, CStringArray());
+            continue;
+        }
         CStringA line;
         line.Format("Emailing files to: %s ...", recipientsOrFile(record).GetString());
         ++n;
@@ -276,7 +292,7 @@ void RunState::sendAll() {
         detail(line, n - 1);
         if (cancelled(kCancelledSending))
             return;
-        const bool unsendable = !isSendable(record);
+        const bool unsendable = !IsSendable(record);
         const CStringArrayW *refusal = nullptr;
         for (const auto &[which, pre] : preTexts)
             if (which == &record && !pre.IsEmpty())
@@ -305,8 +321,6 @@ void RunState::sendAll() {
         if (!ok) {
             if (unsendable) {
                 ++skipped;
-                if (std::find(declined.begin(), declined.end(), &record) != declined.end())
-                    ++declinedCount;
                 outcome = EmailOutcome::Skipped;
             } else {
                 failed += failedSends > 0 ? failedSends : 1;
@@ -446,10 +460,10 @@ void MergeEmailsPerRecipient(CArray<CEmailDescription *> &emails) {
         CEmailDescription *a = slots[j];
         if (!a)
             continue;
-        if (isSendable(*a)) {
+        if (IsSendable(*a)) {
             for (int m = j + 1; m < slots.GetSize(); ++m) {
                 CEmailDescription *b = slots[m];
-                if (b && isSendable(*b) && IsSameMessage(*a, *b)) {
+                if (b && IsSendable(*b) && IsSameMessage(*a, *b)) {
                     a->Attachments.Add(CFileAttachment(b->File.Path, b->File.Title));
                     delete b;
                     slots[m] = nullptr;

@@ -41,7 +41,8 @@ CStringA ownModulePath() {
 
 void CDispatcheryApp::SetPaths(const CStringA &modulePath, const CStringA &appDataFolder) {
     m_modulePath = modulePath;
-    m_helpPath = replaceApi(modulePath, ".CHM");
+    // The user guide, an HTML file installed beside the plug-in.
+    m_helpPath = replaceApi(modulePath, ".html");
     m_guidePath = replaceApi(modulePath, "Guide.PDF");
     m_settingsPath = appDataFolder + "\\Tolvane\\Dispatchery\\Dispatchery.cfs";
     m_logPath = appDataFolder + "\\Tolvane\\Dispatchery\\DispatcheryLog.txt";

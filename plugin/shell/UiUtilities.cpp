@@ -21,6 +21,21 @@ CStringW WideFromControl(const std::string &text) { return CStringW(framework::U
 
 CStringA AnsiFromControl(const std::string &text) { return CStringA(WideFromControl(text)); }
 
+CStringW MultiLineFromControl(const std::string &text) {
+    CStringW w = WideFromControl(text);
+    w.Replace(u"\r\n", u"\n");
+    w.Replace(u'\r', u'\n');
+    w.Replace(u"\n", u"\r\n");
+    return w;
+}
+
+std::string MultiLineForControl(const CStringW &text) {
+    CStringW w = text;
+    w.Replace(u"\r\n", u"\n");
+    w.Replace(u'\r', u'\n');
+    return ControlText(w);
+}
+
 int ListViewFindItemText(const hostwin::Control &list, const CStringW &text) {
     for (size_t i = 0; i < list.rows.size(); ++i) {
         CStringW cell = list.rows[i].cells.empty() ? CStringW() : WideFromControl(list.rows[i].cells[0].text);
@@ -163,7 +178,8 @@ bool OpenWithDesktop(const CStringA &target) {
 bool IsWebAddress(const CStringA &text) {
     CStringA lower = text;
     lower.MakeLower();
-    return lower.Find("http://") == 0 || lower.Find("https://") == 0 || lower.Find("mailto:") == 0;
+    return lower.Find("http://") == 0 || lower.Find("https://") == 0 || lower.Find("mailto:") == 0 ||
+           lower.Find("file://") == 0;
 }
 
 CStringA OpenTarget(const char *path) {

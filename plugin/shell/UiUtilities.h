@@ -15,6 +15,10 @@ std::string ControlText(const CStringW &text);
 std::string ControlTextA(const CStringA &text);
 CStringW WideFromControl(const std::string &text);
 CStringA AnsiFromControl(const std::string &text);
+// A multi-line text: from the control with CR LF line ends, as a message goes out (the control
+// may give any form), and to the control with line feeds.
+CStringW MultiLineFromControl(const std::string &text);
+std::string MultiLineForControl(const CStringW &text);
 
 // List views: the first row whose first cell equals the text, ignoring case (-1 none).
 int ListViewFindItemText(const hostwin::Control &list, const CStringW &text);

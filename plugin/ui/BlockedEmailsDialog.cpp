@@ -104,6 +104,9 @@ void CDlgBlockedEmails::updateButtons() {
 
 void CDlgBlockedEmails::onAdd() {
     CStringA entry = tables::NormaliseBlockedEntry(fromWindow(text(kIdAddress)));
+    // An empty entry blocks nothing, and the list file could not keep it.
+    if (entry.IsEmpty())
+        return;
     if (m_blockedEmails.PLookup(entry)) {
         Windows().messageBox("This email address is already in the blocked list.", kCaption,
                              hostwin::kMbOk | hostwin::kMbIconWarning);

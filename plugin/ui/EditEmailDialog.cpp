@@ -35,22 +35,6 @@ hostwin::DialogTemplate EditTemplate() {
     return t;
 }
 
-// The body keeps CR LF line ends, as the message goes out; the edit box may give any form.
-CStringW RichEditText(const std::string &text) {
-    CStringW w = WideFromControl(text);
-    w.Replace(u"\r\n", u"\n");
-    w.Replace(u'\r', u'\n');
-    w.Replace(u"\n", u"\r\n");
-    return w;
-}
-
-std::string RichEditShow(const CStringW &text) {
-    CStringW w = text;
-    w.Replace(u"\r\n", u"\n");
-    w.Replace(u'\r', u'\n');
-    return ControlText(w);
-}
-
 } // namespace
 
 CDlgEditEmailMessage::CDlgEditEmailMessage() : DialogModel(EditTemplate()) {}
@@ -60,7 +44,7 @@ void CDlgEditEmailMessage::OnInitDialog() {
         Email->GetToText(ToText);
         Email->GetCcText(CcText);
         Email->GetBccText(BccText);
-        setText(kMessage, RichEditShow(Email->Body));
+        setText(kMessage, MultiLineForControl(Email->Body));
         setText(kSubject, ControlText(Email->Subject));
     }
     setText(kTo, ControlTextA(ToText));
@@ -97,7 +81,7 @@ void CDlgEditEmailMessage::OnOK() {
     Email->SetToText(ToText);
     Email->SetCcText(CcText);
     Email->SetBccText(BccText);
-    Email->Body = RichEditText(text(kMessage));
+    Email->Body = MultiLineFromControl(text(kMessage));
     CStringW subject = WideFromControl(text(kSubject));
     subject.Trim();
     Email->Subject = subject;

@@ -192,7 +192,8 @@ void CEmailConfirmDialog::FillList() {
             bool protectedDoc = m_securityOn && ((m_perDocumentPassword && !email.Password.IsEmpty()) ||
                                                  (!m_perDocumentPassword && m_globalPasswordSet));
             int pages = doc.GetNumPages();
-            row.cells.push_back({ControlText(email.File.Path), protectedDoc ? kProtected : kNotProtected});
+            row.cells.push_back({ControlText(email.File.Path),
+                                 !email.Warning.IsEmpty() ? kNoSubject : protectedDoc ? kProtected : kNotProtected});
             row.cells.push_back({pages > 0 ? std::to_string(pages) : "?"});
         } else {
             row.cells.push_back({ControlText(email.File.Path), kProtected});
@@ -226,6 +227,22 @@ void CEmailConfirmDialog::FillList() {
             row.cells.push_back({ControlText(email.File.Title)});
         list.rows.push_back(row);
     }
+    // A document that goes whole to recipients found on different pages is named above the list.
+    // (In short: the run output and the activity log give each warning whole.)
+    int warned = 0;
+    CStringW first;
+    for (int i = 0; i < m_emails.GetSize(); ++i)
+        if (!m_emails[i]->Warning.IsEmpty() && warned++ == 0)
+            first = GetFileNameW(m_emails[i]->File.Path);
+    CStringW label(u"Double-click on any record to modify its email settings or preview the document:");
+    if (warned == 1)
+        label.Format(u"Warning: %s goes whole to recipients found on different pages (splitting is off).",
+                     first.GetString());
+    else if (warned > 1)
+        label.Format(u"Warning: %s and %d more document(s) marked with the warning sign go whole to recipients "
+                     u"found on different pages (splitting is off).",
+                     first.GetString(), warned - 1);
+    setText(kLabel, ControlText(label));
     m_filling = false;
     touch();
 }
@@ -426,8 +443,16 @@ void CEmailConfirmDialog::OnCancel() {
 bool SaveEmailAsEml(const CMailDocumentCommand *config, const CEmailDescription &email, int index,
                     const CStringA &folder, bool html, CStringA *writtenPath) {
     vorlane::VoEmail message;
-    message.put_Utf8(false);
-    message.put_From(email.Sender);
+    // From: the sender found in the document, else the account's, as sending would use.
+    if (!email.Sender.IsEmpty()) {
+        message.put_Utf8(false);
+        message.put_From(email.Sender);
+    } else if (config && !config->EmailServer.EmailAddress.IsEmpty()) {
+        message.put_Utf8(true);
+        if (!config->EmailServer.Name.IsEmpty())
+            message.put_FromName(ControlText(config->EmailServer.Name).c_str());
+        message.put_FromAddress(ControlText(config->EmailServer.EmailAddress).c_str());
+    }
     message.put_Utf8(true);
     message.put_Subject(ControlText(email.Subject).c_str());
     message.put_Utf8(false);
@@ -436,11 +461,20 @@ bool SaveEmailAsEml(const CMailDocumentCommand *config, const CEmailDescription 
     email.GetToText(to);
     email.GetCcText(cc);
     email.GetBccText(bcc);
-    message.AddTo("", to);
-    if (!cc.IsEmpty())
-        message.AddCC("", cc);
-    if (!bcc.IsEmpty())
-        message.AddBcc("", bcc);
+    // One address at a time, so the fields are address lists other readers take ("a@x, b@y").
+    auto addEach = [](const CStringA &list, auto add) {
+        CStringArray tokens;
+        TokenizeA(list, ",;", tokens);
+        for (int i = 0; i < tokens.GetSize(); ++i) {
+            CStringA address = tokens[i];
+            address.Trim();
+            if (!address.IsEmpty())
+                add(address);
+        }
+    };
+    addEach(to, [&](const CStringA &a) { message.AddTo("", a); });
+    addEach(cc, [&](const CStringA &a) { message.AddCC("", a); });
+    addEach(bcc, [&](const CStringA &a) { message.AddBcc("", a); });
     message.put_Utf8(true);
     std::string body = ControlText(email.Body);
     if (html)

@@ -1,23 +1,18 @@
 #include "plugin/ui/HelpTopic.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/UiUtilities.h"
+#include "plugin/shell/WindowServices.h"
 
 namespace ui {
 
 namespace {
 
-// The desktop's viewer shows the topic when the help is unpacked beside the help file (a folder
-// of the help file's name without extension), else the help file itself.
-void openWithDesktop(const std::string &helpFile, const std::string &topic) {
-    CStringA help(helpFile.c_str());
-    CStringA unpacked = RemoveExtensionA(help) + "\\" + topic.c_str();
-    CStringA target = PathExistsA(unpacked) ? unpacked : help;
-    if (!PathExistsA(target))
-        return;
-    ShellOpenA(target);
-}
+void openWithDesktop(const std::string &helpFile, const std::string &topic) { OpenHelpSection(helpFile, topic); }
 
 HelpOpener &currentOpener() {
     static HelpOpener opener = openWithDesktop;
@@ -25,6 +20,35 @@ HelpOpener &currentOpener() {
 }
 
 } // namespace
+
+std::string HelpSectionUrl(const std::string &helpFile, const std::string &topic) {
+    const std::string path = WindowsPathToPosixA(CStringA(helpFile.c_str()));
+    std::string url = "file://";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (isalnum(c) || strchr("/-._~", c))
+            url += char(c);
+        else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    std::string section = topic.substr(0, topic.rfind('.'));
+    if (!section.empty())
+        url += "#" + section;
+    return url;
+}
+
+bool OpenHelpSection(const std::string &helpFile, const std::string &topic) {
+    if (!PathExistsA(CStringA(helpFile.c_str()))) {
+        Windows().messageBox(ControlTextA(CStringA(("The user guide " + WindowsPathToPosixA(CStringA(helpFile.c_str())) +
+                                                    " is not installed beside the program.").c_str())),
+                             "Dispatchery", hostwin::kMbOk | hostwin::kMbIconWarning);
+        return false;
+    }
+    return ShellOpenA(HelpSectionUrl(helpFile, topic).c_str());
+}
 
 void ShowHelpTopic(const std::string &topic) { currentOpener()(std::string(theApp.m_helpPath.GetString()), topic); }
 

@@ -1,5 +1,5 @@
-// Opens a topic of the plug-in's help file (the "Read more..." buttons and help buttons of the
-// dialogs). Tests put an opener of their own in place to see which topic was asked for.
+// Opens a topic of the plug-in's user guide, an HTML file beside the program (the "Read more..."
+// buttons and help buttons of the dialogs). Tests put an opener of their own in place to see which topic was asked for.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,13 @@ namespace ui {
 using HelpOpener = std::function<void(const std::string &helpFile, const std::string &topic)>;
 
 void ShowHelpTopic(const std::string &topic);
+
+// The address of a topic's section in the user guide: "file:///.../Dispatchery.html#Name" for the
+// topic "Name.htm" (the whole guide for no topic).
+std::string HelpSectionUrl(const std::string &helpFile, const std::string &topic);
+// Opens the section in the desktop's browser (xdg-open); false when the guide is not installed
+// (the user is told) or nothing could open it.
+bool OpenHelpSection(const std::string &helpFile, const std::string &topic);
 
 // Puts another opener in place for its lifetime.
 class ScopedHelpOpener {

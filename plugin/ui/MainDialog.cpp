@@ -1,4 +1,5 @@
 #include "plugin/ui/MainDialog.h"
+#include "plugin/ui/HelpTopic.h"
 
 #include <algorithm>
 
@@ -229,8 +230,8 @@ void CDlgSelectInput::OnNext() {
 }
 
 void CDlgSelectInput::OnLearnMore() {
-    if (Windows().alertConfirm("Press OK button to open Getting Started Guide and close this dialog."))
-        EndDialog(kResultGuide);
+    // The guide opens beside the dialog: the program and the chosen files stay.
+    ui::ShowHelpTopic("GettingStarted.htm");
 }
 
 void CDlgSelectInput::OnSettings() {
@@ -244,7 +245,7 @@ void CDlgSelectInput::OnSettings() {
 
 void CDlgSelectInput::OnViewLog() { ShellExecuteQuoted(theApp.m_logPath, "open"); }
 
-void CDlgSelectInput::OnHelp() { ShellOpenA(theApp.m_helpPath); }
+void CDlgSelectInput::OnHelp() { ui::ShowHelpTopic(""); }
 
 void CDlgSelectInput::OnSelchangeConfiguration() {
     ConfigurationName = AnsiFromControl(control(kConfiguration).text);

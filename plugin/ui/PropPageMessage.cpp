@@ -3,6 +3,7 @@
 #include "platform/framework/CodePageConvert.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/mailjob/MessageTemplates.h"
+#include "plugin/shell/UiUtilities.h"
 #include "plugin/ui/SettingsControls.h"
 #include "plugin/ui/SettingsTableEditors.h"
 
@@ -68,7 +69,7 @@ void CPropPageMessage::OnInitDialog() {
     setText(kTo, ui::NarrowToText(m_config->EmailTo));
     setText(kCC, ui::NarrowToText(m_config->EmailCC));
     setText(kBCC, ui::NarrowToText(m_config->EmailBCC));
-    setText(kMessage, ui::WideToText(m_config->EmailMessageW));
+    setText(kMessage, MultiLineForControl(m_config->EmailMessageW));
     setText(kSubject, ui::WideToText(m_config->EmailSubjectW));
     setChecked(kReadReceipt, m_config->RequestReadReceipt != 0);
 }
@@ -102,7 +103,8 @@ void CPropPageMessage::OnOK() {
     m_config->EmailCC = ui::TextToNarrow(text(kCC));
     m_config->EmailBCC = ui::TextToNarrow(text(kBCC));
     m_config->EmailSubjectW = ui::TextToWide(text(kSubject));
-    m_config->EmailMessageW = ui::TextToWide(text(kMessage));
+    // Typed line breaks go out as CR LF, as the e-mail editor keeps them.
+    m_config->EmailMessageW = MultiLineFromControl(text(kMessage));
     m_config->FileAttachments = m_attachments;
     m_config->RequestReadReceipt = isChecked(kReadReceipt) ? 1 : 0;
 }

@@ -229,11 +229,13 @@ bool CPropPageServer::CanApply() {
         tell("Please specify SMTP internet server address (i.e. smtp.yourisp.com)");
         return false;
     }
-    if (s.Username.IsEmpty()) {
+    // Authentication "None": a server without login, which needs no user name and no name.
+    const bool login = s.Auth != 0;
+    if (login && s.Username.IsEmpty()) {
         tell("Please specify SMTP server user name.");
         return false;
     }
-    if (s.Name.IsEmpty()) {
+    if (login && s.Name.IsEmpty()) {
         tell("Please specify your name as you want it to appear on each outgoing message.");
         return false;
     }

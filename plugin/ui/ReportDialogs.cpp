@@ -1,7 +1,5 @@
 #include "plugin/ui/ReportDialogs.h"
 
-#include <algorithm>
-
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/TextFile.h"
 #include "plugin/shell/UiUtilities.h"
@@ -52,6 +50,8 @@ hostwin::DialogTemplate ProblemDocsTemplate() {
                     "\"error\" icon cannot be emailed. Change application settings or modify input documents."),
         MakeControl(-4, ControlKind::Group, "Errors and Warnings"),
         list,
+        MakeControl(CShowProblemDocsDialog::kDetail, ControlKind::RichEdit, {},
+                    hostwin::kMultiLine | hostwin::kReadOnly | hostwin::kBorder),
         MakeControl(CShowProblemDocsDialog::kCopy, ControlKind::Button, "Copy Files To Folder..."),
         MakeControl(ui::kIdOk, ControlKind::DefaultButton, "Skip \"Error\" Documents and Continue"),
         MakeControl(ui::kIdCancel, ControlKind::Button, "Cancel"),
@@ -128,12 +128,13 @@ void CShowErrorsDialog::OnSave() {
 
 CShowProblemDocsDialog::CShowProblemDocsDialog() : DialogModel(ProblemDocsTemplate()) {
     on(kCopy, EventKind::Click, [this](const ui::Event &) { CopyFilesToFolder(); });
+    on(kList, EventKind::SelectionChanged, [this](const ui::Event &) { ShowDetail(); });
 }
 
 void CShowProblemDocsDialog::OnInitDialog() {
     hostwin::Control &list = control(kList);
-    int width = 560;
-    list.columns = {{"File:", width / 2}, {"Problem Description:", width / 2}};
+    // The view sizes the columns to their texts; the whole description shows below the list.
+    list.columns = {{"File:", 280}, {"Problem Description:", 280}};
     list.rows.clear();
     for (int i = 0; i < m_problems.GetSize(); ++i) {
         const CErrorDesc &p = m_problems[i];
@@ -141,7 +142,19 @@ void CShowProblemDocsDialog::OnInitDialog() {
         row.cells = {{ControlText(p.File), p.Kind ? 0 : 1}, {ControlText(p.Description)}};
         list.rows.push_back(row);
     }
+    list.selection = list.rows.empty() ? -1 : 0;
+    ShowDetail();
     touch();
+}
+
+void CShowProblemDocsDialog::ShowDetail() {
+    const int row = control(kList).selection;
+    if (row < 0 || row >= m_problems.GetSize()) {
+        setText(kDetail, "");
+        return;
+    }
+    const CErrorDesc &p = m_problems[row];
+    setText(kDetail, ControlText(p.File.IsEmpty() ? p.Description : p.File + u"\n" + p.Description));
 }
 
 void CShowProblemDocsDialog::CopyFilesToFolder() {

@@ -23,13 +23,17 @@ private:
 
 class CShowProblemDocsDialog : public CDlgShowProblemDocs, public ui::DialogModel {
 public:
-    enum : int { kTemplate = 4019, kList = 1081, kCopy = 4105 };
+    // kDetail: the selected problem's file and whole description, wrapped.
+    enum : int { kTemplate = 4019, kList = 1081, kCopy = 4105, kDetail = 4106 };
     CShowProblemDocsDialog();
     int DoModal() override { return ui::DialogModel::DoModal(); }
     void CopyFilesToFolder();
 
 protected:
     void OnInitDialog() override;
+
+private:
+    void ShowDetail();
 };
 
 class CDlgErrorReportText : public ui::DialogModel {

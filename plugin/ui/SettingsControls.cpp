@@ -1,4 +1,5 @@
 #include "plugin/ui/SettingsControls.h"
+#include "plugin/ui/HelpTopic.h"
 
 #include <algorithm>
 #include <mutex>
@@ -121,7 +122,7 @@ namespace {
 
 std::mutex gHelpLock;
 
-void openWithDesktop(const std::string &helpFile, const std::string &) { ShellOpenA(helpFile.c_str()); }
+void openWithDesktop(const std::string &helpFile, const std::string &topic) { OpenHelpSection(helpFile, topic); }
 
 HelpOpener &opener() {
     static HelpOpener current = openWithDesktop;

@@ -33,6 +33,15 @@ private:
     }
 };
 
+TEST(FileChooser, PdfFilterFindsTheExtensionInAnyCase) {
+    // The chooser of the main dialog, as the desktop's file dialog gets it.
+    const std::string filter = "PDF Document (*.pdf)|*.pdf; *.pdf|All Files (*.*)|*.*||";
+    EXPECT_EQ(platformui::WildcardFromFilter(filter, true),
+              "PDF Document (*.pdf)|*.[pP][dD][fF];*.[pP][dD][fF]|All Files (*.*)|*.*");
+    // A name to save under keeps its pattern as written.
+    EXPECT_EQ(platformui::WildcardFromFilter("Text Files (*.txt)|*.txt||"), "Text Files (*.txt)|*.txt");
+}
+
 TEST(DialogView, ControlsFollowTheDialogAndItsEndClosesTheWindow) {
     REQUIRE_DESKTOP();
     EchoDialog dialog;

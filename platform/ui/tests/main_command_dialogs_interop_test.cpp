@@ -125,6 +125,9 @@ TEST_F(MainCommandDialogs, MainDialogChoosesFilesAndConfiguration) {
         EXPECT_EQ(std::string(list->GetItemText(0, 1).utf8_str()), "2");
         EXPECT_EQ(std::string(list->GetItemText(2, 1).utf8_str()), "?"); // the unreadable file
         EXPECT_TRUE(find<wxButton>(&view, 4005)->IsEnabled());
+        // The file name has the room; Pages keeps what its heading needs.
+        EXPECT_GT(list->GetColumnWidth(0), 3 * list->GetColumnWidth(1));
+        EXPECT_LE(list->GetColumnWidth(1), list->GetTextExtent("Pages").x + 40);
         // The pointer over the tutorials link: it shows the hover colour.
         wxWindow *link = wxWindow::FindWindowById(4154, &view);
         ASSERT_NE(link, nullptr);
@@ -178,6 +181,9 @@ TEST_F(MainCommandDialogs, ReviewEditPreviewAndExport) {
     first.File.Path = CStringW((folder + "/invoice-1.pdf").c_str());
     second.SetToText("../../etc/bob@acme.example");
     second.File.Path = CStringW((folder + "/invoice-2.pdf").c_str());
+    second.Warning = u"The recipients were found on different pages (bob@acme.example on page 1; "
+                     u"carl@acme.example on page 2), but splitting is off: each of them gets the whole document, "
+                     u"the other recipients' pages included.";
     CEmailConfirmDialog dialog;
     dialog.SetConfiguration(&config);
     dialog.SetDisplayFlags(true, false, false);
@@ -214,6 +220,9 @@ TEST_F(MainCommandDialogs, ReviewEditPreviewAndExport) {
         ASSERT_EQ(list->GetItemCount(), 2);
         EXPECT_EQ(std::string(view.GetTitle().utf8_str()), "Confirm Email Recipients - 2 document(s)");
         EXPECT_EQ(std::string(list->GetItemText(1, 1).utf8_str()), "No Subject");
+        // The document that goes whole to recipients on different pages is named above the list.
+        EXPECT_EQ(label(&view, 4012),
+                  "Warning: invoice-2.pdf goes whole to recipients found on different pages (splitting is off).");
         EXPECT_TRUE(list->IsItemChecked(0));
         press(&view, 4017); // details: the password column shows a mask
         EXPECT_EQ(std::string(list->GetItemText(0, 6).utf8_str()), CEmailConfirmDialog::kPasswordMask);
@@ -273,6 +282,9 @@ TEST_F(MainCommandDialogs, ReviewMenusOpenAndTheirItemsWork) {
     first.File.Path = CStringW((folder + "/invoice-1.pdf").c_str());
     second.SetToText("anna@acme.example");
     second.File.Path = CStringW((folder + "/invoice-2.pdf").c_str());
+    second.Warning = u"The recipients were found on different pages (bob@acme.example on page 1; "
+                     u"carl@acme.example on page 2), but splitting is off: each of them gets the whole document, "
+                     u"the other recipients' pages included.";
     CEmailConfirmDialog dialog;
     dialog.SetConfiguration(&config);
     dialog.SetDisplayFlags(true, false, false);
@@ -340,6 +352,9 @@ TEST_F(MainCommandDialogs, AQuestionBoxOpensOverTheDialogThatAsks) {
     EXPECT_TRUE(over) << "the box is not over the main dialog";
 }
 
+const char kLongProblem[] = "The document cannot be read by the application. It is either password-protected or "
+                            "invalid. the PDF document is damaged: object 7 is cut short at byte 1204 of 1380.";
+
 TEST_F(MainCommandDialogs, AboutAndReports) {
     CDlgAbout about;
     desktop().windows->onModalShown = [&](platformui::DialogView &view) {
@@ -350,8 +365,12 @@ TEST_F(MainCommandDialogs, AboutAndReports) {
             EXPECT_EQ(label(&view, 1097).rfind("Version 1.0, Build date: ", 0), 0u) << label(&view, 1097);
             EXPECT_TRUE(screenshot(&view, "about"));
         } else if (id == CShowProblemDocsDialog::kTemplate) {
-            EXPECT_EQ(find<wxListCtrl>(&view, 1081)->GetItemCount(), 2);
+            auto *list = find<wxListCtrl>(&view, 1081);
+            EXPECT_EQ(list->GetItemCount(), 2);
             EXPECT_EQ(label(&view, 1), "Skip \"Error\" Documents and Continue");
+            // The whole description of the selected problem, however long, shows below the list.
+            EXPECT_EQ(label(&view, 4106), folder + "/broken.pdf\n" + kLongProblem);
+            EXPECT_GE(list->GetColumnWidth(1), list->GetTextExtent("Problem Description:").x);
             EXPECT_TRUE(screenshot(&view, "problem-documents"));
         } else if (id == CShowErrorsDialog::kTemplate) {
             EXPECT_EQ(label(&view, 1080), "Number of emails sent: 1 out of 2");
@@ -361,7 +380,7 @@ TEST_F(MainCommandDialogs, AboutAndReports) {
     };
     EXPECT_EQ(about.DoModal(), ui::kIdOk);
     CShowProblemDocsDialog problems;
-    problems.AddProblem(1, CStringW((folder + "/broken.pdf").c_str()), u"The document cannot be read.");
+    problems.AddProblem(1, CStringW((folder + "/broken.pdf").c_str()), CStringW(kLongProblem));
     problems.AddProblem(0, CStringW((folder + "/invoice-2.pdf").c_str()), u"\"Mail-To\" e-mail address is not found.");
     EXPECT_EQ(problems.DoModal(), ui::kIdOk);
     CShowErrorsDialog report;

@@ -5,10 +5,13 @@
 
 #include <deque>
 
+#include <sys/stat.h>
+
 #include <wx/listbox.h>
 #include <wx/statbox.h>
 #include <wx/uiaction.h>
 
+#include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/ui/BlockedEmailsDialog.h"
 #include "plugin/ui/EditAttachmentsDialog.h"
@@ -86,6 +89,36 @@ void expectTidyLayout(wxWindow *view) {
             EXPECT_FALSE(a.Intersects(shown[j]->GetScreenRect()))
                 << shown[i]->GetName() << " overlaps " << shown[j]->GetName();
     }
+}
+
+TEST(TableEditorWindows, ReadMoreOpensItsSectionOfTheInstalledGuideInTheBrowser) {
+    REQUIRE_DESKTOP();
+    Scripted s;
+    TempDir dir;
+    // A stand-in for the desktop's opener on the PATH: it keeps what it was asked to open.
+    writeFile(dir.file("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                                    "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
+    ::chmod(dir.file("xdg-open").c_str(), 0755);
+    const char *oldPath = ::getenv("PATH");
+    const std::string keptPath = oldPath ? oldPath : "";
+    ::setenv("PATH", (dir.path() + ":" + keptPath).c_str(), 1);
+    // The plug-in as the build installs it, with the guide beside it.
+    const CStringA keptHelp = theApp.m_helpPath;
+    theApp.m_helpPath = PosixPathToWindowsA(VO_BINARY_DIR "/bin/Dispatchery.html");
+    CStringListMap map;
+    ui::CDlgMapFilenamesToEmails dialog;
+    dialog.m_pMap = &map;
+    s.windows.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        press(&view, 4135); // Read more...
+        EXPECT_TRUE(waitUntil([&] { return !readFile(dir.file("opened")).empty(); }, std::chrono::seconds(10)));
+        press(&view, ui::kIdCancel);
+    };
+    dialog.DoModal();
+    ::setenv("PATH", keptPath.c_str(), 1);
+    theApp.m_helpPath = keptHelp;
+    EXPECT_EQ(readFile(dir.file("opened")), "file://" VO_BINARY_DIR "/bin/Dispatchery.html#MappingFilenames");
+    EXPECT_TRUE(s.windows.messages.empty());
 }
 
 TEST(TableEditorWindows, FileNamesToAddressesLoadPasteTypeAndSave) {

@@ -74,7 +74,10 @@ TEST_F(BatchCommand, ServerThatIsDownFailsEveryDocumentWithTheReason) {
         << result.out;
     EXPECT_NE(result.out.find("INV-1.pdf: not sent: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("INV-2.pdf: not sent: "), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Failed to connect to SMTP server"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Cannot connect to the SMTP server 127.0.0.1:" + std::to_string(port) +
+                              ": the server refused the connection"),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(BatchCommand, DocumentThatShouldBeSecuredLeavesOnlyProtected) {

@@ -263,7 +263,7 @@ TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
         {"refused recipient", "bob@acme.example", 0, false, {"anna@acme.example", "dora@acme.example"},
          "bob@acme.example", "550"},
         {"dropped connection", "", 2, false, {"anna@acme.example", "dora@acme.example"}, "bob@acme.example", ""},
-        {"server down", "", 0, true, {}, "", "Failed to connect"},
+        {"server down", "", 0, true, {}, "", "Cannot connect to the SMTP server 127.0.0.1:"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -238,7 +238,14 @@ TEST_F(RunDriver, InteractiveRunAsksAndReportsThroughTheDialogs) {
             EXPECT_EQ(all.find("()"), std::string::npos) << all;
             EXPECT_NE(all.find("No \"mail-to\" address is specified. Cannot email the document: "), std::string::npos)
                 << all;
-            EXPECT_NE(all.find("The following document was skipped: "), std::string::npos) << all;
+            // The unticked one is said to be left out as asked, and nothing was prepared for it.
+            EXPECT_NE(all.find("The following document was skipped at the user's request: "), std::string::npos)
+                << all;
+            for (const std::string &m : script.messages)
+                EXPECT_FALSE(m.find("Cannot email") != std::string::npos && m.find("A-1.pdf") != std::string::npos) << m;
+            const std::string preparedA = "Detail Pre-processing files for recipient(s): anna@";
+            for (const std::string &call : script.calls)
+                EXPECT_NE(call.rfind(preparedA, 0), 0u) << call;
         }
         arrived += c.arrive;
         EXPECT_EQ(server.count(), arrived);

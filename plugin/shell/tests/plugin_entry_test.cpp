@@ -84,11 +84,11 @@ TEST(MainCommandOnOldHost, AlertsOnVersion8AndRunsOn9) {
 TEST(ApplicationPaths, HelpAndGuideFromTheModulePathInAnyCase) {
     CDispatcheryApp app;
     app.SetPaths("\\opt\\dispatchery\\Dispatchery.api", "\\home\\u\\.config");
-    EXPECT_EQ(CStringA(app.m_helpPath), CStringA("\\opt\\dispatchery\\Dispatchery.CHM"));
+    EXPECT_EQ(CStringA(app.m_helpPath), CStringA("\\opt\\dispatchery\\Dispatchery.html"));
     EXPECT_EQ(CStringA(app.m_guidePath), CStringA("\\opt\\dispatchery\\DispatcheryGuide.PDF"));
     EXPECT_EQ(CStringA(app.m_settingsPath), CStringA("\\home\\u\\.config\\Tolvane\\Dispatchery\\Dispatchery.cfs"));
     EXPECT_EQ(CStringA(app.m_logPath), CStringA("\\home\\u\\.config\\Tolvane\\Dispatchery\\DispatcheryLog.txt"));
     app.SetPaths("\\x\\a.API.api", "");
-    EXPECT_EQ(CStringA(app.m_helpPath), CStringA("\\x\\a.CHM.CHM"));
+    EXPECT_EQ(CStringA(app.m_helpPath), CStringA("\\x\\a.html.html"));
     EXPECT_EQ(CStringA(app.m_settingsPath), CStringA("\\Tolvane\\Dispatchery\\Dispatchery.cfs"));
 }

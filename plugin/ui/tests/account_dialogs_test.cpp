@@ -25,8 +25,10 @@ TEST(SmtpAccountDialog, EveryMissingFieldKeepsItOpenWithTheFirstProblem) {
          "Invalid port number. The default server port numbers is 25 (other popular ports are 465 and 587).\nPlease "
          "contact your ISP for information on SMTP port number."},
         {"25", " ", "jo", "Jo", "jo@example.com", "", 2, "Please specify e-mail server address."},
-        {"25", "smtp", "", "Jo", "jo@example.com", "", 2, "Please specify user name."},
-        {"25", "smtp", "jo", "", "jo@example.com", "", 2, "Please your name as it will appear on all outgoing messages."},
+        {"25", "smtp", "", "Jo", "jo@example.com", "pw", 1, "Please specify user name."},
+        {"25", "smtp", "jo", "", "jo@example.com", "pw", 0, "Please your name as it will appear on all outgoing messages."},
+        // A server without login: no user name and no name are asked for.
+        {"25", "smtp", "", "", "jo@example.com", "", 2, nullptr},
         {"25", "smtp", "jo", "Jo", "", "", 2, "Please specify a \"reply-to\" e-mail address."},
         {"25", "smtp", "jo", "Jo", "jo@example.com", " ", 0, "Please specify a login password."},
         {"25", "smtp", "jo", "Jo", "jo@example.com", "", 3, "Please specify a login password."},

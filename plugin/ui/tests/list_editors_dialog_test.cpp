@@ -32,7 +32,7 @@ TEST(BlockedEmailsEditor, AddRemoveAndTheButtonStates) {
     CDlgBlockedEmails dialog;
     dialog.m_blockedEmails.SetAt("zed@example.com", "");
     dialog.m_blockedEmails.SetAt("@spam.example", "");
-    windows.messageBoxAnswers = {hostwin::kIdOk, hostwin::kIdOk, hostwin::kIdNo, hostwin::kIdYes};
+    windows.messageBoxAnswers = {hostwin::kIdOk, hostwin::kIdNo, hostwin::kIdYes};
     windows.onModal(CDlgBlockedEmails::kTemplateId, [&](ui::DialogModel &d) {
         const auto &list = d.control(CDlgBlockedEmails::kIdList);
         EXPECT_EQ(list.items, (Items{"@spam.example", "zed@example.com"}));
@@ -48,14 +48,17 @@ TEST(BlockedEmailsEditor, AddRemoveAndTheButtonStates) {
         d.click(CDlgBlockedEmails::kIdAdd); // already there
         EXPECT_EQ(d.text(CDlgBlockedEmails::kIdAddress), "ANNA@example.com"); // kept for correcting
 
-        d.typeText(CDlgBlockedEmails::kIdAddress, "");
-        d.click(CDlgBlockedEmails::kIdAdd); // an empty entry, at the top
-        EXPECT_EQ(list.items.front(), "");
-        d.click(CDlgBlockedEmails::kIdAdd); // and only once
+        for (const char *blank : {"", "   "}) {
+            d.typeText(CDlgBlockedEmails::kIdAddress, blank);
+            d.click(CDlgBlockedEmails::kIdAdd); // no empty entry, and no message
+            EXPECT_EQ(list.items, (Items{"@spam.example", "anna@example.com", "zed@example.com"}));
+        }
 
+        d.typeText(CDlgBlockedEmails::kIdAddress, "bob@example.com");
+        d.click(CDlgBlockedEmails::kIdAdd);
         d.selectItem(CDlgBlockedEmails::kIdList, 0);
         d.click(CDlgBlockedEmails::kIdRemove); // the first: the new first is selected
-        EXPECT_EQ(list.items, (Items{"@spam.example", "anna@example.com", "zed@example.com"}));
+        EXPECT_EQ(list.items, (Items{"anna@example.com", "bob@example.com", "zed@example.com"}));
         EXPECT_EQ(list.selection, 0);
         d.selectItem(CDlgBlockedEmails::kIdList, 2);
         d.click(CDlgBlockedEmails::kIdRemove); // the one before it is selected
@@ -74,7 +77,6 @@ TEST(BlockedEmailsEditor, AddRemoveAndTheButtonStates) {
     EXPECT_EQ(dialog.m_blockedEmails.GetCount(), 0);
     EXPECT_EQ(windows.callsStartingWith("messageBox"),
               (Items{"messageBox: This email address is already in the blocked list.",
-                     "messageBox: This email address is already in the blocked list.",
                      "messageBox: Are you sure you want to delete all emails from the list?",
                      "messageBox: Are you sure you want to delete all emails from the list?"}));
 }

@@ -14,6 +14,7 @@
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/tests/HostFixture.h"
 #include "plugin/ui/MainDialog.h"
+#include "plugin/ui/HelpTopic.h"
 #include "plugin/ui/DlgPassword.h"
 #include "plugin/ui/RecordingWindowSystem.h"
 #include "testsupport/Process.h"
@@ -148,22 +149,27 @@ TEST_F(MainDialogTest, ConfigurationChoiceAndTheWaysOut) {
     // Another configuration picked, then Cancel: it is the current one anyway.
     CurrentConfigurationName = "Invoices";
     CDlgSelectInput dialog;
-    windows.confirmAnswers = {false, true};
+    std::vector<std::string> opened;
+    ui::ScopedHelpOpener opener([&](const std::string &, const std::string &topic) { opened.push_back(topic); });
+    windows.fileChoices.push_back({path("one.pdf")});
     windows.onModal(CDlgSelectInput::kTemplate, [&](ui::DialogModel &d) {
         d.selectItem(CDlgSelectInput::kConfiguration, 1);
         EXPECT_EQ(std::string(CurrentConfigurationName), "Reminders");
         d.click(ui::kIdOk); // no documents
         EXPECT_TRUE(d.IsRunning());
-        d.click(CDlgSelectInput::kLearnMore); // not confirmed: stays
-        EXPECT_TRUE(d.IsRunning());
+        d.click(CDlgSelectInput::kAddFiles);
+        // The guide opens at its first steps; the dialog and the chosen file stay.
         d.click(CDlgSelectInput::kLearnMore);
+        EXPECT_TRUE(d.IsRunning());
+        EXPECT_EQ(d.control(CDlgSelectInput::kFiles).rows.size(), 1u);
+        d.click(CDlgSelectInput::kHelp);
+        EXPECT_TRUE(d.IsRunning());
+        d.click(ui::kIdCancel);
     });
-    EXPECT_EQ(dialog.DoModal(), CDlgSelectInput::kResultGuide);
+    EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+    EXPECT_EQ(opened, (std::vector<std::string>{"GettingStarted.htm", ""}));
     EXPECT_EQ(windows.callsStartingWith("alert"),
-              (std::vector<std::string>{
-                  "alertNote: Please specify at least one input document.",
-                  "alertConfirm: Press OK button to open Getting Started Guide and close this dialog.",
-                  "alertConfirm: Press OK button to open Getting Started Guide and close this dialog."}));
+              (std::vector<std::string>{"alertNote: Please specify at least one input document."}));
 }
 
 TEST_F(MainDialogTest, NextChecksTheConfigurationAndItsPassword) {

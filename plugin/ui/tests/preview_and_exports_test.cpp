@@ -157,6 +157,28 @@ TEST_F(PreviewTest, ExportsNameFilesUniquelyInsideTheFolder) {
     EXPECT_EQ(runCommand("ls '" + out + "' | wc -l").out, "3\n");
 }
 
+TEST_F(PreviewTest, ExportedEmlHasAFromFieldAndAddressListsOtherReadersTake) {
+    CMailDocumentCommand config;
+    config.EmailServer.EmailAddress = u"billing@vendor.example";
+    config.EmailServer.Name = u"Billing";
+    std::string out = folder + "/eml";
+    ::mkdir(out.c_str(), 0700);
+    CEmailDescription several = email;
+    several.SetToText("anna@acme.example;bob@acme.example");
+    several.SetCcText("carl@acme.example, dora@acme.example");
+    CStringA path;
+    ASSERT_TRUE(SaveEmailAsEml(&config, several, 0, out.c_str(), false, &path));
+    // python3's email package, with its strict address parser, reads the fields.
+    const auto read = runCommand("/usr/bin/python3 -c \"import email, email.policy, sys; "
+                                 "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default); "
+                                 "print([a.addr_spec for a in m['to'].addresses]); print([a.addr_spec for a in m['cc'].addresses]); "
+                                 "print(m['from'].addresses[0].display_name, m['from'].addresses[0].addr_spec)\" '" +
+                                 std::string(path) + "'");
+    EXPECT_EQ(read.out, "['anna@acme.example', 'bob@acme.example']\n['carl@acme.example', 'dora@acme.example']\n"
+                        "Billing billing@vendor.example\n")
+        << read.out;
+}
+
 TEST_F(PreviewTest, ProblemFilesAreCopiedWithoutOverwriting) {
     std::string a = folder + "/a", b = folder + "/b", to = folder + "/to";
     for (const std::string &d : {a, b, to})

@@ -1,6 +1,8 @@
 // The value mappings of the document-processing, extraction, message, security and sending-method
 // pages: what a page shows for stored values and what it stores for what the user chose.
 #include "plugin/ui/DlgSMTPAccountSettings.h"
+#include "plugin/ui/MapFilenamesToEmailsDialog.h"
+#include "plugin/ui/HelpTopic.h"
 #include "plugin/ui/PropPageDocProcessing.h"
 #include "plugin/ui/PropPageEmailExtraction.h"
 #include "plugin/ui/PropPageMessage.h"
@@ -10,8 +12,11 @@
 #include "plugin/ui/SettingsTableEditors.h"
 #include "plugin/ui/tests/SettingsTestSupport.h"
 
+#include "testsupport/TempFiles.h"
+
 namespace {
 
+using vorlane::testsupport::readFile;
 using DP = CPropPageDocProcessing;
 using EX = CPropPageEmailExtraction;
 using MS = CPropPageMessage;
@@ -195,6 +200,7 @@ TEST_F(Pages, MessageListsAttachmentsAndLimit) {
         p.selectItem(MS::kPriority, 1); // Low
         p.typeText(MS::kTo, "boss@example.com");
         p.typeText(MS::kSubject, "Invoice \xE2\x82\xAC ##No\\.\\s*\\d+##");
+        p.typeText(MS::kMessage, "Line one\nLine two\r\nLine three");
         p.click(MS::kEditAttachments);
         p.click(MS::kReadReceipt);
     }));
@@ -203,6 +209,8 @@ TEST_F(Pages, MessageListsAttachmentsAndLimit) {
     EXPECT_EQ(config.EmailServer.Priority, 1);
     EXPECT_EQ(config.EmailTo, "boss@example.com");
     EXPECT_EQ(config.EmailSubjectW, CStringW(u"Invoice \u20ac ##No\\.\\s*\\d+##"));
+    // Typed line breaks are kept as the message goes out.
+    EXPECT_EQ(config.EmailMessageW, CStringW(u"Line one\r\nLine two\r\nLine three"));
     EXPECT_EQ(config.FileAttachments.GetSize(), 0);
     EXPECT_EQ(config.RequestReadReceipt, 0);
 }
@@ -357,14 +365,49 @@ TEST_F(Pages, SmtpWithoutAnAccountKeepsTheSheetOpen) {
     EXPECT_EQ(config.EmailServer.Auth, 0);
 }
 
+TEST_F(Pages, SmtpServerWithoutLoginIsSavedWithoutUserName) {
+    config.EmailServerType = 0;
+    windows.onModal(CDlgSMTPAccountSettings::IDD, [](ui::DialogModel &d) {
+        d.typeText(CDlgSMTPAccountSettings::kServer, "mail.example.com");
+        d.typeText(CDlgSMTPAccountSettings::kEmail, "jo@example.com");
+        d.click(ui::kIdOk); // Authentication "None", no user name, no name
+    });
+    ASSERT_TRUE(runSheet([&](CSettingsSheet &s) {
+        s.selectItem(hostwin::kSheetTabs, CSettingsSheet::kServerTab);
+        s.server().click(CPropPageServer::kEditAccount);
+        s.click(ui::kIdOk);
+        EXPECT_FALSE(s.IsRunning());
+    }));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    EXPECT_EQ(config.EmailServer.Host, "mail.example.com");
+    EXPECT_EQ(config.EmailServer.Username, "");
+}
+
 } // namespace
 
 namespace {
 
+TEST(UserGuide, EveryTopicTheDialogsOpenHasItsSectionInTheInstalledGuide) {
+    // The guide as the build installs it beside the plug-in, and as the dialogs address it.
+    const std::string installed = readFile(VO_BINARY_DIR "/bin/Dispatchery.html");
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(installed, readFile(VO_SOURCE_DIR "/docs/user-guide.html"));
+    for (const char *topic : {"GettingStarted.htm", "ManagingSettings.htm", "CombineFilesIntoSingle.htm",
+                              "ExtractionSettings.htm", "HTMLFormatting.htm", "PasswordModes.htm", "EmailServer.htm",
+                              ui::CDlgMapFilenamesToEmails::kHelpTopic, "KeywordsToEmailMapping.htm",
+                              "KeywordsToPasswordsMapping.htm"}) {
+        const std::string section = std::string(topic).substr(0, std::string(topic).rfind('.'));
+        EXPECT_NE(installed.find("id=\"" + section + "\""), std::string::npos) << topic;
+    }
+    EXPECT_EQ(ui::HelpSectionUrl("\\opt\\my tools\\Dispatchery.html", "EmailServer.htm"),
+              "file:///opt/my%20tools/Dispatchery.html#EmailServer");
+    EXPECT_EQ(ui::HelpSectionUrl("/opt/Dispatchery.html", ""), "file:///opt/Dispatchery.html");
+}
+
 TEST_F(Pages, HelpButtonsOpenTheirTopics) {
     std::vector<std::string> opened;
     ui::HelpOpener kept = ui::SetHelpOpener([&](const std::string &file, const std::string &topic) {
-        EXPECT_EQ(file.substr(file.size() - 4), ".CHM");
+        EXPECT_EQ(file.substr(file.size() - 5), ".html");
         opened.push_back(topic);
     });
     EXPECT_FALSE(runSheet([](CSettingsSheet &s) {
