@@ -38,34 +38,11 @@ bool isReasonLine(std::string line) {
 }
 
 // The texts name files in the plug-in's own path form ("\\tmp\\a.pdf"); the terminal shows the
-// path the user knows. A path runs from a backslash at the start of a word to the end of the
-// line, a quote or bracket, or a "." or "," that ends the sentence.
-// The document under way, in the plug-in's form and as the user named it (a relative name has no
-// backslash to start it).
-std::pair<std::string, std::string> gDocumentPath;
+// path the user knows. The document under way, in the plug-in's form, is replaced whole.
+CStringW gDocumentPath;
 
-std::string withRealPaths(std::string line) {
-    const auto &[windows, posix] = gDocumentPath;
-    if (!windows.empty())
-        for (size_t at = line.find(windows); at != std::string::npos; at = line.find(windows, at + posix.size()))
-            line.replace(at, windows.size(), posix);
-    std::string out;
-    size_t i = 0;
-    while (i < line.size()) {
-        const bool wordStart = i == 0 || strchr(" \t\"'(<:", line[i - 1]) != nullptr;
-        if (line[i] != '\\' || !wordStart) {
-            out += line[i++];
-            continue;
-        }
-        size_t end = i;
-        while (end < line.size() && !strchr("\"')>", line[end]) &&
-               !((line[end] == '.' || line[end] == ',' || line[end] == ';') &&
-                 (end + 1 == line.size() || line[end + 1] == ' ')))
-            ++end;
-        out += WindowsPathToPosixA(CStringA(line.substr(i, end - i).c_str()));
-        i = end;
-    }
-    return out;
+std::string withRealPaths(const std::string &line) {
+    return framework::WideToUtf8(PosixPathsInText(CStringW(framework::Utf8ToWide(line)), gDocumentPath).Str());
 }
 
 // A line of a transport's log in words: internal names and codes become what they mean; the log
@@ -299,7 +276,7 @@ void CBatchRunUserInterface::RunFinished(int sent, int failed, int skipped, int 
 
 void CBatchRunUserInterface::BeginDocument(const CStringW &path) {
     m_path = WindowsPathToPosix(path);
-    gDocumentPath = {CStringA(path).GetString(), m_path};
+    gDocumentPath = path;
     m_sentTo.clear();
     m_refused.clear();
     m_reasons.clear();

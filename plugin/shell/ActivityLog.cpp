@@ -171,8 +171,10 @@ bool LogWriteLine(const char *text) {
     LogState &s = state();
     if (s.fd < 0)
         return false;
+    // Files are named as the user finds them on disk, whichever road wrote the line.
+    const CStringA shown(PosixPathsInText(CStringW(text ? text : "")));
     CStringA line;
-    line.Format("%d: %s\r\n", static_cast<int>(s.counter), text ? text : "");
+    line.Format("%d: %s\r\n", static_cast<int>(s.counter), shown.GetString());
     s.pending += line.Str();
     ++s.counter;
     if (s.pending.size() >= 65536)

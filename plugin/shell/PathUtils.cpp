@@ -308,6 +308,34 @@ CStringW PosixPathToWindowsW(const std::string &posixPath) {
 
 CStringA PosixPathToWindowsA(const std::string &posixPath) { return CStringA(PosixPathToWindowsW(posixPath)); }
 
+CStringW PosixPathsInText(const CStringW &text, const CStringW &wholePath) {
+    std::u16string line = text.Str();
+    if (!wholePath.IsEmpty()) {
+        const std::u16string windows = wholePath.Str(), posix = framework::Utf8ToWide(WindowsPathToPosix(wholePath));
+        for (size_t at = line.find(windows); at != std::u16string::npos; at = line.find(windows, at + posix.size()))
+            line.replace(at, windows.size(), posix);
+    }
+    const auto oneOf = [](char16_t c, std::u16string_view set) { return set.find(c) != std::u16string_view::npos; };
+    std::u16string out;
+    size_t i = 0;
+    while (i < line.size()) {
+        const bool wordStart = i == 0 || oneOf(line[i - 1], u" \t\"'(<:");
+        const bool drive = i + 2 < line.size() && ((line[i] >= u'A' && line[i] <= u'Z') || (line[i] >= u'a' && line[i] <= u'z')) &&
+                           line[i + 1] == u':' && line[i + 2] == u'\\';
+        if (!(line[i] == u'\\' || drive) || !wordStart) {
+            out += line[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < line.size() && !oneOf(line[end], u"\"')>") &&
+               !(oneOf(line[end], u".,;") && (end + 1 == line.size() || line[end + 1] == u' ')))
+            ++end;
+        out += framework::Utf8ToWide(WindowsPathToPosix(CStringW(line.substr(i, end - i))));
+        i = end;
+    }
+    return CStringW(out);
+}
+
 // ---- Path parts ---------------------------------------------------------------------------------
 
 CStringA GetFileNameA(const CStringA &path) { return fileNameOf(path); }

@@ -27,6 +27,11 @@ std::string WindowsPathToPosixA(const CStringA &path);
 // The Windows form of a POSIX path: every slash becomes a backslash.
 CStringW PosixPathToWindowsW(const std::string &posixPath);
 CStringA PosixPathToWindowsA(const std::string &posixPath);
+// A text for the user (the activity log, the terminal) with every path of the plug-in's form in it
+// ("Cannot open \\tmp\\a.pdf.") turned into the POSIX path the user knows. A path runs from a
+// backslash that starts a word to the end of the text, a quote or bracket, or a "." "," or ";" that
+// ends the sentence; `wholePath`, when given, is replaced whole first (its name may hold ". ").
+CStringW PosixPathsInText(const CStringW &text, const CStringW &wholePath = CStringW());
 
 // ---- Path parts ---------------------------------------------------------------------------------
 

@@ -88,11 +88,7 @@ TEST(BatchOutcomes, EveryInputHasOneResultAndTheCountsAddUp) {
         EXPECT_TRUE(contains(logSummary, "\t" + line)) << log;
         // The log's own record of the input, inside its run.
         EXPECT_TRUE(contains(log, std::string("Result : ") + e.result)) << log;
-        std::string logged = ws.pdf(e.name); // the log names files in the plug-in's own form
-        for (char &ch : logged)
-            if (ch == '/')
-                ch = '\\';
-        EXPECT_TRUE(contains(log, "Input file : " + logged)) << log;
+        EXPECT_TRUE(contains(log, "Input file : " + ws.pdf(e.name))) << log;
     }
     // A damaged document is never reported as one without an address.
     EXPECT_FALSE(contains(summary, ws.pdf("damaged") + ": not sent: \"Mail-To\"")) << result.out;
@@ -120,6 +116,41 @@ TEST(BatchOutcomes, RecipientTheServerRefusesIsNotCountedAsSent) {
     EXPECT_EQ(sentLine.substr(0, sentLine.find('\r')).find("bob@"), std::string::npos) << log;
     EXPECT_TRUE(contains(log, "The SMTP server refused the recipient bob@acme.example (550 5.1.1")) << log;
     EXPECT_TRUE(contains(log, "Number of recipients refused by the server : 1")) << log;
+}
+
+// The log names every file as it lies on disk, in one form, whatever line names it: the input, the
+// file sent, the one not sent, the problem file and the summary.
+TEST(BatchOutcomes, LogNamesEveryFileByItsPosixPath) {
+    FaultySmtpServer server;
+    ASSERT_TRUE(server.ready());
+    MailJobWorkspace ws;
+    ASSERT_TRUE(ws.makePdfs({{"INV 1, March", {"mailto: anna@acme.example"}}, {"no-address", {"Invoice"}}}));
+    std::ofstream(ws.pdf("damaged")) << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R";
+    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    const std::vector<std::string> inputs = {"INV 1, March", "no-address", "damaged", "missing"};
+    const CommandResult result = ws.runBatch(inputs);
+    EXPECT_EQ(server.count(), 1) << result.out;
+
+    const std::string log = ws.activityLog();
+    ASSERT_TRUE(contains(log, "has been emailed TO: anna@acme.example")) << log;
+    EXPECT_EQ(log.find('\\'), std::string::npos) << log;
+    // Each mention of the workspace is one of the files given, named whole.
+    for (size_t at = log.find(ws.path()); at != std::string::npos; at = log.find(ws.path(), at + 1)) {
+        const std::string rest = log.substr(at, log.find('\r', at) - at);
+        bool named = false;
+        for (const std::string &name : inputs)
+            named = named || rest.rfind(ws.pdf(name), 0) == 0;
+        EXPECT_TRUE(named) << rest;
+    }
+    for (const std::string &name : inputs) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(contains(log, "Input file : " + ws.pdf(name) + "\r\n")) << log;
+        EXPECT_TRUE(contains(log, "\t" + ws.pdf(name) + ": ")) << log; // its summary line
+    }
+    EXPECT_TRUE(contains(log, "Sending file  : " + ws.pdf("INV 1, March") + " to anna@acme.example via SMTP")) << log;
+    EXPECT_TRUE(contains(log, "File " + ws.pdf("INV 1, March") + " has been emailed TO: ")) << log;
+    EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + ws.pdf("damaged"))) << log;
+    EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + ws.pdf("no-address"))) << log;
 }
 
 // A stand-in for the mail submission program: each call leaves its arguments and its message.

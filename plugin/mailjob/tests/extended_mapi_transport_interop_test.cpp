@@ -116,12 +116,12 @@ TEST_F(ExtendedMapiTransport, EmailsArriveOverOneSessionAndAreFiledInSent) {
                   "  attachment application/pdf Invoice-1001.pdf\n"
                   "  attachment text/plain terms.txt\n");
         const std::string text = log();
-        EXPECT_NE(text.find("File " + PosixPathToWindowsA(document) +
+        EXPECT_NE(text.find("File " + document +
                             " has been emailed TO: anna@acme.example;bob@acme.example, CC: ledger@acme.example, BCC: "
                             "audit@vendor.example, Subject: Invoice 1001"),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("Attachment " + PosixPathToWindowsA(picture) + " has been emailed"), std::string::npos);
+        EXPECT_NE(text.find("Attachment " + picture + " has been emailed"), std::string::npos);
         EXPECT_NE(text.find("Subject: Invoice 1001 \u20ac 250.00 : 2"), std::string::npos) << text;
         EXPECT_NE(text.find("Subject: Reminder : 1"), std::string::npos) << text;
         EXPECT_EQ(text.find("deleted.pdf"), std::string::npos);

@@ -108,8 +108,8 @@ for a in m.iter_attachments():
                           "text/html\n"
                           "application/pdf invoice-1001.pdf\n"
                           "image/png stamp.png\n");
-    EXPECT_NE(log().find("File " + PosixPathToWindowsA(document) + " has been emailed TO: "), std::string::npos);
-    EXPECT_NE(log().find("Attachment " + PosixPathToWindowsA(picture) + " has been emailed"), std::string::npos);
+    EXPECT_NE(log().find("File " + document + " has been emailed TO: "), std::string::npos);
+    EXPECT_NE(log().find("Attachment " + picture + " has been emailed"), std::string::npos);
     EXPECT_TRUE(xmlFilesLeft().empty());
     EXPECT_NE(folder.read("Tolvane/Dispatchery/DispatcheryOutlookLog.txt").find("Sent to "), std::string::npos);
 }

@@ -172,7 +172,7 @@ TEST_F(SmtpTransport, SendmailDeliversOneMessageToGroupedRecipientsBccOnTheEnvel
         EXPECT_NE(message.find("Disposition-Notification-To: billing@vendor.example"), std::string::npos);
         EXPECT_NE(message.find("&lt;b&gt;"), std::string::npos);
         EXPECT_TRUE(server.message(2).empty());
-        EXPECT_NE(log().find("File " + PosixPathToWindowsA(document) + " has been emailed"), std::string::npos);
+        EXPECT_NE(log().find("File " + document + " has been emailed"), std::string::npos);
     }
     CMessenger::SetSendmailProgram(kept);
 }

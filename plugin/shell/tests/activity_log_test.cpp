@@ -63,6 +63,27 @@ TEST_F(ActivityLogTest, BytesMatchTheGoldenFile) {
     EXPECT_EQ(readFile(logPosix()), readFile(VO_TEST_DATA_DIR "/activity_log_golden.txt"));
 }
 
+// Every road writes the plug-in's paths ("\tmp\a.pdf", as the review and the send steps hold them);
+// the log names them as the file lies on disk, in lines whose text is otherwise kept.
+TEST_F(ActivityLogTest, PathsAreWrittenInPosixForm) {
+    ASSERT_TRUE(LogOpen(logPath(), false));
+    LogWriteNameValue("Input file", "\\tmp\\in\\a b.pdf", 0);
+    LogWriteNameValue("Sending file ", "\\tmp\\in\\a.pdf to anna@acme.example via SMTP", 0);
+    LogWriteLine("The following document was not emailed: \\tmp\\in\\a.pdf.");
+    LogWriteLineW(u"Warning: \\tmp\\in\\caf\u00e9.pdf: sent whole, to recipients of different pages");
+    LogWriteLine("Cannot open \"\\tmp\\in\\x.pdf\" (\\\\server\\share\\y.pdf), C:\\in\\z.pdf; done.");
+    LogWriteLine("Subject: Q1\\Q2 report"); // a backslash inside a word is no path
+    LogClose(nullptr);
+    const std::string log = readFile(logPosix());
+    for (const char *line : {"2: Input file : /tmp/in/a b.pdf\r\n",
+                             "3: Sending file  : /tmp/in/a.pdf to anna@acme.example via SMTP\r\n",
+                             "4: The following document was not emailed: /tmp/in/a.pdf.\r\n",
+                             "5: Warning: /tmp/in/caf\xC3\xA9.pdf: sent whole, to recipients of different pages\r\n",
+                             "6: Cannot open \"/tmp/in/x.pdf\" (//server/share/y.pdf), /in/z.pdf; done.\r\n",
+                             "7: Subject: Q1\\Q2 report\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST_F(ActivityLogTest, WritesWhileClosedDoNothing) {
     EXPECT_FALSE(LogWriteLine("x"));
     EXPECT_FALSE(LogWriteLineW(u"x"));
@@ -148,7 +169,7 @@ TEST_F(ActivityLogTest, OpeningThatWroteNothingLeavesNoTrace) {
                                     "1: LOG STARTED: 5/3/2024 , TIME: 13:7:9\r\n"
                                     "2: work\r\n"
                                     "3: LOG STOPPED: 5/3/2024 , TIME: 13:7:9\r\n"
-                                    "4: Plugin : C:\\PLUGINS\\DISPATCHERY.API\r\n"
+                                    "4: Plugin : /PLUGINS/DISPATCHERY.API\r\n"
                                     "5: Acrobat viewer host application : Acrobat\r\n"
                                     "6: Language : ENU\r\n"
                                     "7: Software build date: Dec 12 2026, Adobe Acrobat version: 11.0 \r\n");
