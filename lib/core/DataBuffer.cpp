@@ -41,6 +41,11 @@ uint32_t stepFor(const GrowthRow (&rows)[N], uint32_t size, uint32_t beyond)
     return beyond;
 }
 
+// Past the tables, a step is at least half of what the buffer holds: growth by a fixed amount
+// would copy the whole buffer once per step, quadratic in its final size (a 50 MB emit took 25
+// times as long as a 10 MB one); half keeps every append amortised constant up to 4 GB.
+uint32_t atLeastHalf(uint32_t step, uint32_t s) { return s / 2 > step ? s / 2 : step; }
+
 // Bulk growth step for a buffer that already holds s bytes.
 uint32_t bulkStep(uint32_t s)
 {
@@ -48,13 +53,20 @@ uint32_t bulkStep(uint32_t s)
         {50000, 20000},     {100000, 50000},    {1000000, 100000},  {2000000, 1000000},
         {3000000, 2000000}, {4000000, 3000000}, {8000000, 4000000}, {12000000, 8000000},
     };
-    return stepFor(kRows, s, 12000000);
+    return atLeastHalf(stepFor(kRows, s, 12000000), s);
 }
 
 uint32_t smallStep(uint32_t s)
 {
     static constexpr GrowthRow kRows[] = {{64, 64}, {256, 256}, {1024, 1024}};
-    return stepFor(kRows, s, 10000);
+    return atLeastHalf(stepFor(kRows, s, 10000), s);
+}
+
+// A step cut to what the 32-bit size leaves, as long as that still holds the bytes needed.
+uint32_t withinMax(uint32_t step, uint32_t size, uint32_t needed)
+{
+    const uint64_t room = kMaxSize - uint64_t(size);
+    return step > room && needed <= room ? uint32_t(room) : step;
 }
 
 bool isSpaceOrSeparator(char c)
@@ -153,7 +165,12 @@ unsigned char *DataBuffer::getAppendSpace(uint32_t n)
     uint64_t need = uint64_t(m_size) + n + 1;
     if (need > kMaxSize)
         return nullptr;
-    if (m_capacity < need && !reallocate(uint32_t(need)))
+    // Writers that fill a buffer piece by piece this way (socket receives) must not copy it
+    // whole for every piece: at least half again, as the bulk steps.
+    uint64_t want = uint64_t(m_size) + m_size / 2;
+    if (want < need || want > kMaxSize)
+        want = need;
+    if (m_capacity < need && !reallocate(uint32_t(want)) && !reallocate(uint32_t(need)))
         return nullptr;
     return m_data + m_size;
 }
@@ -355,7 +372,7 @@ bool DataBuffer::growSmall(uint32_t extra)
 {
     if (uint64_t(m_size) + extra <= m_capacity)
         return true;
-    uint64_t want = uint64_t(m_size) + smallStep(m_size);
+    uint64_t want = uint64_t(m_size) + withinMax(smallStep(m_size), m_size, extra);
     if (want > kMaxSize)
         return false;
     return reallocate(uint32_t(want));
@@ -368,6 +385,7 @@ bool DataBuffer::growBulk(uint32_t n)
     uint32_t step = bulkStep(m_size);
     if (n > step)
         step = n;
+    step = withinMax(step, m_size, n);
     if (uint64_t(m_size) + step > kMaxSize)
         return false;
     if (reallocate(m_size + step))
@@ -382,7 +400,7 @@ bool DataBuffer::growFixed(uint32_t width)
 {
     if (uint64_t(m_size) + width <= m_capacity)
         return true;
-    uint32_t step = bulkStep(m_size);
+    uint32_t step = withinMax(bulkStep(m_size), m_size, width);
     if (uint64_t(m_size) + step > kMaxSize)
         return false;
     if (reallocate(m_size + step))
@@ -463,6 +481,8 @@ bool DataBuffer::appendCharN(uint8_t b, uint32_t n)
         return true;
     if (uint64_t(m_size) + n > m_capacity) {
         uint64_t want = uint64_t(m_size) + n + 10000;
+        if (want < uint64_t(m_size) + m_size / 2)
+            want = uint64_t(m_size) + m_size / 2; // amortised, as the bulk steps
         if (want > kMaxSize) {
             if (uint64_t(m_size) + n > kMaxSize)
                 return false;
