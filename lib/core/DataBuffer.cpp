@@ -136,6 +136,17 @@ bool DataBuffer::reallocate(uint32_t newCapacity)
         newCapacity = m_size;
     if (newCapacity == 0)
         return true;
+    if (m_data != nullptr && !m_borrowed && !m_wipe) {
+        // realloc may resize the block where it lies, or move a large one by remapping its
+        // pages instead of copying them; secret bytes take the copy below, which wipes the old
+        // block, and borrowed memory is never ours to resize.
+        auto *resized = static_cast<unsigned char *>(std::realloc(m_data, newCapacity));
+        if (resized == nullptr)
+            return false;
+        m_data = resized;
+        m_capacity = newCapacity;
+        return true;
+    }
     auto *block = static_cast<unsigned char *>(std::malloc(newCapacity));
     if (block == nullptr)
         return false;
@@ -762,23 +773,6 @@ bool DataBuffer::findSubstrFrom(const char *text, uint32_t start, uint32_t n, ui
 const unsigned char *DataBuffer::findBytes(const void *bytes, uint32_t n) const
 {
     return findBytesIn(m_data, m_size, bytes, n);
-}
-
-const unsigned char *DataBuffer::findBytesIn(const void *range, uint32_t rangeSize, const void *bytes, uint32_t n)
-{
-    if (range == nullptr || bytes == nullptr || n == 0 || n > rangeSize)
-        return nullptr;
-    auto *hay = static_cast<const unsigned char *>(range);
-    auto *needle = static_cast<const unsigned char *>(bytes);
-    const unsigned char *last = hay + (rangeSize - n);
-    for (const unsigned char *p = hay; p <= last; ++p) {
-        p = static_cast<const unsigned char *>(std::memchr(p, needle[0], size_t(last - p) + 1));
-        if (p == nullptr)
-            return nullptr;
-        if (std::memcmp(p, needle, n) == 0)
-            return p;
-    }
-    return nullptr;
 }
 
 bool DataBuffer::hasBareLineEnd() const

@@ -145,22 +145,32 @@ bool StringBuffer::ensureRoom(uint32_t n)
         size64 = 0xFFFFFFFFu;
     }
     uint32_t size = static_cast<uint32_t>(size64);
-    char *block = static_cast<char *>(std::malloc(size));
-    if (block == nullptr)
-        return false;
-    std::memcpy(block, m_text, m_length);
-    block[m_length] = '\0';
-    if (m_heap == nullptr) {
-        // The inline copy is left behind in the object; clear it when the text is secret.
-        if (m_wipe)
-            wipeBytes(m_inline, kInlineSize);
-        m_inline[0] = '\0';
-        m_heap = block;
-        m_text = block;
-        m_capacity = size;
-        return true;
+    char *block;
+    if (m_heap != nullptr && !m_wipe) {
+        // realloc may extend the block where it lies, or move a large one by remapping its
+        // pages instead of copying them. A secret text takes the copy below, which wipes the
+        // old block before it goes.
+        block = static_cast<char *>(std::realloc(m_heap, size));
+        if (block == nullptr)
+            return false;
+    } else {
+        block = static_cast<char *>(std::malloc(size));
+        if (block == nullptr)
+            return false;
+        std::memcpy(block, m_text, m_length);
+        block[m_length] = '\0';
+        if (m_heap == nullptr) {
+            // The inline copy is left behind in the object; clear it when the text is secret.
+            if (m_wipe)
+                wipeBytes(m_inline, kInlineSize);
+            m_inline[0] = '\0';
+            m_heap = block;
+            m_text = block;
+            m_capacity = size;
+            return true;
+        }
+        freeBlock(m_heap, m_capacity);
     }
-    freeBlock(m_heap, m_capacity);
     m_heap = block;
     m_text = block;
     m_capacity = size;

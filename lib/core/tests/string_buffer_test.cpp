@@ -241,16 +241,16 @@ TEST(StringBufferStorage, WipeFlagZeroesBlocksBeforeTheyAreFreed)
     ASSERT_EQ(ProbeSb::freed().size(), 2u);
     EXPECT_TRUE(ProbeSb::freed()[1].allZero);
 
-    // The same steps without the flag leave the text in the freed blocks: the observation works.
+    // The same steps without the flag leave the text in the freed block: the observation works.
+    // (Without the flag a regrowth may resize the block in place, so only destruction frees.)
     ProbeSb::freed().clear();
     {
         ProbeSb sb;
         ASSERT_TRUE(sb.append(std::string(100, 'k').c_str()));
         ASSERT_TRUE(sb.append(std::string(300, 'k').c_str()));
     }
-    ASSERT_EQ(ProbeSb::freed().size(), 2u);
+    ASSERT_EQ(ProbeSb::freed().size(), 1u);
     EXPECT_FALSE(ProbeSb::freed()[0].allZero);
-    EXPECT_FALSE(ProbeSb::freed()[1].allZero);
 }
 
 TEST(StringBufferStorage, WipeCoversClearShrinkAndTake)
