@@ -41,6 +41,11 @@ uint32_t stepFor(const GrowthRow (&rows)[N], uint32_t size, uint32_t beyond)
     return beyond;
 }
 
+// Past the tables, a step is at least half of what the buffer holds: growth by a fixed amount
+// would copy the whole buffer once per step, quadratic in its final size (a 50 MB emit took 25
+// times as long as a 10 MB one); half keeps every append amortised constant up to 4 GB.
+uint32_t atLeastHalf(uint32_t step, uint32_t s) { return s / 2 > step ? s / 2 : step; }
+
 // Bulk growth step for a buffer that already holds s bytes.
 uint32_t bulkStep(uint32_t s)
 {
@@ -48,13 +53,20 @@ uint32_t bulkStep(uint32_t s)
         {50000, 20000},     {100000, 50000},    {1000000, 100000},  {2000000, 1000000},
         {3000000, 2000000}, {4000000, 3000000}, {8000000, 4000000}, {12000000, 8000000},
     };
-    return stepFor(kRows, s, 12000000);
+    return atLeastHalf(stepFor(kRows, s, 12000000), s);
 }
 
 uint32_t smallStep(uint32_t s)
 {
     static constexpr GrowthRow kRows[] = {{64, 64}, {256, 256}, {1024, 1024}};
-    return stepFor(kRows, s, 10000);
+    return atLeastHalf(stepFor(kRows, s, 10000), s);
+}
+
+// A step cut to what the 32-bit size leaves, as long as that still holds the bytes needed.
+uint32_t withinMax(uint32_t step, uint32_t size, uint32_t needed)
+{
+    const uint64_t room = kMaxSize - uint64_t(size);
+    return step > room && needed <= room ? uint32_t(room) : step;
 }
 
 bool isSpaceOrSeparator(char c)
@@ -124,6 +136,17 @@ bool DataBuffer::reallocate(uint32_t newCapacity)
         newCapacity = m_size;
     if (newCapacity == 0)
         return true;
+    if (m_data != nullptr && !m_borrowed && !m_wipe) {
+        // realloc may resize the block where it lies, or move a large one by remapping its
+        // pages instead of copying them; secret bytes take the copy below, which wipes the old
+        // block, and borrowed memory is never ours to resize.
+        auto *resized = static_cast<unsigned char *>(std::realloc(m_data, newCapacity));
+        if (resized == nullptr)
+            return false;
+        m_data = resized;
+        m_capacity = newCapacity;
+        return true;
+    }
     auto *block = static_cast<unsigned char *>(std::malloc(newCapacity));
     if (block == nullptr)
         return false;
@@ -153,7 +176,12 @@ unsigned char *DataBuffer::getAppendSpace(uint32_t n)
     uint64_t need = uint64_t(m_size) + n + 1;
     if (need > kMaxSize)
         return nullptr;
-    if (m_capacity < need && !reallocate(uint32_t(need)))
+    // Writers that fill a buffer piece by piece this way (socket receives) must not copy it
+    // whole for every piece: at least half again, as the bulk steps.
+    uint64_t want = uint64_t(m_size) + m_size / 2;
+    if (want < need || want > kMaxSize)
+        want = need;
+    if (m_capacity < need && !reallocate(uint32_t(want)) && !reallocate(uint32_t(need)))
         return nullptr;
     return m_data + m_size;
 }
@@ -355,7 +383,7 @@ bool DataBuffer::growSmall(uint32_t extra)
 {
     if (uint64_t(m_size) + extra <= m_capacity)
         return true;
-    uint64_t want = uint64_t(m_size) + smallStep(m_size);
+    uint64_t want = uint64_t(m_size) + withinMax(smallStep(m_size), m_size, extra);
     if (want > kMaxSize)
         return false;
     return reallocate(uint32_t(want));
@@ -368,6 +396,7 @@ bool DataBuffer::growBulk(uint32_t n)
     uint32_t step = bulkStep(m_size);
     if (n > step)
         step = n;
+    step = withinMax(step, m_size, n);
     if (uint64_t(m_size) + step > kMaxSize)
         return false;
     if (reallocate(m_size + step))
@@ -382,7 +411,7 @@ bool DataBuffer::growFixed(uint32_t width)
 {
     if (uint64_t(m_size) + width <= m_capacity)
         return true;
-    uint32_t step = bulkStep(m_size);
+    uint32_t step = withinMax(bulkStep(m_size), m_size, width);
     if (uint64_t(m_size) + step > kMaxSize)
         return false;
     if (reallocate(m_size + step))
@@ -463,6 +492,8 @@ bool DataBuffer::appendCharN(uint8_t b, uint32_t n)
         return true;
     if (uint64_t(m_size) + n > m_capacity) {
         uint64_t want = uint64_t(m_size) + n + 10000;
+        if (want < uint64_t(m_size) + m_size / 2)
+            want = uint64_t(m_size) + m_size / 2; // amortised, as the bulk steps
         if (want > kMaxSize) {
             if (uint64_t(m_size) + n > kMaxSize)
                 return false;
@@ -742,23 +773,6 @@ bool DataBuffer::findSubstrFrom(const char *text, uint32_t start, uint32_t n, ui
 const unsigned char *DataBuffer::findBytes(const void *bytes, uint32_t n) const
 {
     return findBytesIn(m_data, m_size, bytes, n);
-}
-
-const unsigned char *DataBuffer::findBytesIn(const void *range, uint32_t rangeSize, const void *bytes, uint32_t n)
-{
-    if (range == nullptr || bytes == nullptr || n == 0 || n > rangeSize)
-        return nullptr;
-    auto *hay = static_cast<const unsigned char *>(range);
-    auto *needle = static_cast<const unsigned char *>(bytes);
-    const unsigned char *last = hay + (rangeSize - n);
-    for (const unsigned char *p = hay; p <= last; ++p) {
-        p = static_cast<const unsigned char *>(std::memchr(p, needle[0], size_t(last - p) + 1));
-        if (p == nullptr)
-            return nullptr;
-        if (std::memcmp(p, needle, n) == 0)
-            return p;
-    }
-    return nullptr;
 }
 
 bool DataBuffer::hasBareLineEnd() const

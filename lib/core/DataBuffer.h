@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/core/VorlaneObject.h"
 
@@ -160,7 +161,47 @@ public:
     // Searches from a start offset within n bytes (to the end when n is 0 or reaches past it).
     bool findSubstrFrom(const char *text, uint32_t start, uint32_t n, uint32_t &position) const;
     const unsigned char *findBytes(const void *bytes, uint32_t n) const;
-    static const unsigned char *findBytesIn(const void *range, uint32_t rangeSize, const void *bytes, uint32_t n);
+    // The first b in [p, last], or null. The first 16 bytes are tested a word at a time (most
+    // stretches searched are short), the rest by memchr.
+    static const unsigned char *findByteUpTo(const unsigned char *p, const unsigned char *last, unsigned char b)
+    {
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the lowest flag is the first byte");
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        const uint64_t pattern = kOnes * b;
+        for (int word = 0; word < 2 && last - p >= 7; ++word, p += 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            const uint64_t x = v ^ pattern; // zero bytes where b is
+            const uint64_t found = (x - kOnes) & ~x & kHighs; // exact up to the lowest one
+            if (found != 0)
+                return p + (__builtin_ctzll(found) >> 3);
+        }
+        if (p > last)
+            return nullptr;
+        return static_cast<const unsigned char *>(std::memchr(p, b, size_t(last - p) + 1));
+    }
+    // Inline: text walkers call it once per short stretch (a line up to its CRLF), where a
+    // call's own cost is a good part of the search.
+    static const unsigned char *findBytesIn(const void *range, uint32_t rangeSize, const void *bytes, uint32_t n)
+    {
+        if (range == nullptr || bytes == nullptr || n == 0 || n > rangeSize)
+            return nullptr;
+        auto *hay = static_cast<const unsigned char *>(range);
+        auto *needle = static_cast<const unsigned char *>(bytes);
+        const unsigned char *last = hay + (rangeSize - n);
+        for (const unsigned char *p = hay; p <= last; ++p) {
+            p = findByteUpTo(p, last, needle[0]);
+            if (p == nullptr)
+                return nullptr;
+            // Needles are short (line ends, boundaries, tags): a plain loop beats a call.
+            uint32_t i = 1;
+            while (i < n && p[i] == needle[i])
+                ++i;
+            if (i == n)
+                return p;
+        }
+        return nullptr;
+    }
     // (v) True when the data holds an LF, or a CR not followed by LF.
     bool hasBareLineEnd() const;
     // (v) The first n bytes (all when n is 0 or not below the size) are below 0x80.

@@ -138,32 +138,46 @@ bool StringBuffer::ensureRoom(uint32_t n)
         return true;
     }
     uint64_t size64 = need64 + m_slack + 1;
-    if (size64 > 0xFFFFFFFFu)
-        return false;
-    uint32_t size = static_cast<uint32_t>(size64);
-    char *block = static_cast<char *>(std::malloc(size));
-    if (block == nullptr)
-        return false;
-    std::memcpy(block, m_text, m_length);
-    block[m_length] = '\0';
-    if (m_heap == nullptr) {
-        // The inline copy is left behind in the object; clear it when the text is secret.
-        if (m_wipe)
-            wipeBytes(m_inline, kInlineSize);
-        m_inline[0] = '\0';
-        m_heap = block;
-        m_text = block;
-        m_capacity = size;
-        return true;
+    if (size64 > 0xFFFFFFFFu) {
+        // The reserve gives way before the text does.
+        if (need64 + 1 > 0xFFFFFFFFu)
+            return false;
+        size64 = 0xFFFFFFFFu;
     }
-    freeBlock(m_heap, m_capacity);
+    uint32_t size = static_cast<uint32_t>(size64);
+    char *block;
+    if (m_heap != nullptr && !m_wipe) {
+        // realloc may extend the block where it lies, or move a large one by remapping its
+        // pages instead of copying them. A secret text takes the copy below, which wipes the
+        // old block before it goes.
+        block = static_cast<char *>(std::realloc(m_heap, size));
+        if (block == nullptr)
+            return false;
+    } else {
+        block = static_cast<char *>(std::malloc(size));
+        if (block == nullptr)
+            return false;
+        std::memcpy(block, m_text, m_length);
+        block[m_length] = '\0';
+        if (m_heap == nullptr) {
+            // The inline copy is left behind in the object; clear it when the text is secret.
+            if (m_wipe)
+                wipeBytes(m_inline, kInlineSize);
+            m_inline[0] = '\0';
+            m_heap = block;
+            m_text = block;
+            m_capacity = size;
+            return true;
+        }
+        freeBlock(m_heap, m_capacity);
+    }
     m_heap = block;
     m_text = block;
     m_capacity = size;
-    if (m_slack < m_capacity && m_slack < kMaxSlack) {
-        uint32_t half = m_capacity / 2;
-        m_slack = half < kMaxSlack ? half : kMaxSlack;
-    }
+    // The reserve keeps growing with the text (half of it), so every regrowth copies a text
+    // at least a third larger than the last one: appends stay amortised at any size.
+    if (m_slack < m_capacity)
+        m_slack = m_capacity / 2;
     return true;
 }
 
@@ -331,24 +345,13 @@ bool StringBuffer::appendRaw(const void *bytes, uint32_t n)
 char *StringBuffer::appendSpace(uint32_t n, uint32_t &room)
 {
     room = 0;
-    if (!hasRoomFor(n)) {
-        const uint32_t more = n > m_length ? n : m_length;
-        if (!ensureRoom(more) && !ensureRoom(n))
-            return nullptr;
-    }
+    if (!hasRoomFor(n) && !ensureRoom(n))
+        return nullptr;
     room = (m_heap != nullptr ? m_capacity : kInlineSize) - m_length - 1;
     return m_text + m_length;
 }
 
-bool StringBuffer::appendGrowing(const void *bytes, uint32_t n)
-{
-    if (bytes != nullptr && n != 0 && !hasRoomFor(n) && !pointsIntoText(bytes)) {
-        // A failed doubling falls back to the plain growth below.
-        const uint32_t more = n > m_length ? n : m_length;
-        ensureRoom(more);
-    }
-    return appendRaw(bytes, n);
-}
+bool StringBuffer::appendGrowing(const void *bytes, uint32_t n) { return appendRaw(bytes, n); }
 
 bool StringBuffer::append(const char *text)
 {

@@ -29,7 +29,6 @@ public:
     static constexpr uint8_t kValidByte = 0xAA;
     static constexpr uint32_t kInlineSize = 82;        // 81 bytes of text plus the terminator
     static constexpr uint32_t kDefaultSlack = 202;
-    static constexpr uint32_t kMaxSlack = 500000;
     static constexpr uint32_t kMaxAppendCharN = 0xC00000;
 
     // ---- construction, factories, destruction ----
@@ -96,12 +95,12 @@ public:
     bool appendN(const void *bytes, uint32_t n);
     // n raw bytes kept as they are, trailing NUL bytes included (binary-safe text output).
     bool appendBytesKeepNuls(const void *bytes, uint32_t n) { return appendRaw(bytes, n); }
-    // As appendBytesKeepNuls for a text built from many appends (a rendered message, a stream
-    // caught in memory): when the block must grow it at least doubles, so the copies stay linear
-    // in the final size where the capped slack alone would make them quadratic.
+    // As appendBytesKeepNuls, for a text built from many appends (a rendered message, a stream
+    // caught in memory); the reserve grows with the text, so the copies stay linear in the
+    // final size.
     bool appendGrowing(const void *bytes, uint32_t n);
     // Writing in place, for encoders that produce their output byte by byte: room for at least
-    // n more bytes after the text (growing as appendGrowing does), the place to write them (null
+    // n more bytes after the text (the usual growth), the place to write them (null
     // when the buffer cannot grow) and in room how many bytes may be written there; then
     // commitAppended takes the first m of them (m no more than room) into the text.
     char *appendSpace(uint32_t n, uint32_t &room);

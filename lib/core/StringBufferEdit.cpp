@@ -1,4 +1,5 @@
 // Comparison, search, case mapping, trimming, filters and extraction of StringBuffer.
+#include "lib/core/DataBuffer.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 
@@ -56,6 +57,27 @@ inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
 inline bool appendPiece(const StringBuffer &source, uint32_t offset, uint32_t n, StringBuffer &target)
 {
     return target.appendN(source.getString() + offset, n);
+}
+
+// n bytes from src to dst (not overlapping). Pieces of a line or so are copied as two
+// overlapping words, without the call a memcpy of unknown length costs.
+inline void copyPiece(char *dst, const char *src, uint32_t n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        std::memcpy(dst, src, n);
+    }
 }
 
 } // namespace
@@ -505,13 +527,35 @@ bool StringBuffer::appendUntilSubstr(const char *marker, uint32_t start, uint32_
         *outDistance = 0;
     if (marker == nullptr || start >= m_length)
         return false;
-    const char *p = std::strstr(m_text + start, marker);
-    if (p == nullptr)
-        return false;
-    uint32_t distance = static_cast<uint32_t>(p - (m_text + start));
+    // Callers walk a text marker by marker (a line at a time up to CRLF), so what a call costs
+    // besides the search and the copy matters: the search runs over the known length (first
+    // byte by memchr), and a piece that fits is copied in place.
+    const char *from = m_text + start;
+    const char *found = from;
+    if (marker[0] != '\0') {
+        uint32_t markerLength = 1;
+        while (marker[markerLength] != '\0')
+            ++markerLength;
+        found = reinterpret_cast<const char *>(DataBuffer::findBytesIn(from, m_length - start, marker, markerLength));
+        if (found == nullptr)
+            return false;
+    }
+    const uint32_t distance = static_cast<uint32_t>(found - from);
     if (outDistance != nullptr)
         *outDistance = distance;
-    appendPiece(*this, start, distance, target);
+    if (distance != 0 && target.hasRoomFor(distance)) {
+        // Even with target == this the piece lies before the end it is copied to.
+        // The trailing NUL test reads the source: reading back the bytes just stored would
+        // stall on the store.
+        const bool endsInNul = from[distance - 1] == '\0';
+        copyPiece(target.m_text + target.m_length, from, distance);
+        target.m_length += distance;
+        target.m_text[target.m_length] = '\0';
+        if (endsInNul)
+            target.trimTrailingNuls();
+    } else {
+        appendPiece(*this, start, distance, target);
+    }
     return true;
 }
 

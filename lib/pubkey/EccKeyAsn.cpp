@@ -96,7 +96,73 @@ Asn1 *explicitParameters(const _voEccCurve &curve, const _voEccPoint &base, LogB
     return params;
 }
 
+bool hexEquals(const StringBuffer &hex, const mp_int &value)
+{
+    mp_int expected;
+    return mp_read_radix(expected.raw(), hex.getString(), 16) == MP_OKAY &&
+           mp_cmp(expected.raw(), value.raw()) == MP_EQ;
+}
+
+// The unsigned number of an INTEGER, or of an OCTET STRING field element.
+bool numberOf(Asn1 *item, bool octets, mp_int &out)
+{
+    if (item == nullptr)
+        return false;
+    DataBuffer bytes;
+    if (octets ? !item->isOctets() || !item->getContent(bytes) : !item->isInteger() || !item->getIntegerBytes(bytes))
+        return false;
+    if (!octets && bytes.getSize() != 0 && (bytes.byteAt(0) & 0x80) != 0)
+        return false; // negative
+    return out.setFromBigEndianBytes(bytes.getData(), bytes.getSize());
+}
+
+// SEC 1 SpecifiedECDomain: prime field and its p, the coefficients a and b, the base point
+// (uncompressed or compressed), the order and the cofactor when present, all the named curve's.
+// The seed is not looked at: it does not change the curve.
+bool explicitParametersAre(Asn1 *params, const char *curveOid, LogBase &log)
+{
+    _voEccCurve curve;
+    if (!curve.loadCurveByOid(curveOid, log))
+        return false;
+    Asn1 *field = params->getPart(1), *coefficients = params->getPart(2), *baseItem = params->getPart(3);
+    StringBuffer fieldOid;
+    mp_int p, a, b, n, cofactor, expectedA;
+    if (field == nullptr || !field->isSequence() || field->getPart(0) == nullptr ||
+        !field->getPart(0)->getOidStr(fieldOid) || !fieldOid.equals(kPrimeFieldOid) ||
+        !numberOf(field->getPart(1), false, p) || !hexEquals(curve.m_p, p))
+        return false;
+    if (curve.isSecp256k1())
+        mp_zero(expectedA.raw());
+    else if (curve.m_aExplicit ? mp_read_radix(expectedA.raw(), curve.m_a.getString(), 16) != MP_OKAY
+                               : mp_sub_d(p.raw(), 3, expectedA.raw()) != MP_OKAY)
+        return false;
+    if (coefficients == nullptr || !coefficients->isSequence() || !numberOf(coefficients->getPart(0), true, a) ||
+        !numberOf(coefficients->getPart(1), true, b) || mp_cmp(a.raw(), expectedA.raw()) != MP_EQ ||
+        !hexEquals(curve.m_b, b))
+        return false;
+    if (!numberOf(params->getPart(4), false, n) || !hexEquals(curve.m_n, n))
+        return false;
+    if (params->getPart(5) != nullptr &&
+        (!numberOf(params->getPart(5), false, cofactor) || mp_cmp_d(cofactor.raw(), 1) != MP_EQ))
+        return false;
+    DataBuffer base;
+    mp_int gx, gy;
+    if (baseItem == nullptr || !baseItem->getContent(base) || base.getSize() < 1)
+        return false;
+    const uint32_t size = static_cast<uint32_t>(curve.m_size);
+    const unsigned char form = base.byteAt(0);
+    if (form == 4 && base.getSize() == 1 + 2 * size)
+        return gx.setFromBigEndianBytes(base.getDataAt(1), size) && hexEquals(curve.m_gx, gx) &&
+               gy.setFromBigEndianBytes(base.getDataAt(1 + size), size) && hexEquals(curve.m_gy, gy);
+    if ((form == 2 || form == 3) && base.getSize() == 1 + size)
+        return gx.setFromBigEndianBytes(base.getDataAt(1), size) && hexEquals(curve.m_gx, gx) &&
+               mp_read_radix(gy.raw(), curve.m_gy.getString(), 16) == MP_OKAY &&
+               (mp_isodd(gy.raw()) ? 3 : 2) == form;
+    return false;
+}
+
 } // namespace
+
 
 bool parseAldId(_voEccKey & /*key*/, Asn1 *algorithm, StringBuffer &algorithmOid, StringBuffer &curveOid, LogBase &log)
 {
@@ -124,8 +190,17 @@ bool parseAldId(_voEccKey & /*key*/, Asn1 *algorithm, StringBuffer &algorithmOid
         {"0479BE667EF9DCBBAC55A06295CE870B07029BFCD", "1.3.132.0.10"},
     };
     for (const auto &known : kKnownBases)
-        if (strncmp(hex.getString(), known.prefix, strlen(known.prefix)) == 0)
+        if (strncmp(hex.getString(), known.prefix, strlen(known.prefix)) == 0) {
+            // The base point only names the candidate; the key is on that curve only when every
+            // other number is the named curve's too (a changed prime, coefficient or order would
+            // put the peer's point in a small group).
+            if (!explicitParametersAre(params, known.oid, log)) {
+                log.logError("Explicit ECC curve parameters differ from the named curve's.");
+                log.logData("curveOid", known.oid);
+                return false;
+            }
             return curveOid.setString(known.oid);
+        }
     log.logError("Unsupported explicit ECC curve parameters.");
     return false;
 }

@@ -23,8 +23,45 @@ constexpr u64 kMask = (static_cast<u64>(1) << kDigitBits) - 1;
 
 constexpr unsigned kWindow = 5;
 constexpr unsigned kTableSize = 1u << kWindow;
-// Columns sum up to 2n products below 2^120 each: n must stay below 2^7 for the accumulator.
-constexpr size_t kMaxDigits = 120; // 7200-bit moduli
+// Columns sum up to 2n products below 2^120 each: a 128-bit accumulator holds them for n up to
+// 120 digits (7200-bit moduli). Wider moduli take WideAccumulator, which counts the carries out
+// of the 128 bits in a third word: slower, but the same operations whatever the values.
+constexpr size_t kMaxNarrowDigits = 120;
+
+struct WideAccumulator {
+    u128 low = 0;
+    u64 high = 0;
+
+    WideAccumulator() = default;
+    WideAccumulator(u128 v) : low(v) {}
+    WideAccumulator &operator+=(u128 v)
+    {
+        low += v;
+        high += static_cast<u64>(low < v);
+        return *this;
+    }
+    WideAccumulator &operator+=(const WideAccumulator &v)
+    {
+        low += v.low;
+        high += v.high + static_cast<u64>(low < v.low);
+        return *this;
+    }
+    WideAccumulator &operator<<=(unsigned s) // s is 1 here
+    {
+        high = high << s | static_cast<u64>(low >> (128 - s));
+        low <<= s;
+        return *this;
+    }
+    WideAccumulator &operator>>=(unsigned s) // s is the digit width here
+    {
+        low = low >> s | static_cast<u128>(high) << (128 - s);
+        high >>= s;
+        return *this;
+    }
+};
+
+inline u64 lowWord(u128 v) { return static_cast<u64>(v); }
+inline u64 lowWord(const WideAccumulator &v) { return static_cast<u64>(v.low); }
 
 // Digit storage that is wiped when it goes.
 class Digits {
@@ -67,54 +104,57 @@ inline void finalSubtract(u64 *r, const u64 *v, u64 top, const u64 *m, size_t n,
 // For a fixed width (N) the loops unroll whole, so every column's bounds are constants: about
 // twice as fast as rolled loops for 1024-bit halves. One copy each, called, keeps the code in
 // the instruction cache.
-template <size_t N>
+template <size_t N, class Acc = u128>
 __attribute__((noinline)) void montMul(u64 *r, const u64 *a, const u64 *b, const u64 *m, u64 n0, u64 *q, u64 *t,
                                        size_t nRuntime)
 {
     const size_t n = N != 0 ? N : nRuntime;
-    u128 acc = 0;
+    Acc acc = 0;
 #pragma GCC unroll 40
     for (size_t k = 0; k < n; ++k) {
-        u128 s1 = static_cast<u128>(a[k]) * b[0], s2 = 0;
+        Acc s1 = static_cast<u128>(a[k]) * b[0], s2 = 0;
 #pragma GCC unroll 40
         for (size_t i = 0; i < k; ++i) {
             s1 += static_cast<u128>(a[i]) * b[k - i];
             s2 += static_cast<u128>(q[i]) * m[k - i];
         }
-        acc += s1 + s2;
-        const u64 qk = (static_cast<u64>(acc) * n0) & kMask;
+        acc += s1;
+        acc += s2;
+        const u64 qk = (lowWord(acc) * n0) & kMask;
         q[k] = qk;
         acc += static_cast<u128>(qk) * m[0];
         acc >>= kDigitBits;
     }
 #pragma GCC unroll 40
     for (size_t k = n; k < 2 * n - 1; ++k) {
-        u128 s1 = 0, s2 = 0;
+        Acc s1 = 0, s2 = 0;
 #pragma GCC unroll 40
         for (size_t i = k - n + 1; i < n; ++i) {
             s1 += static_cast<u128>(a[i]) * b[k - i];
             s2 += static_cast<u128>(q[i]) * m[k - i];
         }
-        acc += s1 + s2;
-        t[k - n] = static_cast<u64>(acc) & kMask;
+        acc += s1;
+        acc += s2;
+        t[k - n] = lowWord(acc) & kMask;
         acc >>= kDigitBits;
     }
-    t[n - 1] = static_cast<u64>(acc) & kMask;
-    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n, t + n);
+    t[n - 1] = lowWord(acc) & kMask;
+    acc >>= kDigitBits;
+    finalSubtract(r, t, lowWord(acc), m, n, t + n);
 }
 
 // r = a^2 * 2^(-60n) mod m, as montMul with each cross product of the square taken once and
 // doubled. r may alias a.
-template <size_t N>
+template <size_t N, class Acc = u128>
 __attribute__((noinline)) void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n0, u64 *q, u64 *t,
                                        size_t nRuntime)
 {
     const size_t n = N != 0 ? N : nRuntime;
-    u128 acc = 0;
+    Acc acc = 0;
 #pragma GCC unroll 80
     for (size_t k = 0; k < 2 * n - 1; ++k) {
         const size_t low = k < n ? 0 : k - n + 1;
-        u128 cross = 0, s2 = 0;
+        Acc cross = 0, s2 = 0;
 #pragma GCC unroll 40
         for (size_t i = low; 2 * i < k; ++i)
             cross += static_cast<u128>(a[i]) * a[k - i];
@@ -125,18 +165,20 @@ __attribute__((noinline)) void montSqr(u64 *r, const u64 *a, const u64 *m, u64 n
 #pragma GCC unroll 40
         for (size_t i = low; i < qEnd; ++i)
             s2 += static_cast<u128>(q[i]) * m[k - i];
-        acc += cross + s2;
+        acc += cross;
+        acc += s2;
         if (k < n) {
-            const u64 qk = (static_cast<u64>(acc) * n0) & kMask;
+            const u64 qk = (lowWord(acc) * n0) & kMask;
             q[k] = qk;
             acc += static_cast<u128>(qk) * m[0];
         } else {
-            t[k - n] = static_cast<u64>(acc) & kMask;
+            t[k - n] = lowWord(acc) & kMask;
         }
         acc >>= kDigitBits;
     }
-    t[n - 1] = static_cast<u64>(acc) & kMask;
-    finalSubtract(r, t, static_cast<u64>(acc >> kDigitBits), m, n, t + n);
+    t[n - 1] = lowWord(acc) & kMask;
+    acc >>= kDigitBits;
+    finalSubtract(r, t, lowWord(acc), m, n, t + n);
 }
 
 // out = table[index] read by touching every entry.
@@ -169,7 +211,7 @@ inline unsigned bitAt(const u64 *e, size_t n, size_t bit)
     return digit < n ? static_cast<unsigned>(e[digit] >> (bit % kDigitBits) & 1) : 0;
 }
 
-template <size_t N>
+template <size_t N, class Acc = u128>
 bool exptmod(const u64 *base, const u64 *exponent, const MontgomeryModulus &modulus, size_t exponentDigits,
              bool secret, mp_int &out)
 {
@@ -179,8 +221,8 @@ bool exptmod(const u64 *base, const u64 *exponent, const MontgomeryModulus &modu
     Digits q(n), t(2 * n), table((secret ? kTableSize : 2) * n), acc(n), entry(n), one(n);
     one.data()[0] = 1;
     // table[0] = R mod m (one in Montgomery form), table[i] = base^i·R mod m.
-    montMul<N>(table.data(), rr, one.data(), m, n0, q.data(), t.data(), n);
-    montMul<N>(table.data() + n, base, rr, m, n0, q.data(), t.data(), n);
+    montMul<N, Acc>(table.data(), rr, one.data(), m, n0, q.data(), t.data(), n);
+    montMul<N, Acc>(table.data() + n, base, rr, m, n0, q.data(), t.data(), n);
     if (!secret) {
         // Square and multiply, most significant bit first: the exponent is public.
         size_t bit = exponentDigits * kDigitBits;
@@ -188,13 +230,13 @@ bool exptmod(const u64 *base, const u64 *exponent, const MontgomeryModulus &modu
             --bit;
         std::memcpy(acc.data(), table.data() + (bit > 0 ? n : 0), n * sizeof(u64));
         for (; bit > 1; --bit) {
-            montSqr<N>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
+            montSqr<N, Acc>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
             if (bitAt(exponent, exponentDigits, bit - 2) != 0)
-                montMul<N>(acc.data(), acc.data(), table.data() + n, m, n0, q.data(), t.data(), n);
+                montMul<N, Acc>(acc.data(), acc.data(), table.data() + n, m, n0, q.data(), t.data(), n);
         }
     } else {
         for (unsigned i = 2; i < kTableSize; ++i)
-            montMul<N>(table.data() + i * n, table.data() + (i - 1) * n, table.data() + n, m, n0, q.data(),
+            montMul<N, Acc>(table.data() + i * n, table.data() + (i - 1) * n, table.data() + n, m, n0, q.data(),
                        t.data(), n);
         // Every window over the modulus width is taken, whatever the exponent's own length.
         const size_t bits = static_cast<size_t>(mp_count_bits(modulus.modulus().raw()));
@@ -203,13 +245,13 @@ bool exptmod(const u64 *base, const u64 *exponent, const MontgomeryModulus &modu
         while (bit > 0) {
             bit -= kWindow;
             for (unsigned s = 0; s < kWindow; ++s)
-                montSqr<N>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
+                montSqr<N, Acc>(acc.data(), acc.data(), m, n0, q.data(), t.data(), n);
             selectEntry(entry.data(), table.data(), windowAt(exponent, n, bit), n);
-            montMul<N>(acc.data(), acc.data(), entry.data(), m, n0, q.data(), t.data(), n);
+            montMul<N, Acc>(acc.data(), acc.data(), entry.data(), m, n0, q.data(), t.data(), n);
         }
     }
     // Out of Montgomery form.
-    montMul<N>(acc.data(), acc.data(), one.data(), m, n0, q.data(), t.data(), n);
+    montMul<N, Acc>(acc.data(), acc.data(), one.data(), m, n0, q.data(), t.data(), n);
     return fromDigits(acc.data(), n, out);
 }
 
@@ -237,7 +279,9 @@ bool portableExptmod(const mp_int &base, const mp_int &exponent, const Montgomer
     case 35: // 2048-bit halves of RSA-4096, RSA-2048 moduli
         return exptmod<35>(b.data(), e.data(), modulus, exponentDigits, secret, out);
     default:
-        return exptmod<0>(b.data(), e.data(), modulus, exponentDigits, secret, out);
+        return n <= kMaxNarrowDigits
+                   ? exptmod<0>(b.data(), e.data(), modulus, exponentDigits, secret, out)
+                   : exptmod<0, WideAccumulator>(b.data(), e.data(), modulus, exponentDigits, secret, out);
     }
 }
 
@@ -333,8 +377,6 @@ bool MontgomeryModulus::set(const mp_int &m, bool portableOnly)
     const size_t vectorLimbs = portableOnly ? 0 : montVectorLimbCount(m);
     m_vector = vectorLimbs != 0;
     m_limbs = m_vector ? vectorLimbs : static_cast<size_t>(m.raw()->used);
-    if (!m_vector && m_limbs > kMaxDigits)
-        return false;
     const unsigned limbBits = m_vector ? 52 : kDigitBits;
     m_m.assign(m_limbs, 0);
     m_rr.assign(m_limbs, 0);
@@ -380,8 +422,13 @@ bool montMulmod(const mp_int &a, const mp_int &b, const MontgomeryModulus &modul
     Digits x(n), y(n), q(n), t(2 * n);
     if (!toDigits(a, x.data(), n) || !toDigits(b, y.data(), n))
         return false;
-    montMul<0>(x.data(), x.data(), y.data(), mm, n0, q.data(), t.data(), n);
-    montMul<0>(x.data(), x.data(), modulus.rSquared(), mm, n0, q.data(), t.data(), n);
+    if (n <= kMaxNarrowDigits) {
+        montMul<0>(x.data(), x.data(), y.data(), mm, n0, q.data(), t.data(), n);
+        montMul<0>(x.data(), x.data(), modulus.rSquared(), mm, n0, q.data(), t.data(), n);
+    } else {
+        montMul<0, WideAccumulator>(x.data(), x.data(), y.data(), mm, n0, q.data(), t.data(), n);
+        montMul<0, WideAccumulator>(x.data(), x.data(), modulus.rSquared(), mm, n0, q.data(), t.data(), n);
+    }
     return fromDigits(x.data(), n, out);
 }
 

@@ -25,7 +25,7 @@ public:
     MontgomeryModulus(const MontgomeryModulus &) = delete;
     MontgomeryModulus &operator=(const MontgomeryModulus &) = delete;
 
-    // False for a modulus that is even, not above 1 or too wide, or when memory runs out.
+    // False for a modulus that is even or not above 1, or when memory runs out.
     // portableOnly keeps to the portable routines whatever the processor offers.
     bool set(const mp_int &m, bool portableOnly = false);
     // True when set for this very modulus.

@@ -213,8 +213,10 @@ bool Pkcs1Encoding::pss_encode(const unsigned char *mHash, uint32_t hashLen, int
     const uint32_t emLen = pssEncodedLength(modBits);
     const uint32_t hLen = _voHash::hashLength(hashId);
     const uint32_t largest = emLen - hLen - 2; // unsigned: huge when emLen is too small
+    // The default (the hash length) shrinks to what the key can carry; a length the caller
+    // asked for is kept or refused, never changed: a verifier told that length would fail.
     uint32_t salt = saltLen < 0 ? hLen : static_cast<uint32_t>(saltLen);
-    if (salt > largest)
+    if (saltLen < 0 && salt > largest)
         salt = largest;
     if (log.isVerbose()) {
         log.logDataUInt32("emLen", emLen);
@@ -424,8 +426,8 @@ bool Pkcs1Encoding::decodeType2(const unsigned char *block, uint32_t blockLen, u
         zeroIndex = ctSelect(looking & isZero, i, zeroIndex);
         looking &= ~isZero;
     }
-    // At least 8 padding octets, and a separator before the last octet (a message of one octet or more).
-    good &= ~looking & ~ctLess(zeroIndex, 10) & ctLess(zeroIndex, k - 1);
+    // At least 8 padding octets, then the separator; it may be the last octet (an empty message).
+    good &= ~looking & ~ctLess(zeroIndex, 10);
     if (good == 0) {
         log.logError("Invalid PKCS v1.5 padding.");
         return false;
@@ -454,11 +456,12 @@ bool Pkcs1Encoding::Pkcs1_5_decode(const unsigned char *block, uint32_t blockLen
         return decoded;
     }
     // Type 1 (signatures) is public data: plain checks with their own texts.
-    // Read as if the leading zero octet stood in front when it is missing.
-    const uint32_t lead = block[0] == 0 ? 1 : 0;
+    // The block is the k-octet one, or that without its leading zero octet (big-number
+    // conversion drops it); a shorter one has zeros where the type and padding must be.
+    const uint32_t lead = blockLen == k ? 1 : 0;
     const unsigned char *p = block + lead;
     const uint32_t n = blockLen - lead;
-    if (blockType != 1 || n == 0 || p[0] != 1) {
+    if (blockType != 1 || n + 1 != k || (lead == 1 && block[0] != 0) || p[0] != 1) {
         log.logError("Invalid PKCS v1.5 block type.");
         if (log.isVerbose())
             log.logDataHex("pkcsData", block, blockLen);

@@ -37,6 +37,19 @@ bool padToLength(DataBuffer &block, uint32_t k)
 
 const char *kNullInput = "Null or zero-length input";
 
+// A PSS signature is exactly k octets (RFC 8017 8.1.2); shorter ones are taken as numbers that
+// lost their leading zeros, longer ones are refused: zeros in front would make another valid
+// signature of the same message.
+bool pssSignatureFits(uint32_t sigLen, const rsa_key &key, LogBase &log)
+{
+    if (sigLen <= key.getModulusBytes())
+        return true;
+    log.logError("Signature longer than the modulus.");
+    log.logDataUInt32("signatureLen", sigLen);
+    log.logDataUInt32("modulusLen", key.getModulusBytes());
+    return false;
+}
+
 // The key's Montgomery constants for one of its numbers, worked out when missing or no longer
 // for that number. Null when the number cannot be a Montgomery modulus.
 std::shared_ptr<const MontgomeryModulus> montgomeryOf(const rsa_key &key, const mp_int &number,
@@ -261,9 +274,9 @@ bool RsaOps::rsaDecryptPadded(const unsigned char *block, uint32_t blockLen, con
                               int keyChoice, DataBuffer &out, LogBase &log)
 {
     if (block == nullptr || blockLen == 0) {
-        if (log.isVerbose())
-            log.logInfo("Nothing to RSA decrypt.");
-        return true;
+        // No ciphertext is no message either: reporting success would hand back an empty key.
+        log.logError("Nothing to RSA decrypt.");
+        return false;
     }
     if (padding != 1 && padding != 2) {
         log.logError("Invalid padding selection.");
@@ -535,6 +548,8 @@ bool RsaOps::verifyHash(const unsigned char *sig, uint32_t sigLen, const unsigne
         log.logError("Invalid padding selector");
         return false;
     }
+    if (padding == 3 && !pssSignatureFits(sigLen, key, log))
+        return false;
     DataBuffer block;
     bool reversed = false;
     if (!rsaExptmodTryReversed(sig, sigLen, key, keyChoice, false, block, log, reversed))
@@ -683,6 +698,8 @@ bool RsaOps::verifyRsaPss(const unsigned char *sig, uint32_t sigLen, const unsig
         log.logError(kNullInput);
         return false;
     }
+    if (!pssSignatureFits(sigLen, key, log))
+        return false;
     DataBuffer block;
     if (!rsaExptmod(sig, sigLen, 0, key, true, block, log)) {
         log.logError("exptmod failed.");

@@ -54,7 +54,9 @@ void releaseFrame(ItidaFrame &f)
         f.array->decRefCount();
 }
 
-void serializeItida(ClsJsonObject *top, std::string &out)
+// False when a container cannot be read (its size is -1 when memory is short): a canonical
+// form that left it out would be signed as if it were empty.
+bool serializeItida(ClsJsonObject *top, std::string &out)
 {
     std::vector<ItidaFrame> stack;
     top->incRefCount();
@@ -63,7 +65,10 @@ void serializeItida(ClsJsonObject *top, std::string &out)
         ItidaFrame &f = stack.back();
         if (f.object != nullptr) {
             ClsJsonObject *obj = f.object;
-            if (f.next >= obj->get_Size()) {
+            const int32_t size = obj->get_Size();
+            if (size < 0)
+                break;
+            if (f.next >= size) {
                 releaseFrame(f);
                 stack.pop_back();
                 continue;
@@ -91,7 +96,10 @@ void serializeItida(ClsJsonObject *top, std::string &out)
             }
         } else {
             ClsJsonArray *arr = f.array;
-            if (f.next >= arr->get_Size()) {
+            const int32_t size = arr->get_Size();
+            if (size < 0)
+                break;
+            if (f.next >= size) {
                 releaseFrame(f);
                 stack.pop_back();
                 continue;
@@ -114,6 +122,10 @@ void serializeItida(ClsJsonObject *top, std::string &out)
             }
         }
     }
+    const bool complete = stack.empty();
+    for (ItidaFrame &f : stack)
+        releaseFrame(f);
+    return complete;
 }
 
 } // namespace
@@ -146,9 +158,13 @@ bool itidaCanonicalize(const DataBuffer &json, DataBuffer &out, LogBase &log, co
         }
     }
     std::string text;
-    serializeItida(top, text);
+    const bool complete = serializeItida(top, text);
     top->decRefCount();
     doc->decRefCount();
+    if (!complete) {
+        log.logError("Out of memory reading the ITIDA JSON.");
+        return false;
+    }
     return out.append(text.data(), static_cast<uint32_t>(text.size())) || text.empty();
 }
 

@@ -185,6 +185,7 @@ public:
     void swapMembers(_voJsonObject &other);
     int32_t findMember(const StringBuffer &name) const;
     int32_t findMemberN(const char *name, uint32_t n) const;
+    // -1 when the members are still entries and memory is short to make their nodes.
     int32_t numMembers() const;
     _voJsonMember *memberAt(int32_t index) const;
     bool nameAt(int32_t index, StringBuffer &out) const;
@@ -235,6 +236,7 @@ public:
     bool getString(StringBuffer &out) const;
     int32_t getType() const;
     bool addAt(int32_t index, _voJsonBase *node);
+    // -1 when the elements are still entries and memory is short to make their nodes.
     int32_t arraySize() const;
     int32_t typeAt(int32_t index) const;
     bool stringAt(int32_t index, StringBuffer &out) const;

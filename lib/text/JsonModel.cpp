@@ -358,7 +358,10 @@ int32_t _voJsonObject::findMember(const StringBuffer &name) const { return findM
 
 int32_t _voJsonObject::numMembers() const
 {
-    const ExtPtrArray *members = memberList();
+    // Members still held as entries that cannot be made into nodes are not "no members".
+    if (m_pendingMembers != nullptr && !makeMemberNodes(*const_cast<_voJsonObject *>(this)))
+        return -1;
+    const ExtPtrArray *members = m_members;
     return members != nullptr ? members->getSize() : 0;
 }
 
@@ -574,7 +577,9 @@ int32_t _voJsonValue::arraySize() const
 {
     if (!isValidValue() || m_store != kStoreArray)
         return 0;
-    const ExtPtrArray *list = elementList();
+    if (m_pendingElements != nullptr && !makeElementNodes(*const_cast<_voJsonValue *>(this)))
+        return -1;
+    const ExtPtrArray *list = m_array;
     return list != nullptr ? list->getSize() : 0;
 }
 

@@ -138,6 +138,47 @@ TEST(DataBufferGrowth, AppendSpaceIsFilledInPlaceThenCommitted)
     EXPECT_EQ(db.getCapacity(), 13u);
 }
 
+// Growth past the tables is geometric (each step at least half the size), so filling a buffer
+// moves it a few dozen times and copies at most about twice its final size in all (a little
+// more for the small table steps at the start), whether it is filled by block appends
+// (inflate output), in-place writes (socket receives) or single bytes. The rule is the same at
+// every size past 24 MB, so 64 MB shows it for the 1 GB an emit or inflate may reach; a fixed
+// step would copy a 1 GB buffer once per step, hundreds of gigabytes in all.
+TEST(DataBufferGrowth, FillingCopiesLinearly)
+{
+    std::vector<unsigned char> piece(1u << 20, 0x5A);
+    enum Way { kAppend, kAppendSpace, kAppendByte };
+    for (Way way : {kAppend, kAppendSpace, kAppendByte}) {
+        SCOPED_TRACE(way);
+        // Single bytes are the slowest writer; a smaller total shows the same rule.
+        const uint32_t target = way == kAppendByte ? 8u << 20 : 64u << 20;
+        DataBuffer db;
+        uint32_t capacity = 0, moves = 0;
+        uint64_t copied = 0;
+        while (db.getSize() < target) {
+            const uint32_t before = db.getSize();
+            if (way == kAppend) {
+                ASSERT_TRUE(db.append(piece.data(), static_cast<uint32_t>(piece.size())));
+            } else if (way == kAppendSpace) {
+                unsigned char *space = db.getAppendSpace(65536);
+                ASSERT_NE(space, nullptr);
+                memset(space, 0x5A, 65536);
+                ASSERT_TRUE(db.addToSize(65536));
+            } else {
+                ASSERT_TRUE(db.appendByte(0x5A));
+            }
+            if (db.getCapacity() != capacity) {
+                ++moves;
+                copied += before;
+                capacity = db.getCapacity();
+            }
+        }
+        EXPECT_LE(moves, 50u);
+        EXPECT_LE(copied, 3ull * db.getSize());
+        EXPECT_LE(db.getCapacity(), db.getSize() + db.getSize() / 2 + (1u << 20));
+    }
+}
+
 TEST(DataBufferGrowth, SizeAdjustmentsClampAndTrim)
 {
     DataBuffer db;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace vorlane;
@@ -368,6 +369,47 @@ TEST(StringBufferExtract, AppendUntilSubstr)
     // Into itself.
     EXPECT_TRUE(sb.appendUntilSubstr("--", 0, nullptr, sb));
     EXPECT_EQ(text(sb), "one--two--threeone");
+}
+
+// Walking lines of every length from 0 to 40 (pieces copied in place, markers found by the
+// word-at-a-time test and by memchr past it) gives what std::string's find gives.
+TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
+{
+    for (const char *marker : {"\r\n", "\n", "--boundary"}) {
+        std::string source;
+        for (int length = 0; length <= 40; ++length)
+            source += std::string(static_cast<size_t>(length), static_cast<char>('a' + length % 26)) + marker;
+        source += "tail";
+        StringBuffer sb;
+        ASSERT_TRUE(sb.appendN(source.data(), static_cast<uint32_t>(source.size())));
+        StringBuffer ours;
+        std::string theirs;
+        uint32_t pos = 0, distance = 0;
+        size_t at = 0;
+        const size_t markerLength = strlen(marker);
+        while (sb.appendUntilSubstr(marker, pos, &distance, ours)) {
+            ours.appendChar('|');
+            pos += distance + static_cast<uint32_t>(markerLength);
+            const size_t hit = source.find(marker, at);
+            ASSERT_NE(hit, std::string::npos);
+            ASSERT_EQ(hit - at, distance) << marker;
+            theirs.append(source, at, hit - at);
+            theirs += '|';
+            at = hit + markerLength;
+        }
+        EXPECT_EQ(source.find(marker, at), std::string::npos);
+        EXPECT_EQ(text(ours), theirs) << marker;
+    }
+    // An empty marker is found at once; a text with NUL bytes is searched over its length.
+    StringBuffer nul;
+    ASSERT_TRUE(nul.appendBytesKeepNuls("ab\0cd\r\nx", 8));
+    StringBuffer target;
+    uint32_t distance = 99;
+    EXPECT_TRUE(nul.appendUntilSubstr("", 1, &distance, target));
+    EXPECT_EQ(distance, 0u);
+    EXPECT_TRUE(nul.appendUntilSubstr("\r\n", 0, &distance, target));
+    EXPECT_EQ(distance, 5u);
+    EXPECT_EQ(std::string(target.getString(), target.getSize()), std::string("ab\0cd", 5));
 }
 
 TEST(StringBufferExtract, GetBetween)

@@ -111,21 +111,35 @@ TEST(StringBufferStorage, RegrowthWidensSlack)
     EXPECT_EQ(text(sb), std::string(100, 'a') + std::string(200, 'b') + "0123456789");
 }
 
-TEST(StringBufferStorage, SlackStopsGrowingAtHalfAMillion)
+// The reserve keeps growing with the text: filling a buffer (an emitted JSON document, a
+// rendered message) moves it a few dozen times and copies about twice its final size in all;
+// a reserve capped at half a million bytes would copy it once per half megabyte, which for the
+// 1 GB an emit may reach is a thousand copies of up to 1 GB. The rule is the same at every
+// size, so 64 MB shows it.
+TEST(StringBufferStorage, FillingCopiesLinearly)
 {
     StringBuffer sb;
-    std::string chunk(4096, 'z');
-    for (int i = 0; i < 800; ++i)
-        ASSERT_TRUE(sb.append(chunk.c_str()));
-    EXPECT_EQ(sb.getSize(), 800u * 4096u);
-    EXPECT_EQ(sb.getSlack(), 500000u);
-    EXPECT_LE(sb.getHeapSize(), sb.getSize() + 500000u + 4096u + 1u);
+    std::string chunk(1u << 20, 'z');
+    uint32_t capacity = 0, moves = 0;
+    uint64_t copied = 0;
+    while (sb.getSize() < (64u << 20)) {
+        const uint32_t before = sb.getSize();
+        ASSERT_TRUE(sb.appendN(chunk.data(), static_cast<uint32_t>(chunk.size())));
+        if (sb.getHeapSize() != capacity) {
+            ++moves;
+            copied += before;
+            capacity = sb.getHeapSize();
+        }
+    }
+    EXPECT_LE(moves, 50u);
+    EXPECT_LE(copied, 3ull * sb.getSize());
+    EXPECT_EQ(sb.getSlack(), sb.getHeapSize() / 2);
 }
 
-TEST(StringBufferStorage, GrowingAppendsDoubleTheBlock)
+TEST(StringBufferStorage, GrowingAppendsMoveTheBlockRarely)
 {
-    // 24 MB in base64-line-sized pieces: a block that at least doubles is moved a few dozen
-    // times at most, where the capped slack would move it once per half megabyte.
+    // 24 MB in base64-line-sized pieces: a block that grows by half each time is moved a few
+    // dozen times at most, where a capped slack would move it once per half megabyte.
     StringBuffer sb;
     std::string line(78, 'q');
     line[76] = '\r';
@@ -140,7 +154,7 @@ TEST(StringBufferStorage, GrowingAppendsDoubleTheBlock)
             capacity = sb.getHeapSize();
         }
     }
-    EXPECT_LE(moves, 24);
+    EXPECT_LE(moves, 32);
     EXPECT_EQ(std::string(sb.getString(), 78), line);
     EXPECT_EQ(sb.getSize() % 78, 0u);
     // NUL bytes are kept, and a source inside the text itself still works.
@@ -227,16 +241,16 @@ TEST(StringBufferStorage, WipeFlagZeroesBlocksBeforeTheyAreFreed)
     ASSERT_EQ(ProbeSb::freed().size(), 2u);
     EXPECT_TRUE(ProbeSb::freed()[1].allZero);
 
-    // The same steps without the flag leave the text in the freed blocks: the observation works.
+    // The same steps without the flag leave the text in the freed block: the observation works.
+    // (Without the flag a regrowth may resize the block in place, so only destruction frees.)
     ProbeSb::freed().clear();
     {
         ProbeSb sb;
         ASSERT_TRUE(sb.append(std::string(100, 'k').c_str()));
         ASSERT_TRUE(sb.append(std::string(300, 'k').c_str()));
     }
-    ASSERT_EQ(ProbeSb::freed().size(), 2u);
+    ASSERT_EQ(ProbeSb::freed().size(), 1u);
     EXPECT_FALSE(ProbeSb::freed()[0].allZero);
-    EXPECT_FALSE(ProbeSb::freed()[1].allZero);
 }
 
 TEST(StringBufferStorage, WipeCoversClearShrinkAndTake)

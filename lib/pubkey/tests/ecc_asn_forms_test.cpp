@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace vorlane {
@@ -143,6 +144,79 @@ TEST(EccKeyAsn, ScalarWithLeadingZeroOctet)
     // SEQUENCE, INTEGER 1, then OCTET STRING of 31 octets.
     EXPECT_EQ(sec1.byteAt(5), 0x04);
     EXPECT_EQ(sec1.byteAt(6), 31);
+}
+
+// A peer key written with explicit parameters is one on the named curve only when every number
+// is that curve's: the same key agrees with the named form; a key whose prime, coefficients,
+// base point, order or cofactor differ is refused before any ECDH (such a "curve" could hold
+// the point in a small group and leak the private key).
+TEST(EccKeyAsn, ExplicitParametersMustBeTheNamedCurves)
+{
+    for (const char *curveName : {"secp256r1", "secp256k1", "secp384r1"}) {
+        SCOPED_TRACE(curveName);
+        _voEccKey ours, peer;
+        generate(ours, curveName);
+        generate(peer, curveName);
+        RecordingLog log;
+        DataBuffer explicitDer, namedDer;
+        ASSERT_TRUE(peer.toPublicKeyDer(explicitDer, log));
+        ASSERT_TRUE(peer.toPublicKeyDer_shortFmt(namedDer, log));
+        _voEccKey named, asExplicit;
+        ASSERT_TRUE(loadDer(named, namedDer, log));
+        ASSERT_TRUE(loadDer(asExplicit, explicitDer, log));
+        DataBuffer s1, s2;
+        ASSERT_TRUE(ours.sharedSecret(named, s1, log));
+        ASSERT_TRUE(ours.sharedSecret(asExplicit, s2, log));
+        EXPECT_TRUE(s1.equalsDb(s2));
+
+        // Each field is found by its encoding in the DER and its last octet changed.
+        const _voEccCurve &c = peer.m_curve;
+        const std::string hexDer = [&] {
+            StringBuffer h;
+            explicitDer.appendHexToSb(h);
+            return std::string(h.getString());
+        }();
+        auto padded = [&](const StringBuffer &hex) {
+            std::string v = hex.getString();
+            for (char &ch : v)
+                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+            while (v.size() < static_cast<size_t>(2 * c.m_size))
+                v = "0" + v;
+            return v;
+        };
+        // b is written in its minimal octets (secp256k1's is 07).
+        auto octetString = [&](const StringBuffer &hex) {
+            std::string v = padded(hex);
+            while (v.size() > 2 && v.compare(0, 2, "00") == 0)
+                v.erase(0, 2);
+            char length[3];
+            snprintf(length, sizeof length, "%02X", static_cast<unsigned>(v.size() / 2));
+            return "04" + std::string(length) + v;
+        };
+        const std::string gx = padded(c.m_gx), gy = padded(c.m_gy);
+        struct Change {
+            const char *field;
+            std::string found; // hex text ending in the octet to change
+            int delta;
+        } changes[] = {{"prime", padded(c.m_p), -2},
+                       {"b", octetString(c.m_b), 1},
+                       {"base point", "04" + gx + gy, 1},
+                       {"order", padded(c.m_n), -2},
+                       {"cofactor", "020101", 1}};
+        for (const Change &change : changes) {
+            SCOPED_TRACE(change.field);
+            const size_t at = hexDer.rfind(change.found);
+            ASSERT_NE(at, std::string::npos);
+            DataBuffer bad;
+            bad.appendDb(explicitDer);
+            const uint32_t last = static_cast<uint32_t>((at + change.found.size()) / 2 - 1);
+            bad.getData()[last] = static_cast<unsigned char>(bad.getData()[last] + change.delta);
+            _voEccKey loaded;
+            RecordingLog refused;
+            EXPECT_FALSE(loadDer(loaded, bad, refused));
+            EXPECT_TRUE(refused.hasError("Explicit ECC curve parameters differ from the named curve's."));
+        }
+    }
 }
 
 TEST(EccKeyAsn, RefusedShapes)

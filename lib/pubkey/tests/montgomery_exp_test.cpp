@@ -170,6 +170,49 @@ TEST(MontgomeryExp, CarryHeavyOperands)
     }
 }
 
+// Moduli past 7200 bits (the halves of 16,384-bit keys, 8,192- and 16,384-bit moduli) overflow
+// a 128-bit column sum; with carry-heavy operands and random ones, for secret and public
+// exponents, through the routine this processor picks and the portable one.
+TEST(MontgomeryExp, WideModuliAgreeWithTheLibrary)
+{
+    for (int bits : {7200, 7201, 8192, 16384}) {
+        SCOPED_TRACE(bits);
+        BigInt heavy, random;
+        ASSERT_EQ(mp_2expt(heavy.raw(), bits), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(heavy.raw(), 1, heavy.raw()), MP_OKAY); // 2^bits - 1, odd
+        randomOdd(random, bits);
+        for (const BigInt *m : {&heavy, &random}) {
+            BigInt base, exponent, f4, theirs, ours;
+            ASSERT_EQ(mp_sub_d(m->raw(), 2, base.raw()), MP_OKAY);
+            if (m == &random)
+                randomBelow(base, *m);
+            mp_set(f4.raw(), 65537);
+            ASSERT_EQ(mp_exptmod(base.raw(), f4.raw(), m->raw(), theirs.raw()), MP_OKAY);
+            ASSERT_TRUE(montExptmodPublic(base, f4, *m, ours));
+            EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "public";
+            ASSERT_TRUE(montExptmodPortable(base, f4, *m, false, ours));
+            EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "public, portable";
+            BigInt factor;
+            ASSERT_EQ(mp_sub_d(m->raw(), 3, factor.raw()), MP_OKAY);
+            MontgomeryModulus mm;
+            ASSERT_TRUE(mm.set(*m));
+            ASSERT_EQ(mp_mulmod(base.raw(), factor.raw(), m->raw(), theirs.raw()), MP_OKAY);
+            ASSERT_TRUE(montMulmod(base, factor, mm, ours));
+            EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "mulmod";
+            if (bits > 8192)
+                continue; // a secret exponent this wide is no RSA half; the public pass covers the width
+            ASSERT_EQ(mp_sub_d(m->raw(), 3, exponent.raw()), MP_OKAY);
+            if (m == &random)
+                randomBelow(exponent, *m);
+            ASSERT_EQ(mp_exptmod(base.raw(), exponent.raw(), m->raw(), theirs.raw()), MP_OKAY);
+            ASSERT_TRUE(montExptmodSecret(base, exponent, mm, ours));
+            EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "secret";
+            ASSERT_TRUE(montExptmodPortable(base, exponent, *m, true, ours));
+            EXPECT_EQ(mp_cmp(ours.raw(), theirs.raw()), MP_EQ) << "secret, portable";
+        }
+    }
+}
+
 // The two halves of an RSA private operation side by side: same widths (run together where the
 // vector routines are there) and different ones (one after the other), against the library.
 TEST(MontgomeryExp, PairsAgreeWithTheLibrary)

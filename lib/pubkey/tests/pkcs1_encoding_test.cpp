@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorlane {
@@ -108,7 +109,7 @@ TEST(Pss, SaltLengthRules)
     struct Case {
         int requested;
         uint32_t expectedSalt;
-    } cases[] = {{-1, 32}, {300, 222}, {0, 0}, {20, 20}};
+    } cases[] = {{-1, 32}, {222, 222}, {0, 0}, {20, 20}};
     for (const Case &c : cases) {
         RecordingLog log;
         log.setVerbose(true);
@@ -121,6 +122,21 @@ TEST(Pss, SaltLengthRules)
                                               _voHash::kSha256, 2048, matched, log));
         EXPECT_TRUE(matched);
     }
+    // A length the caller asked for that the key cannot carry is refused, not shortened (a
+    // verifier told that length would reject the signature); the default shrinks to fit.
+    for (const auto &[requested, modBits, hashId] :
+         {std::tuple{223, 2048u, _voHash::kSha256}, {300, 2048u, _voHash::kSha256}, {63, 1024u, _voHash::kSha512}}) {
+        RecordingLog log;
+        DataBuffer block;
+        EXPECT_FALSE(Pkcs1Encoding::pss_encode(hash.data(), 32, hashId, requested, modBits, block, log)) << requested;
+        EXPECT_TRUE(log.hasError("Invalid size(s) in PSS encoding")) << requested;
+        EXPECT_EQ(block.getSize(), 0u);
+    }
+    RecordingLog log;
+    log.setVerbose(true);
+    DataBuffer block;
+    EXPECT_TRUE(Pkcs1Encoding::pss_encode(hash.data(), 32, _voHash::kSha512, -1, 1024, block, log));
+    EXPECT_TRUE(log.hasData("pssSaltLen=62"));
 }
 
 TEST(Pss, EveryModulusSizeRoundTripsAndFollowsTheEncodedLength)
@@ -216,6 +232,11 @@ TEST(Pkcs1v15, DecodeTable)
     auto shortPad = v15Block(k, 1, k - 10); // 7 octets of 0xFF
     auto sepLast1 = v15Block(k, 1, 0);
     auto sepLast2 = v15Block(k, 2, 0, 0x77);
+    // A type-1 block two octets short reads, right-aligned in k octets, as 00 00 01 ..: no
+    // block type where it must be.
+    auto type1Short = std::vector<unsigned char>(type1.begin() + 2, type1.end());
+    type1Short[0] = 0x01;
+    auto type1ShortLead = std::vector<unsigned char>(type1.begin(), type1.end() - 1);
     auto badSep = type1;
     badSep[50] = 0x12;
     auto shortPad2 = v15Block(k, 2, k - 10, 0x77);
@@ -236,7 +257,9 @@ TEST(Pkcs1v15, DecodeTable)
         {"type 1 separator last", sepLast1, 1, true, 0, nullptr},
         {"type 1 bad separator", badSep, 1, false, 0, "Invalid PKCS v1.5 PS separator"},
         {"type 2", type2, 2, true, 20, nullptr},
-        {"type 2 separator last", sepLast2, 2, false, 0, "Invalid PKCS v1.5 padding."},
+        {"type 1 two octets short", type1Short, 1, false, 0, "Invalid PKCS v1.5 block type."},
+        {"type 1 one octet short, leading zero kept", type1ShortLead, 1, false, 0, "Invalid PKCS v1.5 block type."},
+        {"type 2 separator last: an empty message", sepLast2, 2, true, 0, nullptr},
         {"type 2, 7 padding octets", shortPad2, 2, false, 0, "Invalid PKCS v1.5 padding."},
         {"type 1 asked as type 2", type1, 2, false, 0, "Invalid PKCS v1.5 padding."},
         {"type 2 without a leading zero", wrongFirst, 2, false, 0, "Invalid PKCS v1.5 padding."},

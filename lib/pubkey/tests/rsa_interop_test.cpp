@@ -1,5 +1,5 @@
 // RSA against openssl both ways: version 1.5 and PSS signatures, version 1.5 and OAEP
-// encryption, for whole-octet moduli (2048 and 4096 bits) and one of 8n+1 bits (openssl rounds odd
+// encryption, for whole-octet moduli (2048 to 16,384 bits) and one of 8n+1 bits (openssl rounds odd
 // sizes from 2048 up down).
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashIds.h"
@@ -31,11 +31,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.ok());
-        keyPath = dir.file("key.pem");
-        ASSERT_EQ(runCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(GetParam()) +
-                             " -out '" + keyPath + "' 2>/dev/null")
-                      .exit,
-                  0);
+        if (GetParam() >= 8192) {
+            // Keys this large take openssl minutes to make: made by it once, kept here.
+            keyPath = std::string(VO_TEST_DATA_DIR) + "/rsa" + std::to_string(GetParam()) + ".pem";
+        } else {
+            keyPath = dir.file("key.pem");
+            ASSERT_EQ(runCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" +
+                                 std::to_string(GetParam()) + " -out '" + keyPath + "' 2>/dev/null")
+                          .exit,
+                      0);
+        }
         const auto text = runCommand("openssl rsa -in '" + keyPath + "' -text -noout 2>/dev/null");
         ASSERT_TRUE(testkeys::loadOpensslText(text.out, key));
         ASSERT_EQ(key.getModulusBits(), static_cast<uint32_t>(GetParam()));
@@ -135,7 +140,8 @@ TEST_P(RsaInterop, EncryptionBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RsaInterop, ::testing::Values(2048, 1537, 4096),
+// 8,192 and 16,384 bits: moduli, and for 16,384 the primes too, wider than 7,200 bits.
+INSTANTIATE_TEST_SUITE_P(Sizes, RsaInterop, ::testing::Values(2048, 1537, 4096, 8192, 16384),
                          [](const ::testing::TestParamInfo<int> &info) { return "Bits" + std::to_string(info.param); });
 
 } // namespace

@@ -69,6 +69,31 @@ TEST_P(RsaOpsTest, SignAndVerifyBothPaddings)
     EXPECT_TRUE(RsaOps::unsignSslSig(sig.getData(), sig.getSize(), h.data(), 32, key, 3, _voHash::kSha256, sig, log));
 }
 
+// A PSS signature with zero octets in front is another octet string for the same number: it
+// is refused by every PSS verifier; the k-octet one and one missing a leading zero pass.
+TEST_P(RsaOpsTest, PssSignatureLongerThanTheModulusIsRefused)
+{
+    const auto h = sha256Of("longer");
+    RecordingLog log;
+    DataBuffer sig, longer;
+    ASSERT_TRUE(RsaOps::signPss(h.data(), 32, key, _voHash::kSha256, 32, sig, log));
+    longer.appendByte(0);
+    longer.appendDb(sig);
+    EXPECT_TRUE(RsaOps::verifyRsaPss(sig.getData(), sig.getSize(), h.data(), 32, _voHash::kSha256, _voHash::kSha256,
+                                     key, log));
+    RecordingLog refused;
+    EXPECT_FALSE(RsaOps::verifyRsaPss(longer.getData(), longer.getSize(), h.data(), 32, _voHash::kSha256,
+                                      _voHash::kSha256, key, refused));
+    EXPECT_TRUE(refused.hasError("Signature longer than the modulus."));
+    bool valid = true;
+    EXPECT_FALSE(RsaOps::verifyHash(longer.getData(), longer.getSize(), h.data(), 32, _voHash::kSha256, 3,
+                                    _voHash::kSha256, valid, key, 0, log));
+    EXPECT_FALSE(valid);
+    DataBuffer out;
+    EXPECT_FALSE(RsaOps::unsignSslSig(longer.getData(), longer.getSize(), h.data(), 32, key, 3, _voHash::kSha256, out,
+                                      log));
+}
+
 TEST_P(RsaOpsTest, ReversedSignatureVerifiesExceptOverSsh)
 {
     const auto h = sha256Of("reversed");
@@ -131,7 +156,19 @@ TEST_P(RsaOpsTest, EncryptDecryptAndTheirTolerances)
     }
     RecordingLog log;
     DataBuffer out;
-    EXPECT_TRUE(RsaOps::rsaDecryptPadded(nullptr, 0, nullptr, 0, 0, 0, 1, key, 1, out, log));
+    // No ciphertext is a failure, not an empty message; an empty message encrypted is one.
+    for (int padding : {1, 2}) {
+        EXPECT_FALSE(RsaOps::rsaDecryptPadded(nullptr, 0, nullptr, 0, 0, 0, padding, key, 1, out, log));
+        EXPECT_FALSE(RsaOps::rsaDecryptPadded(m, 0, nullptr, 0, 0, 0, padding, key, 1, out, log));
+        EXPECT_TRUE(log.hasError("Nothing to RSA decrypt."));
+        DataBuffer ct;
+        ASSERT_TRUE(RsaOps::rsaEncryptPadded(m, 0, nullptr, 0, _voHash::kSha1, _voHash::kSha1, padding, key, 0, ct,
+                                             log))
+            << padding;
+        EXPECT_TRUE(RsaOps::rsaDecryptPadded(ct.getData(), ct.getSize(), nullptr, 0, _voHash::kSha1, _voHash::kSha1,
+                                             padding, key, 1, out, log))
+            << padding;
+    }
     EXPECT_EQ(out.getSize(), 0u);
     const auto shortInput = std::vector<unsigned char>(k - 3, 1);
     EXPECT_FALSE(RsaOps::rsaDecryptPadded(shortInput.data(), k - 3, nullptr, 0, 0, 0, 1, key, 1, out, log));

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -461,6 +466,52 @@ TEST(JsonApi, ArrayObjects)
     a->decRefCount();
     EXPECT_EQ(inner->get_Size(), 1) << "the document lives while any API object refers to it";
     inner->decRefCount();
+}
+
+namespace {
+
+// In a child process: loads a large object and a large array (a parse keeps their members as
+// compact entries), then caps the address space a little above what is in use, so the nodes
+// the reads need cannot be made. Exit 0 when both containers say so instead of reading as
+// empty.
+[[noreturn]] void readContainersWithoutMemory()
+{
+    std::string object = "{", array = "{\"arr\":[";
+    for (int i = 0; i < 1000000; ++i) {
+        object += (i != 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+        array += (i != 0 ? "," : "") + std::to_string(i);
+    }
+    object += "}";
+    array += "]}";
+    ClsJsonObject *o = load(object);
+    ClsJsonObject *withArray = load(array);
+    ClsJsonArray *a = withArray->ArrayAt(0);
+    if (a == nullptr)
+        _exit(2);
+    long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1)
+        _exit(3);
+    fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    const struct rlimit cap = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &cap) != 0)
+        _exit(4);
+    const int32_t objectSize = o->get_Size(), arraySize = a->get_Size();
+    _exit(objectSize == -1 && arraySize == -1 ? 0 : 10 + (objectSize == -1) + 2 * (arraySize == -1));
+}
+
+} // namespace
+
+// A container whose nodes cannot be made for lack of memory reports -1, not an empty size.
+TEST(JsonApi, ContainerWithoutMemoryForItsNodesSaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space cap";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readContainersWithoutMemory(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(JsonPath, NavigationAndCreation)
