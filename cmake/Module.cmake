@@ -70,6 +70,8 @@ function(_vo_test_exe exe srcs labels)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
+  # Every test file includes the test framework; it is parsed once per program.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${exe} PRIVATE
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
