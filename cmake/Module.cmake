@@ -62,6 +62,7 @@ endfunction()
 # optimisation costs more build time than it saves at run time (the code under test keeps
 # its own flags).
 set(VO_TEST_COMPILE_OPTIONS -O0)
+set(VO_TEST_PCH_MIN_FILES 12)
 
 function(_vo_test_exe exe srcs labels)
   if(NOT srcs)
@@ -70,6 +71,12 @@ function(_vo_test_exe exe srcs labels)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
+  # Every test file includes the test framework. Precompiling it costs about what parsing it in
+  # nine files does, so only programs of VO_TEST_PCH_MIN_FILES files or more parse it once.
+  list(LENGTH srcs count)
+  if(count GREATER_EQUAL VO_TEST_PCH_MIN_FILES)
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
+  endif()
   target_compile_definitions(${exe} PRIVATE
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

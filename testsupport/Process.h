@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlane::testsupport {
@@ -84,30 +85,44 @@ inline std::vector<std::string> runPythonLines(const std::string &script, const 
     return splitLines(runPython(script, input).out);
 }
 
-// Hands each input to a python3 expression as the bytes object `x` (with `i`, its index) and
-// returns the expression's results (bytes, or text taken as Latin-1), one per input, from one
+// Hands each input to its python3 expression as the bytes object `x` (with `i`, its index) and
+// returns the expressions' results (bytes, or text taken as Latin-1), one per pair, from one
 // python3 process. prelude: statements run once (imports, helpers). An empty vector when
 // python3 failed.
-inline std::vector<std::string> pythonOracle(const std::string &prelude, const std::string &expression,
-                                             const std::vector<std::string> &inputs)
+inline std::vector<std::string> pythonOracle(const std::string &prelude,
+                                             const std::vector<std::pair<std::string, std::string>> &expressionsAndInputs)
 {
-    std::string hexLines;
-    for (const std::string &s : inputs)
-        hexLines += toHex(s) + "\n";
+    std::string requests;
+    for (const auto &[expression, input] : expressionsAndInputs)
+        requests += toHex(expression) + " " + toHex(input) + "\n";
     const std::string script = "import sys, binascii\n" + prelude + "\n" +
                                "out = sys.stdout\n"
+                               "compiled = {}\n"
                                "for i, line in enumerate(sys.stdin):\n"
-                               "    x = binascii.unhexlify(line.strip())\n"
-                               "    r = (" + expression + ")\n"
+                               "    e, h = line.rstrip('\\n').split(' ')\n"
+                               "    if e not in compiled:\n"
+                               "        compiled[e] = compile(binascii.unhexlify(e).decode(), '<oracle>', 'eval')\n"
+                               "    x = binascii.unhexlify(h)\n"
+                               "    r = eval(compiled[e])\n"
                                "    if isinstance(r, str): r = r.encode('latin-1')\n"
                                "    out.write(binascii.hexlify(r).decode() + '\\n')\n";
-    const CommandResult r = runPython(script, hexLines);
+    const CommandResult r = runPython(script, requests);
     std::vector<std::string> results;
     if (r.exit != 0)
         return results;
     for (const std::string &line : splitLines(r.out))
         results.push_back(fromHex(line));
     return results;
+}
+
+// The same with one expression for every input.
+inline std::vector<std::string> pythonOracle(const std::string &prelude, const std::string &expression,
+                                             const std::vector<std::string> &inputs)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string &input : inputs)
+        pairs.emplace_back(expression, input);
+    return pythonOracle(prelude, pairs);
 }
 
 // Starts a server program (argv[0] a full path) that writes the port it listens on to portFile,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,10 +54,15 @@ inline bool writeFile(const std::string &path, const std::vector<unsigned char> 
 }
 
 // The whole file; empty when it cannot be read.
+// The whole file in one copy (tests are built without optimisation, where reading a large file a
+// character at a time through stream iterators costs seconds).
 inline std::string readFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ostringstream content;
+    if (f)
+        content << f.rdbuf();
+    return content.str();
 }
 
 inline std::vector<unsigned char> readFileBytes(const std::string &path)

@@ -148,6 +148,38 @@ def single_unit(u16):
     return u
 
 
+def uconv_units(name, data, callback):
+    r = subprocess.run(['uconv', '-f', name, '-t', 'UTF-16LE', '--from-callback', callback],
+                       input=data, capture_output=True)
+    return r.stdout if r.returncode == 0 else None
+
+
+def icu_single_bytes(name):
+    """byte -> unit (None when unmapped) of every byte 1..255 of a single-byte ICU converter.
+
+    One uconv run decodes them all: each byte is followed by a separator byte whose own unit is
+    known, unmapped bytes are skipped, so what lies between two separators is one byte's
+    decoding. When the separator's unit turns up anywhere else, each byte is decoded alone."""
+    sep = 0x40
+    sep_unit = uconv_units(name, bytes([sep]), 'stop')
+    if sep_unit is not None and single_unit(sep_unit) is not None:
+        others = [b for b in range(1, 256) if b != sep]
+        out = uconv_units(name, b''.join(bytes([b, sep]) for b in others), 'skip')
+        units = [out[k:k + 2] for k in range(0, len(out), 2)] if out is not None else []
+        pieces, piece = [], b''
+        for unit in units:
+            if unit == sep_unit:
+                pieces.append(piece)
+                piece = b''
+            else:
+                piece += unit
+        if out is not None and len(out) % 2 == 0 and piece == b'' and len(pieces) == len(others):
+            decoded = {b: single_unit(p) for b, p in zip(others, pieces)}
+            decoded[sep] = single_unit(sep_unit)
+            return decoded
+    return {b: single_unit(uconv_units(name, bytes([b]), 'stop')) for b in range(1, 256)}
+
+
 def source_mapping(cp):
     """Returns (decode: dict bytes->unit, encode: dict unit->bytes) of the code page's source."""
     global _iconv
@@ -179,10 +211,7 @@ def source_mapping(cp):
         def encode(u):
             return _iconv.convert(ecd, struct.pack('<H', u))
     else:  # icu: single-byte only; the encoding side is the inverse of the decoding side
-        for b in range(1, 256):
-            r = subprocess.run(['uconv', '-f', name, '-t', 'UTF-16LE', '--from-callback', 'stop'],
-                               input=bytes([b]), capture_output=True)
-            u = single_unit(r.stdout) if r.returncode == 0 else None
+        for b, u in icu_single_bytes(name).items():
             if u is not None:
                 dec[bytes([b])] = u
         for b, u in dec.items():

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vorlane;
@@ -84,10 +86,16 @@ TEST(DataBufferEncodingInterop, EncodeByNameMatchesPython)
         {"base32", "base64.b32encode(x)"},
         {"ascii85", "base64.a85encode(x)"},
     };
-    for (const Named &c : cases) {
-        std::vector<std::string> expected =
-            vorlane::testsupport::pythonOracle("import base64\nfrom urllib.parse import quote", c.python, inputs);
-        ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const Named &c : cases)
+        for (const std::string &input : inputs)
+            requests.emplace_back(c.python, input);
+    const std::vector<std::string> all =
+        vorlane::testsupport::pythonOracle("import base64\nfrom urllib.parse import quote", requests);
+    ASSERT_EQ(all.size(), requests.size()) << "python3 did not run";
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Named &c = cases[k];
+        const std::string *expected = &all[k * inputs.size()];
         for (size_t i = 0; i < inputs.size(); ++i) {
             StringBuffer sb;
             EXPECT_TRUE(DataBuffer::encodeData(c.name, inputs[i].data(), static_cast<uint32_t>(inputs[i].size()), sb));
@@ -158,9 +166,15 @@ TEST(DataBufferEncodingInterop, BinaryCodecsByNameMatchPythonAndTheNamedDispatch
         {"eda", 21, "eda(x)"},
         {"ascii85", 26, "base64.a85encode(x)"},
     };
-    for (const Named &c : cases) {
-        std::vector<std::string> expected = vorlane::testsupport::pythonOracle(prelude, c.python, inputs);
-        ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const Named &c : cases)
+        for (const std::string &input : inputs)
+            requests.emplace_back(c.python, input);
+    const std::vector<std::string> all = vorlane::testsupport::pythonOracle(prelude, requests);
+    ASSERT_EQ(all.size(), requests.size()) << "python3 did not run";
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Named &c = cases[k];
+        const std::string *expected = &all[k * inputs.size()];
         LogNull log;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const uint32_t n = static_cast<uint32_t>(inputs[i].size());

@@ -2,12 +2,12 @@
 #include "lib/core/XString.h"
 
 #include "platform/posix/CodePage.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vorlane;
@@ -15,43 +15,23 @@ using platform::ScopedAnsiCodePage;
 
 namespace {
 
-std::string toHex(const void *data, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    const auto *p = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
+using testsupport::fromHex;
+using testsupport::toHex;
 
-std::string fromHex(const std::string &hex)
+// Runs each python3 expression over its UTF-8 text (the str `s`) and returns the outputs as hex,
+// one per pair, all from one python3 process ("python failed" for each when it did not run).
+std::vector<std::string> python(const std::vector<std::pair<std::string, std::string>> &expressionsAndTexts)
 {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// Runs a python3 expression over the UTF-8 text s (given as hex) and returns its hex output.
-std::string python(const std::string &utf8, const std::string &expression)
-{
-    std::string command = "python3 -c \"import sys; s=bytes.fromhex(sys.argv[1]).decode('utf-8'); "
-                          "sys.stdout.write((" +
-                          expression + ").hex())\" " + (utf8.empty() ? std::string("''") : toHex(utf8.data(), utf8.size()));
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "popen failed";
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    if (pclose(pipe) != 0)
-        return "python failed";
-    return out;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto &[expression, utf8] : expressionsAndTexts)
+        pairs.emplace_back("(lambda s: " + expression + ")(x.decode('utf-8'))", utf8);
+    const std::vector<std::string> results = testsupport::pythonOracle("", pairs);
+    if (results.size() != pairs.size())
+        return std::vector<std::string>(pairs.size(), "python failed");
+    std::vector<std::string> hex;
+    for (const std::string &r : results)
+        hex.push_back(toHex(r.data(), r.size()));
+    return hex;
 }
 
 std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
@@ -68,22 +48,32 @@ const std::vector<std::string> kSamples = {
 
 TEST(XStringInterop, WideFormsMatchPythonUtf16AndUtf32)
 {
-    for (const std::string &s : kSamples) {
+    const std::vector<std::string> forms = {"s.encode('utf-16-le')", "s.encode('utf-16-be')", "s.encode('utf-32-le')",
+                                            "b'\\xfe\\xff' + s.encode('utf-16-be')",
+                                            "s.encode('utf-16-le') + b'\\0\\0'"};
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const std::string &s : kSamples)
+        for (const std::string &form : forms)
+            requests.emplace_back(form, s);
+    const std::vector<std::string> expected = python(requests);
+    for (size_t k = 0; k < kSamples.size(); ++k) {
+        const std::string &s = kSamples[k];
+        const std::string *py = &expected[k * forms.size()];
         XString x;
         x.setFromUtf8(s.c_str());
         DataBuffer le, be, u32;
         x.getUtf16Le(false, le);
         x.getUtf16Be(false, be);
-        EXPECT_EQ(hexOf(le), python(s, "s.encode('utf-16-le')")) << s;
-        EXPECT_EQ(hexOf(be), python(s, "s.encode('utf-16-be')")) << s;
+        EXPECT_EQ(hexOf(le), py[0]) << s;
+        EXPECT_EQ(hexOf(be), py[1]) << s;
         ASSERT_TRUE(x.getConvertedToCodePage(12000, u32));
-        EXPECT_EQ(hexOf(u32), python(s, "s.encode('utf-32-le')")) << s;
+        EXPECT_EQ(hexOf(u32), py[2]) << s;
         DataBuffer withBom;
         ASSERT_TRUE(x.getConvertedToCodePageWithBom(1201, withBom));
-        EXPECT_EQ(hexOf(withBom), python(s, "b'\\xfe\\xff' + s.encode('utf-16-be')")) << s;
+        EXPECT_EQ(hexOf(withBom), py[3]) << s;
 
         // And back: the UTF-16 text python produced gives the same UTF-8.
-        std::string le16 = fromHex(python(s, "s.encode('utf-16-le') + b'\\0\\0'"));
+        std::string le16 = fromHex(py[4]);
         XString back;
         back.setFromUtf16(reinterpret_cast<const char16_t *>(le16.data()));
         EXPECT_EQ(std::string(back.getUtf8()), s);
@@ -93,14 +83,18 @@ TEST(XStringInterop, WideFormsMatchPythonUtf16AndUtf32)
 
 TEST(XStringInterop, CesuMatchesPythonSurrogatePass)
 {
-    for (const std::string &s : kSamples) {
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const std::string &s : kSamples)
+        requests.emplace_back(
+            "(lambda b: ''.join(chr(u) for u in __import__('struct').unpack('<%dH' % (len(b) // 2), b))"
+            ".encode('utf-8', 'surrogatepass'))(s.encode('utf-16-le'))",
+            s);
+    const std::vector<std::string> expected = python(requests);
+    for (size_t k = 0; k < kSamples.size(); ++k) {
         XString x;
-        x.setFromUtf8(s.c_str());
+        x.setFromUtf8(kSamples[k].c_str());
         std::string cesu = x.getCesu8();
-        EXPECT_EQ(toHex(cesu.data(), cesu.size()),
-                  python(s, "(lambda b: ''.join(chr(u) for u in __import__('struct').unpack('<%dH' % (len(b) // 2), b))"
-                            ".encode('utf-8', 'surrogatepass'))(s.encode('utf-16-le'))"))
-            << s;
+        EXPECT_EQ(toHex(cesu.data(), cesu.size()), expected[k]) << kSamples[k];
     }
 }
 
@@ -111,14 +105,20 @@ TEST(XStringInterop, AnsiFormsMatchPythonCodePages)
         const char *codec;
         size_t sample;
     };
-    for (Case c : {Case{1252, "cp1252", 1}, Case{1252, "cp1252", 2}, Case{1251, "cp1251", 1}, Case{1251, "cp1251", 3}}) {
+    const Case cases[] = {{1252, "cp1252", 1}, {1252, "cp1252", 2}, {1251, "cp1251", 1}, {1251, "cp1251", 3}};
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const Case &c : cases)
+        requests.emplace_back(std::string("s.encode('") + c.codec + "')", kSamples[c.sample]);
+    const std::vector<std::string> python3 = python(requests);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case &c = cases[k];
         ScopedAnsiCodePage cp(c.codePage);
         const std::string &s = kSamples[c.sample];
         XString x;
         x.setFromUtf8(s.c_str());
         std::string ansi = x.getAnsi();
         EXPECT_TRUE(x.isAnsiCurrent());
-        std::string expected = python(s, std::string("s.encode('") + c.codec + "')");
+        const std::string &expected = python3[k];
         EXPECT_EQ(toHex(ansi.data(), ansi.size()), expected) << c.codec << " " << s;
 
         // From python's ANSI bytes back to UTF-8, through UTF-16 too.

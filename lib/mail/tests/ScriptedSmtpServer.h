@@ -6,7 +6,10 @@
 // sends what comes before it, then closes); kSilent never answers
 // (the connection stays open until the client gives up); kAcceptThenDrop answers DATA with
 // 354, reads some message bytes and closes. A reply that begins with 421 closes the
-// connection after it is sent, as servers do, unless closeAfter421 is off.
+// connection after it is sent, as servers do, unless closeAfter421 is off. After a 220 reply to
+// STARTTLS the client's TLS hello comes; this server has no TLS, so it answers that in plain text
+// (which ends the client's handshake at once) and goes on reading lines, so that anything the
+// client then sends in clear is recorded.
 #pragma once
 
 #include <arpa/inet.h>
@@ -209,6 +212,14 @@ private:
             }
             if (!answer(c, reply))
                 return;
+            if (line == "STARTTLS" && reply.rfind("220", 0) == 0) {
+                if (buffer.empty() && !readMore(c, buffer))
+                    return;
+                buffer.clear();
+                if (!answer(c, "454 4.7.0 TLS not available\r\n"))
+                    return;
+                continue;
+            }
             if (line != "DATA" || reply.rfind("354", 0) != 0)
                 continue;
             // The message: up to the line that holds only a dot.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,46 +134,62 @@ TEST(PubkeyInterop, EcdsaAndEcdhOnEveryCurveTheyKnow)
 {
     if (!havePeer())
         GTEST_SKIP() << "python3 cryptography not installed";
-    for (const auto &[ourName, theirName] : kCurves) {
+    // Our key, signature and point on every curve first; then one python3 run checks them all
+    // and answers with its own key, signature and shared secret for each curve.
+    constexpr size_t kCount = std::size(kCurves);
+    std::vector<_voEccKey> keys(kCount);
+    std::vector<unsigned char> hash(32);
+    _voSha2::digestSha256Bytes("interop", 7, hash.data());
+    std::map<std::string, std::string> in{{"hash", toHex(hash)}};
+    std::string theirCurves;
+    for (size_t i = 0; i < kCount; ++i) {
+        const auto &[ourName, theirName] = kCurves[i];
         SCOPED_TRACE(ourName);
-        _voEccKey key;
         _voPrngR250 prng;
         RecordingLog log;
         StringBuffer curve;
         curve.setString(ourName);
-        ASSERT_TRUE(key.generateNewKey_ecc(curve, prng, log));
-        std::vector<unsigned char> hash(32);
-        _voSha2::digestSha256Bytes("interop", 7, hash.data());
+        ASSERT_TRUE(keys[i].generateNewKey_ecc(curve, prng, log));
         DataBuffer sig, point;
-        ASSERT_TRUE(key.eccSignHash(hash.data(), 32, prng, true, sig, log));
-        ASSERT_TRUE(key.exportPublicPoint(point, log));
-        auto m = exchange(std::string("from cryptography.hazmat.primitives.asymmetric import ec\n"
-                                      "from cryptography.hazmat.primitives.asymmetric.utils import Prehashed\n"
-                                      "from cryptography.hazmat.primitives import hashes, serialization as s\n"
-                                      "c = ec.") +
-                              theirName +
-                              "()\n"
-                              "q = ec.EllipticCurvePublicKey.from_encoded_point(c, h(inp['point']))\n"
-                              "q.verify(h(inp['sig']), h(inp['hash']), ec.ECDSA(Prehashed(hashes.SHA256())))\n"
-                              "out('theirsOk', b'\\x01')\n"
-                              "k = ec.generate_private_key(c)\n"
-                              "out('point', k.public_key().public_bytes(s.Encoding.X962, s.PublicFormat.UncompressedPoint))\n"
-                              "out('sig', k.sign(h(inp['hash']), ec.ECDSA(Prehashed(hashes.SHA256()))))\n"
-                              "out('shared', k.exchange(ec.ECDH(), q))\n",
-                          {{"point", hexOf(point)}, {"sig", hexOf(sig)}, {"hash", toHex(hash)}});
-        EXPECT_EQ(m["theirsOk"], "01");
+        ASSERT_TRUE(keys[i].eccSignHash(hash.data(), 32, prng, true, sig, log));
+        ASSERT_TRUE(keys[i].exportPublicPoint(point, log));
+        in["point" + std::to_string(i)] = hexOf(point);
+        in["sig" + std::to_string(i)] = hexOf(sig);
+        theirCurves += std::string("ec.") + theirName + "(), ";
+    }
+    auto m = exchange("from cryptography.hazmat.primitives.asymmetric import ec\n"
+                      "from cryptography.hazmat.primitives.asymmetric.utils import Prehashed\n"
+                      "from cryptography.hazmat.primitives import hashes, serialization as s\n"
+                      "for i, c in enumerate([" +
+                          theirCurves +
+                          "]):\n"
+                          "    n = str(i)\n"
+                          "    q = ec.EllipticCurvePublicKey.from_encoded_point(c, h(inp['point' + n]))\n"
+                          "    q.verify(h(inp['sig' + n]), h(inp['hash']), ec.ECDSA(Prehashed(hashes.SHA256())))\n"
+                          "    out('theirsOk' + n, b'\\x01')\n"
+                          "    k = ec.generate_private_key(c)\n"
+                          "    out('point' + n, k.public_key().public_bytes(s.Encoding.X962, s.PublicFormat.UncompressedPoint))\n"
+                          "    out('sig' + n, k.sign(h(inp['hash']), ec.ECDSA(Prehashed(hashes.SHA256()))))\n"
+                          "    out('shared' + n, k.exchange(ec.ECDH(), q))\n",
+                      in);
+    for (size_t i = 0; i < kCount; ++i) {
+        const char *ourName = kCurves[i].first;
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE(ourName);
+        RecordingLog log;
+        EXPECT_EQ(m["theirsOk" + n], "01");
         _voEccKey theirs;
         ASSERT_TRUE(theirs.m_curve.loadCurveByName(ourName, log));
-        const auto theirPoint = hexBytes(m["point"]);
+        const auto theirPoint = hexBytes(m["point" + n]);
         ASSERT_TRUE(theirs.m_pub.loadEccPoint(theirPoint.data(), static_cast<uint32_t>(theirPoint.size()), log));
-        const auto theirSig = hexBytes(m["sig"]);
+        const auto theirSig = hexBytes(m["sig" + n]);
         bool valid = false;
         ASSERT_TRUE(theirs.eccVerifyHash(theirSig.data(), static_cast<uint32_t>(theirSig.size()), false, hash.data(), 32,
                                          valid, log, 0));
         EXPECT_TRUE(valid);
         DataBuffer shared;
-        ASSERT_TRUE(key.sharedSecret(theirs, shared, log));
-        EXPECT_EQ(hexOf(shared), m["shared"]);
+        ASSERT_TRUE(keys[i].sharedSecret(theirs, shared, log));
+        EXPECT_EQ(hexOf(shared), m["shared" + n]);
     }
 }
 
