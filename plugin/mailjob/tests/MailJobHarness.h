@@ -209,4 +209,14 @@ inline std::string smtpAccount(int port, const std::string &extra = "") {
            "        }\n";
 }
 
+inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// How many times part stands in text, not overlapping.
+inline int countOf(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 } // namespace mailjobtest

@@ -16,15 +16,6 @@ using vorlane::testsupport::writeFile;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-int countOf(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 // The text from the line that starts with the marker to the end.
 std::string fromLine(const std::string &text, const std::string &marker) {
     const size_t at = text.find(marker);

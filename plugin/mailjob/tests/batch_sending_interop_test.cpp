@@ -14,15 +14,6 @@ using namespace mailjobtest;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-int countOf(const std::string &text, const std::string &part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 const char kTemplates[] = "        \"EmailSubjectW\" text \"Your invoice {filename}\"\n"
                           "        \"EmailMessageW\" text \"Please find the invoice attached.\"\n";
 

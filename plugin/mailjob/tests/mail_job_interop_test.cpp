@@ -15,8 +15,6 @@ using namespace mailjobtest;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 const std::vector<std::pair<std::string, std::vector<std::string>>> kInvoices = {
     {"INV-1", {"Invoice 1", "To: anna@acme.example", "cc: carl@acme.example", "subject: March invoice 1"}},
     {"INV-2", {"Invoice 2", "mailto: bob@acme.example"}},

@@ -37,8 +37,6 @@ struct Script {
 };
 
 std::string narrow(const CStringW &text) { return CStringA(text).GetString(); }
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 class ScriptedInterface : public CRunUserInterface {
 public:
     explicit ScriptedInterface(Script &s) : m_s(s) {}
