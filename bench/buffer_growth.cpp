@@ -5,6 +5,7 @@
 // same work, same sizes, in the same run: the same emit and inflate into a buffer already as
 // large as the result (no growth at all), and zlib's inflate into a std::string that grows as
 // the standard library grows it.
+#include "bench/RecordText.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
@@ -56,16 +57,7 @@ const Packed &packedText(size_t n)
     Packed &p = cache[n];
     if (p.plainSize != 0)
         return p;
-    static const char *words[] = {"invoice ", "recipient ", "the ", "mail ", "document ", "\r\n",
-                                  "42 ",      "page ",      "of ",  "Dispatch ", "report ", "sent "};
-    std::string plain;
-    plain.reserve(n + 16);
-    uint32_t x = 2024;
-    while (plain.size() < n) {
-        x = x * 1103515245u + 12345u;
-        plain += words[(x >> 16) % 12];
-    }
-    plain.resize(n);
+    std::string plain = benchtext::recordText(n, 2024);
     z_stream z{};
     deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     p.packed.resize(deflateBound(&z, uLong(n)));
