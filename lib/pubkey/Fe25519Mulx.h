@@ -171,10 +171,10 @@ inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
     "adcxq %[t1], %[" ri4 "]\n\t"                                                                                      \
     "adoxq %[t1], %[" ri4 "]\n\t"
 
-// The product and the square need twelve registers besides RDX, so they read their operands
-// through the pointers alone and declare a memory clobber rather than memory operands. Every
-// statement here is volatile: with loops peeled (-O3) the optimiser otherwise treated two
-// squarings of the same pointer as one value.
+// The product needs twelve registers besides RDX, so it reads its operands through the
+// pointers; the memory operands tell the compiler which words it reads. Every statement here is
+// volatile: with loops peeled (-O3) the optimiser once treated two squarings of the same value
+// as one.
 inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 {
     uint64_t r0, r1, r2, r3, r4, r5, r6, r7, t0, t1;
@@ -200,63 +200,75 @@ inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
     h.v[3] = r3;
 }
 
-// f^2: the six cross products once, doubled, plus the four squares on the diagonal.
-inline void fe4Sq(Fe25519x4 &h, const Fe25519x4 &f)
+// f squared n times (n >= 1), the value kept in registers from one squaring to the next: the
+// inversion's addition chain is mostly runs of these. Each squaring forms the six cross
+// products once, doubles them and adds the four squares on the diagonal; the product's lowest
+// word lands in the register of f's lowest word and its top word in that of f's top word.
+inline void fe4SqTimes(Fe25519x4 &h, const Fe25519x4 &f, unsigned n)
 {
-    uint64_t r0, r1, r2, r3, r4, r5, r6, r7, t0, t1;
-    __asm__ volatile(
+    uint64_t r0 = f.v[0], a1 = f.v[1], a2 = f.v[2], r7 = f.v[3], r1, r2, r3, r4, r5, r6, t0, t1;
+    __asm__ volatile("1:\n\t"
         // Cross products f0*f1..f3, f1*f2..f3, f2*f3 into r1..r6.
-        "movq 0(%[f]), %%rdx\n\t"
-        "mulxq 8(%[f]), %[r1], %[r2]\n\t"
-        "mulxq 16(%[f]), %[t0], %[r3]\n\t"
+        "movq %[r0], %%rdx\n\t"
+        "mulxq %[a1], %[r1], %[r2]\n\t"
+        "mulxq %[a2], %[t0], %[r3]\n\t"
         "addq %[t0], %[r2]\n\t"
-        "mulxq 24(%[f]), %[t0], %[r4]\n\t"
+        "mulxq %[r7], %[t0], %[r4]\n\t"
         "adcq %[t0], %[r3]\n\t"
-        "movq 8(%[f]), %%rdx\n\t"
-        "mulxq 24(%[f]), %[t0], %[r5]\n\t"
+        "movq %[a1], %%rdx\n\t"
+        "mulxq %[r7], %[t0], %[r5]\n\t"
         "adcq %[t0], %[r4]\n\t"
         "adcq $0, %[r5]\n\t"
-        "mulxq 16(%[f]), %[t0], %[t1]\n\t"
+        "mulxq %[a2], %[t0], %[t1]\n\t"
         "addq %[t0], %[r3]\n\t"
         "adcq %[t1], %[r4]\n\t"
-        "movq 16(%[f]), %%rdx\n\t"
-        "mulxq 24(%[f]), %[t0], %[r6]\n\t"
+        "movq %[a2], %%rdx\n\t"
+        "mulxq %[r7], %[t0], %[r6]\n\t"
         "adcq %[t0], %[r5]\n\t"
         "adcq $0, %[r6]\n\t"
-        // Doubled (r7 takes the top bit) while the diagonal squares are added in.
-        "movq 0(%[f]), %%rdx\n\t"
+        // Doubled (the top word takes the last carry) while the diagonal squares are added in.
+        "movq %[r0], %%rdx\n\t"
+        "xorl %k[t0], %k[t0]\n\t"
         "mulxq %%rdx, %[r0], %[t0]\n\t"
-        "xorl %k[r7], %k[r7]\n\t"
         "adcxq %[r1], %[r1]\n\t"
         "adoxq %[t0], %[r1]\n\t"
-        "movq 8(%[f]), %%rdx\n\t"
+        "movq %[a1], %%rdx\n\t"
         "mulxq %%rdx, %[t0], %[t1]\n\t"
         "adcxq %[r2], %[r2]\n\t"
         "adoxq %[t0], %[r2]\n\t"
         "adcxq %[r3], %[r3]\n\t"
         "adoxq %[t1], %[r3]\n\t"
-        "movq 16(%[f]), %%rdx\n\t"
+        "movq %[a2], %%rdx\n\t"
         "mulxq %%rdx, %[t0], %[t1]\n\t"
         "adcxq %[r4], %[r4]\n\t"
         "adoxq %[t0], %[r4]\n\t"
         "adcxq %[r5], %[r5]\n\t"
         "adoxq %[t1], %[r5]\n\t"
-        "movq 24(%[f]), %%rdx\n\t"
+        "movq %[r7], %%rdx\n\t"
         "mulxq %%rdx, %[t0], %[t1]\n\t"
         "adcxq %[r6], %[r6]\n\t"
         "adoxq %[t0], %[r6]\n\t"
-        "movl $0, %k[t0]\n\t"
-        "adcxq %[t0], %[r7]\n\t"
+        "movl $0, %k[r7]\n\t"
+        "adcxq %[r7], %[r7]\n\t"
         "adoxq %[t1], %[r7]\n\t" VO_FE4_REDUCE
-        : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
-          [r6] "=&r"(r6), [r7] "=&r"(r7), [t0] "=&r"(t0), [t1] "=&r"(t1)
-        : [f] "r"(f.v)
-        : "rdx", "cc", "memory");
+        // The result is the next round's operand.
+        "movq %[r1], %[a1]\n\t"
+        "movq %[r2], %[a2]\n\t"
+        "movq %[r3], %[r7]\n\t"
+        "decl %k[n]\n\t"
+        "jnz 1b\n\t"
+        : [r0] "+&r"(r0), [a1] "+&r"(a1), [a2] "+&r"(a2), [r7] "+&r"(r7), [n] "+&r"(n), [r1] "=&r"(r1),
+          [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5), [r6] "=&r"(r6), [t0] "=&r"(t0),
+          [t1] "=&r"(t1)
+        :
+        : "rdx", "cc");
     h.v[0] = r0;
-    h.v[1] = r1;
-    h.v[2] = r2;
-    h.v[3] = r3;
+    h.v[1] = a1;
+    h.v[2] = a2;
+    h.v[3] = r7;
 }
+
+inline void fe4Sq(Fe25519x4 &h, const Fe25519x4 &f) { fe4SqTimes(h, f, 1); }
 
 // f times a constant below 2^32 (the curve's 121665), plus g.
 inline void fe4MulSmallAdd(Fe25519x4 &h, const Fe25519x4 &f, uint32_t n, const Fe25519x4 &g)

@@ -50,6 +50,7 @@ struct OpsMulx {
     static void sub(Fe &h, const Fe &f, const Fe &g) { fe4Sub(h, f, g); }
     static void mul(Fe &h, const Fe &f, const Fe &g) { fe4Mul(h, f, g); }
     static void sq(Fe &h, const Fe &f) { fe4Sq(h, f); }
+    static void sqTimes(Fe &h, const Fe &f, int n) { fe4SqTimes(h, f, unsigned(n)); }
     static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g) { fe4MulSmallAdd(h, f, n, g); }
     static void cswap(Fe &f, Fe &g, uint64_t flag) { fe4Cswap(f, g, flag); }
     static void invert(Fe &h, const Fe &z) { fe25519InvertChain<OpsMulx>(h, z); }

@@ -210,6 +210,14 @@ TEST(Fe25519Mulx, FourWordArithmeticMatchesTheLimbsAtEveryCarryEdge)
         fe4Sq(h, f);
         feSq(h51, f51);
         EXPECT_EQ(canonical(h), canonical(h51)) << "square of " << canonical(f);
+        // Runs of squarings kept in registers, against one squaring at a time.
+        for (unsigned n : {2u, 5u, 50u}) {
+            fe4SqTimes(h, f, n);
+            feSq(h51, f51);
+            for (unsigned i = 1; i < n; ++i)
+                feSq(h51, h51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << n << " squarings of " << canonical(f);
+        }
         for (const auto &g : values) {
             const Fe25519 g51 = limbsOf(g);
             fe4Mul(h, f, g);
