@@ -124,6 +124,50 @@ inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
     h.v[3] = r3;
 }
 
+// s = f + g and d = f - g together, f and g read once (the ladder takes both of each pair).
+inline void fe4AddSub(Fe25519x4 &s, Fe25519x4 &d, const Fe25519x4 &f, const Fe25519x4 &g)
+{
+    uint64_t s0 = f.v[0], s1 = f.v[1], s2 = f.v[2], s3 = f.v[3], d0 = s0, d1 = s1, d2 = s2, d3 = s3, t, u;
+    __asm__ volatile("addq 0(%[g]), %[s0]\n\t"
+            "adcq 8(%[g]), %[s1]\n\t"
+            "adcq 16(%[g]), %[s2]\n\t"
+            "adcq 24(%[g]), %[s3]\n\t"
+            "sbbq %[t], %[t]\n\t"
+            "subq 0(%[g]), %[d0]\n\t"
+            "sbbq 8(%[g]), %[d1]\n\t"
+            "sbbq 16(%[g]), %[d2]\n\t"
+            "sbbq 24(%[g]), %[d3]\n\t"
+            "sbbq %[u], %[u]\n\t"
+            "andq $38, %[t]\n\t"
+            "andq $38, %[u]\n\t"
+            "addq %[t], %[s0]\n\t"
+            "adcq $0, %[s1]\n\t"
+            "adcq $0, %[s2]\n\t"
+            "adcq $0, %[s3]\n\t"
+            "sbbq %[t], %[t]\n\t"
+            "subq %[u], %[d0]\n\t"
+            "sbbq $0, %[d1]\n\t"
+            "sbbq $0, %[d2]\n\t"
+            "sbbq $0, %[d3]\n\t"
+            "sbbq %[u], %[u]\n\t"
+            "andq $38, %[t]\n\t"
+            "andq $38, %[u]\n\t"
+            "addq %[t], %[s0]\n\t"
+            "subq %[u], %[d0]\n\t"
+            : [s0] "+&r"(s0), [s1] "+&r"(s1), [s2] "+&r"(s2), [s3] "+&r"(s3), [d0] "+&r"(d0), [d1] "+&r"(d1),
+              [d2] "+&r"(d2), [d3] "+&r"(d3), [t] "=&r"(t), [u] "=&r"(u)
+            : [g] "r"(g.v), "m"(g)
+            : "cc");
+    s.v[0] = s0;
+    s.v[1] = s1;
+    s.v[2] = s2;
+    s.v[3] = s3;
+    d.v[0] = d0;
+    d.v[1] = d1;
+    d.v[2] = d2;
+    d.v[3] = d3;
+}
+
 // Folds the upper four words of a product (r4..r7) into the lower four times 38, then the
 // word that overflows (at most 39) times 38 again. Expects r0..r7 and the scratch t0 / t1.
 #define VO_FE4_REDUCE                                                                                                  \

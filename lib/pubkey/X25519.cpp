@@ -28,6 +28,11 @@ struct Ops51 {
     // every operand of one is a product's output, so neither needs its carry pass.
     static void add(Fe &h, const Fe &f, const Fe &g) { feAddLazy(h, f, g); }
     static void sub(Fe &h, const Fe &f, const Fe &g) { feSubLazy(h, f, g); }
+    static void addSub(Fe &s, Fe &d, const Fe &f, const Fe &g)
+    {
+        feAddLazy(s, f, g);
+        feSubLazy(d, f, g);
+    }
     static void mul(Fe &h, const Fe &f, const Fe &g) { feMul(h, f, g); }
     static void sq(Fe &h, const Fe &f) { feSq(h, f); }
     static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g)
@@ -48,6 +53,7 @@ struct OpsMulx {
     static void zero(Fe &h) { h = Fe{{0, 0, 0, 0}}; }
     static void add(Fe &h, const Fe &f, const Fe &g) { fe4Add(h, f, g); }
     static void sub(Fe &h, const Fe &f, const Fe &g) { fe4Sub(h, f, g); }
+    static void addSub(Fe &s, Fe &d, const Fe &f, const Fe &g) { fe4AddSub(s, d, f, g); }
     static void mul(Fe &h, const Fe &f, const Fe &g) { fe4Mul(h, f, g); }
     static void sq(Fe &h, const Fe &f) { fe4Sq(h, f); }
     static void sqTimes(Fe &h, const Fe &f, int n) { fe4SqTimes(h, f, unsigned(n)); }
@@ -81,18 +87,15 @@ template <class Ops> void ladder(unsigned char out[32], const unsigned char scal
         Ops::cswap(z2, z3, swap);
         swap = bit;
 
-        Ops::add(a, x2, z2);
+        Ops::addSub(a, b, x2, z2);
         Ops::sq(aa, a);
-        Ops::sub(b, x2, z2);
         Ops::sq(bb, b);
         Ops::sub(ee, aa, bb);
-        Ops::add(c, x3, z3);
-        Ops::sub(d, x3, z3);
+        Ops::addSub(c, d, x3, z3);
         Ops::mul(da, d, a);
         Ops::mul(cb, c, b);
-        Ops::add(x3, da, cb);
+        Ops::addSub(x3, z3, da, cb);
         Ops::sq(x3, x3);
-        Ops::sub(z3, da, cb);
         Ops::sq(z3, z3);
         Ops::mul(z3, z3, x1);
         Ops::mul(x2, aa, bb);
