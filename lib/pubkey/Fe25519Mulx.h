@@ -169,8 +169,9 @@ inline void fe4AddSub(Fe25519x4 &s, Fe25519x4 &d, const Fe25519x4 &f, const Fe25
 }
 
 // Folds the upper four words of a product (r4..r7) into the lower four times 38, then the
-// word that overflows (at most 39) times 38 again. Expects r0..r7 and the scratch t0 / t1.
-#define VO_FE4_REDUCE                                                                                                  \
+// word that overflows (at most 39) times 38 again. Expects r0..r7 and the scratch t0 / t1, and
+// the name of a register that holds zero once `zero` (an instruction, or none) has run.
+#define VO_FE4_REDUCE(zero, z)                                                                                         \
     "movl $38, %%edx\n\t"                                                                                              \
     "xorl %k[t0], %k[t0]\n\t"                                                                                          \
     "mulxq %[r4], %[t0], %[t1]\n\t"                                                                                    \
@@ -183,20 +184,20 @@ inline void fe4AddSub(Fe25519x4 &s, Fe25519x4 &d, const Fe25519x4 &f, const Fe25
     "adoxq %[t0], %[r2]\n\t"                                                                                           \
     "adcxq %[t1], %[r3]\n\t"                                                                                           \
     "mulxq %[r7], %[t0], %[r4]\n\t"                                                                                    \
-    "adoxq %[t0], %[r3]\n\t"                                                                                           \
-    "movl $0, %k[t1]\n\t"                                                                                              \
-    "adcxq %[t1], %[r4]\n\t"                                                                                           \
-    "adoxq %[t1], %[r4]\n\t"                                                                                           \
+    "adoxq %[t0], %[r3]\n\t" zero                                                                                      \
+    "adcxq %[" z "], %[r4]\n\t"                                                                                        \
+    "adoxq %[" z "], %[r4]\n\t"                                                                                        \
     "imulq $38, %[r4], %[r4]\n\t"                                                                                      \
     "addq %[r4], %[r0]\n\t"                                                                                            \
-    "adcq %[t1], %[r1]\n\t"                                                                                            \
-    "adcq %[t1], %[r2]\n\t"                                                                                            \
-    "adcq %[t1], %[r3]\n\t"                                                                                            \
+    "adcq %[" z "], %[r1]\n\t"                                                                                         \
+    "adcq %[" z "], %[r2]\n\t"                                                                                         \
+    "adcq %[" z "], %[r3]\n\t"                                                                                         \
     "sbbq %[t0], %[t0]\n\t"                                                                                            \
     "andq $38, %[t0]\n\t"                                                                                              \
     "addq %[t0], %[r0]\n\t"
 
-// One row of a schoolbook product: adds rdx times g into r(i)..r(i+4), where r(i+4) is fresh.
+// One row of a schoolbook product: adds rdx times g into r(i)..r(i+4), where r(i+4) is fresh
+// (z holds zero).
 // The low halves ride the overflow-flag chain, the high halves the carry-flag chain.
 #define VO_FE4_ROW(ri, ri1, ri2, ri3, ri4)                                                                             \
     "xorl %k[t0], %k[t0]\n\t"                                                                                          \
@@ -211,9 +212,8 @@ inline void fe4AddSub(Fe25519x4 &s, Fe25519x4 &d, const Fe25519x4 &f, const Fe25
     "adcxq %[t1], %[" ri3 "]\n\t"                                                                                      \
     "mulxq 24(%[g]), %[t0], %[" ri4 "]\n\t"                                                                            \
     "adoxq %[t0], %[" ri3 "]\n\t"                                                                                      \
-    "movl $0, %k[t1]\n\t"                                                                                              \
-    "adcxq %[t1], %[" ri4 "]\n\t"                                                                                      \
-    "adoxq %[t1], %[" ri4 "]\n\t"
+    "adcxq %[z], %[" ri4 "]\n\t"                                                                                       \
+    "adoxq %[z], %[" ri4 "]\n\t"
 
 // The product needs twelve registers besides RDX, so it reads its operands through the
 // pointers; the memory operands tell the compiler which words it reads. Every statement here is
@@ -233,10 +233,10 @@ inline void fe4Mul(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
             "adcq $0, %[r4]\n\t"
             "movq 8(%[f]), %%rdx\n\t" VO_FE4_ROW("r1", "r2", "r3", "r4", "r5")
             "movq 16(%[f]), %%rdx\n\t" VO_FE4_ROW("r2", "r3", "r4", "r5", "r6")
-            "movq 24(%[f]), %%rdx\n\t" VO_FE4_ROW("r3", "r4", "r5", "r6", "r7") VO_FE4_REDUCE
+            "movq 24(%[f]), %%rdx\n\t" VO_FE4_ROW("r3", "r4", "r5", "r6", "r7") VO_FE4_REDUCE("", "z")
             : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [r4] "=&r"(r4), [r5] "=&r"(r5),
               [r6] "=&r"(r6), [r7] "=&r"(r7), [t0] "=&r"(t0), [t1] "=&r"(t1)
-            : [f] "r"(f.v), [g] "r"(g.v)
+            : [f] "r"(f.v), [g] "r"(g.v), [z] "r"(uint64_t(0))
             : "rdx", "cc", "memory");
     h.v[0] = r0;
     h.v[1] = r1;
@@ -294,7 +294,7 @@ inline void fe4SqTimes(Fe25519x4 &h, const Fe25519x4 &f, unsigned n)
         "adoxq %[t0], %[r6]\n\t"
         "movl $0, %k[r7]\n\t"
         "adcxq %[r7], %[r7]\n\t"
-        "adoxq %[t1], %[r7]\n\t" VO_FE4_REDUCE
+        "adoxq %[t1], %[r7]\n\t" VO_FE4_REDUCE("movl $0, %k[t1]\n\t", "t1")
         // The result is the next round's operand.
         "movq %[r1], %[a1]\n\t"
         "movq %[r2], %[a2]\n\t"
