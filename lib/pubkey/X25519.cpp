@@ -89,18 +89,18 @@ template <class Ops> void ladder(unsigned char out[32], const unsigned char scal
 
         // Ordered so that each operation is a few away from the ones it waits for, letting
         // the processor overlap neighbours.
-        Ops::addSub(a, b, x2, z2);
         Ops::addSub(c, d, x3, z3);
+        Ops::addSub(a, b, x2, z2);
         Ops::mul(da, d, a);
         Ops::mul(cb, c, b);
         Ops::sq(aa, a);
         Ops::sq(bb, b);
         Ops::addSub(x3, z3, da, cb);
-        Ops::mul(x2, aa, bb);
         Ops::sub(ee, aa, bb);
-        Ops::sq(x3, x3);
+        Ops::mul(x2, aa, bb);
         Ops::sq(z3, z3);
         Ops::mulSmallAdd(z2, ee, 121665, aa);
+        Ops::sq(x3, x3);
         Ops::mul(z3, z3, x1);
         Ops::mul(z2, z2, ee);
     }
