@@ -65,7 +65,10 @@ inline void fe4Cswap(Fe25519x4 &f, Fe25519x4 &g, uint64_t flag)
 {
     const uint64_t mask = 0 - flag;
     for (int i = 0; i < 4; ++i) {
-        const uint64_t x = (f.v[i] ^ g.v[i]) & mask;
+        uint64_t x = (f.v[i] ^ g.v[i]) & mask;
+        // Kept in a general register: the swapped words go straight into the sums that follow,
+        // and vector registers would add a transfer to each of them.
+        __asm__("" : "+r"(x));
         f.v[i] ^= x;
         g.v[i] ^= x;
     }
