@@ -74,50 +74,45 @@ inline void fe4Cswap(Fe25519x4 &f, Fe25519x4 &g, uint64_t flag)
     }
 }
 
-inline void fe4Add(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
-{
-    uint64_t r0 = f.v[0], r1 = f.v[1], r2 = f.v[2], r3 = f.v[3], t;
-    // A carry out of the top word is worth 38; adding it back can carry once more, after which
-    // the low word is small, so the last 38 lands without a carry.
-    __asm__ volatile("addq 0(%[g]), %[r0]\n\t"
-            "adcq 8(%[g]), %[r1]\n\t"
-            "adcq 16(%[g]), %[r2]\n\t"
-            "adcq 24(%[g]), %[r3]\n\t"
-            "sbbq %[t], %[t]\n\t"
-            "andq $38, %[t]\n\t"
-            "addq %[t], %[r0]\n\t"
-            "adcq $0, %[r1]\n\t"
-            "adcq $0, %[r2]\n\t"
-            "adcq $0, %[r3]\n\t"
-            "sbbq %[t], %[t]\n\t"
-            "andq $38, %[t]\n\t"
-            "addq %[t], %[r0]\n\t"
-            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "=&r"(t)
-            : [g] "r"(g.v), "m"(g)
-            : "cc");
-    h.v[0] = r0;
-    h.v[1] = r1;
-    h.v[2] = r2;
-    h.v[3] = r3;
-}
+// g added to the words r0..r3 (operand names), t scratch. A carry out of the top word is worth
+// 38; adding it back can carry once more, after which the low word is small, so the last 38
+// lands without a carry.
+#define VO_FE4_ADD_G(r0, r1, r2, r3, t)                                                                                \
+    "addq 0(%[g]), %[" r0 "]\n\t"                                                                                      \
+    "adcq 8(%[g]), %[" r1 "]\n\t"                                                                                      \
+    "adcq 16(%[g]), %[" r2 "]\n\t"                                                                                     \
+    "adcq 24(%[g]), %[" r3 "]\n\t"                                                                                     \
+    "sbbq %[" t "], %[" t "]\n\t"                                                                                      \
+    "andq $38, %[" t "]\n\t"                                                                                           \
+    "addq %[" t "], %[" r0 "]\n\t"                                                                                     \
+    "adcq $0, %[" r1 "]\n\t"                                                                                           \
+    "adcq $0, %[" r2 "]\n\t"                                                                                           \
+    "adcq $0, %[" r3 "]\n\t"                                                                                           \
+    "sbbq %[" t "], %[" t "]\n\t"                                                                                      \
+    "andq $38, %[" t "]\n\t"                                                                                           \
+    "addq %[" t "], %[" r0 "]\n\t"
+
+// g taken from the words r0..r3. A borrow out of the top word is made good by taking 38 more
+// (2^256 - 38 = 0 mod p).
+#define VO_FE4_SUB_G(r0, r1, r2, r3, t)                                                                                \
+    "subq 0(%[g]), %[" r0 "]\n\t"                                                                                      \
+    "sbbq 8(%[g]), %[" r1 "]\n\t"                                                                                      \
+    "sbbq 16(%[g]), %[" r2 "]\n\t"                                                                                     \
+    "sbbq 24(%[g]), %[" r3 "]\n\t"                                                                                     \
+    "sbbq %[" t "], %[" t "]\n\t"                                                                                      \
+    "andq $38, %[" t "]\n\t"                                                                                           \
+    "subq %[" t "], %[" r0 "]\n\t"                                                                                     \
+    "sbbq $0, %[" r1 "]\n\t"                                                                                           \
+    "sbbq $0, %[" r2 "]\n\t"                                                                                           \
+    "sbbq $0, %[" r3 "]\n\t"                                                                                           \
+    "sbbq %[" t "], %[" t "]\n\t"                                                                                      \
+    "andq $38, %[" t "]\n\t"                                                                                           \
+    "subq %[" t "], %[" r0 "]\n\t"
 
 inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 {
     uint64_t r0 = f.v[0], r1 = f.v[1], r2 = f.v[2], r3 = f.v[3], t;
-    // A borrow out of the top word is made good by taking 38 more (2^256 - 38 = 0 mod p).
-    __asm__ volatile("subq 0(%[g]), %[r0]\n\t"
-            "sbbq 8(%[g]), %[r1]\n\t"
-            "sbbq 16(%[g]), %[r2]\n\t"
-            "sbbq 24(%[g]), %[r3]\n\t"
-            "sbbq %[t], %[t]\n\t"
-            "andq $38, %[t]\n\t"
-            "subq %[t], %[r0]\n\t"
-            "sbbq $0, %[r1]\n\t"
-            "sbbq $0, %[r2]\n\t"
-            "sbbq $0, %[r3]\n\t"
-            "sbbq %[t], %[t]\n\t"
-            "andq $38, %[t]\n\t"
-            "subq %[t], %[r0]\n\t"
+    __asm__ volatile(VO_FE4_SUB_G("r0", "r1", "r2", "r3", "t")
             : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [t] "=&r"(t)
             : [g] "r"(g.v), "m"(g)
             : "cc");
@@ -131,32 +126,7 @@ inline void fe4Sub(Fe25519x4 &h, const Fe25519x4 &f, const Fe25519x4 &g)
 inline void fe4AddSub(Fe25519x4 &s, Fe25519x4 &d, const Fe25519x4 &f, const Fe25519x4 &g)
 {
     uint64_t s0 = f.v[0], s1 = f.v[1], s2 = f.v[2], s3 = f.v[3], d0 = s0, d1 = s1, d2 = s2, d3 = s3, t, u;
-    __asm__ volatile("addq 0(%[g]), %[s0]\n\t"
-            "adcq 8(%[g]), %[s1]\n\t"
-            "adcq 16(%[g]), %[s2]\n\t"
-            "adcq 24(%[g]), %[s3]\n\t"
-            "sbbq %[t], %[t]\n\t"
-            "subq 0(%[g]), %[d0]\n\t"
-            "sbbq 8(%[g]), %[d1]\n\t"
-            "sbbq 16(%[g]), %[d2]\n\t"
-            "sbbq 24(%[g]), %[d3]\n\t"
-            "sbbq %[u], %[u]\n\t"
-            "andq $38, %[t]\n\t"
-            "andq $38, %[u]\n\t"
-            "addq %[t], %[s0]\n\t"
-            "adcq $0, %[s1]\n\t"
-            "adcq $0, %[s2]\n\t"
-            "adcq $0, %[s3]\n\t"
-            "sbbq %[t], %[t]\n\t"
-            "subq %[u], %[d0]\n\t"
-            "sbbq $0, %[d1]\n\t"
-            "sbbq $0, %[d2]\n\t"
-            "sbbq $0, %[d3]\n\t"
-            "sbbq %[u], %[u]\n\t"
-            "andq $38, %[t]\n\t"
-            "andq $38, %[u]\n\t"
-            "addq %[t], %[s0]\n\t"
-            "subq %[u], %[d0]\n\t"
+    __asm__ volatile(VO_FE4_ADD_G("s0", "s1", "s2", "s3", "t") VO_FE4_SUB_G("d0", "d1", "d2", "d3", "u")
             : [s0] "+&r"(s0), [s1] "+&r"(s1), [s2] "+&r"(s2), [s3] "+&r"(s3), [d0] "+&r"(d0), [d1] "+&r"(d1),
               [d2] "+&r"(d2), [d3] "+&r"(d3), [t] "=&r"(t), [u] "=&r"(u)
             : [g] "r"(g.v), "m"(g)
@@ -352,6 +322,8 @@ inline void fe4MulSmallAdd(Fe25519x4 &h, const Fe25519x4 &f, uint32_t n, const F
     h.v[3] = r3;
 }
 
+#undef VO_FE4_ADD_G
+#undef VO_FE4_SUB_G
 #undef VO_FE4_ROW
 #undef VO_FE4_REDUCE
 

@@ -26,7 +26,6 @@ struct Ops51 {
     static void zero(Fe &h) { feZero(h); }
     // In the ladder every sum and difference goes straight into a product or a square, and
     // every operand of one is a product's output, so neither needs its carry pass.
-    static void add(Fe &h, const Fe &f, const Fe &g) { feAddLazy(h, f, g); }
     static void sub(Fe &h, const Fe &f, const Fe &g) { feSubLazy(h, f, g); }
     static void addSub(Fe &s, Fe &d, const Fe &f, const Fe &g)
     {
@@ -51,7 +50,6 @@ struct OpsMulx {
     static void toBytes(unsigned char s[32], const Fe &f) { fe4ToBytes(s, f); }
     static void one(Fe &h) { h = Fe{{1, 0, 0, 0}}; }
     static void zero(Fe &h) { h = Fe{{0, 0, 0, 0}}; }
-    static void add(Fe &h, const Fe &f, const Fe &g) { fe4Add(h, f, g); }
     static void sub(Fe &h, const Fe &f, const Fe &g) { fe4Sub(h, f, g); }
     static void addSub(Fe &s, Fe &d, const Fe &f, const Fe &g) { fe4AddSub(s, d, f, g); }
     static void mul(Fe &h, const Fe &f, const Fe &g) { fe4Mul(h, f, g); }

@@ -223,19 +223,16 @@ TEST(Fe25519Mulx, FourWordArithmeticMatchesTheLimbsAtEveryCarryEdge)
             fe4Mul(h, f, g);
             feMul(h51, f51, g51);
             EXPECT_EQ(canonical(h), canonical(h51)) << "product of " << canonical(f) << " " << canonical(g);
-            fe4Add(h, f, g);
-            feAdd(h51, f51, g51);
-            EXPECT_EQ(canonical(h), canonical(h51)) << "sum of " << canonical(f) << " " << canonical(g);
             fe4Sub(h, f, g);
             feSub(h51, f51, g51);
             EXPECT_EQ(canonical(h), canonical(h51)) << "difference of " << canonical(f) << " " << canonical(g);
             Fe25519x4 sum, difference;
             fe4AddSub(sum, difference, f, g);
             feAdd(h51, f51, g51);
-            EXPECT_EQ(canonical(sum), canonical(h51)) << "paired sum of " << canonical(f) << " " << canonical(g);
+            EXPECT_EQ(canonical(sum), canonical(h51)) << "sum of " << canonical(f) << " " << canonical(g);
             feSub(h51, f51, g51);
             EXPECT_EQ(canonical(difference), canonical(h51))
-                << "paired difference of " << canonical(f) << " " << canonical(g);
+                << "difference beside the sum of " << canonical(f) << " " << canonical(g);
             fe4MulSmallAdd(h, f, 121665, g);
             feMulSmall(h51, f51, 121665);
             feAdd(h51, h51, g51);
