@@ -83,12 +83,17 @@ void feMulSmall(Fe25519 &h, const Fe25519 &f, uint32_t n);
 // f^(p-2): the inverse (0 for 0).
 void feInvert(Fe25519 &out, const Fe25519 &z);
 // The fixed addition chain behind both exponentiations below, for any representation: Ops
-// supplies sq(h, f) and mul(h, f, g) on Fe. z250 = z^(2^250 - 1), z11 = z^11.
+// supplies sq(h, f) and mul(h, f, g) on Fe, and sqTimes(h, f, n) where it has a run of squarings
+// faster than one call each. z250 = z^(2^250 - 1), z11 = z^11.
 template <class Ops, class Fe> void fe25519SqTimes(Fe &h, const Fe &f, int n)
 {
-    Ops::sq(h, f);
-    for (int i = 1; i < n; ++i)
-        Ops::sq(h, h);
+    if constexpr (requires { Ops::sqTimes(h, f, n); }) {
+        Ops::sqTimes(h, f, n);
+    } else {
+        Ops::sq(h, f);
+        for (int i = 1; i < n; ++i)
+            Ops::sq(h, h);
+    }
 }
 
 template <class Ops, class Fe> void fe25519Pow250(Fe &z250, Fe &z11, const Fe &z)

@@ -26,8 +26,12 @@ struct Ops51 {
     static void zero(Fe &h) { feZero(h); }
     // In the ladder every sum and difference goes straight into a product or a square, and
     // every operand of one is a product's output, so neither needs its carry pass.
-    static void add(Fe &h, const Fe &f, const Fe &g) { feAddLazy(h, f, g); }
     static void sub(Fe &h, const Fe &f, const Fe &g) { feSubLazy(h, f, g); }
+    static void addSub(Fe &s, Fe &d, const Fe &f, const Fe &g)
+    {
+        feAddLazy(s, f, g);
+        feSubLazy(d, f, g);
+    }
     static void mul(Fe &h, const Fe &f, const Fe &g) { feMul(h, f, g); }
     static void sq(Fe &h, const Fe &f) { feSq(h, f); }
     static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g)
@@ -46,10 +50,11 @@ struct OpsMulx {
     static void toBytes(unsigned char s[32], const Fe &f) { fe4ToBytes(s, f); }
     static void one(Fe &h) { h = Fe{{1, 0, 0, 0}}; }
     static void zero(Fe &h) { h = Fe{{0, 0, 0, 0}}; }
-    static void add(Fe &h, const Fe &f, const Fe &g) { fe4Add(h, f, g); }
     static void sub(Fe &h, const Fe &f, const Fe &g) { fe4Sub(h, f, g); }
+    static void addSub(Fe &s, Fe &d, const Fe &f, const Fe &g) { fe4AddSub(s, d, f, g); }
     static void mul(Fe &h, const Fe &f, const Fe &g) { fe4Mul(h, f, g); }
     static void sq(Fe &h, const Fe &f) { fe4Sq(h, f); }
+    static void sqTimes(Fe &h, const Fe &f, int n) { fe4SqTimes(h, f, unsigned(n)); }
     static void mulSmallAdd(Fe &h, const Fe &f, uint32_t n, const Fe &g) { fe4MulSmallAdd(h, f, n, g); }
     static void cswap(Fe &f, Fe &g, uint64_t flag) { fe4Cswap(f, g, flag); }
     static void invert(Fe &h, const Fe &z) { fe25519InvertChain<OpsMulx>(h, z); }
@@ -80,22 +85,21 @@ template <class Ops> void ladder(unsigned char out[32], const unsigned char scal
         Ops::cswap(z2, z3, swap);
         swap = bit;
 
-        Ops::add(a, x2, z2);
-        Ops::sq(aa, a);
-        Ops::sub(b, x2, z2);
-        Ops::sq(bb, b);
-        Ops::sub(ee, aa, bb);
-        Ops::add(c, x3, z3);
-        Ops::sub(d, x3, z3);
+        // Ordered so that each operation is a few away from the ones it waits for, letting
+        // the processor overlap neighbours.
+        Ops::addSub(c, d, x3, z3);
+        Ops::addSub(a, b, x2, z2);
         Ops::mul(da, d, a);
         Ops::mul(cb, c, b);
-        Ops::add(x3, da, cb);
-        Ops::sq(x3, x3);
-        Ops::sub(z3, da, cb);
-        Ops::sq(z3, z3);
-        Ops::mul(z3, z3, x1);
+        Ops::sq(aa, a);
+        Ops::sq(bb, b);
+        Ops::addSub(x3, z3, da, cb);
+        Ops::sub(ee, aa, bb);
         Ops::mul(x2, aa, bb);
+        Ops::sq(z3, z3);
         Ops::mulSmallAdd(z2, ee, 121665, aa);
+        Ops::sq(x3, x3);
+        Ops::mul(z3, z3, x1);
         Ops::mul(z2, z2, ee);
     }
     Ops::cswap(x2, x3, swap);

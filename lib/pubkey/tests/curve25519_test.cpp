@@ -210,17 +210,29 @@ TEST(Fe25519Mulx, FourWordArithmeticMatchesTheLimbsAtEveryCarryEdge)
         fe4Sq(h, f);
         feSq(h51, f51);
         EXPECT_EQ(canonical(h), canonical(h51)) << "square of " << canonical(f);
+        // Runs of squarings kept in registers, against one squaring at a time.
+        for (unsigned n : {2u, 5u, 50u}) {
+            fe4SqTimes(h, f, n);
+            feSq(h51, f51);
+            for (unsigned i = 1; i < n; ++i)
+                feSq(h51, h51);
+            EXPECT_EQ(canonical(h), canonical(h51)) << n << " squarings of " << canonical(f);
+        }
         for (const auto &g : values) {
             const Fe25519 g51 = limbsOf(g);
             fe4Mul(h, f, g);
             feMul(h51, f51, g51);
             EXPECT_EQ(canonical(h), canonical(h51)) << "product of " << canonical(f) << " " << canonical(g);
-            fe4Add(h, f, g);
-            feAdd(h51, f51, g51);
-            EXPECT_EQ(canonical(h), canonical(h51)) << "sum of " << canonical(f) << " " << canonical(g);
             fe4Sub(h, f, g);
             feSub(h51, f51, g51);
             EXPECT_EQ(canonical(h), canonical(h51)) << "difference of " << canonical(f) << " " << canonical(g);
+            Fe25519x4 sum, difference;
+            fe4AddSub(sum, difference, f, g);
+            feAdd(h51, f51, g51);
+            EXPECT_EQ(canonical(sum), canonical(h51)) << "sum of " << canonical(f) << " " << canonical(g);
+            feSub(h51, f51, g51);
+            EXPECT_EQ(canonical(difference), canonical(h51))
+                << "difference beside the sum of " << canonical(f) << " " << canonical(g);
             fe4MulSmallAdd(h, f, 121665, g);
             feMulSmall(h51, f51, 121665);
             feAdd(h51, h51, g51);
