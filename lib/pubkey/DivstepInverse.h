@@ -1,0 +1,199 @@
+// Constant-time inversion modulo an odd 256-bit number by the greatest-common-divisor divsteps
+// of Bernstein and Yang (delta starting at 1/2): 620 divsteps in ten batches of 62, each batch
+// worked out on the low words alone and then applied to the full values as one 2x2 matrix.
+// Far cheaper than a Fermat exponentiation, and the same instructions run whatever the value,
+// so it may carry secrets (nonces). Values are plain integers, not Montgomery forms.
+#pragma once
+
+#include "lib/pubkey/Field256.h"
+
+namespace vorlane::field256 {
+
+template <W4 M>
+struct DivstepInverse {
+    using i64 = int64_t;
+    using i128 = __int128;
+
+    static constexpr u64 kMask62 = (u64(1) << 62) - 1;
+    // 590 divsteps settle any pair of 256-bit values; ten batches of 62 cover them.
+    static constexpr int kBatches = 10;
+    static constexpr int kStepsPerBatch = 62;
+
+    // Signed value in base 2^62: words 0..3 in [0, 2^62), word 4 carries the sign.
+    struct Limbs {
+        i64 v[5];
+    };
+
+    // 2^62 times the transition of a batch: (f, g) becomes ((u f + v g), (q f + r g)) / 2^62.
+    struct Matrix {
+        i64 u, v, q, r;
+    };
+
+    static constexpr Limbs toLimbs(const W4 &a)
+    {
+        return Limbs{{static_cast<i64>(a.v[0] & kMask62), static_cast<i64>(((a.v[0] >> 62) | (a.v[1] << 2)) & kMask62),
+                      static_cast<i64>(((a.v[1] >> 60) | (a.v[2] << 4)) & kMask62),
+                      static_cast<i64>(((a.v[2] >> 58) | (a.v[3] << 6)) & kMask62), static_cast<i64>(a.v[3] >> 56)}};
+    }
+
+    // For values in [0, 2^256).
+    static W4 fromLimbs(const Limbs &a)
+    {
+        const u64 l0 = static_cast<u64>(a.v[0]), l1 = static_cast<u64>(a.v[1]), l2 = static_cast<u64>(a.v[2]),
+                  l3 = static_cast<u64>(a.v[3]), l4 = static_cast<u64>(a.v[4]);
+        return W4{{l0 | (l1 << 62), (l1 >> 2) | (l2 << 60), (l2 >> 4) | (l3 << 58), (l3 >> 6) | (l4 << 56)}};
+    }
+
+    static constexpr Limbs kModulus = toLimbs(M);
+
+    // M^-1 mod 2^62, by Newton's iteration.
+    static constexpr u64 modulusInverse62()
+    {
+        u64 inv = 1;
+        for (int i = 0; i < 6; ++i)
+            inv *= 2 - M.v[0] * inv;
+        return inv & kMask62;
+    }
+    static constexpr u64 kModulusInverse62 = modulusInverse62();
+
+    // 62 divsteps on the low words of f (odd) and g; delta is kept as the integer delta - 1/2.
+    // Every step runs the same instructions: the swap and the additions are chosen by masks.
+    static Matrix divsteps(i64 &delta, u64 f, u64 g)
+    {
+        u64 u = 1, v = 0, q = 0, r = 1;
+        i64 d = delta;
+        for (int i = 0; i < kStepsPerBatch; ++i) {
+            // delta > 0 and g odd: (f, g) becomes (g, -f) and delta becomes -delta before the
+            // common step (g + f when g is odd, then halved).
+            const u64 swap = ~static_cast<u64>(d >> 63) & (0 - (g & 1));
+            u64 x = (f ^ g) & swap;
+            f ^= x;
+            g ^= x;
+            g = (g ^ swap) - swap;
+            x = (u ^ q) & swap;
+            u ^= x;
+            q ^= x;
+            q = (q ^ swap) - swap;
+            x = (v ^ r) & swap;
+            v ^= x;
+            r ^= x;
+            r = (r ^ swap) - swap;
+            d ^= static_cast<i64>(swap);
+            const u64 odd = 0 - (g & 1);
+            g += f & odd;
+            q += u & odd;
+            r += v & odd;
+            g >>= 1;
+            u <<= 1;
+            v <<= 1;
+            d += 1;
+        }
+        delta = d;
+        return Matrix{static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
+    }
+
+    // (f, g) times the matrix, divided by 2^62 (exact by construction).
+    static void applyToFg(Limbs &f, Limbs &g, const Matrix &t)
+    {
+        i128 cf = (i128)t.u * f.v[0] + (i128)t.v * g.v[0];
+        i128 cg = (i128)t.q * f.v[0] + (i128)t.r * g.v[0];
+        cf >>= 62;
+        cg >>= 62;
+        for (int i = 1; i < 5; ++i) {
+            const i64 fi = f.v[i], gi = g.v[i];
+            cf += (i128)t.u * fi + (i128)t.v * gi;
+            cg += (i128)t.q * fi + (i128)t.r * gi;
+            f.v[i - 1] = static_cast<i64>(static_cast<u64>(cf) & kMask62);
+            g.v[i - 1] = static_cast<i64>(static_cast<u64>(cg) & kMask62);
+            cf >>= 62;
+            cg >>= 62;
+        }
+        f.v[4] = static_cast<i64>(cf);
+        g.v[4] = static_cast<i64>(cg);
+    }
+
+    // (d, e) times the matrix, divided by 2^62 modulo M: a multiple of M is added so the low
+    // 62 bits clear. Inputs in (-2M, M) give outputs in (-2M, M): a negative input first gains
+    // M (through the matrix entry), so the sum stays below 2^62 M in size before the added
+    // multiple (below 2^62 M).
+    static void applyToDe(Limbs &d, Limbs &e, const Matrix &t)
+    {
+        const i64 sd = d.v[4] >> 63, se = e.v[4] >> 63;
+        i64 md = (t.u & sd) + (t.v & se);
+        i64 me = (t.q & sd) + (t.r & se);
+        i128 cd = (i128)t.u * d.v[0] + (i128)t.v * e.v[0];
+        i128 ce = (i128)t.q * d.v[0] + (i128)t.r * e.v[0];
+        md -= static_cast<i64>((kModulusInverse62 * static_cast<u64>(cd) + static_cast<u64>(md)) & kMask62);
+        me -= static_cast<i64>((kModulusInverse62 * static_cast<u64>(ce) + static_cast<u64>(me)) & kMask62);
+        cd += (i128)kModulus.v[0] * md;
+        ce += (i128)kModulus.v[0] * me;
+        cd >>= 62;
+        ce >>= 62;
+        for (int i = 1; i < 5; ++i) {
+            const i64 di = d.v[i], ei = e.v[i];
+            cd += (i128)t.u * di + (i128)t.v * ei + (i128)kModulus.v[i] * md;
+            ce += (i128)t.q * di + (i128)t.r * ei + (i128)kModulus.v[i] * me;
+            d.v[i - 1] = static_cast<i64>(static_cast<u64>(cd) & kMask62);
+            e.v[i - 1] = static_cast<i64>(static_cast<u64>(ce) & kMask62);
+            cd >>= 62;
+            ce >>= 62;
+        }
+        d.v[4] = static_cast<i64>(cd);
+        e.v[4] = static_cast<i64>(ce);
+    }
+
+    // Words 0..3 back into [0, 2^62), the excess carried upwards.
+    static void carry(Limbs &a)
+    {
+        for (int i = 0; i < 4; ++i) {
+            a.v[i + 1] += a.v[i] >> 62;
+            a.v[i] &= static_cast<i64>(kMask62);
+        }
+    }
+
+    // a + M where mask is all ones.
+    static void addModulus(Limbs &a, i64 mask)
+    {
+        for (int i = 0; i < 5; ++i)
+            a.v[i] += kModulus.v[i] & mask;
+        carry(a);
+    }
+
+    // d in (-2M, M), negated when negate is all ones, brought into [0, M).
+    static W4 normalise(Limbs d, i64 negate)
+    {
+        for (int i = 0; i < 5; ++i)
+            d.v[i] = (d.v[i] ^ negate) - negate;
+        carry(d);
+        addModulus(d, d.v[4] >> 63);
+        addModulus(d, d.v[4] >> 63);
+        // Now in [0, 2M): take d - M unless that is negative.
+        Limbs less = d;
+        for (int i = 0; i < 5; ++i)
+            less.v[i] -= kModulus.v[i];
+        carry(less);
+        const i64 keep = less.v[4] >> 63;
+        for (int i = 0; i < 5; ++i)
+            d.v[i] = less.v[i] ^ ((less.v[i] ^ d.v[i]) & keep);
+        return fromLimbs(d);
+    }
+
+    // a^-1 mod M for a plain a below M (0 gives 0; M is prime in all our uses).
+    static void invert(W4 &r, const W4 &a)
+    {
+        Limbs f = kModulus, g = toLimbs(a);
+        Limbs d = {{0, 0, 0, 0, 0}}, e = {{1, 0, 0, 0, 0}};
+        i64 delta = 0;
+        for (int i = 0; i < kBatches; ++i) {
+            const Matrix t =
+                divsteps(delta, static_cast<u64>(f.v[0]) | (static_cast<u64>(f.v[1]) << 62),
+                         static_cast<u64>(g.v[0]) | (static_cast<u64>(g.v[1]) << 62));
+            applyToFg(f, g, t);
+            applyToDe(d, e, t);
+        }
+        // f = +-1 = d a (mod M), so a^-1 = d f.
+        r = normalise(d, f.v[4] >> 63);
+    }
+};
+
+} // namespace vorlane::field256
