@@ -58,37 +58,32 @@ struct DivstepInverse {
 
     // 62 divsteps on the low words of f (odd) and g; delta is kept as the integer delta - 1/2.
     // Every step runs the same instructions: the swap and the additions are chosen by masks.
+    // A step with g odd adds f to g, negated first when delta > 0 (then f takes g's old value and
+    // delta is negated); g is then halved. The rows (u, v) of f and (q, r) of g follow, with the
+    // halving of g kept as a doubling of f's row (the matrix is scaled by 2^62).
     static Matrix divsteps(i64 &delta, u64 f, u64 g)
     {
         u64 u = 1, v = 0, q = 0, r = 1;
-        i64 d = delta;
+        u64 d = static_cast<u64>(delta);
+#pragma GCC unroll 2
         for (int i = 0; i < kStepsPerBatch; ++i) {
-            // delta > 0 and g odd: (f, g) becomes (g, -f) and delta becomes -delta before the
-            // common step (g + f when g is odd, then halved).
-            const u64 swap = ~static_cast<u64>(d >> 63) & (0 - (g & 1));
-            u64 x = (f ^ g) & swap;
-            f ^= x;
-            g ^= x;
-            g = (g ^ swap) - swap;
-            x = (u ^ q) & swap;
-            u ^= x;
-            q ^= x;
-            q = (q ^ swap) - swap;
-            x = (v ^ r) & swap;
-            v ^= x;
-            r ^= x;
-            r = (r ^ swap) - swap;
-            d ^= static_cast<i64>(swap);
             const u64 odd = 0 - (g & 1);
-            g += f & odd;
-            q += u & odd;
-            r += v & odd;
-            g >>= 1;
+            const u64 swap = ~(0 - (d >> 63)) & odd; // delta > 0 and g odd
+            // swap is within odd, so ((x & odd) ^ swap) - swap is x, -x or 0 as the step needs
+            const u64 addG = ((f & odd) ^ swap) - swap;
+            const u64 addQ = ((u & odd) ^ swap) - swap;
+            const u64 addR = ((v & odd) ^ swap) - swap;
+            f ^= (f ^ g) & swap;
+            u ^= (u ^ q) & swap;
+            v ^= (v ^ r) & swap;
+            g = (g + addG) >> 1;
+            q += addQ;
+            r += addR;
             u <<= 1;
             v <<= 1;
-            d += 1;
+            d = (d ^ swap) + 1;
         }
-        delta = d;
+        delta = static_cast<i64>(d);
         return Matrix{static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
     }
 
