@@ -32,8 +32,9 @@ struct Curve {
         W4 x, y;
     };
 
-    // The base point comb: signed 6-bit digits, 43 windows of 1..32 times 2^(6i) G.
-    static constexpr int kCombBits = 6;
+    // The base point comb: signed 7-bit digits, 37 windows of 1..64 times 2^(7i) G (151 KB):
+    // fewer additions per signature than narrower windows cost in the longer masked scans.
+    static constexpr int kCombBits = 7;
     static constexpr int kCombWindows = (256 + kCombBits) / kCombBits;
     static constexpr int kCombEntries = 1 << (kCombBits - 1);
     // Variable-base windows: signed 5-bit digits over 1..16 times P.

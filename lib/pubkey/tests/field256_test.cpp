@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/pubkey/DivstepInverse.h"
 #include "lib/pubkey/Field256.h"
+#include "lib/pubkey/MaskedTableScan.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,31 @@ TEST(Field256, DivstepInverseMatchesBigIntegers)
     checkDivstepInverse<kP256Order>("P-256 n");
     checkDivstepInverse<kK1>("secp256k1 p");
     checkDivstepInverse<kK1Order>("secp256k1 n");
+}
+
+// The masked table scan, portable and AVX2: every index picks its entry, 0 and indexes past
+// the table give zeros.
+TEST(Field256, MaskedScanPicksTheEntry)
+{
+    constexpr int kCount = 64;
+    std::vector<field256::u64> table(kCount * 8);
+    std::mt19937_64 rng(7);
+    for (auto &w : table)
+        w = rng();
+    const bool avx2 = field256::hasAvx2();
+    for (bool wide : {false, true}) {
+        if (wide && !avx2)
+            continue;
+        SCOPED_TRACE(wide ? "avx2" : "portable");
+        for (field256::u64 index = 0; index <= kCount + 1; ++index) {
+            field256::u64 out[8];
+            field256::maskedScan<8>(out, table.data(), kCount, index, wide);
+            for (int w = 0; w < 8; ++w)
+                EXPECT_EQ(out[w], index >= 1 && index <= kCount ? table[(index - 1) * 8 + w] : 0) << index;
+        }
+    }
+    if (!avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
 }
 
 } // namespace
