@@ -344,7 +344,14 @@ struct Curve {
             W4 ny;
             F::neg(ny, e.y);
             field256::select(e.y, e.y, ny, field256::maskOf(negative));
-            addMixedCt(acc, acc, e, field256::equalMask(mag, 0) & 1);
+            if (w == 0) {
+                // The first entry is the sum so far (infinity for a zero digit): no addition.
+                const W4 zero = {};
+                acc = Jac{e.x, e.y, F::kOne};
+                field256::select(acc.Z, acc.Z, zero, field256::equalMask(mag, 0));
+            } else {
+                addMixedCt(acc, acc, e, field256::equalMask(mag, 0) & 1);
+            }
         }
         r = acc;
     }

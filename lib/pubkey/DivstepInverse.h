@@ -64,11 +64,11 @@ struct DivstepInverse {
     static Matrix divsteps(i64 &delta, u64 f, u64 g)
     {
         u64 u = 1, v = 0, q = 0, r = 1;
-        u64 d = static_cast<u64>(delta);
+        i64 d = delta;
 #pragma GCC unroll 2
         for (int i = 0; i < kStepsPerBatch; ++i) {
             const u64 odd = 0 - (g & 1);
-            const u64 swap = ~(0 - (d >> 63)) & odd; // delta > 0 and g odd
+            const u64 swap = ~static_cast<u64>(d >> 63) & odd; // delta > 0 and g odd
             // swap is within odd, so ((x & odd) ^ swap) - swap is x, -x or 0 as the step needs
             const u64 addG = ((f & odd) ^ swap) - swap;
             const u64 addQ = ((u & odd) ^ swap) - swap;
@@ -81,9 +81,9 @@ struct DivstepInverse {
             r += addR;
             u <<= 1;
             v <<= 1;
-            d = (d ^ swap) + 1;
+            d = (d ^ static_cast<i64>(swap)) + 1;
         }
-        delta = static_cast<i64>(d);
+        delta = d;
         return Matrix{static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
     }
 
