@@ -1,5 +1,5 @@
 // Constant-time inversion modulo an odd 256-bit number by the greatest-common-divisor divsteps
-// of Bernstein and Yang (delta starting at 1/2): 620 divsteps in ten batches of 62, each batch
+// of Bernstein and Yang (delta starting at 1/2): 600 divsteps in ten batches of 60, each batch
 // worked out on the low words alone and then applied to the full values as one 2x2 matrix.
 // Far cheaper than a Fermat exponentiation, and the same instructions run whatever the value,
 // so it may carry secrets (nonces). Values are plain integers, not Montgomery forms.
@@ -15,9 +15,9 @@ struct DivstepInverse {
     using i128 = __int128;
 
     static constexpr u64 kMask62 = (u64(1) << 62) - 1;
-    // 590 divsteps settle any pair of 256-bit values; ten batches of 62 cover them.
+    // 590 divsteps settle any pair of 256-bit values; ten batches of twice 30 cover them.
     static constexpr int kBatches = 10;
-    static constexpr int kStepsPerBatch = 62;
+    static constexpr int kHalfSteps = 30;
 
     // Signed value in base 2^62: words 0..3 in [0, 2^62), word 4 carries the sign.
     struct Limbs {
@@ -56,35 +56,44 @@ struct DivstepInverse {
     }
     static constexpr u64 kModulusInverse62 = modulusInverse62();
 
-    // 62 divsteps on the low words of f (odd) and g; delta is kept as the integer delta - 1/2.
-    // Every step runs the same instructions: the swap and the additions are chosen by masks.
-    // A step with g odd adds f to g, negated first when delta > 0 (then f takes g's old value and
-    // delta is negated); g is then halved. The rows (u, v) of f and (q, r) of g follow, with the
-    // halving of g kept as a doubling of f's row (the matrix is scaled by 2^62).
-    static Matrix divsteps(i64 &delta, u64 f, u64 g)
+    // kHalfSteps divsteps on the low words of f (odd) and g, which are left as they stand after
+    // them (exact in their low 34 bits); delta is kept as the integer delta - 1/2. Every step
+    // runs the same instructions: the swap and the additions are chosen by masks. A step with g
+    // odd adds f to g, negated first when delta > 0 (then f takes g's old value and delta is
+    // negated); g is then halved. The rows (u, v) of f and (q, r) of g follow, packed as
+    // u + v 2^32 and q + r 2^32 (every operation on them is linear, and the entries stay within
+    // 2^30, so the words unpack exactly), with the halving of g kept as a doubling of f's row.
+    static Matrix halfDivsteps(i64 &delta, u64 &f, u64 &g)
     {
-        u64 u = 1, v = 0, q = 0, r = 1;
+        u64 uv = 1, qr = u64(1) << 32;
         i64 d = delta;
 #pragma GCC unroll 2
-        for (int i = 0; i < kStepsPerBatch; ++i) {
+        for (int i = 0; i < kHalfSteps; ++i) {
             const u64 odd = 0 - (g & 1);
             const u64 swap = ~static_cast<u64>(d >> 63) & odd; // delta > 0 and g odd
             // swap is within odd, so ((x & odd) ^ swap) - swap is x, -x or 0 as the step needs
             const u64 addG = ((f & odd) ^ swap) - swap;
-            const u64 addQ = ((u & odd) ^ swap) - swap;
-            const u64 addR = ((v & odd) ^ swap) - swap;
+            const u64 addQr = ((uv & odd) ^ swap) - swap;
             f ^= (f ^ g) & swap;
-            u ^= (u ^ q) & swap;
-            v ^= (v ^ r) & swap;
+            uv ^= (uv ^ qr) & swap;
             g = (g + addG) >> 1;
-            q += addQ;
-            r += addR;
-            u <<= 1;
-            v <<= 1;
+            qr += addQr;
+            uv <<= 1;
             d = (d ^ static_cast<i64>(swap)) + 1;
         }
         delta = d;
-        return Matrix{static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
+        const i64 u = static_cast<int32_t>(static_cast<uint32_t>(uv));
+        const i64 q = static_cast<int32_t>(static_cast<uint32_t>(qr));
+        return Matrix{u, (static_cast<i64>(uv) - u) >> 32, q, (static_cast<i64>(qr) - q) >> 32};
+    }
+
+    // A batch: two halves, their matrices multiplied and scaled from 2^60 to 2^62.
+    static Matrix divsteps(i64 &delta, u64 f, u64 g)
+    {
+        const Matrix a = halfDivsteps(delta, f, g);
+        const Matrix b = halfDivsteps(delta, f, g);
+        return Matrix{(b.u * a.u + b.v * a.q) * 4, (b.u * a.v + b.v * a.r) * 4, (b.q * a.u + b.r * a.q) * 4,
+                      (b.q * a.v + b.r * a.r) * 4};
     }
 
     // (f, g) times the matrix, divided by 2^62 (exact by construction).
