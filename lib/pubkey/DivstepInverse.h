@@ -96,24 +96,25 @@ struct DivstepInverse {
                       (b.q * a.v + b.r * a.r) * 4};
     }
 
-    // (f, g) times the matrix, divided by 2^62 (exact by construction).
-    static void applyToFg(Limbs &f, Limbs &g, const Matrix &t)
+    // (a, b) times the matrix plus (ma, mb) times M, divided by 2^62; the caller makes the
+    // division exact.
+    static void combine(Limbs &a, Limbs &b, const Matrix &t, i64 ma, i64 mb)
     {
-        i128 cf = (i128)t.u * f.v[0] + (i128)t.v * g.v[0];
-        i128 cg = (i128)t.q * f.v[0] + (i128)t.r * g.v[0];
-        cf >>= 62;
-        cg >>= 62;
+        i128 ca = (i128)t.u * a.v[0] + (i128)t.v * b.v[0] + (i128)kModulus.v[0] * ma;
+        i128 cb = (i128)t.q * a.v[0] + (i128)t.r * b.v[0] + (i128)kModulus.v[0] * mb;
+        ca >>= 62;
+        cb >>= 62;
         for (int i = 1; i < 5; ++i) {
-            const i64 fi = f.v[i], gi = g.v[i];
-            cf += (i128)t.u * fi + (i128)t.v * gi;
-            cg += (i128)t.q * fi + (i128)t.r * gi;
-            f.v[i - 1] = static_cast<i64>(static_cast<u64>(cf) & kMask62);
-            g.v[i - 1] = static_cast<i64>(static_cast<u64>(cg) & kMask62);
-            cf >>= 62;
-            cg >>= 62;
+            const i64 ai = a.v[i], bi = b.v[i];
+            ca += (i128)t.u * ai + (i128)t.v * bi + (i128)kModulus.v[i] * ma;
+            cb += (i128)t.q * ai + (i128)t.r * bi + (i128)kModulus.v[i] * mb;
+            a.v[i - 1] = static_cast<i64>(static_cast<u64>(ca) & kMask62);
+            b.v[i - 1] = static_cast<i64>(static_cast<u64>(cb) & kMask62);
+            ca >>= 62;
+            cb >>= 62;
         }
-        f.v[4] = static_cast<i64>(cf);
-        g.v[4] = static_cast<i64>(cg);
+        a.v[4] = static_cast<i64>(ca);
+        b.v[4] = static_cast<i64>(cb);
     }
 
     // (d, e) times the matrix, divided by 2^62 modulo M: a multiple of M is added so the low
@@ -125,25 +126,12 @@ struct DivstepInverse {
         const i64 sd = d.v[4] >> 63, se = e.v[4] >> 63;
         i64 md = (t.u & sd) + (t.v & se);
         i64 me = (t.q & sd) + (t.r & se);
-        i128 cd = (i128)t.u * d.v[0] + (i128)t.v * e.v[0];
-        i128 ce = (i128)t.q * d.v[0] + (i128)t.r * e.v[0];
-        md -= static_cast<i64>((kModulusInverse62 * static_cast<u64>(cd) + static_cast<u64>(md)) & kMask62);
-        me -= static_cast<i64>((kModulusInverse62 * static_cast<u64>(ce) + static_cast<u64>(me)) & kMask62);
-        cd += (i128)kModulus.v[0] * md;
-        ce += (i128)kModulus.v[0] * me;
-        cd >>= 62;
-        ce >>= 62;
-        for (int i = 1; i < 5; ++i) {
-            const i64 di = d.v[i], ei = e.v[i];
-            cd += (i128)t.u * di + (i128)t.v * ei + (i128)kModulus.v[i] * md;
-            ce += (i128)t.q * di + (i128)t.r * ei + (i128)kModulus.v[i] * me;
-            d.v[i - 1] = static_cast<i64>(static_cast<u64>(cd) & kMask62);
-            e.v[i - 1] = static_cast<i64>(static_cast<u64>(ce) & kMask62);
-            cd >>= 62;
-            ce >>= 62;
-        }
-        d.v[4] = static_cast<i64>(cd);
-        e.v[4] = static_cast<i64>(ce);
+        // the low words of the products (wrapping) are all the correction needs
+        const u64 lowD = static_cast<u64>(t.u) * static_cast<u64>(d.v[0]) + static_cast<u64>(t.v) * static_cast<u64>(e.v[0]);
+        const u64 lowE = static_cast<u64>(t.q) * static_cast<u64>(d.v[0]) + static_cast<u64>(t.r) * static_cast<u64>(e.v[0]);
+        md -= static_cast<i64>((kModulusInverse62 * lowD + static_cast<u64>(md)) & kMask62);
+        me -= static_cast<i64>((kModulusInverse62 * lowE + static_cast<u64>(me)) & kMask62);
+        combine(d, e, t, md, me);
     }
 
     // Words 0..3 back into [0, 2^62), the excess carried upwards.
@@ -192,7 +180,7 @@ struct DivstepInverse {
             const Matrix t =
                 divsteps(delta, static_cast<u64>(f.v[0]) | (static_cast<u64>(f.v[1]) << 62),
                          static_cast<u64>(g.v[0]) | (static_cast<u64>(g.v[1]) << 62));
-            applyToFg(f, g, t);
+            combine(f, g, t, 0, 0); // exact: the matrix clears the low 62 bits
             applyToDe(d, e, t);
         }
         // f = +-1 = d a (mod M), so a^-1 = d f.
