@@ -11,7 +11,10 @@ namespace vorlane::field256 {
 inline bool hasAvx2()
 {
 #if defined(__x86_64__)
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    static const bool yes = [] {
+        __builtin_cpu_init(); // may run before the library's own constructors did
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return yes && !portableOnly();
 #else
     return false;
