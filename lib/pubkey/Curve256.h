@@ -7,7 +7,9 @@
 // faster variable-time code (wNAF, skipped zero digits, no final inversion).
 #pragma once
 
+#include "lib/pubkey/DivstepInverse.h"
 #include "lib/pubkey/Field256.h"
+#include "lib/pubkey/MaskedTableScan.h"
 
 namespace vorlane::curve256 {
 
@@ -30,8 +32,9 @@ struct Curve {
         W4 x, y;
     };
 
-    // The base point comb: signed 6-bit digits, 43 windows of 1..32 times 2^(6i) G.
-    static constexpr int kCombBits = 6;
+    // The base point comb: signed 7-bit digits, 37 windows of 1..64 times 2^(7i) G (151 KB):
+    // fewer additions per signature than narrower windows cost in the longer masked scans.
+    static constexpr int kCombBits = 7;
     static constexpr int kCombWindows = (256 + kCombBits) / kCombBits;
     static constexpr int kCombEntries = 1 << (kCombBits - 1);
     // Variable-base windows: signed 5-bit digits over 1..16 times P.
@@ -328,21 +331,27 @@ struct Curve {
     // k * G for k below n, constant time.
     static void mulBase(Jac &r, const W4 &k)
     {
+        static_assert(sizeof(Aff) == 8 * sizeof(u64), "table entries are eight plain words");
         const BaseTable &table = baseTable();
+        const bool wide = field256::hasAvx2();
         Jac acc = {};
         for (int w = 0; w < kCombWindows; ++w) {
             u64 mag, negative;
             signedDigit(k, w, kCombBits, mag, negative);
-            Aff e = {};
-            for (int j = 0; j < kCombEntries; ++j) {
-                const u64 m = field256::equalMask(mag, u64(j + 1));
-                field256::select(e.x, e.x, table.entry[w][j].x, m);
-                field256::select(e.y, e.y, table.entry[w][j].y, m);
-            }
+            Aff e;
+            field256::maskedScan<8>(reinterpret_cast<u64 *>(&e), reinterpret_cast<const u64 *>(table.entry[w]),
+                                    kCombEntries, mag, wide);
             W4 ny;
             F::neg(ny, e.y);
             field256::select(e.y, e.y, ny, field256::maskOf(negative));
-            addMixedCt(acc, acc, e, field256::equalMask(mag, 0) & 1);
+            if (w == 0) {
+                // The first entry is the sum so far (infinity for a zero digit): no addition.
+                const W4 zero = {};
+                acc = Jac{e.x, e.y, F::kOne};
+                field256::select(acc.Z, acc.Z, zero, field256::equalMask(mag, 0));
+            } else {
+                addMixedCt(acc, acc, e, field256::equalMask(mag, 0) & 1);
+            }
         }
         r = acc;
     }
@@ -495,6 +504,18 @@ struct Curve {
         return field256::equalBit(lhs, rhs) != 0;
     }
 
+    // The plain affine x of the nonce point (finite), constant time: the divstep inversion of
+    // Z's Montgomery form gives Z^-1 R^-1, and R^4 brings X Z^-2 out of Montgomery form.
+    static void nonceX(const Jac &p, W4 &x)
+    {
+        static constexpr W4 kR4 = F::powerOfTwo(1024);
+        W4 zi, t;
+        field256::DivstepInverse<C::p>::invert(zi, p.Z);
+        F::sqr(t, zi);      // Z^-2 R^-3
+        F::mul(t, t, p.X);  // x R^-3
+        F::mul(x, t, kR4);
+    }
+
     // 1 for a signature, 0 when the nonce is out of range or gives r = 0 or s = 0, or r is
     // refused by rejectR (then s is not computed). d, e and k are plain integers below 2^256
     // (d and k are secret).
@@ -505,7 +526,7 @@ struct Curve {
         Jac R;
         mulBase(R, k);
         W4 x;
-        toAffine(R, x, nullptr);
+        nonceX(R, x);
         S::reduceOnce(r, x);
         if (field256::isZeroBit(r) || (rejectR != nullptr && rejectR(r)))
             return 0;
@@ -515,9 +536,9 @@ struct Curve {
         S::mul(t, r, dm); // r d (the Montgomery factor cancels)
         S::reduceOnce(er, e);
         S::add(t, t, er);
-        S::toMont(km, k);
-        S::invert(kinv, km);
-        S::mul(s, t, kinv); // (e + r d) / k
+        field256::DivstepInverse<C::n>::invert(kinv, k);
+        S::toMont(km, kinv);
+        S::mul(s, t, km); // (e + r d) / k
         return field256::isZeroBit(s) ? 0 : 1;
     }
 

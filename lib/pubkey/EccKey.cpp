@@ -59,14 +59,7 @@ bool firstOctetHigh(const mp_int &v)
 // The integer as exactly 32 big-endian octets; false when negative or too large.
 bool fixed32(const mp_int &v, unsigned char out[32])
 {
-    DataBuffer bytes;
-    bytes.setSecure(true);
-    if (v.isNegative() || !mp_int::toBigEndianBytes(v, bytes) || bytes.getSize() > 32)
-        return false;
-    memset(out, 0, 32 - bytes.getSize());
-    if (bytes.getSize() != 0)
-        memcpy(out + 32 - bytes.getSize(), bytes.getData(), bytes.getSize());
-    return true;
+    return !v.isNegative() && mp_int::toBigEndianFixed(v, out, 32);
 }
 
 bool appendSshString(const DataBuffer &body, DataBuffer &out)

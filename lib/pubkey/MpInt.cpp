@@ -144,6 +144,24 @@ bool mp_int::isZero() const { return !m_ready || mp_iszero(&m_v) == MP_YES; }
 
 bool mp_int::isNegative() const { return m_ready && mp_isneg(&m_v) == MP_YES; }
 
+bool mp_int::toBigEndianFixed(const mp_int &a, unsigned char *out, size_t width)
+{
+    if (!a.m_ready || mp_ubin_size(&a.m_v) > width)
+        return false;
+    // Read straight from the digits (the library's own writer shifts the number once per octet).
+    const int used = a.m_v.used;
+    for (size_t k = 0; k < width; ++k) {
+        const size_t bit = 8 * k;
+        const int digit = static_cast<int>(bit / MP_DIGIT_BIT);
+        const unsigned shift = static_cast<unsigned>(bit % MP_DIGIT_BIT);
+        uint64_t v = digit < used ? a.m_v.dp[digit] >> shift : 0;
+        if (shift + 8 > MP_DIGIT_BIT && digit + 1 < used)
+            v |= a.m_v.dp[digit + 1] << (MP_DIGIT_BIT - shift);
+        out[width - 1 - k] = static_cast<unsigned char>(v);
+    }
+    return true;
+}
+
 bool mp_int::toBigEndianBytes(const mp_int &a, DataBuffer &out)
 {
     if (!a.m_ready)
@@ -151,19 +169,8 @@ bool mp_int::toBigEndianBytes(const mp_int &a, DataBuffer &out)
     const size_t n = mp_ubin_size(&a.m_v);
     if (mp_iszero(&a.m_v) == MP_YES || n == 0)
         return true;
-    // Read straight from the digits (the library's own writer shifts the number once per octet).
     WipedBytes bytes(n);
-    const int used = a.m_v.used;
-    for (size_t k = 0; k < n; ++k) {
-        const size_t bit = 8 * k;
-        const int digit = static_cast<int>(bit / MP_DIGIT_BIT);
-        const unsigned shift = static_cast<unsigned>(bit % MP_DIGIT_BIT);
-        uint64_t v = digit < used ? a.m_v.dp[digit] >> shift : 0;
-        if (shift + 8 > MP_DIGIT_BIT && digit + 1 < used)
-            v |= a.m_v.dp[digit + 1] << (MP_DIGIT_BIT - shift);
-        bytes.data()[n - 1 - k] = static_cast<unsigned char>(v);
-    }
-    return out.append(bytes.data(), static_cast<uint32_t>(n));
+    return toBigEndianFixed(a, bytes.data(), n) && out.append(bytes.data(), static_cast<uint32_t>(n));
 }
 
 int mp_int::toRadixString(const mp_int &a, StringBuffer &out, int radix)

@@ -40,6 +40,9 @@ public:
 
     // Magnitude as unsigned big-endian bytes without leading zeros (nothing for zero).
     static bool toBigEndianBytes(const mp_int &a, DataBuffer &out);
+    // Magnitude as exactly width big-endian bytes, zeros in front; false (out untouched) when
+    // it needs more.
+    static bool toBigEndianFixed(const mp_int &a, unsigned char *out, size_t width);
     // Radix 2..64 with the digits "0-9A-Za-z+/"; "-" first when negative. kOkay, or kValueError
     // (nothing appended) for another radix.
     static int toRadixString(const mp_int &a, StringBuffer &out, int radix);

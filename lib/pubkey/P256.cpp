@@ -1,6 +1,5 @@
 #include "lib/pubkey/P256.h"
 
-#include "lib/core/DataBuffer.h"
 #include "lib/pubkey/Curve256.h"
 #include "lib/pubkey/MpInt.h"
 
@@ -33,13 +32,9 @@ bool useMulx() { return field256::hasMulxAdx(); }
 // The value as a 256-bit word array; false when it needs more than 32 octets.
 bool wordsOf(const mp_int &v, W4 &out)
 {
-    DataBuffer b;
-    b.setSecure(true);
-    if (v.isNegative() || !mp_int::toBigEndianBytes(v, b) || b.getSize() > 32)
+    unsigned char padded[32];
+    if (v.isNegative() || !mp_int::toBigEndianFixed(v, padded, 32))
         return false;
-    unsigned char padded[32] = {0};
-    if (b.getSize() != 0)
-        memcpy(padded + 32 - b.getSize(), b.getData(), b.getSize());
     out = field256::fromBytes(padded);
     memset(padded, 0, sizeof padded);
     return true;

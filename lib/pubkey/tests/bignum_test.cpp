@@ -111,8 +111,21 @@ TEST(MpInt, OctetsAgreeWithTheLibrary)
             ASSERT_EQ(mp_to_ubin(theirs.raw(), back.data(), back.size(), &written), MP_OKAY);
             ASSERT_EQ(ours.getSize(), written);
             EXPECT_TRUE(std::equal(back.begin(), back.begin() + static_cast<long>(written), ours.getData()));
+            // Fixed width: zeros in front, refused (and nothing written) when too narrow.
+            std::vector<unsigned char> fixed(written + 3, 0xAA);
+            ASSERT_TRUE(mp_int::toBigEndianFixed(v, fixed.data(), fixed.size()));
+            EXPECT_EQ(fixed[0] | fixed[1] | fixed[2], 0);
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + static_cast<long>(written), fixed.begin() + 3));
+            if (written > 0) {
+                std::fill(fixed.begin(), fixed.end(), 0xAA);
+                EXPECT_FALSE(mp_int::toBigEndianFixed(v, fixed.data(), written - 1));
+                EXPECT_EQ(fixed[0], 0xAA);
+            }
         }
     }
+    unsigned char zero[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(mp_int::toBigEndianFixed(mp_int(), zero, sizeof zero));
+    EXPECT_EQ(zero[0] | zero[1] | zero[2] | zero[3], 0);
 }
 
 TEST(MpInt, Base64WidthAndDrop)

@@ -185,8 +185,8 @@ TEST(EccPoint, MultiplyEdgeScalars)
     }
 }
 
-// The fixed-width curves against the general arithmetic: scalars at the window edges (5- and
-// 6-bit signed digits), the top of the range (n - 2 meets a doubling in the last window on
+// The fixed-width curves against the general arithmetic: scalars at the window edges (5-bit
+// signed digits of the variable base, 7-bit ones of the base-point comb), the top of the range (n - 2 meets a doubling in the last window on
 // secp256k1) and pseudo-random ones, on the base point and on another point.
 TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
 {
@@ -216,7 +216,7 @@ TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
         ASSERT_EQ(mp_read_radix(g.m_y.raw(), curve.m_gy.getString(), 16), MP_OKAY);
         mp_set_u32(g.m_z.raw(), 1);
         std::vector<mp_int> scalars;
-        for (uint32_t small : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+        for (uint32_t small : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 0x3F80u}) {
             scalars.emplace_back();
             mp_set_u32(scalars.back().raw(), small);
         }
@@ -224,7 +224,7 @@ TEST(EccPoint, FixedWidthCurvesMatchGeneralArithmetic)
             scalars.emplace_back();
             ASSERT_EQ(mp_2expt(scalars.back().raw(), bits), MP_OKAY);
         }
-        for (uint32_t below : {1u, 2u, 16u, 17u, 32u, 33u}) {
+        for (uint32_t below : {1u, 2u, 16u, 17u, 32u, 33u, 64u, 65u}) {
             scalars.emplace_back();
             ASSERT_EQ(mp_sub_d(n.raw(), below, scalars.back().raw()), MP_OKAY);
         }

@@ -1,11 +1,14 @@
 // The fixed-width Montgomery fields against the big-integer library, on edge values (zero,
 // one, p - 1, words of all ones) and on both multiplications (portable and BMI2/ADX).
 #include "lib/core/DataBuffer.h"
+#include "lib/pubkey/DivstepInverse.h"
 #include "lib/pubkey/Field256.h"
+#include "lib/pubkey/MaskedTableScan.h"
 #include "lib/pubkey/MpInt.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@ constexpr W4 kP256 = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFF
 constexpr W4 kP256Order = {
     {0xF3B9CAC2FC632551ULL, 0xBCE6FAADA7179E84ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL}};
 constexpr W4 kK1 = {{0xFFFFFFFEFFFFFC2FULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL}};
+constexpr W4 kK1Order = {
+    {0xBFD25E8CD0364141ULL, 0xBAAEDCE6AF48A03BULL, 0xFFFFFFFFFFFFFFFEULL, 0xFFFFFFFFFFFFFFFFULL}};
 
 mp_int toMp(const W4 &w)
 {
@@ -113,6 +118,70 @@ TEST(Field256, MatchesBigIntegersOnEdgeValues)
     checkField<kP256, true>("P-256 p");
     checkField<kP256Order, true>("P-256 n");
     checkField<kK1, true>("secp256k1 p");
+}
+
+// The divstep inversion against the big-integer library: edge values, powers of two (long
+// runs of even g), and random values from a fixed seed.
+template <W4 M>
+void checkDivstepInverse(const char *name)
+{
+    SCOPED_TRACE(name);
+    const mp_int m = toMp(M);
+    std::vector<W4> values = edgeValues(M);
+    for (int bit = 0; bit < 256; bit += 17)
+        values.push_back(W4{{bit < 64 ? 1ULL << bit : 0, bit >= 64 && bit < 128 ? 1ULL << (bit - 64) : 0,
+                             bit >= 128 && bit < 192 ? 1ULL << (bit - 128) : 0, bit >= 192 ? 1ULL << (bit - 192) : 0}});
+    std::mt19937_64 rng(20261213);
+    for (int i = 0; i < 2000; ++i) {
+        W4 v = {{rng(), rng(), rng(), rng()}};
+        if (i % 4 == 1)
+            v.v[3] >>= rng() % 64; // shorter values
+        if (!field256::lessBit(v, M))
+            v.v[3] >>= 1;
+        values.push_back(v);
+    }
+    for (const W4 &a : values) {
+        W4 inv;
+        field256::DivstepInverse<M>::invert(inv, a);
+        mp_int want; // 0 for 0
+        if (!field256::isZeroBit(a)) {
+            ASSERT_EQ(mp_invmod(toMp(a).raw(), m.raw(), want.raw()), MP_OKAY);
+        }
+        ASSERT_EQ(hexOf(toMp(inv)), hexOf(want)) << hexOf(toMp(a));
+    }
+}
+
+TEST(Field256, DivstepInverseMatchesBigIntegers)
+{
+    checkDivstepInverse<kP256>("P-256 p");
+    checkDivstepInverse<kP256Order>("P-256 n");
+    checkDivstepInverse<kK1>("secp256k1 p");
+    checkDivstepInverse<kK1Order>("secp256k1 n");
+}
+
+// The masked table scan, portable and AVX2: every index picks its entry, 0 and indexes past
+// the table give zeros.
+TEST(Field256, MaskedScanPicksTheEntry)
+{
+    constexpr int kCount = 64;
+    std::vector<field256::u64> table(kCount * 8);
+    std::mt19937_64 rng(7);
+    for (auto &w : table)
+        w = rng();
+    const bool avx2 = field256::hasAvx2();
+    for (bool wide : {false, true}) {
+        if (wide && !avx2)
+            continue;
+        SCOPED_TRACE(wide ? "avx2" : "portable");
+        for (field256::u64 index = 0; index <= kCount + 1; ++index) {
+            field256::u64 out[8];
+            field256::maskedScan<8>(out, table.data(), kCount, index, wide);
+            for (int w = 0; w < 8; ++w)
+                EXPECT_EQ(out[w], index >= 1 && index <= kCount ? table[(index - 1) * 8 + w] : 0) << index;
+        }
+    }
+    if (!avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
 }
 
 } // namespace
