@@ -652,7 +652,8 @@ void _voSha2::writeWideDigest(unsigned char *out) const
 
 void _voSha2::digestOnce(const void *data, uint32_t length, unsigned char *out)
 {
-    if (m_bitSize == 256 || data == nullptr) {
+    // Only a fresh wide context takes the single pass; anything else is update then final.
+    if (m_bitSize == 256 || data == nullptr || m_bits512Low != 0 || m_bits512High != 0) {
         update(data, length);
         finalDigest(out);
         return;

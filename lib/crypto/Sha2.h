@@ -34,8 +34,8 @@ public:
     void update(const void *data, uint32_t length);
     // Writes 32, 48 or 64 bytes, then starts over with the initial values of the size.
     void finalDigest(unsigned char *out);
-    // On a fresh context: digests a whole message (update then finalDigest), compressing the
-    // padding blocks in the same pass as the message's whole blocks.
+    // The same as update then finalDigest; on a fresh SHA-384/512 context the padding blocks
+    // are compressed in the same pass as the message's whole blocks.
     void digestOnce(const void *data, uint32_t length, unsigned char *out);
 
     // One-shot forms; false on a null output.

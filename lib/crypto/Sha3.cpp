@@ -272,7 +272,8 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void absorbBlocksAvx512(uint64_
             KV_ROUND(round);
             KV_ROUND(round + 1);
         }
-        p += 8 * rateWords;
+        if (rateWords != 0)
+            p += 8 * rateWords;
     }
     _mm_storel_epi64(reinterpret_cast<__m128i *>(s + 0), a0);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(s + 1), a1);

@@ -410,6 +410,12 @@ TEST(Sha2, FinalDigestStartsOverAndFactoryMakesEachSize)
         ctx->update("abc", 3);
         ctx->finalDigest(b);
         EXPECT_EQ(toHex(a, bits / 8), toHex(b, bits / 8));
+        // The single pass starts over too, and after an update it continues the message.
+        ctx->digestOnce("abc", 3, b);
+        EXPECT_EQ(toHex(a, bits / 8), toHex(b, bits / 8));
+        ctx->update("a", 1);
+        ctx->digestOnce("bc", 2, b);
+        EXPECT_EQ(toHex(a, bits / 8), toHex(b, bits / 8));
         VorlaneObject::deleteObject(ctx);
     }
     unsigned char out[64];
