@@ -204,10 +204,21 @@ struct PairScheduleView {
     uint64_t operator[](int t) const { return words[(t >> 1) * 4 + (t & 1)]; }
 };
 
+// The round constants laid out as a pair schedule holds its words (each two of them twice), so
+// that adding them takes one instruction with the table in memory, nothing kept in registers.
+constexpr auto kK512Pairs = [] {
+    struct Table {
+        alignas(32) uint64_t k[160];
+    } t{};
+    for (int i = 0; i < 160; ++i)
+        t.k[i] = kK512[(i / 4) * 2 + (i & 1)];
+    return t;
+}();
+
 // Adds the round constants to a pair of words of both blocks and stores them as entry j.
 __attribute__((target("avx2,bmi,bmi2"))) inline void storeScheduledPair(uint64_t *wk, int j, __m256i w)
 {
-    const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kK512 + 2 * j)));
+    const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i *>(kK512Pairs.k + 4 * j));
     _mm256_store_si256(reinterpret_cast<__m256i *>(wk + 4 * j), _mm256_add_epi64(w, k));
 }
 
