@@ -14,6 +14,7 @@ struct CpuFlags {
     bool shaNi = false;
     bool bmi2 = false;
     bool avx2 = false;
+    bool avx512 = false;
 };
 
 CpuFlags detect()
@@ -28,15 +29,20 @@ CpuFlags detect()
     const bool sse41 = (c & (1u << 19)) != 0;
     // The wide registers are usable only when the operating system saves them.
     bool ymmSaved = false;
+    bool zmmSaved = false;
     if ((c & (1u << 27)) != 0) {
         unsigned lo = 0, hi = 0;
         __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
         ymmSaved = (lo & 6u) == 6u;
+        // The mask registers and both halves of the 32 wide registers.
+        zmmSaved = (lo & 0xe6u) == 0xe6u;
     }
     __cpuid_count(7, 0, a, b, c, d);
     flags.shaNi = ssse3 && sse41 && (b & (1u << 29)) != 0;
     flags.bmi2 = (b & (1u << 8)) != 0 && (b & (1u << 3)) != 0;
     flags.avx2 = ymmSaved && flags.bmi2 && (b & (1u << 5)) != 0;
+    // AVX-512 F with the 128/256-bit forms (VL).
+    flags.avx512 = zmmSaved && flags.avx2 && (b & (1u << 16)) != 0 && (b & (1u << 31)) != 0;
 #endif
     return flags;
 }
@@ -56,6 +62,8 @@ bool HashCpu::hasShaNi() { return cpuFlags().shaNi; }
 bool HashCpu::useShaNi() { return cpuFlags().shaNi && g_allowed.load(std::memory_order_relaxed); }
 
 bool HashCpu::useAvx2() { return cpuFlags().avx2 && g_allowed.load(std::memory_order_relaxed); }
+
+bool HashCpu::useAvx512() { return cpuFlags().avx512 && g_allowed.load(std::memory_order_relaxed); }
 
 bool HashCpu::useBmi2() { return cpuFlags().bmi2 && g_allowed.load(std::memory_order_relaxed); }
 

@@ -12,6 +12,9 @@ bool useShaNi();
 bool useBmi2();
 // True when the processor and the operating system support AVX2 (with BMI1/BMI2) and it is allowed.
 bool useAvx2();
+// True when the processor and the operating system support AVX-512 F and VL (with AVX2) and
+// it is allowed.
+bool useAvx512();
 // True when the processor offers the SHA extensions, whether or not they are allowed.
 bool hasShaNi();
 // Allows or forbids every accelerated path (allowed by default).

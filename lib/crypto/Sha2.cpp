@@ -204,24 +204,36 @@ struct PairScheduleView {
     uint64_t operator[](int t) const { return words[(t >> 1) * 4 + (t & 1)]; }
 };
 
+// The round constants laid out as a pair schedule holds its words (each two of them twice), so
+// that adding them takes one instruction with the table in memory, nothing kept in registers.
+constexpr auto kK512Pairs = [] {
+    struct Table {
+        alignas(32) uint64_t k[160];
+    } t{};
+    for (int i = 0; i < 160; ++i)
+        t.k[i] = kK512[(i / 4) * 2 + (i & 1)];
+    return t;
+}();
+
 // Adds the round constants to a pair of words of both blocks and stores them as entry j.
 __attribute__((target("avx2,bmi,bmi2"))) inline void storeScheduledPair(uint64_t *wk, int j, __m256i w)
 {
-    const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kK512 + 2 * j)));
+    const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i *>(kK512Pairs.k + 4 * j));
     _mm256_store_si256(reinterpret_cast<__m256i *>(wk + 4 * j), _mm256_add_epi64(w, k));
 }
 
-// Loads a pair of blocks into x: x[i] holds words 2i and 2i+1 of the first block (low half)
-// and of the second (high half); the first 16 scheduled words go out at once.
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m256i x[8], const unsigned char *p,
+// Loads two blocks into x: x[i] holds words 2i and 2i+1 of the first block (low half) and of
+// the second (high half); the first 16 scheduled words go out at once.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m256i x[8], const unsigned char *first,
+                                                                              const unsigned char *second,
                                                                               uint64_t *wk)
 {
     const __m256i kSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
                                             0x0001020304050607LL);
     for (int i = 0; i < 8; ++i) {
         const __m256i both = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 128 + 16 * i)), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(first + 16 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * i)), 1);
         x[i] = _mm256_shuffle_epi8(both, kSwap);
         storeScheduledPair(wk, i, x[i]);
     }
@@ -270,29 +282,40 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds
     state[7] += h;
 }
 
-__attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const unsigned char *p, size_t count)
+// The blocks of one compression call: count from p, then tailCount from tail (the padding
+// blocks of a one-pass digest, so that they join the pipeline of the message's blocks).
+struct BlockRun {
+    const unsigned char *p;
+    size_t count;
+    const unsigned char *tail;
+    size_t tailCount;
+    size_t total() const { return count + tailCount; }
+    const unsigned char *at(size_t i) const { return i < count ? p + 128 * i : tail + 128 * (i - count); }
+};
+
+__attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const BlockRun &run)
 {
     alignas(32) uint64_t wk[2][160];
     __m256i x[8];
     int cur = 0;
+    const size_t n = run.total();
     // The first pair is scheduled up front; each later pair during the rounds of the one before.
-    loadPair(x, p, wk[0]);
+    // A lone last block is scheduled as a pair with itself.
+    loadPair(x, run.at(0), run.at(n >= 2 ? 1 : 0), wk[0]);
 #pragma GCC unroll 32
     for (int j = 8; j < 40; ++j)
         schedulePair(x, j, wk[0]);
-    while (count >= 2) {
-        const bool more = count >= 4;
+    for (size_t i = 0; i < n; i += 2) {
+        const size_t left = n - i;
+        const bool more = left > 2;
         uint64_t *next = wk[cur ^ 1];
         if (more)
-            loadPair(x, p + 256, next);
+            loadPair(x, run.at(i + 2), run.at(left > 3 ? i + 3 : i + 2), next);
         sha512RoundsWithSchedule<8>(state, PairScheduleView{wk[cur]}, more ? x : nullptr, next);
-        sha512RoundsWithSchedule<28>(state, PairScheduleView{wk[cur] + 2}, more ? x : nullptr, next);
+        if (left >= 2)
+            sha512RoundsWithSchedule<28>(state, PairScheduleView{wk[cur] + 2}, more ? x : nullptr, next);
         cur ^= 1;
-        p += 256;
-        count -= 2;
     }
-    if (count != 0)
-        sha512BlocksBmi2(state, p, count);
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t state[8], const unsigned char *p,
@@ -476,8 +499,7 @@ bool digestBytesOfSize(int bits, const void *data, uint32_t length, unsigned cha
         return true;
     // A stack context: nothing to allocate, so the one-shot forms cannot fail here.
     _voSha2 ctx(bits);
-    ctx.update(data, length);
-    ctx.finalDigest(out);
+    ctx.digestOnce(data, length, out);
     return true;
 }
 
@@ -537,17 +559,25 @@ void _voSha2::compress256(uint32_t state[8], const unsigned char *blocks, size_t
 
 void _voSha2::compress512(uint64_t state[8], const unsigned char *blocks, size_t count)
 {
+    compress512Run(state, blocks, count, nullptr, 0);
+}
+
+void _voSha2::compress512Run(uint64_t state[8], const unsigned char *blocks, size_t count, const unsigned char *tail,
+                             size_t tailCount)
+{
 #if VO_HAVE_SHA_NI
-    if (count >= 2 && HashCpu::useAvx2()) {
-        sha512BlocksAvx2(state, blocks, count);
+    if (count + tailCount >= 2 && HashCpu::useAvx2()) {
+        sha512BlocksAvx2(state, BlockRun{blocks, count, tail, tailCount});
         return;
     }
     if (HashCpu::useBmi2()) {
         sha512BlocksBmi2(state, blocks, count);
+        sha512BlocksBmi2(state, tail, tailCount);
         return;
     }
 #endif
     sha512BlocksBody(state, blocks, count);
+    sha512BlocksBody(state, tail, tailCount);
 }
 
 _voSha2::_voSha2(int bitSize) : m_bitSize(bitSize == 384 || bitSize == 512 ? bitSize : 256) { reset(); }
@@ -605,20 +635,47 @@ void _voSha2::finalDigest(unsigned char *out)
         for (int i = 0; i < 8; ++i)
             storeBe32(out + 4 * i, m_state256[i]);
     } else {
-        m_block[m_pending++] = 0x80;
-        if (m_pending > 112) {
-            memset(m_block + m_pending, 0, 128 - m_pending);
-            compress512(m_state512, m_block, 1);
-            m_pending = 0;
-        }
-        memset(m_block + m_pending, 0, 112 - m_pending);
-        storeBe64(m_block + 112, m_bits512High);
-        storeBe64(m_block + 120, m_bits512Low);
-        compress512(m_state512, m_block, 1);
-        const int words = m_bitSize == 384 ? 6 : 8;
-        for (int i = 0; i < words; ++i)
-            storeBe64(out + 8 * i, m_state512[i]);
+        unsigned char tail[256];
+        const size_t tailBlocks = padWide(tail, m_block, m_pending);
+        compress512(m_state512, tail, tailBlocks);
+        writeWideDigest(out);
     }
+    reset();
+}
+
+size_t _voSha2::padWide(unsigned char tail[256], const unsigned char *rest, uint32_t restLength) const
+{
+    memcpy(tail, rest, restLength);
+    tail[restLength] = 0x80;
+    const size_t blocks = restLength < 112 ? 1 : 2;
+    memset(tail + restLength + 1, 0, 128 * blocks - 16 - restLength - 1);
+    storeBe64(tail + 128 * blocks - 16, m_bits512High);
+    storeBe64(tail + 128 * blocks - 8, m_bits512Low);
+    return blocks;
+}
+
+void _voSha2::writeWideDigest(unsigned char *out) const
+{
+    const int words = m_bitSize == 384 ? 6 : 8;
+    for (int i = 0; i < words; ++i)
+        storeBe64(out + 8 * i, m_state512[i]);
+}
+
+void _voSha2::digestOnce(const void *data, uint32_t length, unsigned char *out)
+{
+    // Only a fresh wide context takes the single pass; anything else is update then final.
+    if (m_bitSize == 256 || data == nullptr || m_bits512Low != 0 || m_bits512High != 0) {
+        update(data, length);
+        finalDigest(out);
+        return;
+    }
+    const auto *p = static_cast<const unsigned char *>(data);
+    const uint32_t whole = length / 128;
+    m_bits512Low = static_cast<uint64_t>(length) << 3;
+    unsigned char tail[256];
+    const size_t tailBlocks = padWide(tail, p + 128 * static_cast<size_t>(whole), length % 128);
+    compress512Run(m_state512, p, whole, tail, tailBlocks);
+    writeWideDigest(out);
     reset();
 }
 

@@ -34,6 +34,9 @@ public:
     void update(const void *data, uint32_t length);
     // Writes 32, 48 or 64 bytes, then starts over with the initial values of the size.
     void finalDigest(unsigned char *out);
+    // The same as update then finalDigest; on a fresh SHA-384/512 context the padding blocks
+    // are compressed in the same pass as the message's whole blocks.
+    void digestOnce(const void *data, uint32_t length, unsigned char *out);
 
     // One-shot forms; false on a null output.
     static bool digestSha256Buffer(const DataBuffer &data, unsigned char *out);
@@ -69,8 +72,16 @@ public:
     static void compress256Portable(uint32_t state[8], const unsigned char *blocks, size_t count);
     static void compress512(uint64_t state[8], const unsigned char *blocks, size_t count);
     static void compress512Portable(uint64_t state[8], const unsigned char *blocks, size_t count);
+    // count blocks from blocks, then tailCount from tail, in one pass.
+    static void compress512Run(uint64_t state[8], const unsigned char *blocks, size_t count, const unsigned char *tail,
+                               size_t tailCount);
 
 private:
+    // Pads the last restLength (< 128) bytes of a 384/512 message with the bit count into one
+    // or two blocks; returns how many.
+    size_t padWide(unsigned char tail[256], const unsigned char *rest, uint32_t restLength) const;
+    void writeWideDigest(unsigned char *out) const;
+
     int m_bitSize;
     uint32_t m_state256[8];
     uint32_t m_bits256Low;

@@ -125,6 +125,110 @@ const Vector kVectors[] = {
     {12, "message digest", "3a8e28502ed45d422f68844f9dd316e7b98533fa3f2a91d29f84d425c88d6b4eff727df66a7c0197"},
 };
 
+// SHA-384/512 and SHA-3 digests of prefixes of patternBytes(600, 3) at lengths around the
+// block and padding edges, taken from python3's hashlib.
+struct EdgeVector {
+    int id;
+    uint32_t length;
+    const char *digest;
+};
+
+const EdgeVector kEdgeVectors[] = {
+    {2, 111,
+     "747dfde88ef6abc4a4a2d2242d61390b3e150222133a3e58fc8b6cc0d57ff542fe9aaad8d364eda8bfd9aaa7cc64823f"},
+    {2, 112,
+     "850706ace3e354f62f06aa845b32daeda93e21ece543244ce5c422ec7ea0fb0ad25b75d13fd09e9d31f44255c1451a17"},
+    {2, 128,
+     "72d26ecdd10658c6b7b58d578256e5f0e4fa56a8c7856de646d3f5660c03cda8aef24e7a15217e78f64d38346264702c"},
+    {2, 129,
+     "516e7e631d72e357be507fb027ea50142bb45ad0fa465490487cad98db946b4e35c5bcfcf329a18b8668fa6aecf633ae"},
+    {2, 240,
+     "78ef97e7b37e8ef6980027f9ff7b78636177754926fbac42eace761e82f950a146c1e82af857b3f580ac86c338560e9c"},
+    {3, 111,
+     "332174affa461c1f50a267fb692c4575709e5bf4521b9e6ba5e625c9197ee32947f6ecd00e8e35589f20ecc421e9f81b49eb"
+     "630ee409150f0222900961058b80"},
+    {3, 112,
+     "76cb90ce8df9d9c5af8e462dbce0db09f1d79bcc26727dce95d8bb2758ba265bc56252fdde8cacb6395d4dbebbbe1c8aa6e4"
+     "ca79636abfcf454eb2d899bdd41b"},
+    {3, 113,
+     "1e7599833810925f4bdc2f95a678c3874b4ec2b63bf3ef8fe6c7c0440dd81bc02e66d1bb5848f98327be29534de31db37647"
+     "216a81145b9043056965f4e9e2ee"},
+    {3, 127,
+     "0d15772925c50635fb8f7595bf4a7ebe1fb7d94af5e8bf9871775aec199ffbe0cf1cb6f593696906f1ae9582708ab25a5677"
+     "7ce781f431a9db76e927ed11d281"},
+    {3, 128,
+     "fa342520a588dafd2bcc2947c9b46a201763eb3cbae39ff73a62ee43fdb494714015abb38f0f0f132f74763ab390defce012"
+     "19e230cb1cb0e09a4f61917182e7"},
+    {3, 129,
+     "d7f6df2bad65b4382c5c358b21c51db49679daaa9f352e8460a30a8bdf339de412ef1ea2d122678f2a02ddb42b1657538364"
+     "70825d21f42fc989d9efe27b9381"},
+    {3, 239,
+     "1eb5fa41f248ab7c1fd4258dd7f91880c433c378057a4a7c45bd54583d5bcab61804d78d1b248990292db3275ed5565b6272"
+     "926dfc35ce0d7b45b61569b1f193"},
+    {3, 240,
+     "dc27994ecbf9157bf5cb01b9ecd75ce506c262dc7b24cd74852fdd7e148e1c0dc41dfe783bc5f0c43c5c3e3ce878c0f57ea7"
+     "9163e60d48b7990e1e9d2f4726e9"},
+    {3, 255,
+     "991e37815ab383e9b425ae009e11e19d8a12d5dbc1ebf6753ed5d45f3aa6bff3d27de0fe1a146ec8fc6047388ec1e3e46273"
+     "59b593341f67aabdca95106e5384"},
+    {3, 256,
+     "21d753d5d96fabc0c608632a8badb1b7438c656db9cc88ffb59f28dfe268c3aca9661af1f7708e92c8930580097f04c46c3f"
+     "a96ba85d310cdca965f895064993"},
+    {3, 257,
+     "ea4be8d54f53a2d9afea0839a100402f6700ff74efa69e271a108ad29ccec4c6eb8cfcc34449de85cfa3f4b52daca2848d0d"
+     "8e5ff93a5fa14a3337e3ae4879ec"},
+    {3, 383,
+     "1d915a6f29b06490be1242080dd9e1cc55f28aaf2ae9ac0cbfa69fa5310e29743b6fb31b793ebc0f7e09babf8ddef995e65a"
+     "f35942fea99ad9ceefac595c67b7"},
+    {3, 384,
+     "477b90259e6da3b24f8838cb63ea1f02de6a4953882a6630a7953ded5cee2077c3e39c767f7000bfd25329d00594e96c94ee"
+     "32d923112b36b93d8600b989544f"},
+    {3, 385,
+     "34426b5b99085b812520566da87c0c3ebd7361f411e46916c85322fad683f1a99616a9345b2f646a579972fd7dc73dea2f81"
+     "eef06c29d4bee30a8fb9d28fb75c"},
+    {3, 511,
+     "1e57f90183fadb3a9d4442d9d193ba4a9c26bec333957d566a34eddd26b2e6170f9827876b18844a6b5dfd5e5730d80512a4"
+     "8777dec0f38c2ed2d42447dd5996"},
+    {3, 512,
+     "055fbe365bc4a9ab34045f0a433565e0400e82694607fed9f638c4406f9a0829c620c8857d9d1f53821b6d45644d27728d01"
+     "20454a58e72f626b1614e8078006"},
+    {19, 143, "a6a598053162ee32ddd4575b3c191906e8f318be88bb861a6c5c2d1b"},
+    {19, 144, "7faf0f501040d68a9b7cce29e4f0792ab4656cead134f6a611656802"},
+    {19, 145, "5066d63fac190bb259a5175418c941f4a43f15d726989a74a7087c79"},
+    {19, 289, "1b0fe23c7e72fe692e5d2272a3f19ff2cd843f7554fe49d4cb3363d8"},
+    {19, 576, "6542c678d8c448803fc4193c84635ad4d74f57049687b924cef269a6"},
+    {20, 135, "eb5ce14c22995a8f52bf40d95d493e6b9e4a60aadb2babc7404dbabc58eab8e2"},
+    {20, 136, "789026f632ccfee70385dc4c41cceaf4d90aecc97cd97e239a1f894d383a8684"},
+    {20, 137, "23088ee4ce68ccc3319497deb5be7df62ee0b90f3c1b8da01a035f3c0b89bee4"},
+    {20, 273, "086bc78680ee8b62c45a9e772dc42fed4e1e1b59b17f11bb06dd4bda2e5dfb0b"},
+    {20, 544, "3cf922bca5914240f861756656fc82c55bc809de63d6e689cb290487cc337493"},
+    {21, 103,
+     "7b20bb952002b5f895eb38fedc374a4ded5f711939fbcddb46d1c34c2af715096145c139d9448c3fe61081afcfe41a86"},
+    {21, 104,
+     "7796ba759781c71fbec8f0687aeb71779d482e4e3b30a6abc5f7a31c401534254d4a2985ec3682baae19261a053df0af"},
+    {21, 105,
+     "5748ddd334de252e9223d40dfcd5320d9d75c07826e34e7dc6566897021f1f00812e031ef1f56da5d653db119336810b"},
+    {21, 209,
+     "38066be215454426864ace90ffb937931c2c53febb221e4796ee934c065abb645012639227cceaf312d202375e2e598e"},
+    {21, 416,
+     "b06bcd4a201854c72cb27e36ea8deba71c2e4498c4cccfeecc74bbfa198fbd188bf3edac92b302e7c584b7f5e7237001"},
+    {22, 71,
+     "0498c186d949dba0b1448aca5457591c02313cb817cfafe499556a9983cd261cf0f15dbf51b4e7aa7147c702f53eedc55e02"
+     "a7b301fd1b1610cf6f9be38c35a6"},
+    {22, 72,
+     "c8b5aaf6cce1bc9e07222b48c0a31389d5eb63e3065864fa6910d8fea5b0b664e2366bbd93fbee7554a6cfa9776a4949df44"
+     "5d1d3478a0b1e879c3d19a831740"},
+    {22, 73,
+     "2b338ca6349edfb4a788db689ba5f735bce83117ffd41f3326e37997f94e21c29e291ecbcea37f4639c1ac6f5a83ddf637a7"
+     "c0c430df1ece4f46537b5963b8cd"},
+    {22, 145,
+     "24ee1bd98e941b248a30c57e7adfab17151747a6e3bcb62b7a91f8f5b36ddd6bf1b034d695ae2a3980fe62e77a41c653dcc2"
+     "cdd76a60273bfcf78bbd2e63d36c"},
+    {22, 288,
+     "644c31a976ec3fc35bd83e4b0399d14430a9ba9c12291cace351dfcb6467f71ed6d319424b744137c009a368af30888d53d4"
+     "f72c5f5fb337881264c6f39ff056"},
+};
+
 std::string messageBytes(const std::string &m) { return m == kMillionA ? std::string(1000000, 'a') : m; }
 
 // Runs the body once with the processor's SHA instructions and once on the portable code.
@@ -183,6 +287,23 @@ TEST_P(BothPaths, LengthsAroundBlockEdgesAgreeWithByteByByteFeeding)
     }
 }
 
+TEST_P(BothPaths, DigestsAtBlockEdgesMatchReference)
+{
+    const auto data = patternBytes(600, 3);
+    for (const auto &v : kEdgeVectors) {
+        unsigned char out[64] = {};
+        ASSERT_TRUE(_voHash::hashToBytes(data.data(), v.length, v.id, out));
+        EXPECT_EQ(toHex(out, _voHash::hashLength(v.id)), v.digest) << "id " << v.id << " length " << v.length;
+        // Fed in two uneven pieces, through the context's pending block.
+        const uint32_t first = v.length / 3;
+        const HashPiece pieces[] = {{data.data(), first}, {data.data() + first, v.length - first}};
+        LogNull log;
+        unsigned char out2[64] = {};
+        ASSERT_TRUE(_voHash::hashBufferSet(pieces, 2, v.id, out2, log));
+        EXPECT_EQ(toHex(out2, _voHash::hashLength(v.id)), v.digest) << "pieces, id " << v.id << " length " << v.length;
+    }
+}
+
 TEST_P(BothPaths, CompressionPathsAgree)
 {
     if (!HashCpu::hasShaNi())
@@ -200,6 +321,17 @@ TEST_P(BothPaths, CompressionPathsAgree)
     _voSha2::compress512(e, data.data(), 25);
     _voSha2::compress512Portable(f, data.data(), 25);
     EXPECT_EQ(0, memcmp(e, f, sizeof e));
+    // Whole blocks followed by tail blocks from elsewhere, in every pairing of odd and even.
+    for (size_t count : {0u, 1u, 2u, 3u, 4u, 5u}) {
+        for (size_t tailCount : {0u, 1u, 2u}) {
+            uint64_t g[8] = {1, 2, 3, 4, 5, 6, 7, 8}, h[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            const unsigned char *tail = data.data() + 128 * 20;
+            _voSha2::compress512Run(g, data.data(), count, tail, tailCount);
+            _voSha2::compress512Portable(h, data.data(), count);
+            _voSha2::compress512Portable(h, tail, tailCount);
+            EXPECT_EQ(0, memcmp(g, h, sizeof g)) << count << " blocks, " << tailCount << " tail blocks";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Digests, BothPaths, ::testing::Values(true, false),
@@ -277,6 +409,12 @@ TEST(Sha2, FinalDigestStartsOverAndFactoryMakesEachSize)
         ctx->finalDigest(a);
         ctx->update("abc", 3);
         ctx->finalDigest(b);
+        EXPECT_EQ(toHex(a, bits / 8), toHex(b, bits / 8));
+        // The single pass starts over too, and after an update it continues the message.
+        ctx->digestOnce("abc", 3, b);
+        EXPECT_EQ(toHex(a, bits / 8), toHex(b, bits / 8));
+        ctx->update("a", 1);
+        ctx->digestOnce("bc", 2, b);
         EXPECT_EQ(toHex(a, bits / 8), toHex(b, bits / 8));
         VorlaneObject::deleteObject(ctx);
     }
