@@ -133,160 +133,107 @@ struct MulxKernel {
     static constexpr W4 kP = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL}};
 
 #if defined(__x86_64__)
-    // The statements read their operands through pointers under a memory clobber, and are
-    // volatile so that no optimisation merges two of them on the same pointers.
-    // a * b / 2^256 as five words below 2p (rows of a * b[i], each followed by one word of
-    // reduction: m = t0 as -p^-1 mod 2^64 is 1, and m (2^64 - 1) + t0 + m (2^32 - 1) 2^64 comes
-    // to m 2^96, two shifts).
-    static inline void mulP256(u64 out[5], const W4 &a, const W4 &b)
-    {
-        u64 t0, t1, t2, t3, t4, t5, lo, hi;
-        static constexpr u64 p3 = kP.v[3];
-        __asm__ volatile(
-            "xorl %k[t0], %k[t0]\n\t"
-            "xorl %k[t1], %k[t1]\n\t"
-            "xorl %k[t2], %k[t2]\n\t"
-            "xorl %k[t3], %k[t3]\n\t"
-            "xorl %k[t4], %k[t4]\n\t"
-            "xorl %k[t5], %k[t5]\n\t"
-            "movq 0(%[b]), %%rdx\n\t"
-            "movq $0, %[t5]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "adoxq %[hi], %[t1]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "adoxq %[hi], %[t2]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "adoxq %[hi], %[t3]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[lo], %[t5]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "movq %[t0], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t1]\n\t"
-            "adcq %[hi], %[t2]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[t4]\n\t"
-            "adcq $0, %[t5]\n\t"
-            "movq 8(%[b]), %%rdx\n\t"
-            "movq $0, %[t0]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "adoxq %[hi], %[t2]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "adoxq %[hi], %[t3]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[hi], %[t5]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "adoxq %[lo], %[t0]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "movq %[t1], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t2]\n\t"
-            "adcq %[hi], %[t3]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t4]\n\t"
-            "adcq %[hi], %[t5]\n\t"
-            "adcq $0, %[t0]\n\t"
-            "movq 16(%[b]), %%rdx\n\t"
-            "movq $0, %[t1]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "adoxq %[hi], %[t3]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[hi], %[t5]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "adoxq %[hi], %[t0]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "adoxq %[lo], %[t1]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "movq %[t2], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[t4]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t5]\n\t"
-            "adcq %[hi], %[t0]\n\t"
-            "adcq $0, %[t1]\n\t"
-            "movq 24(%[b]), %%rdx\n\t"
-            "movq $0, %[t2]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[hi], %[t5]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "adoxq %[hi], %[t0]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "adoxq %[hi], %[t1]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "adoxq %[lo], %[t2]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "movq %[t3], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t4]\n\t"
-            "adcq %[hi], %[t5]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t0]\n\t"
-            "adcq %[hi], %[t1]\n\t"
-            "adcq $0, %[t2]\n\t"
+    static constexpr u64 kP1 = kP.v[1];
+    static constexpr u64 kP3 = kP.v[3];
 
-            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+    // The asm statements name the 32 octets they read as memory operands (no memory clobber,
+    // so the callers' values may stay in registers) and write only their register outputs.
+    //
+    // a * b / 2^256 mod p, fully reduced. Each row adds a * b[i] (two carry chains, adcx/adox)
+    // and then removes the low word t0: -p^-1 mod 2^64 is 1, so the factor is t0 itself, and
+    // t0 + t0 p = t0 2^64 (2^32) + t0 p3 2^192 comes to a shift and one multiplication. The
+    // rows keep the sum below 2p, and one subtraction of p under cmov finishes.
+    __attribute__((always_inline)) static inline void mulP256(W4 &r, const W4 &a, const W4 &b)
+    {
+        u64 c0, c1, c2, c3, c4, c5, lo, hi;
+        // One row after the first: W0..W4 += a * rdx, the carry into W5; then W0 is reduced.
+#define VO_P256_ROW(off, W0, W1, W2, W3, W4, W5)                                                                   \
+    "movq " off "(%[b]), %%rdx\n\t"                                                                                \
+    "xorl %k[" W5 "], %k[" W5 "]\n\t"                                                                              \
+    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                                                                              \
+    "adcxq %[lo], %[" W0 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W1 "]\n\t"                                                                                   \
+    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                                                                              \
+    "adcxq %[lo], %[" W1 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W2 "]\n\t"                                                                                   \
+    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                                                                             \
+    "adcxq %[lo], %[" W2 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W3 "]\n\t"                                                                                   \
+    "mulxq 24(%[a]), %[lo], %[hi]\n\t"                                                                             \
+    "adcxq %[lo], %[" W3 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W4 "]\n\t"                                                                                   \
+    "adcxq %[" W5 "], %[" W4 "]\n\t"                                                                               \
+    "adoxq %[" W5 "], %[" W5 "]\n\t"                                                                               \
+    "adcq $0, %[" W5 "]\n\t" VO_P256_REDUCE(W0, W1, W2, W3, W4, W5)
+        // W1..W5 += W0 p / 2^64 (W0 then free).
+#define VO_P256_REDUCE(W0, W1, W2, W3, W4, W5)                                                                     \
+    "movq %[" W0 "], %%rdx\n\t"                                                                                    \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                                                                                \
+    "shlq $32, %%rdx\n\t"                                                                                          \
+    "shrq $32, %[" W0 "]\n\t"                                                                                      \
+    "addq %%rdx, %[" W1 "]\n\t"                                                                                    \
+    "adcq %[" W0 "], %[" W2 "]\n\t"                                                                                \
+    "adcq %[lo], %[" W3 "]\n\t"                                                                                    \
+    "adcq %[hi], %[" W4 "]\n\t"                                                                                    \
+    "adcq $0, %[" W5 "]\n\t"
+        __asm__ volatile(
+            "xorl %k[c5], %k[c5]\n\t"
+            "movq 0(%[b]), %%rdx\n\t"
+            "mulxq 0(%[a]), %[c0], %[c1]\n\t"
+            "mulxq 8(%[a]), %[lo], %[c2]\n\t"
+            "addq %[lo], %[c1]\n\t"
+            "mulxq 16(%[a]), %[lo], %[c3]\n\t"
+            "adcq %[lo], %[c2]\n\t"
+            "mulxq 24(%[a]), %[lo], %[c4]\n\t"
+            "adcq %[lo], %[c3]\n\t"
+            "adcq $0, %[c4]\n\t" VO_P256_REDUCE("c0", "c1", "c2", "c3", "c4", "c5")
+            VO_P256_ROW("8", "c1", "c2", "c3", "c4", "c5", "c0")
+            VO_P256_ROW("16", "c2", "c3", "c4", "c5", "c0", "c1")
+            VO_P256_ROW("24", "c3", "c4", "c5", "c0", "c1", "c2")
+            // (c4 c5 c0 c1 c2) - p, kept unless it borrows
+            "movq %[c4], %[lo]\n\t"
+            "movq %[c5], %[hi]\n\t"
+            "movq %[c0], %%rdx\n\t"
+            "movq %[c1], %[c3]\n\t"
+            "subq $-1, %[lo]\n\t"
+            "sbbq %[p1], %[hi]\n\t"
+            "sbbq $0, %%rdx\n\t"
+            "sbbq %[p3], %[c3]\n\t"
+            "sbbq $0, %[c2]\n\t"
+            "cmovncq %[lo], %[c4]\n\t"
+            "cmovncq %[hi], %[c5]\n\t"
+            "cmovncq %%rdx, %[c0]\n\t"
+            "cmovncq %[c3], %[c1]\n\t"
+            : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
               [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [b] "r"(b.v), [p3] "m"(p3)
-            : "rdx", "cc", "memory");
-        out[0] = t4;
-        out[1] = t5;
-        out[2] = t0;
-        out[3] = t1;
-        out[4] = t2;
+            : [a] "r"(a.v), [b] "r"(b.v), "m"(*(const u64(*)[4])a.v), "m"(*(const u64(*)[4])b.v), [p1] "m"(kP1),
+              [p3] "m"(kP3)
+            : "rdx", "cc");
+#undef VO_P256_ROW
+#undef VO_P256_REDUCE
+        r.v[0] = c4;
+        r.v[1] = c5;
+        r.v[2] = c0;
+        r.v[3] = c1;
     }
 
-    // a^2 / 2^256 as five words below 2p: the six cross products doubled plus the squares,
-    // the low half reduced word by word as in mulP256, then the high half added.
-    static inline void sqrP256(u64 out[5], const W4 &a)
+    // a^2 / 2^256 mod p, fully reduced: the six cross products once, doubled, plus the squares;
+    // the low half reduced word by word as in mulP256 (it stays within four words, at most p),
+    // then the high half (below p) added, and one subtraction of p under cmov.
+    __attribute__((always_inline)) static inline void sqrP256(W4 &r, const W4 &a)
     {
-        u64 t0, t1, t2, t3, t4, t5, t6, t7, z, lo, hi;
-        static constexpr u64 p3 = kP.v[3];
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+        // W1..W3 += W0 p / 2^64 below the fourth word; W0 becomes the fourth word.
+#define VO_P256_HALF_REDUCE(W0, W1, W2, W3)                                                                        \
+    "movq %[" W0 "], %%rdx\n\t"                                                                                    \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                                                                                \
+    "shlq $32, %%rdx\n\t"                                                                                          \
+    "shrq $32, %[" W0 "]\n\t"                                                                                      \
+    "addq %%rdx, %[" W1 "]\n\t"                                                                                    \
+    "adcq %[" W0 "], %[" W2 "]\n\t"                                                                                \
+    "adcq %[lo], %[" W3 "]\n\t"                                                                                    \
+    "adcq $0, %[hi]\n\t"                                                                                           \
+    "movq %[hi], %[" W0 "]\n\t"
         __asm__ volatile(
             "movq 0(%[a]), %%rdx\n\t"
             "mulxq 8(%[a]), %[t1], %[t2]\n\t"
@@ -294,19 +241,18 @@ struct MulxKernel {
             "addq %[lo], %[t2]\n\t"
             "mulxq 24(%[a]), %[lo], %[t4]\n\t"
             "adcq %[lo], %[t3]\n\t"
-            "adcq $0, %[t4]\n\t"
             "movq 8(%[a]), %%rdx\n\t"
+            "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
             "mulxq 16(%[a]), %[lo], %[hi]\n\t"
             "addq %[lo], %[t3]\n\t"
             "adcq %[hi], %[t4]\n\t"
-            "mulxq 24(%[a]), %[lo], %[t5]\n\t"
-            "adcq $0, %[t5]\n\t"
-            "addq %[lo], %[t4]\n\t"
-            "adcq $0, %[t5]\n\t"
             "movq 16(%[a]), %%rdx\n\t"
             "mulxq 24(%[a]), %[lo], %[t6]\n\t"
-            "addq %[lo], %[t5]\n\t"
+            "adcq %[lo], %[t5]\n\t"
             "adcq $0, %[t6]\n\t"
+            // doubled
             "xorl %k[t7], %k[t7]\n\t"
             "addq %[t1], %[t1]\n\t"
             "adcq %[t2], %[t2]\n\t"
@@ -315,6 +261,7 @@ struct MulxKernel {
             "adcq %[t5], %[t5]\n\t"
             "adcq %[t6], %[t6]\n\t"
             "adcq $0, %[t7]\n\t"
+            // plus the squares
             "movq 0(%[a]), %%rdx\n\t"
             "mulxq %%rdx, %[t0], %[lo]\n\t"
             "addq %[lo], %[t1]\n\t"
@@ -330,66 +277,39 @@ struct MulxKernel {
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
-            "movq $0, %[z]\n\t"
-            "movq %[t0], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t1]\n\t"
-            "adcq %[hi], %[t2]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[z]\n\t"
-            "movq $0, %[t0]\n\t"
-            "movq %[t1], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t2]\n\t"
-            "adcq %[hi], %[t3]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[z]\n\t"
-            "adcq %[hi], %[t0]\n\t"
-            "movq $0, %[t1]\n\t"
-            "movq %[t2], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[z]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t0]\n\t"
-            "adcq %[hi], %[t1]\n\t"
-            "movq $0, %[t2]\n\t"
-            "movq %[t3], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[z]\n\t"
-            "adcq %[hi], %[t0]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t1]\n\t"
-            "adcq %[hi], %[t2]\n\t"
-            "movq $0, %[t3]\n\t"
-            "addq %[t4], %[z]\n\t"
-            "adcq %[t5], %[t0]\n\t"
-            "adcq %[t6], %[t1]\n\t"
-            "adcq %[t7], %[t2]\n\t"
-            "adcq $0, %[t3]\n\t"
-
+            VO_P256_HALF_REDUCE("t0", "t1", "t2", "t3")
+            VO_P256_HALF_REDUCE("t1", "t2", "t3", "t0")
+            VO_P256_HALF_REDUCE("t2", "t3", "t0", "t1")
+            VO_P256_HALF_REDUCE("t3", "t0", "t1", "t2")
+            "addq %[t4], %[t0]\n\t"
+            "adcq %[t5], %[t1]\n\t"
+            "adcq %[t6], %[t2]\n\t"
+            "adcq %[t7], %[t3]\n\t"
+            "movl $0, %k[lo]\n\t"
+            "adcq $0, %[lo]\n\t"
+            // (lo t3 t2 t1 t0) - p, kept unless it borrows
+            "movq %[t0], %[t4]\n\t"
+            "movq %[t1], %[t5]\n\t"
+            "movq %[t2], %[t6]\n\t"
+            "movq %[t3], %[t7]\n\t"
+            "subq $-1, %[t4]\n\t"
+            "sbbq %[p1], %[t5]\n\t"
+            "sbbq $0, %[t6]\n\t"
+            "sbbq %[p3], %[t7]\n\t"
+            "sbbq $0, %[lo]\n\t"
+            "cmovncq %[t4], %[t0]\n\t"
+            "cmovncq %[t5], %[t1]\n\t"
+            "cmovncq %[t6], %[t2]\n\t"
+            "cmovncq %[t7], %[t3]\n\t"
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-              [t6] "=&r"(t6), [t7] "=&r"(t7), [z] "=&r"(z), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [p3] "m"(p3)
-            : "rdx", "cc", "memory");
-        out[0] = z;
-        out[1] = t0;
-        out[2] = t1;
-        out[3] = t2;
-        out[4] = t3;
+              [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [a] "r"(a.v), "m"(*(const u64(*)[4])a.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : "rdx", "cc");
+#undef VO_P256_HALF_REDUCE
+        r.v[0] = t0;
+        r.v[1] = t1;
+        r.v[2] = t2;
+        r.v[3] = t3;
     }
 
     // The same for any odd modulus m with n0 = -m^-1 mod 2^64: a full row of m * m-word per
@@ -632,6 +552,8 @@ struct Field {
     static constexpr u64 kN0 = n0();
     static constexpr W4 kOne = powerOfTwo(256); // 1 in Montgomery form
     static constexpr W4 kRR = powerOfTwo(512);
+    static constexpr bool kIsP256 = M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
+                                    M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3];
 
     // (t4:t0..t3), below 2M, reduced to below M: t - M unless that borrows.
     static inline void finalSubtract(Fe &r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4)
@@ -687,17 +609,17 @@ struct Field {
 
     // a * b / 2^256 mod M: one row of the product and one word of reduction at a time, all in
     // registers.
-    static inline void mul(Fe &r, const Fe &a, const Fe &b)
+    __attribute__((always_inline)) static inline void mul(Fe &r, const Fe &a, const Fe &b)
     {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
-            u64 t[5];
-            if constexpr (M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
-                          M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3])
-                MulxKernel::mulP256(t, a, b);
-            else
+            if constexpr (kIsP256) {
+                MulxKernel::mulP256(r, a, b);
+            } else {
+                u64 t[5];
                 MulxKernel::mulMont(t, a, b, modulus, kN0);
-            finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+                finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+            }
             return;
         }
 #endif
@@ -726,15 +648,12 @@ struct Field {
     }
 
     // a^2 / 2^256 mod M: the six cross products once, doubled, plus the squares.
-    static inline void sqr(Fe &r, const Fe &a)
+    __attribute__((always_inline)) static inline void sqr(Fe &r, const Fe &a)
     {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
-            if constexpr (M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
-                          M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3]) {
-                u64 t[5];
-                MulxKernel::sqrP256(t, a);
-                finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+            if constexpr (kIsP256) {
+                MulxKernel::sqrP256(r, a);
             } else {
                 mul(r, a, a);
             }
@@ -790,7 +709,7 @@ struct Field {
         finalSubtract(r, r0, r1, r2, r3, r4 + c);
     }
 
-    static inline void add(Fe &r, const Fe &a, const Fe &b)
+    __attribute__((always_inline)) static inline void add(Fe &r, const Fe &a, const Fe &b)
     {
         u64 t0, t1, t2, t3;
         unsigned char c = addCarry(0, a.v[0], b.v[0], t0);
@@ -800,7 +719,7 @@ struct Field {
         finalSubtract(r, t0, t1, t2, t3, c);
     }
 
-    static inline void sub(Fe &r, const Fe &a, const Fe &b)
+    __attribute__((always_inline)) static inline void sub(Fe &r, const Fe &a, const Fe &b)
     {
         u64 t0, t1, t2, t3;
         unsigned char c = subBorrow(0, a.v[0], b.v[0], t0);
@@ -867,9 +786,53 @@ struct Field {
         r = acc;
     }
 
+    // a^(2^n) into r.
+    static inline void sqrTimes(Fe &r, const Fe &a, int n)
+    {
+        sqr(r, a);
+        for (int i = 1; i < n; ++i)
+            sqr(r, r);
+    }
+
+    // a^(p-2) for P-256's p by a fixed chain (255 squarings, 12 multiplications): the exponent
+    // is 32 ones, 31 zeros, a one, 96 zeros, 32 ones, 62 ones, a zero and a one, so it is built
+    // from the runs x_k = a^(2^k - 1).
+    static void invertP256(Fe &r, const Fe &a)
+    {
+        Fe x2, x3, x6, x12, x15, x30, x32, t;
+        sqr(t, a);
+        mul(x2, t, a);
+        sqr(t, x2);
+        mul(x3, t, a);
+        sqrTimes(t, x3, 3);
+        mul(x6, t, x3);
+        sqrTimes(t, x6, 6);
+        mul(x12, t, x6);
+        sqrTimes(t, x12, 3);
+        mul(x15, t, x3);
+        sqrTimes(t, x15, 15);
+        mul(x30, t, x15);
+        sqrTimes(t, x30, 2);
+        mul(x32, t, x2);
+        sqrTimes(t, x32, 32);
+        mul(t, t, a);
+        sqrTimes(t, t, 128);
+        mul(t, t, x32);
+        sqrTimes(t, t, 32);
+        mul(t, t, x32);
+        sqrTimes(t, t, 30);
+        mul(t, t, x30);
+        sqrTimes(t, t, 2);
+        mul(r, t, a);
+    }
+
     // a^-1 (Montgomery form in and out) by Fermat's little theorem (M prime); 0 gives 0.
     static void invert(Fe &r, const Fe &a)
     {
+        if constexpr (kIsP256) {
+            invertP256(r, a);
+            return;
+        }
         W4 e = M;
         e.v[0] -= 2; // M is odd and above 2, so no borrow
         pow(r, a, e);
