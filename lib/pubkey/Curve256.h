@@ -45,32 +45,28 @@ struct Curve {
     {
         W4 t1, t2, t3, x3, y3, z3;
         if constexpr (C::aIsMinus3) {
-            // 3M + 5S: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2.
-            W4 delta, gamma, beta, alpha;
-            F::sqr(delta, p.Z);
-            F::sqr(gamma, p.Y);
-            F::mul(beta, p.X, gamma);
-            F::sub(t1, p.X, delta);
-            F::add(t2, p.X, delta);
-            F::mul(alpha, t1, t2);
-            F::add(t1, alpha, alpha);
-            F::add(alpha, t1, alpha);
-            F::add(z3, p.Y, p.Z);
-            F::sqr(z3, z3);
-            F::sub(z3, z3, gamma);
-            F::sub(z3, z3, delta);
-            F::sqr(x3, alpha);
-            F::add(t1, beta, beta);
-            F::add(t1, t1, t1); // 4 beta
+            // 4M + 4S with S = 2Y: Z3 = S Z, M = 3 (X - Z^2)(X + Z^2), T = S^2 X (4 X Y^2),
+            // X3 = M^2 - 2T, Y3 = M (T - X3) - S^4 / 2; ten additions where the textbook
+            // form (Y + Z)^2 - Y^2 - Z^2 and the multiples of 8 take sixteen.
+            W4 s, zz, m;
+            F::add(s, p.Y, p.Y);
+            F::sqr(zz, p.Z);
+            F::mul(z3, s, p.Z);
+            F::sqr(s, s);
+            F::add(m, p.X, zz);
+            F::sub(zz, p.X, zz);
+            F::mul(m, m, zz);
+            F::add(t1, m, m);
+            F::add(m, t1, m);
+            F::mul(t1, s, p.X);
             F::add(t2, t1, t1);
+            F::sqr(x3, m);
             F::sub(x3, x3, t2);
+            F::sqr(s, s);
+            F::half(s, s);
             F::sub(t1, t1, x3);
-            F::mul(y3, alpha, t1);
-            F::sqr(t2, gamma);
-            F::add(t2, t2, t2);
-            F::add(t2, t2, t2);
-            F::add(t2, t2, t2);
-            F::sub(y3, y3, t2);
+            F::mul(y3, m, t1);
+            F::sub(y3, y3, s);
         } else {
             // 2M + 5S for a = 0.
             W4 a, b, c, d, e;

@@ -711,6 +711,46 @@ struct Field {
 
     __attribute__((always_inline)) static inline void add(Fe &r, const Fe &a, const Fe &b)
     {
+#if defined(__x86_64__)
+        if constexpr (Mulx) {
+            // a + b, and a + b - M kept unless that borrows (cmov, no branch).
+            u64 t0, t1, t2, t3, s0, s1, s2, s3, top;
+            __asm__ volatile(
+                "xorl %k[top], %k[top]\n\t"
+                "movq 0(%[a]), %[t0]\n\t"
+                "movq 8(%[a]), %[t1]\n\t"
+                "movq 16(%[a]), %[t2]\n\t"
+                "movq 24(%[a]), %[t3]\n\t"
+                "addq 0(%[b]), %[t0]\n\t"
+                "adcq 8(%[b]), %[t1]\n\t"
+                "adcq 16(%[b]), %[t2]\n\t"
+                "adcq 24(%[b]), %[t3]\n\t"
+                "adcq $0, %[top]\n\t"
+                "movq %[t0], %[s0]\n\t"
+                "movq %[t1], %[s1]\n\t"
+                "movq %[t2], %[s2]\n\t"
+                "movq %[t3], %[s3]\n\t"
+                "subq %[m0], %[s0]\n\t"
+                "sbbq %[m1], %[s1]\n\t"
+                "sbbq %[m2], %[s2]\n\t"
+                "sbbq %[m3], %[s3]\n\t"
+                "sbbq $0, %[top]\n\t"
+                "cmovncq %[s0], %[t0]\n\t"
+                "cmovncq %[s1], %[t1]\n\t"
+                "cmovncq %[s2], %[t2]\n\t"
+                "cmovncq %[s3], %[t3]\n\t"
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3), [top] "=&r"(top)
+                : [a] "r"(a.v), [b] "r"(b.v), "m"(*(const u64(*)[4])a.v), "m"(*(const u64(*)[4])b.v),
+                  [m0] "m"(modulus.v[0]), [m1] "m"(modulus.v[1]), [m2] "m"(modulus.v[2]), [m3] "m"(modulus.v[3])
+                : "cc");
+            r.v[0] = t0;
+            r.v[1] = t1;
+            r.v[2] = t2;
+            r.v[3] = t3;
+            return;
+        }
+#endif
         u64 t0, t1, t2, t3;
         unsigned char c = addCarry(0, a.v[0], b.v[0], t0);
         c = addCarry(c, a.v[1], b.v[1], t1);
@@ -721,6 +761,43 @@ struct Field {
 
     __attribute__((always_inline)) static inline void sub(Fe &r, const Fe &a, const Fe &b)
     {
+#if defined(__x86_64__)
+        if constexpr (Mulx) {
+            // a - b, plus M under the mask of the borrow.
+            u64 t0, t1, t2, t3, s0, s1, s2, s3;
+            __asm__ volatile(
+                "movq 0(%[a]), %[t0]\n\t"
+                "movq 8(%[a]), %[t1]\n\t"
+                "movq 16(%[a]), %[t2]\n\t"
+                "movq 24(%[a]), %[t3]\n\t"
+                "subq 0(%[b]), %[t0]\n\t"
+                "sbbq 8(%[b]), %[t1]\n\t"
+                "sbbq 16(%[b]), %[t2]\n\t"
+                "sbbq 24(%[b]), %[t3]\n\t"
+                "sbbq %[s0], %[s0]\n\t"
+                "movq %[s0], %[s1]\n\t"
+                "movq %[s0], %[s2]\n\t"
+                "movq %[s0], %[s3]\n\t"
+                "andq %[m0], %[s0]\n\t"
+                "andq %[m1], %[s1]\n\t"
+                "andq %[m2], %[s2]\n\t"
+                "andq %[m3], %[s3]\n\t"
+                "addq %[s0], %[t0]\n\t"
+                "adcq %[s1], %[t1]\n\t"
+                "adcq %[s2], %[t2]\n\t"
+                "adcq %[s3], %[t3]\n\t"
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3)
+                : [a] "r"(a.v), [b] "r"(b.v), "m"(*(const u64(*)[4])a.v), "m"(*(const u64(*)[4])b.v),
+                  [m0] "m"(modulus.v[0]), [m1] "m"(modulus.v[1]), [m2] "m"(modulus.v[2]), [m3] "m"(modulus.v[3])
+                : "cc");
+            r.v[0] = t0;
+            r.v[1] = t1;
+            r.v[2] = t2;
+            r.v[3] = t3;
+            return;
+        }
+#endif
         u64 t0, t1, t2, t3;
         unsigned char c = subBorrow(0, a.v[0], b.v[0], t0);
         c = subBorrow(c, a.v[1], b.v[1], t1);
@@ -731,6 +808,21 @@ struct Field {
         c = addCarry(c, t1, M.v[1] & m, r.v[1]);
         c = addCarry(c, t2, M.v[2] & m, r.v[2]);
         addCarry(c, t3, M.v[3] & m, r.v[3]);
+    }
+
+    // a / 2: a + M when a is odd (under a mask), then one place right with the carry on top.
+    __attribute__((always_inline)) static inline void half(Fe &r, const Fe &a)
+    {
+        const u64 m = maskOf(a.v[0] & 1);
+        u64 t0, t1, t2, t3;
+        unsigned char c = addCarry(0, a.v[0], M.v[0] & m, t0);
+        c = addCarry(c, a.v[1], M.v[1] & m, t1);
+        c = addCarry(c, a.v[2], M.v[2] & m, t2);
+        c = addCarry(c, a.v[3], M.v[3] & m, t3);
+        r.v[0] = (t0 >> 1) | (t1 << 63);
+        r.v[1] = (t1 >> 1) | (t2 << 63);
+        r.v[2] = (t2 >> 1) | (t3 << 63);
+        r.v[3] = (t3 >> 1) | (static_cast<u64>(c) << 63);
     }
 
     static inline void neg(Fe &r, const Fe &a)
