@@ -101,7 +101,10 @@ struct Curve {
     // p = -q) and the result is not the sum.
     __attribute__((noinline)) static void addRaw(Jac &r, const Jac &p, const Jac &q, W4 &h, W4 &rr)
     {
-        W4 z1z1, z2z2, u1, u2, s1, s2, i, j, v, t;
+        // 12M + 4S: U1 = X1 Z2^2, U2 = X2 Z1^2, S1 = Y1 Z2^3, S2 = Y2 Z1^3, H = U2 - U1,
+        // R = S2 - S1, X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = Z1 Z2 H
+        // (seven additions).
+        W4 z1z1, z2z2, u1, u2, s1, s2, hh, hhh, v, t;
         F::sqr(z1z1, p.Z);
         F::sqr(z2z2, q.Z);
         F::mul(u1, p.X, z2z2);
@@ -111,60 +114,44 @@ struct Curve {
         F::mul(s2, q.Y, p.Z);
         F::mul(s2, s2, z1z1);
         F::sub(h, u2, u1);
-        F::add(i, h, h);
-        F::sqr(i, i);
-        F::mul(j, h, i);
         F::sub(rr, s2, s1);
-        F::add(rr, rr, rr);
-        F::mul(v, u1, i);
         Jac out;
-        F::sqr(out.X, rr);
-        F::sub(out.X, out.X, j);
-        F::sub(out.X, out.X, v);
-        F::sub(out.X, out.X, v);
-        F::sub(t, v, out.X);
-        F::mul(out.Y, rr, t);
-        F::mul(t, s1, j);
-        F::add(t, t, t);
-        F::sub(out.Y, out.Y, t);
-        F::add(t, p.Z, q.Z);
-        F::sqr(t, t);
-        F::sub(t, t, z1z1);
-        F::sub(t, t, z2z2);
-        F::mul(out.Z, t, h);
+        finishAdd(out, u1, s1, h, rr, hh, hhh, v, t);
+        F::mul(out.Z, p.Z, q.Z);
+        F::mul(out.Z, out.Z, h);
         r = out;
     }
 
-    // p + q with q affine (7M + 4S); the same exceptions as addRaw, and p must be finite.
+    // X3 and Y3 of a sum from U1, S1, H and R (the shared tail of both additions).
+    __attribute__((always_inline)) static inline void finishAdd(Jac &out, const W4 &u1, const W4 &s1, const W4 &h,
+                                                                const W4 &rr, W4 &hh, W4 &hhh, W4 &v, W4 &t)
+    {
+        F::sqr(hh, h);
+        F::mul(hhh, hh, h);
+        F::mul(v, u1, hh);
+        F::sqr(out.X, rr);
+        F::sub(out.X, out.X, hhh);
+        F::add(t, v, v);
+        F::sub(out.X, out.X, t);
+        F::sub(t, v, out.X);
+        F::mul(out.Y, rr, t);
+        F::mul(t, s1, hhh);
+        F::sub(out.Y, out.Y, t);
+    }
+
+    // p + q with q affine (8M + 3S); the same exceptions as addRaw, and p must be finite.
     __attribute__((noinline)) static void addMixedRaw(Jac &r, const Jac &p, const Aff &q, W4 &h, W4 &rr)
     {
-        W4 z1z1, u2, s2, hh, i, j, v, t;
+        W4 z1z1, u2, s2, hh, hhh, v, t;
         F::sqr(z1z1, p.Z);
         F::mul(u2, q.x, z1z1);
         F::mul(s2, q.y, p.Z);
         F::mul(s2, s2, z1z1);
         F::sub(h, u2, p.X);
-        F::sqr(hh, h);
-        F::add(i, hh, hh);
-        F::add(i, i, i);
-        F::mul(j, h, i);
         F::sub(rr, s2, p.Y);
-        F::add(rr, rr, rr);
-        F::mul(v, p.X, i);
         Jac out;
-        F::sqr(out.X, rr);
-        F::sub(out.X, out.X, j);
-        F::sub(out.X, out.X, v);
-        F::sub(out.X, out.X, v);
-        F::sub(t, v, out.X);
-        F::mul(out.Y, rr, t);
-        F::mul(t, p.Y, j);
-        F::add(t, t, t);
-        F::sub(out.Y, out.Y, t);
-        F::add(t, p.Z, h);
-        F::sqr(t, t);
-        F::sub(t, t, z1z1);
-        F::sub(out.Z, t, hh);
+        finishAdd(out, p.X, p.Y, h, rr, hh, hhh, v, t);
+        F::mul(out.Z, p.Z, h);
         r = out;
     }
 
