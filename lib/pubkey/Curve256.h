@@ -514,9 +514,9 @@ struct Curve {
         Jac q;
         if (!loadPoint(q, qx, qy))
             return false;
-        W4 sm, w, er, u1, u2;
-        S::toMont(sm, s);
-        S::invert(w, sm);
+        W4 sinv, w, er, u1, u2;
+        S::invertVar(sinv, s); // s is public
+        S::toMont(w, sinv);
         S::reduceOnce(er, e);
         S::mul(u1, er, w);
         S::mul(u2, r, w);

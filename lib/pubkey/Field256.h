@@ -930,6 +930,45 @@ struct Field {
         pow(r, a, e);
     }
 
+    // a^-1 mod M for a plain a (plain out) by the binary extended Euclid algorithm: its steps
+    // depend on a, so public data only; a = 0 mod M gives 0.
+    static void invertVar(Fe &r, const Fe &a)
+    {
+        W4 u;
+        reduceOnce(u, a);
+        if (isZeroBit(u)) {
+            r = u;
+            return;
+        }
+        // u = x1 a and v = x2 a (mod M) throughout.
+        W4 v = M, x1 = {{1, 0, 0, 0}}, x2 = {{0, 0, 0, 0}};
+        const W4 one = {{1, 0, 0, 0}};
+        auto shiftDown = [](W4 &w) {
+            w.v[0] = (w.v[0] >> 1) | (w.v[1] << 63);
+            w.v[1] = (w.v[1] >> 1) | (w.v[2] << 63);
+            w.v[2] = (w.v[2] >> 1) | (w.v[3] << 63);
+            w.v[3] >>= 1;
+        };
+        while (!equalBit(u, one) && !equalBit(v, one)) {
+            while ((u.v[0] & 1) == 0) {
+                shiftDown(u);
+                half(x1, x1);
+            }
+            while ((v.v[0] & 1) == 0) {
+                shiftDown(v);
+                half(x2, x2);
+            }
+            if (!lessBit(u, v)) {
+                subWords(u, u, v);
+                sub(x1, x1, x2);
+            } else {
+                subWords(v, v, u);
+                sub(x2, x2, x1);
+            }
+        }
+        r = equalBit(u, one) ? x1 : x2;
+    }
+
     // A value below 2^256 reduced once (enough when M > 2^255).
     static inline void reduceOnce(Fe &r, const W4 &a) { finalSubtract(r, a.v[0], a.v[1], a.v[2], a.v[3], 0); }
 };
