@@ -330,6 +330,24 @@ struct Curve {
         r = acc;
     }
 
+    // e = table[mag - 1], or all zeros for mag = 0, reading every entry under a mask (two words
+    // at a time).
+    static void lookupJac(Jac &e, const Jac table[kWinEntries], u64 mag)
+    {
+        typedef u64 Pair __attribute__((vector_size(16)));
+        static_assert(sizeof(Jac) == 6 * sizeof(Pair));
+        Pair acc[6] = {};
+        for (int j = 0; j < kWinEntries; ++j) {
+            const u64 m = field256::equalMask(mag, u64(j + 1));
+            const Pair mask = {m, m};
+            Pair entry[6];
+            __builtin_memcpy(entry, &table[j], sizeof entry);
+            for (int i = 0; i < 6; ++i)
+                acc[i] |= entry[i] & mask;
+        }
+        __builtin_memcpy(&e, acc, sizeof acc);
+    }
+
     // k * P for k below n and P finite of order n, constant time.
     static void mulPoint(Jac &r, const W4 &k, const Jac &p)
     {
@@ -350,11 +368,8 @@ struct Curve {
                     dbl(acc, acc);
             u64 mag, negative;
             signedDigit(k, w, kWinBits, mag, negative);
-            Jac e = {};
-            for (int j = 0; j < kWinEntries; ++j) {
-                const u64 m = field256::equalMask(mag, u64(j + 1));
-                selectJac(e, e, table[j], m);
-            }
+            Jac e;
+            lookupJac(e, table, mag);
             W4 ny;
             F::neg(ny, e.Y);
             field256::select(e.Y, e.Y, ny, field256::maskOf(negative));
