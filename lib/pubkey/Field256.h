@@ -139,91 +139,8 @@ struct MulxKernel {
     // The asm statements name the 32 octets they read as memory operands (no memory clobber,
     // so the callers' values may stay in registers) and write only their register outputs.
     //
-    // a * b / 2^256 mod p, fully reduced. Each row adds a * b[i] (two carry chains, adcx/adox)
-    // and then removes the low word t0: -p^-1 mod 2^64 is 1, so the factor is t0 itself, and
-    // t0 + t0 p = t0 2^64 (2^32) + t0 p3 2^192 comes to a shift and one multiplication. The
-    // rows keep the sum below 2p, and one subtraction of p under cmov finishes.
-    __attribute__((always_inline)) static inline void mulP256(W4 &r, const W4 &a, const W4 &b)
-    {
-        u64 c0, c1, c2, c3, c4, c5, lo, hi;
-        // One row after the first: W0..W4 += a * rdx, the carry into W5; then W0 is reduced.
-#define VO_P256_ROW(off, W0, W1, W2, W3, W4, W5)                                                                   \
-    "movq " off "(%[b]), %%rdx\n\t"                                                                                \
-    "xorl %k[" W5 "], %k[" W5 "]\n\t"                                                                              \
-    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                                                                              \
-    "adcxq %[lo], %[" W0 "]\n\t"                                                                                   \
-    "adoxq %[hi], %[" W1 "]\n\t"                                                                                   \
-    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                                                                              \
-    "adcxq %[lo], %[" W1 "]\n\t"                                                                                   \
-    "adoxq %[hi], %[" W2 "]\n\t"                                                                                   \
-    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                                                                             \
-    "adcxq %[lo], %[" W2 "]\n\t"                                                                                   \
-    "adoxq %[hi], %[" W3 "]\n\t"                                                                                   \
-    "mulxq 24(%[a]), %[lo], %[hi]\n\t"                                                                             \
-    "adcxq %[lo], %[" W3 "]\n\t"                                                                                   \
-    "adoxq %[hi], %[" W4 "]\n\t"                                                                                   \
-    "adcxq %[" W5 "], %[" W4 "]\n\t"                                                                               \
-    "adoxq %[" W5 "], %[" W5 "]\n\t"                                                                               \
-    "adcq $0, %[" W5 "]\n\t" VO_P256_REDUCE(W0, W1, W2, W3, W4, W5)
-        // W1..W5 += W0 p / 2^64 (W0 then free).
-#define VO_P256_REDUCE(W0, W1, W2, W3, W4, W5)                                                                     \
-    "movq %[" W0 "], %%rdx\n\t"                                                                                    \
-    "mulxq %[p3], %[lo], %[hi]\n\t"                                                                                \
-    "shlq $32, %%rdx\n\t"                                                                                          \
-    "shrq $32, %[" W0 "]\n\t"                                                                                      \
-    "addq %%rdx, %[" W1 "]\n\t"                                                                                    \
-    "adcq %[" W0 "], %[" W2 "]\n\t"                                                                                \
-    "adcq %[lo], %[" W3 "]\n\t"                                                                                    \
-    "adcq %[hi], %[" W4 "]\n\t"                                                                                    \
-    "adcq $0, %[" W5 "]\n\t"
-        __asm__ volatile(
-            "xorl %k[c5], %k[c5]\n\t"
-            "movq 0(%[b]), %%rdx\n\t"
-            "mulxq 0(%[a]), %[c0], %[c1]\n\t"
-            "mulxq 8(%[a]), %[lo], %[c2]\n\t"
-            "addq %[lo], %[c1]\n\t"
-            "mulxq 16(%[a]), %[lo], %[c3]\n\t"
-            "adcq %[lo], %[c2]\n\t"
-            "mulxq 24(%[a]), %[lo], %[c4]\n\t"
-            "adcq %[lo], %[c3]\n\t"
-            "adcq $0, %[c4]\n\t" VO_P256_REDUCE("c0", "c1", "c2", "c3", "c4", "c5")
-            VO_P256_ROW("8", "c1", "c2", "c3", "c4", "c5", "c0")
-            VO_P256_ROW("16", "c2", "c3", "c4", "c5", "c0", "c1")
-            VO_P256_ROW("24", "c3", "c4", "c5", "c0", "c1", "c2")
-            // (c4 c5 c0 c1 c2) - p, kept unless it borrows
-            "movq %[c4], %[lo]\n\t"
-            "movq %[c5], %[hi]\n\t"
-            "movq %[c0], %%rdx\n\t"
-            "movq %[c1], %[c3]\n\t"
-            "subq $-1, %[lo]\n\t"
-            "sbbq %[p1], %[hi]\n\t"
-            "sbbq $0, %%rdx\n\t"
-            "sbbq %[p3], %[c3]\n\t"
-            "sbbq $0, %[c2]\n\t"
-            "cmovncq %[lo], %[c4]\n\t"
-            "cmovncq %[hi], %[c5]\n\t"
-            "cmovncq %%rdx, %[c0]\n\t"
-            "cmovncq %[c3], %[c1]\n\t"
-            : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
-              [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [b] "r"(b.v), "m"(*(const u64(*)[4])a.v), "m"(*(const u64(*)[4])b.v), [p1] "m"(kP1),
-              [p3] "m"(kP3)
-            : "rdx", "cc");
-#undef VO_P256_ROW
-#undef VO_P256_REDUCE
-        r.v[0] = c4;
-        r.v[1] = c5;
-        r.v[2] = c0;
-        r.v[3] = c1;
-    }
-
-    // a^2 / 2^256 mod p, fully reduced: the six cross products once, doubled, plus the squares;
-    // the low half reduced word by word as in mulP256 (it stays within four words, at most p),
-    // then the high half (below p) added, and one subtraction of p under cmov.
-    __attribute__((always_inline)) static inline void sqrP256(W4 &r, const W4 &a)
-    {
-        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
-        // W1..W3 += W0 p / 2^64 below the fourth word; W0 becomes the fourth word.
+    // Shared steps of mulP256 and sqrP256 (they name the operands lo, hi, p1 and p3).
+    // W1..W3 += W0 p / 2^64 below the fourth word; W0 becomes the fourth word.
 #define VO_P256_HALF_REDUCE(W0, W1, W2, W3)                                                                        \
     "movq %[" W0 "], %%rdx\n\t"                                                                                    \
     "mulxq %[p3], %[lo], %[hi]\n\t"                                                                                \
@@ -234,22 +151,105 @@ struct MulxKernel {
     "adcq %[lo], %[" W3 "]\n\t"                                                                                    \
     "adcq $0, %[hi]\n\t"                                                                                           \
     "movq %[hi], %[" W0 "]\n\t"
+    // (R0..R3) += (H0..H3), the carry in lo; then (lo R3..R0) - p kept unless it borrows (cmov),
+    // the H registers serving as scratch.
+#define VO_P256_ADD_HIGH_AND_REDUCE(R0, R1, R2, R3, H0, H1, H2, H3)                                                \
+    "addq %[" H0 "], %[" R0 "]\n\t"                                                                                \
+    "adcq %[" H1 "], %[" R1 "]\n\t"                                                                                \
+    "adcq %[" H2 "], %[" R2 "]\n\t"                                                                                \
+    "adcq %[" H3 "], %[" R3 "]\n\t"                                                                                \
+    "movl $0, %k[lo]\n\t"                                                                                          \
+    "adcq $0, %[lo]\n\t"                                                                                           \
+    "movq %[" R0 "], %[" H0 "]\n\t"                                                                                \
+    "movq %[" R1 "], %[" H1 "]\n\t"                                                                                \
+    "movq %[" R2 "], %[" H2 "]\n\t"                                                                                \
+    "movq %[" R3 "], %[" H3 "]\n\t"                                                                                \
+    "subq $-1, %[" H0 "]\n\t"                                                                                      \
+    "sbbq %[p1], %[" H1 "]\n\t"                                                                                    \
+    "sbbq $0, %[" H2 "]\n\t"                                                                                       \
+    "sbbq %[p3], %[" H3 "]\n\t"                                                                                    \
+    "sbbq $0, %[lo]\n\t"                                                                                           \
+    "cmovncq %[" H0 "], %[" R0 "]\n\t"                                                                             \
+    "cmovncq %[" H1 "], %[" R1 "]\n\t"                                                                             \
+    "cmovncq %[" H2 "], %[" R2 "]\n\t"                                                                             \
+    "cmovncq %[" H3 "], %[" R3 "]\n\t"
+
+    // a * b / 2^256 mod p, fully reduced: the whole product first (rows of a * b[i] on two
+    // carry chains, adcx/adox), then its low half reduced word by word and the high half added
+    // as in sqrP256, so the reduction does not wait on the rows.
+    __attribute__((always_inline)) static inline void mulP256(W4 &r, const W4 &a, const W4 &b)
+    {
+        u64 c0, c1, c2, c3, c4, c5, c6, c7, lo, hi;
+        // W1..W4 += a * rdx, the top word into W5.
+#define VO_P256_ROW(off, W1, W2, W3, W4, W5)                                                                       \
+    "movq " off "+%[b], %%rdx\n\t"                                                                                \
+    "xorl %k[hi], %k[hi]\n\t"                                                                                      \
+    "mulxq %[a], %[lo], %[hi]\n\t"                                                                              \
+    "adcxq %[lo], %[" W1 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W2 "]\n\t"                                                                                   \
+    "mulxq 8+%[a], %[lo], %[hi]\n\t"                                                                              \
+    "adcxq %[lo], %[" W2 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W3 "]\n\t"                                                                                   \
+    "mulxq 16+%[a], %[lo], %[hi]\n\t"                                                                             \
+    "adcxq %[lo], %[" W3 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W4 "]\n\t"                                                                                   \
+    "mulxq 24+%[a], %[lo], %[" W5 "]\n\t"                                                                         \
+    "adcxq %[lo], %[" W4 "]\n\t"                                                                                   \
+    "movl $0, %k[hi]\n\t"                                                                                          \
+    "adoxq %[hi], %[" W5 "]\n\t"                                                                                   \
+    "adcxq %[hi], %[" W5 "]\n\t"
         __asm__ volatile(
-            "movq 0(%[a]), %%rdx\n\t"
-            "mulxq 8(%[a]), %[t1], %[t2]\n\t"
-            "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+            "movq %[b], %%rdx\n\t"
+            "mulxq %[a], %[c0], %[c1]\n\t"
+            "mulxq 8+%[a], %[lo], %[c2]\n\t"
+            "addq %[lo], %[c1]\n\t"
+            "mulxq 16+%[a], %[lo], %[c3]\n\t"
+            "adcq %[lo], %[c2]\n\t"
+            "mulxq 24+%[a], %[lo], %[c4]\n\t"
+            "adcq %[lo], %[c3]\n\t"
+            "adcq $0, %[c4]\n\t"
+            VO_P256_ROW("8", "c1", "c2", "c3", "c4", "c5")
+            VO_P256_ROW("16", "c2", "c3", "c4", "c5", "c6")
+            VO_P256_ROW("24", "c3", "c4", "c5", "c6", "c7")
+            VO_P256_HALF_REDUCE("c0", "c1", "c2", "c3")
+            VO_P256_HALF_REDUCE("c1", "c2", "c3", "c0")
+            VO_P256_HALF_REDUCE("c2", "c3", "c0", "c1")
+            VO_P256_HALF_REDUCE("c3", "c0", "c1", "c2")
+            VO_P256_ADD_HIGH_AND_REDUCE("c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7")
+            : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
+              [c6] "=&r"(c6), [c7] "=&r"(c7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : "rdx", "cc");
+#undef VO_P256_ROW
+        r.v[0] = c0;
+        r.v[1] = c1;
+        r.v[2] = c2;
+        r.v[3] = c3;
+    }
+
+    // a^2 / 2^256 mod p, fully reduced: the six cross products once, doubled, plus the squares;
+    // the low half reduced word by word (the factor is the word itself, as -p^-1 mod 2^64 is 1;
+    // it stays within four words, at most p),
+    // then the high half (below p) added, and one subtraction of p under cmov.
+    __attribute__((always_inline)) static inline void sqrP256(W4 &r, const W4 &a)
+    {
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+        __asm__ volatile(
+            "movq %[a], %%rdx\n\t"
+            "mulxq 8+%[a], %[t1], %[t2]\n\t"
+            "mulxq 16+%[a], %[lo], %[t3]\n\t"
             "addq %[lo], %[t2]\n\t"
-            "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+            "mulxq 24+%[a], %[lo], %[t4]\n\t"
             "adcq %[lo], %[t3]\n\t"
-            "movq 8(%[a]), %%rdx\n\t"
-            "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+            "movq 8+%[a], %%rdx\n\t"
+            "mulxq 24+%[a], %[lo], %[t5]\n\t"
             "adcq %[lo], %[t4]\n\t"
             "adcq $0, %[t5]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "mulxq 16+%[a], %[lo], %[hi]\n\t"
             "addq %[lo], %[t3]\n\t"
             "adcq %[hi], %[t4]\n\t"
-            "movq 16(%[a]), %%rdx\n\t"
-            "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+            "movq 16+%[a], %%rdx\n\t"
+            "mulxq 24+%[a], %[lo], %[t6]\n\t"
             "adcq %[lo], %[t5]\n\t"
             "adcq $0, %[t6]\n\t"
             // doubled
@@ -262,18 +262,18 @@ struct MulxKernel {
             "adcq %[t6], %[t6]\n\t"
             "adcq $0, %[t7]\n\t"
             // plus the squares
-            "movq 0(%[a]), %%rdx\n\t"
+            "movq %[a], %%rdx\n\t"
             "mulxq %%rdx, %[t0], %[lo]\n\t"
             "addq %[lo], %[t1]\n\t"
-            "movq 8(%[a]), %%rdx\n\t"
+            "movq 8+%[a], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t2]\n\t"
             "adcq %[hi], %[t3]\n\t"
-            "movq 16(%[a]), %%rdx\n\t"
+            "movq 16+%[a], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t4]\n\t"
             "adcq %[hi], %[t5]\n\t"
-            "movq 24(%[a]), %%rdx\n\t"
+            "movq 24+%[a], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
@@ -281,36 +281,19 @@ struct MulxKernel {
             VO_P256_HALF_REDUCE("t1", "t2", "t3", "t0")
             VO_P256_HALF_REDUCE("t2", "t3", "t0", "t1")
             VO_P256_HALF_REDUCE("t3", "t0", "t1", "t2")
-            "addq %[t4], %[t0]\n\t"
-            "adcq %[t5], %[t1]\n\t"
-            "adcq %[t6], %[t2]\n\t"
-            "adcq %[t7], %[t3]\n\t"
-            "movl $0, %k[lo]\n\t"
-            "adcq $0, %[lo]\n\t"
-            // (lo t3 t2 t1 t0) - p, kept unless it borrows
-            "movq %[t0], %[t4]\n\t"
-            "movq %[t1], %[t5]\n\t"
-            "movq %[t2], %[t6]\n\t"
-            "movq %[t3], %[t7]\n\t"
-            "subq $-1, %[t4]\n\t"
-            "sbbq %[p1], %[t5]\n\t"
-            "sbbq $0, %[t6]\n\t"
-            "sbbq %[p3], %[t7]\n\t"
-            "sbbq $0, %[lo]\n\t"
-            "cmovncq %[t4], %[t0]\n\t"
-            "cmovncq %[t5], %[t1]\n\t"
-            "cmovncq %[t6], %[t2]\n\t"
-            "cmovncq %[t7], %[t3]\n\t"
+            VO_P256_ADD_HIGH_AND_REDUCE("t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7")
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), "m"(*(const u64(*)[4])a.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : [a] "m"(*(const u64(*)[4])a.v), [p1] "m"(kP1), [p3] "m"(kP3)
             : "rdx", "cc");
-#undef VO_P256_HALF_REDUCE
         r.v[0] = t0;
         r.v[1] = t1;
         r.v[2] = t2;
         r.v[3] = t3;
     }
+
+#undef VO_P256_HALF_REDUCE
+#undef VO_P256_ADD_HIGH_AND_REDUCE
 
     // The same for any odd modulus m with n0 = -m^-1 mod 2^64: a full row of m * m-word per
     // product row.
