@@ -700,23 +700,23 @@ struct Field {
             u64 t0, t1, t2, t3, s0, s1, s2, s3, top;
             __asm__ volatile(
                 "xorl %k[top], %k[top]\n\t"
-                "movq 0(%[a]), %[t0]\n\t"
-                "movq 8(%[a]), %[t1]\n\t"
-                "movq 16(%[a]), %[t2]\n\t"
-                "movq 24(%[a]), %[t3]\n\t"
-                "addq 0(%[b]), %[t0]\n\t"
-                "adcq 8(%[b]), %[t1]\n\t"
-                "adcq 16(%[b]), %[t2]\n\t"
-                "adcq 24(%[b]), %[t3]\n\t"
+                "movq %[a], %[t0]\n\t"
+                "movq 8+%[a], %[t1]\n\t"
+                "movq 16+%[a], %[t2]\n\t"
+                "movq 24+%[a], %[t3]\n\t"
+                "addq %[b], %[t0]\n\t"
+                "adcq 8+%[b], %[t1]\n\t"
+                "adcq 16+%[b], %[t2]\n\t"
+                "adcq 24+%[b], %[t3]\n\t"
                 "adcq $0, %[top]\n\t"
                 "movq %[t0], %[s0]\n\t"
                 "movq %[t1], %[s1]\n\t"
                 "movq %[t2], %[s2]\n\t"
                 "movq %[t3], %[s3]\n\t"
-                "subq %[m0], %[s0]\n\t"
-                "sbbq %[m1], %[s1]\n\t"
-                "sbbq %[m2], %[s2]\n\t"
-                "sbbq %[m3], %[s3]\n\t"
+                "subq %[m], %[s0]\n\t"
+                "sbbq 8+%[m], %[s1]\n\t"
+                "sbbq 16+%[m], %[s2]\n\t"
+                "sbbq 24+%[m], %[s3]\n\t"
                 "sbbq $0, %[top]\n\t"
                 "cmovncq %[s0], %[t0]\n\t"
                 "cmovncq %[s1], %[t1]\n\t"
@@ -724,8 +724,8 @@ struct Field {
                 "cmovncq %[s3], %[t3]\n\t"
                 : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
                   [s2] "=&r"(s2), [s3] "=&r"(s3), [top] "=&r"(top)
-                : [a] "r"(a.v), [b] "r"(b.v), "m"(*(const u64(*)[4])a.v), "m"(*(const u64(*)[4])b.v),
-                  [m0] "m"(modulus.v[0]), [m1] "m"(modulus.v[1]), [m2] "m"(modulus.v[2]), [m3] "m"(modulus.v[3])
+                : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v),
+                  [m] "m"(*(const u64(*)[4])modulus.v)
                 : "cc");
             r.v[0] = t0;
             r.v[1] = t1;
@@ -749,30 +749,30 @@ struct Field {
             // a - b, plus M under the mask of the borrow.
             u64 t0, t1, t2, t3, s0, s1, s2, s3;
             __asm__ volatile(
-                "movq 0(%[a]), %[t0]\n\t"
-                "movq 8(%[a]), %[t1]\n\t"
-                "movq 16(%[a]), %[t2]\n\t"
-                "movq 24(%[a]), %[t3]\n\t"
-                "subq 0(%[b]), %[t0]\n\t"
-                "sbbq 8(%[b]), %[t1]\n\t"
-                "sbbq 16(%[b]), %[t2]\n\t"
-                "sbbq 24(%[b]), %[t3]\n\t"
+                "movq %[a], %[t0]\n\t"
+                "movq 8+%[a], %[t1]\n\t"
+                "movq 16+%[a], %[t2]\n\t"
+                "movq 24+%[a], %[t3]\n\t"
+                "subq %[b], %[t0]\n\t"
+                "sbbq 8+%[b], %[t1]\n\t"
+                "sbbq 16+%[b], %[t2]\n\t"
+                "sbbq 24+%[b], %[t3]\n\t"
                 "sbbq %[s0], %[s0]\n\t"
                 "movq %[s0], %[s1]\n\t"
                 "movq %[s0], %[s2]\n\t"
                 "movq %[s0], %[s3]\n\t"
-                "andq %[m0], %[s0]\n\t"
-                "andq %[m1], %[s1]\n\t"
-                "andq %[m2], %[s2]\n\t"
-                "andq %[m3], %[s3]\n\t"
+                "andq %[m], %[s0]\n\t"
+                "andq 8+%[m], %[s1]\n\t"
+                "andq 16+%[m], %[s2]\n\t"
+                "andq 24+%[m], %[s3]\n\t"
                 "addq %[s0], %[t0]\n\t"
                 "adcq %[s1], %[t1]\n\t"
                 "adcq %[s2], %[t2]\n\t"
                 "adcq %[s3], %[t3]\n\t"
                 : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
                   [s2] "=&r"(s2), [s3] "=&r"(s3)
-                : [a] "r"(a.v), [b] "r"(b.v), "m"(*(const u64(*)[4])a.v), "m"(*(const u64(*)[4])b.v),
-                  [m0] "m"(modulus.v[0]), [m1] "m"(modulus.v[1]), [m2] "m"(modulus.v[2]), [m3] "m"(modulus.v[3])
+                : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v),
+                  [m] "m"(*(const u64(*)[4])modulus.v)
                 : "cc");
             r.v[0] = t0;
             r.v[1] = t1;
