@@ -127,14 +127,19 @@ inline u64 lessBit(const W4 &a, const W4 &b)
     return subWords(t, a, b);
 }
 
+#if defined(__x86_64__)
+// Words 1 and 3 of P-256's p as memory operands of the kernels below (internal linkage, so
+// the instructions address them directly).
+static constexpr u64 kP1 = 0x00000000FFFFFFFFULL;
+static constexpr u64 kP3 = 0xFFFFFFFF00000001ULL;
+#endif
+
 // Montgomery multiplication with the BMI2/ADX instructions (two carry chains and a flag-free
 // multiply); callers check the processor first (hasMulxAdx).
 struct MulxKernel {
     static constexpr W4 kP = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL}};
 
 #if defined(__x86_64__)
-    static constexpr u64 kP1 = kP.v[1];
-    static constexpr u64 kP3 = kP.v[3];
 
     // The asm statements name the 32 octets they read as memory operands (no memory clobber,
     // so the callers' values may stay in registers) and write only their register outputs.
