@@ -48,32 +48,28 @@ struct Curve {
     {
         W4 t1, t2, t3, x3, y3, z3;
         if constexpr (C::aIsMinus3) {
-            // 3M + 5S: alpha = 3 (X - Z^2)(X + Z^2), beta = X Y^2.
-            W4 delta, gamma, beta, alpha;
-            F::sqr(delta, p.Z);
-            F::sqr(gamma, p.Y);
-            F::mul(beta, p.X, gamma);
-            F::sub(t1, p.X, delta);
-            F::add(t2, p.X, delta);
-            F::mul(alpha, t1, t2);
-            F::add(t1, alpha, alpha);
-            F::add(alpha, t1, alpha);
-            F::add(z3, p.Y, p.Z);
-            F::sqr(z3, z3);
-            F::sub(z3, z3, gamma);
-            F::sub(z3, z3, delta);
-            F::sqr(x3, alpha);
-            F::add(t1, beta, beta);
-            F::add(t1, t1, t1); // 4 beta
+            // 4M + 4S with S = 2Y: Z3 = S Z, M = 3 (X - Z^2)(X + Z^2), T = S^2 X (4 X Y^2),
+            // X3 = M^2 - 2T, Y3 = M (T - X3) - S^4 / 2; ten additions where the textbook
+            // form (Y + Z)^2 - Y^2 - Z^2 and the multiples of 8 take sixteen.
+            W4 s, zz, m;
+            F::add(s, p.Y, p.Y);
+            F::sqr(zz, p.Z);
+            F::mul(z3, s, p.Z);
+            F::sqr(s, s);
+            F::add(m, p.X, zz);
+            F::sub(zz, p.X, zz);
+            F::mul(m, m, zz);
+            F::add(t1, m, m);
+            F::add(m, t1, m);
+            F::mul(t1, s, p.X);
             F::add(t2, t1, t1);
+            F::sqr(x3, m);
             F::sub(x3, x3, t2);
+            F::sqr(s, s);
+            F::half(s, s);
             F::sub(t1, t1, x3);
-            F::mul(y3, alpha, t1);
-            F::sqr(t2, gamma);
-            F::add(t2, t2, t2);
-            F::add(t2, t2, t2);
-            F::add(t2, t2, t2);
-            F::sub(y3, y3, t2);
+            F::mul(y3, m, t1);
+            F::sub(y3, y3, s);
         } else {
             // 2M + 5S for a = 0.
             W4 a, b, c, d, e;
@@ -108,7 +104,10 @@ struct Curve {
     // p = -q) and the result is not the sum.
     __attribute__((noinline)) static void addRaw(Jac &r, const Jac &p, const Jac &q, W4 &h, W4 &rr)
     {
-        W4 z1z1, z2z2, u1, u2, s1, s2, i, j, v, t;
+        // 12M + 4S: U1 = X1 Z2^2, U2 = X2 Z1^2, S1 = Y1 Z2^3, S2 = Y2 Z1^3, H = U2 - U1,
+        // R = S2 - S1, X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3, Z3 = Z1 Z2 H
+        // (seven additions).
+        W4 z1z1, z2z2, u1, u2, s1, s2, hh, hhh, v, t;
         F::sqr(z1z1, p.Z);
         F::sqr(z2z2, q.Z);
         F::mul(u1, p.X, z2z2);
@@ -118,60 +117,44 @@ struct Curve {
         F::mul(s2, q.Y, p.Z);
         F::mul(s2, s2, z1z1);
         F::sub(h, u2, u1);
-        F::add(i, h, h);
-        F::sqr(i, i);
-        F::mul(j, h, i);
         F::sub(rr, s2, s1);
-        F::add(rr, rr, rr);
-        F::mul(v, u1, i);
         Jac out;
-        F::sqr(out.X, rr);
-        F::sub(out.X, out.X, j);
-        F::sub(out.X, out.X, v);
-        F::sub(out.X, out.X, v);
-        F::sub(t, v, out.X);
-        F::mul(out.Y, rr, t);
-        F::mul(t, s1, j);
-        F::add(t, t, t);
-        F::sub(out.Y, out.Y, t);
-        F::add(t, p.Z, q.Z);
-        F::sqr(t, t);
-        F::sub(t, t, z1z1);
-        F::sub(t, t, z2z2);
-        F::mul(out.Z, t, h);
+        finishAdd(out, u1, s1, h, rr, hh, hhh, v, t);
+        F::mul(out.Z, p.Z, q.Z);
+        F::mul(out.Z, out.Z, h);
         r = out;
     }
 
-    // p + q with q affine (7M + 4S); the same exceptions as addRaw, and p must be finite.
+    // X3 and Y3 of a sum from U1, S1, H and R (the shared tail of both additions).
+    __attribute__((always_inline)) static inline void finishAdd(Jac &out, const W4 &u1, const W4 &s1, const W4 &h,
+                                                                const W4 &rr, W4 &hh, W4 &hhh, W4 &v, W4 &t)
+    {
+        F::sqr(hh, h);
+        F::mul(hhh, hh, h);
+        F::mul(v, u1, hh);
+        F::sqr(out.X, rr);
+        F::sub(out.X, out.X, hhh);
+        F::add(t, v, v);
+        F::sub(out.X, out.X, t);
+        F::sub(t, v, out.X);
+        F::mul(out.Y, rr, t);
+        F::mul(t, s1, hhh);
+        F::sub(out.Y, out.Y, t);
+    }
+
+    // p + q with q affine (8M + 3S); the same exceptions as addRaw, and p must be finite.
     __attribute__((noinline)) static void addMixedRaw(Jac &r, const Jac &p, const Aff &q, W4 &h, W4 &rr)
     {
-        W4 z1z1, u2, s2, hh, i, j, v, t;
+        W4 z1z1, u2, s2, hh, hhh, v, t;
         F::sqr(z1z1, p.Z);
         F::mul(u2, q.x, z1z1);
         F::mul(s2, q.y, p.Z);
         F::mul(s2, s2, z1z1);
         F::sub(h, u2, p.X);
-        F::sqr(hh, h);
-        F::add(i, hh, hh);
-        F::add(i, i, i);
-        F::mul(j, h, i);
         F::sub(rr, s2, p.Y);
-        F::add(rr, rr, rr);
-        F::mul(v, p.X, i);
         Jac out;
-        F::sqr(out.X, rr);
-        F::sub(out.X, out.X, j);
-        F::sub(out.X, out.X, v);
-        F::sub(out.X, out.X, v);
-        F::sub(t, v, out.X);
-        F::mul(out.Y, rr, t);
-        F::mul(t, p.Y, j);
-        F::add(t, t, t);
-        F::sub(out.Y, out.Y, t);
-        F::add(t, p.Z, h);
-        F::sqr(t, t);
-        F::sub(t, t, z1z1);
-        F::sub(out.Z, t, hh);
+        finishAdd(out, p.X, p.Y, h, rr, hh, hhh, v, t);
+        F::mul(out.Z, p.Z, h);
         r = out;
     }
 
@@ -356,6 +339,24 @@ struct Curve {
         r = acc;
     }
 
+    // e = table[mag - 1], or all zeros for mag = 0, reading every entry under a mask (two words
+    // at a time).
+    static void lookupJac(Jac &e, const Jac table[kWinEntries], u64 mag)
+    {
+        typedef u64 Pair __attribute__((vector_size(16)));
+        static_assert(sizeof(Jac) == 6 * sizeof(Pair));
+        Pair acc[6] = {};
+        for (int j = 0; j < kWinEntries; ++j) {
+            const u64 m = field256::equalMask(mag, u64(j + 1));
+            const Pair mask = {m, m};
+            Pair entry[6];
+            __builtin_memcpy(entry, &table[j], sizeof entry);
+            for (int i = 0; i < 6; ++i)
+                acc[i] |= entry[i] & mask;
+        }
+        __builtin_memcpy(&e, acc, sizeof acc);
+    }
+
     // k * P for k below n and P finite of order n, constant time.
     static void mulPoint(Jac &r, const W4 &k, const Jac &p)
     {
@@ -376,11 +377,8 @@ struct Curve {
                     dbl(acc, acc);
             u64 mag, negative;
             signedDigit(k, w, kWinBits, mag, negative);
-            Jac e = {};
-            for (int j = 0; j < kWinEntries; ++j) {
-                const u64 m = field256::equalMask(mag, u64(j + 1));
-                selectJac(e, e, table[j], m);
-            }
+            Jac e;
+            lookupJac(e, table, mag);
             W4 ny;
             F::neg(ny, e.Y);
             field256::select(e.Y, e.Y, ny, field256::maskOf(negative));
@@ -552,9 +550,9 @@ struct Curve {
         Jac q;
         if (!loadPoint(q, qx, qy))
             return false;
-        W4 sm, w, er, u1, u2;
-        S::toMont(sm, s);
-        S::invert(w, sm);
+        W4 sinv, w, er, u1, u2;
+        S::invertVar(sinv, s); // s is public
+        S::toMont(w, sinv);
         S::reduceOnce(er, e);
         S::mul(u1, er, w);
         S::mul(u2, r, w);

@@ -127,186 +127,137 @@ inline u64 lessBit(const W4 &a, const W4 &b)
     return subWords(t, a, b);
 }
 
+#if defined(__x86_64__)
+// Words 1 and 3 of P-256's p as memory operands of the kernels below (internal linkage, so
+// the instructions address them directly).
+static constexpr u64 kP1 = 0x00000000FFFFFFFFULL;
+static constexpr u64 kP3 = 0xFFFFFFFF00000001ULL;
+#endif
+
 // Montgomery multiplication with the BMI2/ADX instructions (two carry chains and a flag-free
 // multiply); callers check the processor first (hasMulxAdx).
 struct MulxKernel {
     static constexpr W4 kP = {{0xFFFFFFFFFFFFFFFFULL, 0x00000000FFFFFFFFULL, 0, 0xFFFFFFFF00000001ULL}};
 
 #if defined(__x86_64__)
-    // The statements read their operands through pointers under a memory clobber, and are
-    // volatile so that no optimisation merges two of them on the same pointers.
-    // a * b / 2^256 as five words below 2p (rows of a * b[i], each followed by one word of
-    // reduction: m = t0 as -p^-1 mod 2^64 is 1, and m (2^64 - 1) + t0 + m (2^32 - 1) 2^64 comes
-    // to m 2^96, two shifts).
-    static inline void mulP256(u64 out[5], const W4 &a, const W4 &b)
-    {
-        u64 t0, t1, t2, t3, t4, t5, lo, hi;
-        static constexpr u64 p3 = kP.v[3];
-        __asm__ volatile(
-            "xorl %k[t0], %k[t0]\n\t"
-            "xorl %k[t1], %k[t1]\n\t"
-            "xorl %k[t2], %k[t2]\n\t"
-            "xorl %k[t3], %k[t3]\n\t"
-            "xorl %k[t4], %k[t4]\n\t"
-            "xorl %k[t5], %k[t5]\n\t"
-            "movq 0(%[b]), %%rdx\n\t"
-            "movq $0, %[t5]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "adoxq %[hi], %[t1]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "adoxq %[hi], %[t2]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "adoxq %[hi], %[t3]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[lo], %[t5]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "movq %[t0], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t1]\n\t"
-            "adcq %[hi], %[t2]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[t4]\n\t"
-            "adcq $0, %[t5]\n\t"
-            "movq 8(%[b]), %%rdx\n\t"
-            "movq $0, %[t0]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "adoxq %[hi], %[t2]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "adoxq %[hi], %[t3]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[hi], %[t5]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "adoxq %[lo], %[t0]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "movq %[t1], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t2]\n\t"
-            "adcq %[hi], %[t3]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t4]\n\t"
-            "adcq %[hi], %[t5]\n\t"
-            "adcq $0, %[t0]\n\t"
-            "movq 16(%[b]), %%rdx\n\t"
-            "movq $0, %[t1]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "adoxq %[hi], %[t3]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[hi], %[t5]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "adoxq %[hi], %[t0]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "adoxq %[lo], %[t1]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "movq %[t2], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[t4]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t5]\n\t"
-            "adcq %[hi], %[t0]\n\t"
-            "adcq $0, %[t1]\n\t"
-            "movq 24(%[b]), %%rdx\n\t"
-            "movq $0, %[t2]\n\t"
-            "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t3]\n\t"
-            "adoxq %[hi], %[t4]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t4]\n\t"
-            "adoxq %[hi], %[t5]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t5]\n\t"
-            "adoxq %[hi], %[t0]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adcxq %[lo], %[t0]\n\t"
-            "adoxq %[hi], %[t1]\n\t"
-            "movq $0, %[lo]\n\t"
-            "adcxq %[lo], %[t1]\n\t"
-            "adoxq %[lo], %[t2]\n\t"
-            "adcxq %[lo], %[t2]\n\t"
-            "movq %[t3], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t4]\n\t"
-            "adcq %[hi], %[t5]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t0]\n\t"
-            "adcq %[hi], %[t1]\n\t"
-            "adcq $0, %[t2]\n\t"
 
-            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-              [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [b] "r"(b.v), [p3] "m"(p3)
-            : "rdx", "cc", "memory");
-        out[0] = t4;
-        out[1] = t5;
-        out[2] = t0;
-        out[3] = t1;
-        out[4] = t2;
+    // The asm statements name the 32 octets they read as memory operands (no memory clobber,
+    // so the callers' values may stay in registers) and write only their register outputs.
+    //
+    // Shared steps of mulP256 and sqrP256 (they name the operands lo, hi, p1 and p3).
+    // W1..W3 += W0 p / 2^64 below the fourth word; W0 becomes the fourth word.
+#define VO_P256_HALF_REDUCE(W0, W1, W2, W3)                                                                        \
+    "movq %[" W0 "], %%rdx\n\t"                                                                                    \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                                                                                \
+    "shlq $32, %%rdx\n\t"                                                                                          \
+    "shrq $32, %[" W0 "]\n\t"                                                                                      \
+    "addq %%rdx, %[" W1 "]\n\t"                                                                                    \
+    "adcq %[" W0 "], %[" W2 "]\n\t"                                                                                \
+    "adcq %[lo], %[" W3 "]\n\t"                                                                                    \
+    "adcq $0, %[hi]\n\t"                                                                                           \
+    "movq %[hi], %[" W0 "]\n\t"
+    // (R0..R3) += (H0..H3), the carry in lo; then (lo R3..R0) - p kept unless it borrows (cmov),
+    // the H registers serving as scratch.
+#define VO_P256_ADD_HIGH_AND_REDUCE(R0, R1, R2, R3, H0, H1, H2, H3)                                                \
+    "addq %[" H0 "], %[" R0 "]\n\t"                                                                                \
+    "adcq %[" H1 "], %[" R1 "]\n\t"                                                                                \
+    "adcq %[" H2 "], %[" R2 "]\n\t"                                                                                \
+    "adcq %[" H3 "], %[" R3 "]\n\t"                                                                                \
+    "movl $0, %k[lo]\n\t"                                                                                          \
+    "adcq $0, %[lo]\n\t"                                                                                           \
+    "movq %[" R0 "], %[" H0 "]\n\t"                                                                                \
+    "movq %[" R1 "], %[" H1 "]\n\t"                                                                                \
+    "movq %[" R2 "], %[" H2 "]\n\t"                                                                                \
+    "movq %[" R3 "], %[" H3 "]\n\t"                                                                                \
+    "subq $-1, %[" H0 "]\n\t"                                                                                      \
+    "sbbq %[p1], %[" H1 "]\n\t"                                                                                    \
+    "sbbq $0, %[" H2 "]\n\t"                                                                                       \
+    "sbbq %[p3], %[" H3 "]\n\t"                                                                                    \
+    "sbbq $0, %[lo]\n\t"                                                                                           \
+    "cmovncq %[" H0 "], %[" R0 "]\n\t"                                                                             \
+    "cmovncq %[" H1 "], %[" R1 "]\n\t"                                                                             \
+    "cmovncq %[" H2 "], %[" R2 "]\n\t"                                                                             \
+    "cmovncq %[" H3 "], %[" R3 "]\n\t"
+
+    // a * b / 2^256 mod p, fully reduced: the whole product first (rows of a * b[i] on two
+    // carry chains, adcx/adox), then its low half reduced word by word and the high half added
+    // as in sqrP256, so the reduction does not wait on the rows.
+    __attribute__((always_inline)) static inline void mulP256(W4 &r, const W4 &a, const W4 &b)
+    {
+        u64 c0, c1, c2, c3, c4, c5, c6, c7, lo, hi;
+        // W1..W4 += a * rdx, the top word into W5.
+#define VO_P256_ROW(off, W1, W2, W3, W4, W5)                                                                       \
+    "movq " off "+%[b], %%rdx\n\t"                                                                                \
+    "xorl %k[hi], %k[hi]\n\t"                                                                                      \
+    "mulxq %[a], %[lo], %[hi]\n\t"                                                                              \
+    "adcxq %[lo], %[" W1 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W2 "]\n\t"                                                                                   \
+    "mulxq 8+%[a], %[lo], %[hi]\n\t"                                                                              \
+    "adcxq %[lo], %[" W2 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W3 "]\n\t"                                                                                   \
+    "mulxq 16+%[a], %[lo], %[hi]\n\t"                                                                             \
+    "adcxq %[lo], %[" W3 "]\n\t"                                                                                   \
+    "adoxq %[hi], %[" W4 "]\n\t"                                                                                   \
+    "mulxq 24+%[a], %[lo], %[" W5 "]\n\t"                                                                         \
+    "adcxq %[lo], %[" W4 "]\n\t"                                                                                   \
+    "movl $0, %k[hi]\n\t"                                                                                          \
+    "adoxq %[hi], %[" W5 "]\n\t"                                                                                   \
+    "adcxq %[hi], %[" W5 "]\n\t"
+        __asm__ volatile(
+            "movq %[b], %%rdx\n\t"
+            "mulxq %[a], %[c0], %[c1]\n\t"
+            "mulxq 8+%[a], %[lo], %[c2]\n\t"
+            "addq %[lo], %[c1]\n\t"
+            "mulxq 16+%[a], %[lo], %[c3]\n\t"
+            "adcq %[lo], %[c2]\n\t"
+            "mulxq 24+%[a], %[lo], %[c4]\n\t"
+            "adcq %[lo], %[c3]\n\t"
+            "adcq $0, %[c4]\n\t"
+            VO_P256_ROW("8", "c1", "c2", "c3", "c4", "c5")
+            VO_P256_ROW("16", "c2", "c3", "c4", "c5", "c6")
+            VO_P256_ROW("24", "c3", "c4", "c5", "c6", "c7")
+            VO_P256_HALF_REDUCE("c0", "c1", "c2", "c3")
+            VO_P256_HALF_REDUCE("c1", "c2", "c3", "c0")
+            VO_P256_HALF_REDUCE("c2", "c3", "c0", "c1")
+            VO_P256_HALF_REDUCE("c3", "c0", "c1", "c2")
+            VO_P256_ADD_HIGH_AND_REDUCE("c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7")
+            : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
+              [c6] "=&r"(c6), [c7] "=&r"(c7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : "rdx", "cc");
+#undef VO_P256_ROW
+        r.v[0] = c0;
+        r.v[1] = c1;
+        r.v[2] = c2;
+        r.v[3] = c3;
     }
 
-    // a^2 / 2^256 as five words below 2p: the six cross products doubled plus the squares,
-    // the low half reduced word by word as in mulP256, then the high half added.
-    static inline void sqrP256(u64 out[5], const W4 &a)
+    // a^2 / 2^256 mod p, fully reduced: the six cross products once, doubled, plus the squares;
+    // the low half reduced word by word (the factor is the word itself, as -p^-1 mod 2^64 is 1;
+    // it stays within four words, at most p),
+    // then the high half (below p) added, and one subtraction of p under cmov.
+    __attribute__((always_inline)) static inline void sqrP256(W4 &r, const W4 &a)
     {
-        u64 t0, t1, t2, t3, t4, t5, t6, t7, z, lo, hi;
-        static constexpr u64 p3 = kP.v[3];
+        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
         __asm__ volatile(
-            "movq 0(%[a]), %%rdx\n\t"
-            "mulxq 8(%[a]), %[t1], %[t2]\n\t"
-            "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+            "movq %[a], %%rdx\n\t"
+            "mulxq 8+%[a], %[t1], %[t2]\n\t"
+            "mulxq 16+%[a], %[lo], %[t3]\n\t"
             "addq %[lo], %[t2]\n\t"
-            "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+            "mulxq 24+%[a], %[lo], %[t4]\n\t"
             "adcq %[lo], %[t3]\n\t"
-            "adcq $0, %[t4]\n\t"
-            "movq 8(%[a]), %%rdx\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "movq 8+%[a], %%rdx\n\t"
+            "mulxq 24+%[a], %[lo], %[t5]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "mulxq 16+%[a], %[lo], %[hi]\n\t"
             "addq %[lo], %[t3]\n\t"
             "adcq %[hi], %[t4]\n\t"
-            "mulxq 24(%[a]), %[lo], %[t5]\n\t"
-            "adcq $0, %[t5]\n\t"
-            "addq %[lo], %[t4]\n\t"
-            "adcq $0, %[t5]\n\t"
-            "movq 16(%[a]), %%rdx\n\t"
-            "mulxq 24(%[a]), %[lo], %[t6]\n\t"
-            "addq %[lo], %[t5]\n\t"
+            "movq 16+%[a], %%rdx\n\t"
+            "mulxq 24+%[a], %[lo], %[t6]\n\t"
+            "adcq %[lo], %[t5]\n\t"
             "adcq $0, %[t6]\n\t"
+            // doubled
             "xorl %k[t7], %k[t7]\n\t"
             "addq %[t1], %[t1]\n\t"
             "adcq %[t2], %[t2]\n\t"
@@ -315,82 +266,39 @@ struct MulxKernel {
             "adcq %[t5], %[t5]\n\t"
             "adcq %[t6], %[t6]\n\t"
             "adcq $0, %[t7]\n\t"
-            "movq 0(%[a]), %%rdx\n\t"
+            // plus the squares
+            "movq %[a], %%rdx\n\t"
             "mulxq %%rdx, %[t0], %[lo]\n\t"
             "addq %[lo], %[t1]\n\t"
-            "movq 8(%[a]), %%rdx\n\t"
+            "movq 8+%[a], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t2]\n\t"
             "adcq %[hi], %[t3]\n\t"
-            "movq 16(%[a]), %%rdx\n\t"
+            "movq 16+%[a], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t4]\n\t"
             "adcq %[hi], %[t5]\n\t"
-            "movq 24(%[a]), %%rdx\n\t"
+            "movq 24+%[a], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
-            "movq $0, %[z]\n\t"
-            "movq %[t0], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t1]\n\t"
-            "adcq %[hi], %[t2]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[z]\n\t"
-            "movq $0, %[t0]\n\t"
-            "movq %[t1], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t2]\n\t"
-            "adcq %[hi], %[t3]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[z]\n\t"
-            "adcq %[hi], %[t0]\n\t"
-            "movq $0, %[t1]\n\t"
-            "movq %[t2], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[z]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t0]\n\t"
-            "adcq %[hi], %[t1]\n\t"
-            "movq $0, %[t2]\n\t"
-            "movq %[t3], %%rdx\n\t"
-            "movq %%rdx, %[lo]\n\t"
-            "shlq $32, %[lo]\n\t"
-            "movq %%rdx, %[hi]\n\t"
-            "shrq $32, %[hi]\n\t"
-            "addq %[lo], %[z]\n\t"
-            "adcq %[hi], %[t0]\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "adcq %[lo], %[t1]\n\t"
-            "adcq %[hi], %[t2]\n\t"
-            "movq $0, %[t3]\n\t"
-            "addq %[t4], %[z]\n\t"
-            "adcq %[t5], %[t0]\n\t"
-            "adcq %[t6], %[t1]\n\t"
-            "adcq %[t7], %[t2]\n\t"
-            "adcq $0, %[t3]\n\t"
-
+            VO_P256_HALF_REDUCE("t0", "t1", "t2", "t3")
+            VO_P256_HALF_REDUCE("t1", "t2", "t3", "t0")
+            VO_P256_HALF_REDUCE("t2", "t3", "t0", "t1")
+            VO_P256_HALF_REDUCE("t3", "t0", "t1", "t2")
+            VO_P256_ADD_HIGH_AND_REDUCE("t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7")
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-              [t6] "=&r"(t6), [t7] "=&r"(t7), [z] "=&r"(z), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [p3] "m"(p3)
-            : "rdx", "cc", "memory");
-        out[0] = z;
-        out[1] = t0;
-        out[2] = t1;
-        out[3] = t2;
-        out[4] = t3;
+              [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [a] "m"(*(const u64(*)[4])a.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : "rdx", "cc");
+        r.v[0] = t0;
+        r.v[1] = t1;
+        r.v[2] = t2;
+        r.v[3] = t3;
     }
+
+#undef VO_P256_HALF_REDUCE
+#undef VO_P256_ADD_HIGH_AND_REDUCE
 
     // The same for any odd modulus m with n0 = -m^-1 mod 2^64: a full row of m * m-word per
     // product row.
@@ -632,6 +540,8 @@ struct Field {
     static constexpr u64 kN0 = n0();
     static constexpr W4 kOne = powerOfTwo(256); // 1 in Montgomery form
     static constexpr W4 kRR = powerOfTwo(512);
+    static constexpr bool kIsP256 = M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
+                                    M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3];
 
     // (t4:t0..t3), below 2M, reduced to below M: t - M unless that borrows.
     static inline void finalSubtract(Fe &r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4)
@@ -687,17 +597,17 @@ struct Field {
 
     // a * b / 2^256 mod M: one row of the product and one word of reduction at a time, all in
     // registers.
-    static inline void mul(Fe &r, const Fe &a, const Fe &b)
+    __attribute__((always_inline)) static inline void mul(Fe &r, const Fe &a, const Fe &b)
     {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
-            u64 t[5];
-            if constexpr (M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
-                          M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3])
-                MulxKernel::mulP256(t, a, b);
-            else
+            if constexpr (kIsP256) {
+                MulxKernel::mulP256(r, a, b);
+            } else {
+                u64 t[5];
                 MulxKernel::mulMont(t, a, b, modulus, kN0);
-            finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+                finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+            }
             return;
         }
 #endif
@@ -726,15 +636,12 @@ struct Field {
     }
 
     // a^2 / 2^256 mod M: the six cross products once, doubled, plus the squares.
-    static inline void sqr(Fe &r, const Fe &a)
+    __attribute__((always_inline)) static inline void sqr(Fe &r, const Fe &a)
     {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
-            if constexpr (M.v[0] == MulxKernel::kP.v[0] && M.v[1] == MulxKernel::kP.v[1] &&
-                          M.v[2] == MulxKernel::kP.v[2] && M.v[3] == MulxKernel::kP.v[3]) {
-                u64 t[5];
-                MulxKernel::sqrP256(t, a);
-                finalSubtract(r, t[0], t[1], t[2], t[3], t[4]);
+            if constexpr (kIsP256) {
+                MulxKernel::sqrP256(r, a);
             } else {
                 mul(r, a, a);
             }
@@ -790,8 +697,48 @@ struct Field {
         finalSubtract(r, r0, r1, r2, r3, r4 + c);
     }
 
-    static inline void add(Fe &r, const Fe &a, const Fe &b)
+    __attribute__((always_inline)) static inline void add(Fe &r, const Fe &a, const Fe &b)
     {
+#if defined(__x86_64__)
+        if constexpr (Mulx) {
+            // a + b, and a + b - M kept unless that borrows (cmov, no branch).
+            u64 t0, t1, t2, t3, s0, s1, s2, s3, top;
+            __asm__ volatile(
+                "xorl %k[top], %k[top]\n\t"
+                "movq %[a], %[t0]\n\t"
+                "movq 8+%[a], %[t1]\n\t"
+                "movq 16+%[a], %[t2]\n\t"
+                "movq 24+%[a], %[t3]\n\t"
+                "addq %[b], %[t0]\n\t"
+                "adcq 8+%[b], %[t1]\n\t"
+                "adcq 16+%[b], %[t2]\n\t"
+                "adcq 24+%[b], %[t3]\n\t"
+                "adcq $0, %[top]\n\t"
+                "movq %[t0], %[s0]\n\t"
+                "movq %[t1], %[s1]\n\t"
+                "movq %[t2], %[s2]\n\t"
+                "movq %[t3], %[s3]\n\t"
+                "subq %[m], %[s0]\n\t"
+                "sbbq 8+%[m], %[s1]\n\t"
+                "sbbq 16+%[m], %[s2]\n\t"
+                "sbbq 24+%[m], %[s3]\n\t"
+                "sbbq $0, %[top]\n\t"
+                "cmovncq %[s0], %[t0]\n\t"
+                "cmovncq %[s1], %[t1]\n\t"
+                "cmovncq %[s2], %[t2]\n\t"
+                "cmovncq %[s3], %[t3]\n\t"
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3), [top] "=&r"(top)
+                : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v),
+                  [m] "m"(*(const u64(*)[4])modulus.v)
+                : "cc");
+            r.v[0] = t0;
+            r.v[1] = t1;
+            r.v[2] = t2;
+            r.v[3] = t3;
+            return;
+        }
+#endif
         u64 t0, t1, t2, t3;
         unsigned char c = addCarry(0, a.v[0], b.v[0], t0);
         c = addCarry(c, a.v[1], b.v[1], t1);
@@ -800,8 +747,45 @@ struct Field {
         finalSubtract(r, t0, t1, t2, t3, c);
     }
 
-    static inline void sub(Fe &r, const Fe &a, const Fe &b)
+    __attribute__((always_inline)) static inline void sub(Fe &r, const Fe &a, const Fe &b)
     {
+#if defined(__x86_64__)
+        if constexpr (Mulx) {
+            // a - b, plus M under the mask of the borrow.
+            u64 t0, t1, t2, t3, s0, s1, s2, s3;
+            __asm__ volatile(
+                "movq %[a], %[t0]\n\t"
+                "movq 8+%[a], %[t1]\n\t"
+                "movq 16+%[a], %[t2]\n\t"
+                "movq 24+%[a], %[t3]\n\t"
+                "subq %[b], %[t0]\n\t"
+                "sbbq 8+%[b], %[t1]\n\t"
+                "sbbq 16+%[b], %[t2]\n\t"
+                "sbbq 24+%[b], %[t3]\n\t"
+                "sbbq %[s0], %[s0]\n\t"
+                "movq %[s0], %[s1]\n\t"
+                "movq %[s0], %[s2]\n\t"
+                "movq %[s0], %[s3]\n\t"
+                "andq %[m], %[s0]\n\t"
+                "andq 8+%[m], %[s1]\n\t"
+                "andq 16+%[m], %[s2]\n\t"
+                "andq 24+%[m], %[s3]\n\t"
+                "addq %[s0], %[t0]\n\t"
+                "adcq %[s1], %[t1]\n\t"
+                "adcq %[s2], %[t2]\n\t"
+                "adcq %[s3], %[t3]\n\t"
+                : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+                  [s2] "=&r"(s2), [s3] "=&r"(s3)
+                : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v),
+                  [m] "m"(*(const u64(*)[4])modulus.v)
+                : "cc");
+            r.v[0] = t0;
+            r.v[1] = t1;
+            r.v[2] = t2;
+            r.v[3] = t3;
+            return;
+        }
+#endif
         u64 t0, t1, t2, t3;
         unsigned char c = subBorrow(0, a.v[0], b.v[0], t0);
         c = subBorrow(c, a.v[1], b.v[1], t1);
@@ -812,6 +796,21 @@ struct Field {
         c = addCarry(c, t1, M.v[1] & m, r.v[1]);
         c = addCarry(c, t2, M.v[2] & m, r.v[2]);
         addCarry(c, t3, M.v[3] & m, r.v[3]);
+    }
+
+    // a / 2: a + M when a is odd (under a mask), then one place right with the carry on top.
+    __attribute__((always_inline)) static inline void half(Fe &r, const Fe &a)
+    {
+        const u64 m = maskOf(a.v[0] & 1);
+        u64 t0, t1, t2, t3;
+        unsigned char c = addCarry(0, a.v[0], M.v[0] & m, t0);
+        c = addCarry(c, a.v[1], M.v[1] & m, t1);
+        c = addCarry(c, a.v[2], M.v[2] & m, t2);
+        c = addCarry(c, a.v[3], M.v[3] & m, t3);
+        r.v[0] = (t0 >> 1) | (t1 << 63);
+        r.v[1] = (t1 >> 1) | (t2 << 63);
+        r.v[2] = (t2 >> 1) | (t3 << 63);
+        r.v[3] = (t3 >> 1) | (static_cast<u64>(c) << 63);
     }
 
     static inline void neg(Fe &r, const Fe &a)
@@ -867,12 +866,95 @@ struct Field {
         r = acc;
     }
 
+    // a^(2^n) into r.
+    static inline void sqrTimes(Fe &r, const Fe &a, int n)
+    {
+        sqr(r, a);
+        for (int i = 1; i < n; ++i)
+            sqr(r, r);
+    }
+
+    // a^(p-2) for P-256's p by a fixed chain (255 squarings, 12 multiplications): the exponent
+    // is 32 ones, 31 zeros, a one, 96 zeros, 32 ones, 62 ones, a zero and a one, so it is built
+    // from the runs x_k = a^(2^k - 1).
+    static void invertP256(Fe &r, const Fe &a)
+    {
+        Fe x2, x3, x6, x12, x15, x30, x32, t;
+        sqr(t, a);
+        mul(x2, t, a);
+        sqr(t, x2);
+        mul(x3, t, a);
+        sqrTimes(t, x3, 3);
+        mul(x6, t, x3);
+        sqrTimes(t, x6, 6);
+        mul(x12, t, x6);
+        sqrTimes(t, x12, 3);
+        mul(x15, t, x3);
+        sqrTimes(t, x15, 15);
+        mul(x30, t, x15);
+        sqrTimes(t, x30, 2);
+        mul(x32, t, x2);
+        sqrTimes(t, x32, 32);
+        mul(t, t, a);
+        sqrTimes(t, t, 128);
+        mul(t, t, x32);
+        sqrTimes(t, t, 32);
+        mul(t, t, x32);
+        sqrTimes(t, t, 30);
+        mul(t, t, x30);
+        sqrTimes(t, t, 2);
+        mul(r, t, a);
+    }
+
     // a^-1 (Montgomery form in and out) by Fermat's little theorem (M prime); 0 gives 0.
     static void invert(Fe &r, const Fe &a)
     {
+        if constexpr (kIsP256) {
+            invertP256(r, a);
+            return;
+        }
         W4 e = M;
         e.v[0] -= 2; // M is odd and above 2, so no borrow
         pow(r, a, e);
+    }
+
+    // a^-1 mod M for a plain a (plain out) by the binary extended Euclid algorithm: its steps
+    // depend on a, so public data only; a = 0 mod M gives 0.
+    static void invertVar(Fe &r, const Fe &a)
+    {
+        W4 u;
+        reduceOnce(u, a);
+        if (isZeroBit(u)) {
+            r = u;
+            return;
+        }
+        // u = x1 a and v = x2 a (mod M) throughout.
+        W4 v = M, x1 = {{1, 0, 0, 0}}, x2 = {{0, 0, 0, 0}};
+        const W4 one = {{1, 0, 0, 0}};
+        auto shiftDown = [](W4 &w) {
+            w.v[0] = (w.v[0] >> 1) | (w.v[1] << 63);
+            w.v[1] = (w.v[1] >> 1) | (w.v[2] << 63);
+            w.v[2] = (w.v[2] >> 1) | (w.v[3] << 63);
+            w.v[3] >>= 1;
+        };
+        while (!equalBit(u, one) && !equalBit(v, one)) {
+            while ((u.v[0] & 1) == 0) {
+                shiftDown(u);
+                half(x1, x1);
+            }
+            while ((v.v[0] & 1) == 0) {
+                shiftDown(v);
+                half(x2, x2);
+            }
+            if (!lessBit(u, v)) {
+                subWords(u, u, v);
+                sub(x1, x1, x2);
+            } else {
+                subWords(v, v, u);
+                sub(x2, x2, x1);
+            }
+        }
+        r = equalBit(u, one) ? x1 : x2;
     }
 
     // A value below 2^256 reduced once (enough when M > 2^255).

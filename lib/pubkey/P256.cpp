@@ -189,6 +189,10 @@ bool p256InRange(const unsigned char v[32])
 
 bool p256OnCurve(const unsigned char x[32], const unsigned char y[32])
 {
+    if (useMulx()) {
+        WithMulx::Jac p;
+        return WithMulx::loadPoint(p, field256::fromBytes(x), field256::fromBytes(y));
+    }
     Portable::Jac p;
     return Portable::loadPoint(p, field256::fromBytes(x), field256::fromBytes(y));
 }

@@ -1,5 +1,6 @@
 // The fixed-width Montgomery fields against the big-integer library, on edge values (zero,
-// one, p - 1, words of all ones) and on both multiplications (portable and BMI2/ADX).
+// one, p - 1, words of all ones) and fixed-seed random values, on both multiplications
+// (portable and BMI2/ADX).
 #include "lib/core/DataBuffer.h"
 #include "lib/pubkey/DivstepInverse.h"
 #include "lib/pubkey/Field256.h"
@@ -71,41 +72,117 @@ std::vector<W4> edgeValues(const W4 &m)
     return values;
 }
 
+// The two-operand operations on a and b (below M) against the big-integer library.
+template <W4 M, bool Mulx>
+void checkPair(const W4 &a, const W4 &b)
+{
+    using F = field256::Field<M, Mulx>;
+    const mp_int m = toMp(M);
+    W4 am, bm, prod, sq, sum, diff;
+    F::toMont(am, a);
+    F::toMont(bm, b);
+    F::mul(prod, am, bm);
+    F::fromMont(prod, prod);
+    F::sqr(sq, am);
+    F::fromMont(sq, sq);
+    F::add(sum, a, b);
+    F::sub(diff, a, b);
+    mp_int want, wantSq, wantSum, wantDiff;
+    ASSERT_EQ(mp_mulmod(toMp(a).raw(), toMp(b).raw(), m.raw(), want.raw()), MP_OKAY);
+    ASSERT_EQ(mp_mulmod(toMp(a).raw(), toMp(a).raw(), m.raw(), wantSq.raw()), MP_OKAY);
+    ASSERT_EQ(mp_addmod(toMp(a).raw(), toMp(b).raw(), m.raw(), wantSum.raw()), MP_OKAY);
+    ASSERT_EQ(mp_submod(toMp(a).raw(), toMp(b).raw(), m.raw(), wantDiff.raw()), MP_OKAY);
+    EXPECT_EQ(hexOf(toMp(prod)), hexOf(want)) << hexOf(toMp(a)) << " * " << hexOf(toMp(b));
+    EXPECT_EQ(hexOf(toMp(sq)), hexOf(wantSq)) << hexOf(toMp(a));
+    EXPECT_EQ(hexOf(toMp(sum)), hexOf(wantSum));
+    EXPECT_EQ(hexOf(toMp(diff)), hexOf(wantDiff));
+}
+
+// Halving and both inversions of a (below M); 0 has no inverse and stays 0.
+template <W4 M, bool Mulx>
+void checkOne(const W4 &a)
+{
+    using F = field256::Field<M, Mulx>;
+    const mp_int m = toMp(M);
+    const std::string at = hexOf(toMp(a));
+    W4 am, halved, inv, invVar;
+    F::toMont(am, a);
+    F::half(halved, a);
+    F::invert(inv, am);
+    F::fromMont(inv, inv);
+    F::invertVar(invVar, a);
+    mp_int twice, wantInv;
+    ASSERT_EQ(mp_addmod(toMp(halved).raw(), toMp(halved).raw(), m.raw(), twice.raw()), MP_OKAY);
+    if (!field256::isZeroBit(a)) {
+        ASSERT_EQ(mp_invmod(toMp(a).raw(), m.raw(), wantInv.raw()), MP_OKAY);
+    }
+    EXPECT_TRUE(field256::lessBit(halved, M)) << at;
+    EXPECT_EQ(hexOf(twice), at) << "half of " << at;
+    EXPECT_EQ(hexOf(toMp(inv)), hexOf(wantInv)) << at;
+    EXPECT_EQ(hexOf(toMp(invVar)), hexOf(wantInv)) << at;
+}
+
 template <W4 M, bool Mulx>
 void checkField(const char *name)
 {
+    SCOPED_TRACE(std::string(name) + (Mulx ? " mulx" : " portable"));
+    for (const W4 &a : edgeValues(M)) {
+        for (const W4 &b : edgeValues(M))
+            checkPair<M, Mulx>(a, b);
+        checkOne<M, Mulx>(a);
+    }
+}
+
+// A fixed-seed generator of values below m.
+struct Values {
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    uint64_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    W4 below(const W4 &m)
+    {
+        W4 v = {{next(), next(), next(), next()}};
+        while (!field256::lessBit(v, m))
+            v.v[3] >>= 1;
+        return v;
+    }
+};
+
+template <W4 M, bool Mulx>
+void checkRandom(const char *name)
+{
     using F = field256::Field<M, Mulx>;
     SCOPED_TRACE(std::string(name) + (Mulx ? " mulx" : " portable"));
-    const mp_int m = toMp(M);
-    for (const W4 &a : edgeValues(M)) {
-        for (const W4 &b : edgeValues(M)) {
-            W4 am, bm, prod, sq, sum, diff;
-            F::toMont(am, a);
-            F::toMont(bm, b);
-            F::mul(prod, am, bm);
-            F::fromMont(prod, prod);
-            F::sqr(sq, am);
-            F::fromMont(sq, sq);
-            F::add(sum, a, b);
-            F::sub(diff, a, b);
-            mp_int want, wantSq, wantSum, wantDiff;
-            ASSERT_EQ(mp_mulmod(toMp(a).raw(), toMp(b).raw(), m.raw(), want.raw()), MP_OKAY);
-            ASSERT_EQ(mp_mulmod(toMp(a).raw(), toMp(a).raw(), m.raw(), wantSq.raw()), MP_OKAY);
-            ASSERT_EQ(mp_addmod(toMp(a).raw(), toMp(b).raw(), m.raw(), wantSum.raw()), MP_OKAY);
-            ASSERT_EQ(mp_submod(toMp(a).raw(), toMp(b).raw(), m.raw(), wantDiff.raw()), MP_OKAY);
-            EXPECT_EQ(hexOf(toMp(prod)), hexOf(want)) << hexOf(toMp(a)) << " * " << hexOf(toMp(b));
-            EXPECT_EQ(hexOf(toMp(sq)), hexOf(wantSq)) << hexOf(toMp(a));
-            EXPECT_EQ(hexOf(toMp(sum)), hexOf(wantSum));
-            EXPECT_EQ(hexOf(toMp(diff)), hexOf(wantDiff));
-        }
-        // a * a^-1 = 1, and 0 has no inverse (0 stays 0).
-        W4 am, inv, one;
-        F::toMont(am, a);
-        F::invert(inv, am);
-        F::mul(one, inv, am);
-        F::fromMont(one, one);
-        EXPECT_EQ(hexOf(toMp(one)), field256::isZeroBit(a) ? "" : "01") << hexOf(toMp(a));
+    Values gen;
+    for (int i = 0; i < 200; ++i) {
+        const W4 a = gen.below(M), b = gen.below(M);
+        checkPair<M, Mulx>(a, b);
+        checkOne<M, Mulx>(a);
     }
+    // The variable-time inversion reduces its input first: M itself and M + 1 (below 2^256).
+    W4 mPlus1 = M, r;
+    for (int i = 0; i < 4 && ++mPlus1.v[i] == 0; ++i) {
+    }
+    F::invertVar(r, M);
+    EXPECT_TRUE(field256::isZeroBit(r));
+    F::invertVar(r, mPlus1);
+    EXPECT_EQ(hexOf(toMp(r)), "01");
+}
+
+TEST(Field256, MatchesBigIntegersOnRandomValues)
+{
+    checkRandom<kP256, false>("P-256 p");
+    checkRandom<kP256Order, false>("P-256 n");
+    checkRandom<kK1, false>("secp256k1 p");
+    if (!field256::hasMulxAdx())
+        GTEST_SKIP() << "no BMI2/ADX on this processor";
+    checkRandom<kP256, true>("P-256 p");
+    checkRandom<kP256Order, true>("P-256 n");
+    checkRandom<kK1, true>("secp256k1 p");
 }
 
 TEST(Field256, MatchesBigIntegersOnEdgeValues)
