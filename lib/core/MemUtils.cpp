@@ -73,9 +73,11 @@ void secureWipe(void *p, size_t n)
 {
     if (p == nullptr)
         return;
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = 0;
+    std::memset(p, 0, n);
+    // The barrier claims to read the zeroed memory, so the optimiser cannot drop the memset as
+    // a dead store; a volatile byte loop did the same at a byte a cycle, which RSA and TLS paid
+    // on every wiped buffer.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 int safeMemcmp(const void *a, const void *b, size_t n)
