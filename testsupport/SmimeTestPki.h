@@ -1,7 +1,8 @@
-// Certificates for S/MIME and CMS tests, made once per test program with openssl: a root and an
-// intermediate CA whose names carry ST=, L=, OU= and emailAddress= attributes, RSA and ECDSA
-// signers with e-mail addresses, an RSA recipient, and an Ed25519 certificate; and the way to
-// load one of them with its private key and to give a repository the CAs.
+// Certificates for S/MIME and CMS tests, made with openssl once for all test processes of a run
+// (testsupport/SharedFixture.h): a root and an intermediate CA whose names carry ST=, L=, OU= and
+// emailAddress= attributes, RSA and ECDSA signers with e-mail addresses, an RSA recipient, and an
+// Ed25519 certificate; and the way to load one of them with its private key and to give a
+// repository the CAs.
 #pragma once
 
 #include "lib/core/DataBuffer.h"
@@ -10,6 +11,7 @@
 #include "lib/pki/SystemCerts.h"
 #include "lib/pubkey/PublicKey.h"
 #include "testsupport/Process.h"
+#include "testsupport/SharedFixture.h"
 #include "testsupport/TempFiles.h"
 
 #include <string>
@@ -119,7 +121,7 @@ issue eve '/CN=Eve/emailAddress=eve@example.com' '-newkey ec -pkeyopt ec_paramge
 issue ed '/CN=Ed Signer/emailAddress=ed@example.com' '-newkey ed25519' inter user 22
 cat root.pem inter.pem > cas.pem
 )SH";
-        ok = writeFile(file("make.sh"), std::string(script)) && run("sh make.sh") == 0;
+        ok = m_dir.ok() && copySharedFixture("smime-pki", script, m_dir.path());
     }
     TempDir m_dir;
 };

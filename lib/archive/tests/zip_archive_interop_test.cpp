@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace vorlane;
 using namespace vorlane::testsupport;
@@ -110,6 +112,7 @@ TEST(ZipArchiveInterop, OurArchivesPassTheirTests)
     };
     TempDir dir("zipours");
     const auto files = makeTree(dir.file("src"));
+    std::vector<std::tuple<std::string, std::string, bool>> pythonChecked; // label, path, plain
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = dir.file(std::string(c.label) + ".zip");
@@ -131,26 +134,40 @@ TEST(ZipArchiveInterop, OurArchivesPassTheirTests)
             EXPECT_EQ(tu.exit, 0) << tu.out;
             EXPECT_NE(tu.out.find("No errors detected"), std::string::npos) << tu.out;
         }
-        if (c.python) {
-            const std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
-                                       "z.setpassword(b'pass word')\nprint(z.testzip())\n"
-                                       "print(sorted(n for n in z.namelist()))\n";
-            TempFile py("check.py");
-            writeFile(py.path(), script);
-            CommandResult tp = runCommand(python() + " " + q(py.path()) + " " + q(path) + " 2>&1");
-            EXPECT_EQ(tp.exit, 0) << tp.out;
-            EXPECT_EQ(tp.out.rfind("None\n", 0), 0u) << tp.out;
-            if (c.encryption == 0) {
-                CommandResult tz = runCommand(python() + " -m zipfile -t " + q(path) + " 2>&1");
-                EXPECT_EQ(tz.exit, 0) << tz.out;
-            }
-        }
+        if (c.python)
+            pythonChecked.emplace_back(c.label, path, c.encryption == 0);
         // 7z extracts the same bytes, names included (the Unicode path field carries them).
         TempDir x("zip7x");
         ASSERT_EQ(runCommand("7z x -y" + pw + " -o" + q(x.path()) + " " + q(path) + " >/dev/null 2>&1").exit, 0);
         EXPECT_TRUE(filesBelow(x.path()) == files);
         expectExtractsTo(path, files, "pass word");
     }
+    // One python3 run reads every archive it can: zipfile's own test of each entry with the pass
+    // word, and for the plain ones what "python3 -m zipfile -t" does. One line per archive.
+    const std::string script = "import contextlib, io, sys, zipfile\n"
+                               "for path, plain in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                               "    try:\n"
+                               "        z = zipfile.ZipFile(path)\n"
+                               "        z.setpassword(b'pass word')\n"
+                               "        verdict = repr(z.testzip())\n"
+                               "        sorted(n for n in z.namelist())\n"
+                               "        if plain == '1':\n"
+                               "            with contextlib.redirect_stdout(io.StringIO()):\n"
+                               "                zipfile.main(['-t', path])\n"
+                               "    except BaseException as e:\n"
+                               "        verdict = 'failed: %r' % (e,)\n"
+                               "    print(verdict)\n";
+    TempFile py("check.py");
+    writeFile(py.path(), script);
+    std::string arguments;
+    for (const auto &[label, path, plain] : pythonChecked)
+        arguments += " " + q(path) + (plain ? " 1" : " 0");
+    const CommandResult tp = runCommand(python() + " " + q(py.path()) + arguments + " 2>&1");
+    EXPECT_EQ(tp.exit, 0) << tp.out;
+    const std::vector<std::string> verdicts = splitLines(tp.out);
+    ASSERT_EQ(verdicts.size(), pythonChecked.size()) << tp.out;
+    for (size_t i = 0; i < verdicts.size(); ++i)
+        EXPECT_EQ(verdicts[i], "None") << std::get<0>(pythonChecked[i]);
 }
 
 TEST(ZipArchiveInterop, ManyEntriesMakeZip64ThatOthersRead)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,20 @@ TEST(StringBufferEscapeInterop, PercentEncodersMatchQuote)
         {"quote_plus(x, safe=\"!$%&'()/:<=>?@\")", &StringBuffer::percentEncodePlusSpace},
         {"quote(x, safe=\"!$%'()*+,/:<=>@\")", &StringBuffer::percentEncodeKeepSubDelims},
     };
+    // One python3 run answers every encoder for every input.
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const Encoder &e : encoders)
+        for (const std::string &input : inputs)
+            requests.emplace_back(e.python, input);
+    const std::vector<std::string> expected =
+        vorlane::testsupport::pythonOracle("from urllib.parse import quote, quote_plus", requests);
+    ASSERT_EQ(expected.size(), requests.size()) << "python3 did not run";
+    size_t next = 0;
     for (const Encoder &e : encoders) {
-        std::vector<std::string> expected = vorlane::testsupport::pythonOracle("from urllib.parse import quote, quote_plus", e.python, inputs);
-        ASSERT_EQ(expected.size(), inputs.size()) << "python3 did not run";
-        for (size_t i = 0; i < inputs.size(); ++i) {
+        for (size_t i = 0; i < inputs.size(); ++i, ++next) {
             StringBuffer sb(inputs[i].c_str());
             EXPECT_TRUE((sb.*e.ours)());
-            EXPECT_EQ(std::string(sb.getString(), sb.getSize()), expected[i]) << e.python << " #" << i;
+            EXPECT_EQ(std::string(sb.getString(), sb.getSize()), expected[next]) << e.python << " #" << i;
         }
     }
 }

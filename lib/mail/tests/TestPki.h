@@ -1,11 +1,12 @@
-// A CA and server certificates for localhost made once per test program with openssl, and a
-// way to trust that CA in this process.
+// A CA and server certificates for localhost made with openssl once for all test processes of a
+// run, and a way to trust that CA in this process.
 #pragma once
 
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/tls/TlsCertValidation.h"
 #include "testsupport/Process.h"
+#include "testsupport/SharedFixture.h"
 #include "testsupport/TempFiles.h"
 
 #include <fstream>
@@ -43,24 +44,25 @@ public:
 private:
     TestPki() : m_dir("smtp-pki")
     {
-        const std::string d = m_dir.path();
-        std::ofstream(d + "/leaf.cnf") << "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n";
-        auto makeCa = [&](const std::string &name, const std::string &cn) {
-            return "openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj '/CN=" + cn + "' -keyout " + d + "/" +
-                   name + ".key -out " + d + "/" + name +
-                   ".pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign "
-                   "2>/dev/null";
-        };
-        auto makeLeaf = [&](const std::string &name, const std::string &ca) {
-            return "openssl req -new -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + d + "/" + name +
-                   ".key -out " + d + "/" + name + ".csr 2>/dev/null && openssl x509 -req -days 3650 -in " + d +
-                   "/" + name + ".csr -CA " + d + "/" + ca + ".pem -CAkey " + d + "/" + ca +
-                   ".key -CAcreateserial -extfile " + d + "/leaf.cnf -out " + d + "/" + name + ".pem 2>/dev/null";
-        };
-        ok = testsupport::runCommand(makeCa("ca", "Mail Test CA")).exit == 0 &&
-             testsupport::runCommand(makeLeaf("server", "ca")).exit == 0 &&
-             testsupport::runCommand(makeCa("otherca", "Mail Test CA")).exit == 0 &&
-             testsupport::runCommand(makeLeaf("stranger", "otherca")).exit == 0;
+        // Two CAs of the same name, each with a leaf for localhost; made once for all test
+        // processes of a run (testsupport/SharedFixture.h).
+        static const char script[] = R"SH(
+set -e
+printf 'basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n' > leaf.cnf
+ca() { # name cn
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=$2" -keyout $1.key -out $1.pem \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+}
+leaf() { # name ca
+  openssl req -new -newkey rsa:2048 -nodes -subj /CN=localhost -keyout $1.key -out $1.csr
+  openssl x509 -req -days 3650 -in $1.csr -CA $2.pem -CAkey $2.key -CAcreateserial -extfile leaf.cnf -out $1.pem
+}
+ca ca 'Mail Test CA'
+leaf server ca
+ca otherca 'Mail Test CA'
+leaf stranger otherca
+)SH";
+        ok = m_dir.ok() && testsupport::copySharedFixture("mail-pki", script, m_dir.path());
     }
     testsupport::TempDir m_dir;
 };

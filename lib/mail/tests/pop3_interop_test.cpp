@@ -128,13 +128,17 @@ TEST_F(Pop3Dovecot, UserPassListingsAndByteIdenticalRetrieval)
 TEST_F(Pop3Dovecot, EmailsAgreeWithPythonsEmailPackage)
 {
     ASSERT_TRUE(login());
-    const std::string script = "import sys, email, email.policy\n"
-                               "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
-                               "print(m['subject']); print(m['from'].addresses[0].addr_spec)\n"
-                               "print(len([p for p in m.iter_attachments()]))\n";
+    // One python3 run reads all three messages: subject, sender address, attachment count.
+    const std::string prelude = "import email, email.policy\n"
+                                "def facts(raw):\n"
+                                "    m = email.message_from_bytes(raw, policy=email.policy.default)\n"
+                                "    return '%s\\n%s\\n%d' % (m['subject'], m['from'].addresses[0].addr_spec,\n"
+                                "                            len([p for p in m.iter_attachments()]))\n";
+    const std::vector<std::string> facts =
+        testsupport::pythonOracle(prelude, "facts(x).encode('utf-8')", {kMsg1, kMsg2, kMsg3});
+    ASSERT_EQ(facts.size(), 3u) << "python3 did not run";
     for (int n = 1; n <= 3; ++n) {
-        const std::string &raw = n == 1 ? kMsg1 : n == 2 ? kMsg2 : kMsg3;
-        const auto expected = testsupport::runPythonLines(script, raw);
+        const auto expected = testsupport::splitLines(facts[n - 1]);
         ASSERT_EQ(expected.size(), 3u);
         ClsEmail *e = pop.fetchSingleFull(n, true, nullptr, params, log);
         ASSERT_NE(e, nullptr) << n;

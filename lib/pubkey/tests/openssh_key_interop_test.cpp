@@ -51,11 +51,14 @@ TEST(OpenSshKeyInterop, SshKeygenKeysLoadAndOurPemLoadsThere)
                  {"3des-cbc", "-N 'p' -a 2 -Z 3des-cbc", "p"},
                  {"aes256-gcm", "-N 'p' -a 2 -Z aes256-gcm@openssh.com", "p"},
                  {"chacha20-poly1305", "-N 'p' -a 2 -Z chacha20-poly1305@openssh.com", "p"}};
+    // One RSA key is made (the costly part); ssh-keygen writes it again in each case's form.
+    const std::string made = dir.file("id_made");
+    ASSERT_EQ(runCommand("ssh-keygen -q -t rsa -b 2048 -C 'a comment' -N '' -f '" + made + "' >/dev/null 2>&1").exit, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string keyFile = dir.file(std::string("id_") + c.name);
-        ASSERT_EQ(runCommand("ssh-keygen -q -t rsa -b 2048 -C 'a comment' " + c.keygenArgs + " -f '" + keyFile +
-                             "' >/dev/null 2>&1")
+        ASSERT_EQ(runCommand("cp -p '" + made + "' '" + keyFile + "' && cp -p '" + made + ".pub' '" + keyFile +
+                             ".pub' && ssh-keygen -q -p -P '' " + c.keygenArgs + " -f '" + keyFile + "' >/dev/null 2>&1")
                       .exit,
                   0);
         DataBuffer bytes;

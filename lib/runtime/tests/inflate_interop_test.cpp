@@ -78,24 +78,31 @@ def mixed(n):
     return bytes(b[:n])
 wrappers = {"raw": -15, "zlib": 15, "gzip": 31}
 cases = []
+inputs = []
+def plain(data):
+    # Each input is written once, whatever number of streams is made of it.
+    inputs.append(data)
+    open(os.path.join(out, "p%d.in" % (len(inputs) - 1)), "wb").write(data)
+    return len(inputs) - 1
 for size in [0, 1, 1000, 100000, 1000000]:
     for kind, make in [("text", text), ("binary", binary), ("mixed", mixed)]:
         data = make(size)
+        p = plain(data)
         # Every level, except at 1 MB of binary data, where the levels that change the
         # encoder's strategy stand for the rest.
         for level in (range(10) if size <= 100000 or kind == "text" else (0, 1, 4, 6, 9)):
             for name, wbits in wrappers.items():
                 c = zlib.compressobj(level, zlib.DEFLATED, wbits)
-                cases.append((name, data, c.compress(data) + c.flush()))
+                cases.append((name, p, c.compress(data) + c.flush()))
 big = text(10000000)
+p = plain(big)
 for level, name in [(1, "zlib"), (6, "raw"), (9, "gzip")]:
     c = zlib.compressobj(level, zlib.DEFLATED, wrappers[name])
-    cases.append((name, big, c.compress(big) + c.flush()))
+    cases.append((name, p, c.compress(big) + c.flush()))
 with open(os.path.join(out, "manifest"), "w") as m:
-    for i, (name, data, packed) in enumerate(cases):
-        open(os.path.join(out, "%d.in" % i), "wb").write(data)
+    for i, (name, p, packed) in enumerate(cases):
         open(os.path.join(out, "%d.z" % i), "wb").write(packed)
-        m.write("%d %s\n" % (i, name))
+        m.write("%d %s p%d\n" % (i, name, p))
 )PY";
 
 } // namespace
@@ -107,10 +114,17 @@ TEST(InflateInterop, PythonZlibStreamsOfEveryWrapperAndLevel)
     ASSERT_EQ(runPython(kCorpusScript, "", "'" + dir.path() + "'").exit, 0);
     const std::vector<std::string> manifest = splitLines(readFile(dir.file("manifest")));
     ASSERT_GT(manifest.size(), 400u);
+    std::string plainId, plain;
     for (const std::string &line : manifest) {
-        const std::string id = line.substr(0, line.find(' '));
-        const std::string wrapper = line.substr(line.find(' ') + 1);
-        const std::string plain = readFile(dir.file(id + ".in"));
+        // "<stream> <wrapper> <input>"; the streams of one input follow one another.
+        const size_t space1 = line.find(' '), space2 = line.rfind(' ');
+        ASSERT_LT(space1, space2) << line;
+        const std::string id = line.substr(0, space1);
+        const std::string wrapper = line.substr(space1 + 1, space2 - space1 - 1);
+        if (line.substr(space2 + 1) != plainId) {
+            plainId = line.substr(space2 + 1);
+            plain = readFile(dir.file(plainId + ".in"));
+        }
         const std::string packed = readFile(dir.file(id + ".z"));
         std::string out;
         if (wrapper == "gzip") {

@@ -76,7 +76,8 @@ emit(b'<?xml version="1.0" encoding="utf-8"?>\n<?xml-stylesheet type="text/xsl" 
      b'<?keep me?></r>\n', 'utf-8', False)
 )PY";
 
-// Compares two documents by lxml's reading of them; prints "same" or the first difference.
+// Compares documents in pairs (arguments: first1 second1 first2 second2 ...) by lxml's reading
+// of them; prints one line per pair: "same" or the first difference.
 const char *kCompareScript = R"PY(
 import sys
 from lxml import etree
@@ -103,19 +104,45 @@ def shape(path):
             pis.append((p.target, p.text))
     body = walk(tree.getroot())
     return body, sorted(pis), tree.docinfo.encoding.lower()
-a = shape(sys.argv[1])
-b = shape(sys.argv[2])
-if a[0] != b[0]:
-    print('elements differ'); print(a[0]); print(b[0])
-elif a[1] != b[1]:
-    print('instructions differ', a[1], b[1])
-elif a[2] != b[2]:
-    print('encoding differs', a[2], b[2])
-else:
-    print('same')
+def compare(first, second):
+    try:
+        a, b = shape(first), shape(second)
+    except Exception as e:
+        return 'unreadable: %r' % (e,)
+    if a[0] != b[0]:
+        return 'elements differ: %r / %r' % (a[0], b[0])
+    if a[1] != b[1]:
+        return 'instructions differ: %r / %r' % (a[1], b[1])
+    if a[2] != b[2]:
+        return 'encoding differs: %r / %r' % (a[2], b[2])
+    return 'same'
+for first, second in zip(sys.argv[1::2], sys.argv[2::2]):
+    print(compare(first, second))
 )PY";
 
 bool haveLxml() { return testsupport::runCommand(std::string(kPython) + " -c 'import lxml' 2>/dev/null").exit == 0; }
+
+std::string quoted(const std::vector<std::string> &paths)
+{
+    std::string words;
+    for (const std::string &p : paths)
+        words += " '" + p + "'";
+    return words;
+}
+
+// One xmllint run checks every file: its report names each file it refuses, in lines that
+// start with the file's path.
+struct LintReport {
+    int exit = -1;
+    std::string out;
+    bool refused(const std::string &path) const { return ("\n" + out).find("\n" + path + ":") != std::string::npos; }
+};
+
+LintReport lintAll(const std::vector<std::string> &paths)
+{
+    const testsupport::CommandResult r = testsupport::runCommand("xmllint --noout" + quoted(paths) + " 2>&1");
+    return {r.exit, r.out};
+}
 
 } // namespace
 
@@ -132,6 +159,7 @@ TEST(XmlInterop, CorpusRoundTripsThroughLoadAndSave)
     ASSERT_GE(lines.size(), 20u);
     testsupport::TempFile compare("compare.py");
     ASSERT_TRUE(testsupport::writeFile(compare.path(), kCompareScript));
+    std::vector<std::string> outs, pairs;
     for (const std::string &line : lines) {
         std::string name = line.substr(0, line.find(' '));
         bool bom = line.back() == '1';
@@ -143,20 +171,35 @@ TEST(XmlInterop, CorpusRoundTripsThroughLoadAndSave)
         xml->put_EmitBom(bom);
         ASSERT_TRUE(xml->saveXml(out.c_str(), log)) << line;
         xml->decRefCount();
-        auto lint = testsupport::runCommand("xmllint --noout '" + out + "' 2>&1");
-        EXPECT_EQ(lint.exit, 0) << line << "\n" << lint.out;
-        auto same = testsupport::runCommand(std::string(kPython) + " '" + compare.path() + "' '" + in + "' '" + out + "'");
-        EXPECT_EQ(same.out, "same\n") << line;
+        outs.push_back(out);
+        pairs.push_back(in);
+        pairs.push_back(out);
+    }
+    // xmllint and lxml each start once and read every saved document.
+    const LintReport lint = lintAll(outs);
+    EXPECT_EQ(lint.exit, 0) << lint.out;
+    const std::vector<std::string> verdicts =
+        testsupport::splitLines(testsupport::runCommand(std::string(kPython) + " '" + compare.path() + "'" + quoted(pairs)).out);
+    ASSERT_EQ(verdicts.size(), lines.size()) << "the comparison did not run to the end";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_FALSE(lint.refused(outs[i])) << lines[i] << "\n" << lint.out;
+        EXPECT_EQ(verdicts[i], "same") << lines[i];
     }
 }
 
-// Reads a saved document with lxml and prints its root's tag, attributes, text and encoding.
+// Reads each saved document named on the command line with lxml and prints one line for each:
+// its root's tag, attributes, text and encoding.
 static const char *kReadScript = R"PY(
 import json, sys
 from lxml import etree
-t = etree.parse(sys.argv[1], etree.XMLParser(resolve_entities=True))
-r = t.getroot()
-print(json.dumps([r.tag, sorted(r.attrib.items()), ''.join(r.itertext()), t.docinfo.encoding.lower()]))
+for path in sys.argv[1:]:
+    try:
+        t = etree.parse(path, etree.XMLParser(resolve_entities=True))
+    except Exception as e:
+        print('unreadable: %r' % (e,))
+        continue
+    r = t.getroot()
+    print(json.dumps([r.tag, sorted(r.attrib.items()), ''.join(r.itertext()), t.docinfo.encoding.lower()]))
 )PY";
 
 TEST(XmlInterop, EdgeDocumentsSaveToWhatLxmlReads)
@@ -181,18 +224,27 @@ TEST(XmlInterop, EdgeDocumentsSaveToWhatLxmlReads)
     };
     testsupport::TempFile script("read.py");
     ASSERT_TRUE(testsupport::writeFile(script.path(), kReadScript));
+    testsupport::TempDir dir("xmledge");
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> files;
     for (const Case &c : cases) {
-        testsupport::TempFile file("edge.xml");
+        files.push_back(dir.file("edge" + std::to_string(files.size()) + ".xml"));
         ClsXml *xml = ClsXml::createNewCls();
         StringBuffer text(c.xml);
         LogNull log;
         ASSERT_TRUE(xml->loadXml(text, false, log)) << c.xml;
         xml->setDeclEncoding(c.encoding);
-        ASSERT_TRUE(xml->saveXml(file.path().c_str(), log)) << c.xml;
+        ASSERT_TRUE(xml->saveXml(files.back().c_str(), log)) << c.xml;
         xml->decRefCount();
-        auto lint = testsupport::runCommand("xmllint --noout '" + file.path() + "' 2>&1");
-        EXPECT_EQ(lint.exit, 0) << c.xml << "\n" << lint.out;
-        auto read = testsupport::runCommand(std::string(kPython) + " '" + script.path() + "' '" + file.path() + "'");
-        EXPECT_EQ(read.out, std::string(c.expected) + "\n") << c.xml << "\n" << testsupport::readFile(file.path());
+    }
+    // xmllint and lxml each start once and read every saved document.
+    const LintReport lint = lintAll(files);
+    EXPECT_EQ(lint.exit, 0) << lint.out;
+    const std::vector<std::string> read =
+        testsupport::splitLines(testsupport::runCommand(std::string(kPython) + " '" + script.path() + "'" + quoted(files)).out);
+    ASSERT_EQ(read.size(), files.size()) << "lxml did not read every document";
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_FALSE(lint.refused(files[i])) << cases[i].xml << "\n" << lint.out;
+        EXPECT_EQ(read[i], cases[i].expected) << cases[i].xml << "\n" << testsupport::readFile(files[i]);
     }
 }
