@@ -13,8 +13,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-
 // Sextet values of the base64 alphabet; kSkip for every other byte, kStop for '=' and NUL.
 constexpr unsigned char kSkip = 0x40;
 constexpr unsigned char kStop = 0x41;

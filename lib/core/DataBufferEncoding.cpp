@@ -23,8 +23,6 @@ namespace vorlane {
 
 namespace {
 
-constexpr int32_t kUtf8 = 65001;
-
 // Encoding numbers of the encoding-name parser.
 enum : int32_t {
     kNone = 0,
@@ -117,7 +115,7 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
     switch (number) {
     case kNone:
     case kAsIs:
-    case kUtf8:
+    case kCodePageUtf8:
         return append(text, length);
     case kBase64:
     case kBase64Mime:
@@ -185,7 +183,7 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
     default: {
         EncodingConvert converter;
         LogNull log;
-        return converter.EncConvert(kUtf8, number, reinterpret_cast<const unsigned char *>(text), length, *this, log);
+        return converter.EncConvert(kCodePageUtf8, number, reinterpret_cast<const unsigned char *>(text), length, *this, log);
     }
     }
 }
@@ -326,7 +324,7 @@ bool DataBuffer::convertXmlToUtf8(LogBase &log)
     EncodingConvert converter;
     auto replaceWithConversion = [this, &converter, &log](int32_t from) {
         DataBuffer converted;
-        bool ok = converter.EncConvert(from, kUtf8, m_data, m_size, converted, log);
+        bool ok = converter.EncConvert(from, kCodePageUtf8, m_data, m_size, converted, log);
         if (ok)
             takeDb(converted);
         return ok;
@@ -406,7 +404,7 @@ bool DataBuffer::convertXmlToUtf8(LogBase &log)
     if (log.isVerbose())
         log.logData("convertFromCharset", charset.getString());
     DataBuffer converted;
-    if (converter.convertFromCharsetSb(charset, kUtf8, m_data, m_size, converted, log))
+    if (converter.convertFromCharsetSb(charset, kCodePageUtf8, m_data, m_size, converted, log))
         takeDb(converted);
     return true;
 }
@@ -421,7 +419,7 @@ bool DataBuffer::looksLikeUtf8For(int32_t codePage) const
     EncodingConvert converter;
     LogNull log;
     DataBuffer converted;
-    return !converter.EncConvert(codePage, kUtf8, m_data, m_size, converted, log);
+    return !converter.EncConvert(codePage, kCodePageUtf8, m_data, m_size, converted, log);
 }
 
 // ---- Punycode (RFC 3492) ----------------------------------------------------------------------------

@@ -2,15 +2,13 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/StringCoding.h"
 
 #include <cstring>
 
 namespace vorlane {
 
 namespace {
-
-// Case folding for comparisons: ASCII letters only, as the C locale does.
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 int compareNoCase(const char *a, const char *b)
 {

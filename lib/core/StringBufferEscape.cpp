@@ -12,8 +12,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-
 // Named references that escapeXmlKeepEntities leaves alone.
 const char *const kExactEntities[] = {
     "amp",   "apos",  "lt",     "gt",     "quot",   "acute", "brkbar", "bull",  "deg",  "divide",

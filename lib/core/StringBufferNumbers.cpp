@@ -12,9 +12,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-const char kHexLower[] = "0123456789abcdef";
-
 // The texts of the system message table for the codes the library reports. Codes not listed
 // have no text, as on a system whose table lacks them.
 struct WindowsErrorText {

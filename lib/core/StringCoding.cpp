@@ -6,12 +6,6 @@
 
 namespace vorlane {
 
-namespace {
-
-const char kHexUpper[] = "0123456789ABCDEF";
-
-} // namespace
-
 const unsigned char utf8LeadTable[292] = {
     // 0x00
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
