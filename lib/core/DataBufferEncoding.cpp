@@ -45,7 +45,7 @@ enum : int32_t {
     kAscii85 = 26,
 };
 
-void trimmedCopy(const char *text, StringBuffer &out)
+void trimmedTextCopy(const char *text, StringBuffer &out)
 {
     out.append(text);
     out.trimWhitespace();
@@ -127,7 +127,7 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
     case kHex:
     case kHexLower: {
         StringBuffer hex;
-        trimmedCopy(text, hex);
+        trimmedTextCopy(text, hex);
         return hex.decodeHex(*this);
     }
     case kUrl:
@@ -136,7 +136,7 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
     case kModBase64:
     case kBase64Url: {
         StringBuffer b64;
-        trimmedCopy(text, b64);
+        trimmedTextCopy(text, b64);
         b64.base64UrlToStd();
         if (number == kBase64Url) {
             uint32_t rest = b64.getSize() % 4;
@@ -162,13 +162,13 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
         return appendDecimalList(text);
     case kBase32: {
         StringBuffer trimmed;
-        trimmedCopy(text, trimmed);
+        trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeBase32(trimmed.getString(), *this, log);
     }
     case kBase58: {
         StringBuffer trimmed;
-        trimmedCopy(text, trimmed);
+        trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeBase58(trimmed.getString(), *this, log);
     }
@@ -176,7 +176,7 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
         return decodeBase43(text, length, *this);
     case kAscii85: {
         StringBuffer trimmed;
-        trimmedCopy(text, trimmed);
+        trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeAscii85(trimmed, *this, log);
     }

@@ -46,10 +46,6 @@ const char *findNoCase(const char *hay, const char *needle)
     return nullptr;
 }
 
-inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
-
 // Appends n bytes of source, starting at offset, to target as one raw append. The source
 // may be the target itself: the append re-finds its source when growth moves the text.
 inline bool appendPiece(const StringBuffer &source, uint32_t offset, uint32_t n, StringBuffer &target)
@@ -294,14 +290,14 @@ void StringBuffer::toUpperCase()
 uint32_t StringBuffer::trimWhitespace()
 {
     uint32_t lead = 0;
-    while (lead < m_length && isWhite(m_text[lead]))
+    while (lead < m_length && isAsciiBlank(m_text[lead]))
         ++lead;
     if (lead != 0) {
         std::memmove(m_text, m_text + lead, static_cast<size_t>(m_length - lead) + 1);
         m_length -= lead;
     }
     uint32_t trail = 0;
-    while (m_length != 0 && isWhite(m_text[m_length - 1])) {
+    while (m_length != 0 && isAsciiBlank(m_text[m_length - 1])) {
         m_text[--m_length] = '\0';
         ++trail;
     }

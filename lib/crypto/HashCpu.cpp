@@ -16,7 +16,7 @@ struct CpuFlags {
     bool avx2 = false;
 };
 
-CpuFlags detect()
+CpuFlags detectHashCpu()
 {
     CpuFlags flags;
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,7 +43,7 @@ CpuFlags detect()
 
 const CpuFlags &cpuFlags()
 {
-    static const CpuFlags flags = detect();
+    static const CpuFlags flags = detectHashCpu();
     return flags;
 }
 

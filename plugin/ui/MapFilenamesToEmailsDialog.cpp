@@ -7,7 +7,7 @@ namespace ui {
 
 namespace {
 
-const char kFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
+const char kFilenameMapFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
                        "Files (*.*)|*.*||";
 
 hostwin::DialogTemplate makeTemplate() {
@@ -44,10 +44,10 @@ CTableTextDialog::Setup makeSetup() {
     s.paste = true;
     s.readMore = true;
     s.loadLineBreak = u"\r\n";
-    s.loadFilter = kFilter;
+    s.loadFilter = kFilenameMapFilter;
     s.saveExtension = "txt";
     s.saveName = "Files to Email Mapping Table";
-    s.saveFilter = kFilter;
+    s.saveFilter = kFilenameMapFilter;
     s.helpTopic = CDlgMapFilenamesToEmails::kHelpTopic;
     return s;
 }

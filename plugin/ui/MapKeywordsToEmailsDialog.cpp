@@ -13,7 +13,7 @@ namespace ui {
 
 namespace {
 
-const char kFilter[] = "Comma-delimited Text File (*.csv)|*.csv|Text File (*.txt)|*.txt|All Files (*.*)|*.*||";
+const char kKeywordMapFilter[] = "Comma-delimited Text File (*.csv)|*.csv|Text File (*.txt)|*.txt|All Files (*.*)|*.*||";
 
 hostwin::DialogTemplate makeTemplate() {
     hostwin::DialogTemplate t;
@@ -44,10 +44,10 @@ CTableTextDialog::Setup makeSetup() {
     s.loadId = CDlgMapKeywordsToEmails::kIdLoad;
     s.readMore = true;
     s.loadLineBreak = u"\n";
-    s.loadFilter = kFilter;
+    s.loadFilter = kKeywordMapFilter;
     s.saveExtension = "csv";
     s.saveName = "Keyword to Email Mapping Table";
-    s.saveFilter = kFilter;
+    s.saveFilter = kKeywordMapFilter;
     return s;
 }
 

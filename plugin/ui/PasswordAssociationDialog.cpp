@@ -8,7 +8,7 @@ namespace ui {
 
 namespace {
 
-const char kFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
+const char kPasswordMapFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
                        "Files (*.*)|*.*||";
 
 hostwin::DialogTemplate makeTemplate() {
@@ -44,10 +44,10 @@ CTableTextDialog::Setup makeSetup() {
     s.loadId = CDlgPasswordAssociation::kIdLoad;
     s.paste = true;
     s.loadLineBreak = u"\r\n";
-    s.loadFilter = kFilter;
+    s.loadFilter = kPasswordMapFilter;
     s.saveExtension = "txt";
     s.saveName = "Files to Passwords Mapping Table";
-    s.saveFilter = kFilter;
+    s.saveFilter = kPasswordMapFilter;
     return s;
 }
 
