@@ -10,7 +10,7 @@ namespace {
 const char kFilenameMapFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
                        "Files (*.*)|*.*||";
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate filenameMapTemplate() {
     hostwin::DialogTemplate t;
     t.id = CDlgMapFilenamesToEmails::kTemplateId;
     t.caption = "Map File Names To Email Addresses";
@@ -54,7 +54,7 @@ CTableTextDialog::Setup makeSetup() {
 
 } // namespace
 
-CDlgMapFilenamesToEmails::CDlgMapFilenamesToEmails() : CTableTextDialog(makeTemplate(), makeSetup()) {}
+CDlgMapFilenamesToEmails::CDlgMapFilenamesToEmails() : CTableTextDialog(filenameMapTemplate(), makeSetup()) {}
 
 CStringW CDlgMapFilenamesToEmails::BuildText(const CStringListMap &map) {
     CStringW text;

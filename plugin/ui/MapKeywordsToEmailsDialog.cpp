@@ -15,7 +15,7 @@ namespace {
 
 const char kKeywordMapFilter[] = "Comma-delimited Text File (*.csv)|*.csv|Text File (*.txt)|*.txt|All Files (*.*)|*.*||";
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate keywordMapTemplate() {
     hostwin::DialogTemplate t;
     t.id = CDlgMapKeywordsToEmails::kTemplateId;
     t.caption = "Map Keywords to Email Addresses";
@@ -39,7 +39,7 @@ hostwin::DialogTemplate makeTemplate() {
     return t;
 }
 
-CTableTextDialog::Setup makeSetup() {
+CTableTextDialog::Setup keywordMapSetup() {
     CTableTextDialog::Setup s;
     s.loadId = CDlgMapKeywordsToEmails::kIdLoad;
     s.readMore = true;
@@ -53,7 +53,7 @@ CTableTextDialog::Setup makeSetup() {
 
 } // namespace
 
-CDlgMapKeywordsToEmails::CDlgMapKeywordsToEmails() : CTableTextDialog(makeTemplate(), makeSetup()) {
+CDlgMapKeywordsToEmails::CDlgMapKeywordsToEmails() : CTableTextDialog(keywordMapTemplate(), keywordMapSetup()) {
     // An opener that only hands over the dictionary gets the address use.
     setAddressTexts();
 }

@@ -11,7 +11,7 @@ namespace {
 const char kPasswordMapFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
                        "Files (*.*)|*.*||";
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate passwordMapTemplate() {
     hostwin::DialogTemplate t;
     t.id = CDlgPasswordAssociation::kTemplateId;
     t.caption = "Associate Paswords with File Names";
@@ -39,7 +39,7 @@ hostwin::DialogTemplate makeTemplate() {
     return t;
 }
 
-CTableTextDialog::Setup makeSetup() {
+CTableTextDialog::Setup passwordMapSetup() {
     CTableTextDialog::Setup s;
     s.loadId = CDlgPasswordAssociation::kIdLoad;
     s.paste = true;
@@ -53,7 +53,7 @@ CTableTextDialog::Setup makeSetup() {
 
 } // namespace
 
-CDlgPasswordAssociation::CDlgPasswordAssociation() : CTableTextDialog(makeTemplate(), makeSetup()) { SetSecret(true); }
+CDlgPasswordAssociation::CDlgPasswordAssociation() : CTableTextDialog(passwordMapTemplate(), passwordMapSetup()) { SetSecret(true); }
 
 CStringW CDlgPasswordAssociation::BuildText(const CMapStringToStringW &map) {
     CArray<CStringW> keys;
