@@ -13,7 +13,8 @@
 # VO_UNITY_BATCH_SIZE (one compiler run parses the headers a batch shares once), so names at
 # file scope - statics, anonymous namespaces, using-directives - meet the other files of a
 # batch and must not clash. A file that cannot join says why beside its
-# SKIP_UNITY_BUILD_INCLUSION in the module's CMakeLists.txt.
+# SKIP_UNITY_BUILD_INCLUSION in the module's CMakeLists.txt. The test programs join only with
+# VO_UNITY_TESTS: their files still share names of file-local helpers.
 function(_vo_unity target)
   if(VO_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VO_UNITY_BATCH_SIZE})
@@ -84,7 +85,9 @@ function(_vo_test_exe exe srcs labels)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
-  _vo_unity(${exe})
+  if(VO_UNITY_TESTS)
+    _vo_unity(${exe})
+  endif()
   # Every test file includes the test framework. Precompiling it costs about what parsing it in
   # nine files does, so only programs of VO_TEST_PCH_MIN_FILES files or more parse it once.
   list(LENGTH srcs count)

@@ -424,8 +424,8 @@ template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b
                 column = 0;
             }
             o[k++] = '=';
-            o[k++] = kHexUpper[c >> 4];
-            o[k++] = kHexUpper[c & 15];
+            o[k++] = kHexDigitsUpper[c >> 4];
+            o[k++] = kHexDigitsUpper[c & 15];
             column += 3;
         }
         afterFF = cls > 1 && c == 0xFF;

@@ -46,8 +46,8 @@ char *qEncodeWith(const void *bytes, uint32_t n, uint32_t *outLength, bool comma
             block[k++] = '_';
         } else {
             block[k++] = '=';
-            block[k++] = kHexUpper[c >> 4];
-            block[k++] = kHexUpper[c & 15];
+            block[k++] = kHexDigitsUpper[c >> 4];
+            block[k++] = kHexDigitsUpper[c & 15];
         }
     }
     if (!text.appendN(block, k))

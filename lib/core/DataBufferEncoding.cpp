@@ -24,6 +24,7 @@ namespace vorlane {
 namespace {
 
 // Encoding numbers of the encoding-name parser.
+namespace BufferCode {
 enum : int32_t {
     kNone = 0,
     kBase64 = 1,
@@ -44,6 +45,7 @@ enum : int32_t {
     kHexLower = 25,
     kAscii85 = 26,
 };
+} // namespace BufferCode
 
 void trimmedTextCopy(const char *text, StringBuffer &out)
 {
@@ -98,7 +100,7 @@ bool DataBuffer::appendEncoded(const char *text, const char *encodingName)
     if (*text == '\0')
         return true;
     int32_t number = static_cast<int32_t>(encodingNameToId(encodingName));
-    if (number == kNone) {
+    if (number == BufferCode::kNone) {
         StringBuffer charset(encodingName);
         charset.toLowerCase();
         charset.trimWhitespace();
@@ -113,68 +115,68 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
         return true;
     const uint32_t length = static_cast<uint32_t>(std::strlen(text));
     switch (number) {
-    case kNone:
-    case kAsIs:
+    case BufferCode::kNone:
+    case BufferCode::kAsIs:
     case kCodePageUtf8:
         return append(text, length);
-    case kBase64:
-    case kBase64Mime:
+    case BufferCode::kBase64:
+    case BufferCode::kBase64Mime:
         return appendBase64Decoded(text, length, *this);
-    case kQp: {
+    case BufferCode::kQp: {
         ContentCoding cc;
         return cc.decodeQuotedPrintable(text, length, *this);
     }
-    case kHex:
-    case kHexLower: {
+    case BufferCode::kHex:
+    case BufferCode::kHexLower: {
         StringBuffer hex;
         trimmedTextCopy(text, hex);
         return hex.decodeHex(*this);
     }
-    case kUrl:
+    case BufferCode::kUrl:
         urlDecodeToDb(text, *this);
         return true;
-    case kModBase64:
-    case kBase64Url: {
+    case BufferCode::kModBase64:
+    case BufferCode::kBase64Url: {
         StringBuffer b64;
         trimmedTextCopy(text, b64);
         b64.base64UrlToStd();
-        if (number == kBase64Url) {
+        if (number == BufferCode::kBase64Url) {
             uint32_t rest = b64.getSize() % 4;
             b64.append(rest == 2 ? "==" : rest == 3 ? "=" : "");
         }
         return appendBase64Decoded(b64.getString(), b64.getSize(), *this);
     }
-    case kFingerprint: {
+    case BufferCode::kFingerprint: {
         StringBuffer hex(text);
         hex.removeChar(':');
         hex.trimWhitespace();
         return hex.decodeHex(*this);
     }
-    case kDecimal:
+    case BufferCode::kDecimal:
         return decodeDecimal(text, *this);
-    case kJson: {
+    case BufferCode::kJson: {
         StringBuffer decoded;
         if (!StringBuffer::appendJsonDecoded(text, length, decoded))
             return false;
         return appendSb(decoded);
     }
-    case kDecimalList:
+    case BufferCode::kDecimalList:
         return appendDecimalList(text);
-    case kBase32: {
+    case BufferCode::kBase32: {
         StringBuffer trimmed;
         trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeBase32(trimmed.getString(), *this, log);
     }
-    case kBase58: {
+    case BufferCode::kBase58: {
         StringBuffer trimmed;
         trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeBase58(trimmed.getString(), *this, log);
     }
-    case kBase43:
+    case BufferCode::kBase43:
         return decodeBase43(text, length, *this);
-    case kAscii85: {
+    case BufferCode::kAscii85: {
         StringBuffer trimmed;
         trimmedTextCopy(text, trimmed);
         LogNull log;

@@ -23,8 +23,8 @@ constexpr int encodingCodeUrl = 4;
 constexpr int encodingCodeJson = 22;
 
 // Hex digits for writers of escapes and hex text.
-inline constexpr char kHexUpper[] = "0123456789ABCDEF";
-inline constexpr char kHexLower[] = "0123456789abcdef";
+inline constexpr char kHexDigitsUpper[] = "0123456789ABCDEF";
+inline constexpr char kHexDigitsLower[] = "0123456789abcdef";
 
 // Case folding for comparisons: ASCII letters only, as the C locale does.
 inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
