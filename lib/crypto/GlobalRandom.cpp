@@ -43,7 +43,7 @@ void seedState(const unsigned char *entropy, uint32_t n)
     } else if (getEntropy(32, seed, log)) {
         seedLen = 32;
     } else {
-        const uint32_t v = ::platform::tickCount32() ^ static_cast<uint32_t>(::platform::currentThreadId());
+        const uint32_t v = platform::tickCount32() ^ static_cast<uint32_t>(platform::currentThreadId());
         std::memcpy(seed, &v, 4);
         seedLen = 4;
     }
@@ -59,7 +59,7 @@ void seedState(const unsigned char *entropy, uint32_t n)
             g_state.words[i] = loadLe32(drawn.getData() + 4 * i);
     } else if (!getEntropy(1000, reinterpret_cast<unsigned char *>(g_state.words), log)) {
         // Last resort for a non-secret generator: a multiplicative sequence from the tick count.
-        uint32_t x = ::platform::tickCount32() | 1;
+        uint32_t x = platform::tickCount32() | 1;
         for (auto &w : g_state.words) {
             x = x * 1664525u + 1013904223u;
             w = x;
@@ -86,7 +86,7 @@ uint32_t r250Step()
 uint32_t fallbackStep()
 {
     if (g_fallback == 0)
-        g_fallback = ::platform::tickCount32();
+        g_fallback = platform::tickCount32();
     g_fallback *= 16807u;
     if (g_fallback == 0)
         g_fallback = 1;
@@ -162,7 +162,7 @@ bool GlobalRandom::fillRandomBytes(uint32_t n, unsigned char *dest)
         return false;
     if (n == 0)
         return true;
-    return ::platform::osRandomBytes(dest, n);
+    return platform::osRandomBytes(dest, n);
 }
 
 bool GlobalRandom::genRandomBytes(uint32_t n, DataBuffer &out)
@@ -172,7 +172,7 @@ bool GlobalRandom::genRandomBytes(uint32_t n, DataBuffer &out)
     unsigned char *p = out.getAppendSpace(n);
     if (p == nullptr)
         return false;
-    if (!::platform::osRandomBytes(p, n))
+    if (!platform::osRandomBytes(p, n))
         return false;
     return out.addToSize(n);
 }
@@ -195,7 +195,7 @@ bool GlobalRandom::genNonZeroBytes(uint32_t n, DataBuffer &out, LogBase &log)
     uint32_t rejectedInRow = 0;
     uint32_t left = n;
     while (left != 0) {
-        if (!::platform::osRandomBytes(chunk, sizeof chunk)) {
+        if (!platform::osRandomBytes(chunk, sizeof chunk)) {
             secureWipe(chunk, sizeof chunk);
             log.logError("Failed to generate random bytes.");
             return false;

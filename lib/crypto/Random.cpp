@@ -14,7 +14,7 @@ bool getEntropy(int32_t count, unsigned char *buffer, LogBase &log)
     LogContextExitor lc(log, "getEntropy");
     if (count == 0)
         return true;
-    return ::platform::osRandomBytes(buffer, static_cast<size_t>(count));
+    return platform::osRandomBytes(buffer, static_cast<size_t>(count));
 }
 
 _voPrng::_voPrng() = default;
