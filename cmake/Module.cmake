@@ -8,6 +8,19 @@
 #
 # Sources are every *.cpp of the folder; adding a file needs no edit here. With VO_FUZZ on,
 # every fuzz/<name>_fuzz.cpp beside the module becomes a libFuzzer binary fuzz_<name>.
+#
+# With VO_UNITY_BUILD on, the library and its test programs compile their files in batches of
+# VO_UNITY_BATCH_SIZE (one compiler run parses the headers a batch shares once), so names at
+# file scope - statics, anonymous namespaces, using-directives - meet the other files of a
+# batch and must not clash. A file that cannot join says why beside its
+# SKIP_UNITY_BUILD_INCLUSION in the module's CMakeLists.txt. The test programs join only with
+# VO_UNITY_TESTS: their files still share names of file-local helpers.
+function(_vo_unity target)
+  if(VO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VO_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 function(vo_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -21,6 +34,7 @@ function(vo_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
+  _vo_unity(${name})
   if(VO_LINK_CHECKS)
     # Proves the module complete on its own rung of the ladder: every object of the library,
     # taken whole, must link against the modules it names and nothing above them.
@@ -71,6 +85,9 @@ function(_vo_test_exe exe srcs labels)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} vo_testsupport GTest::gmock GTest::gtest_main)
   target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
+  if(VO_UNITY_TESTS)
+    _vo_unity(${exe})
+  endif()
   # Every test file includes the test framework. Precompiling it costs about what parsing it in
   # nine files does, so only programs of VO_TEST_PCH_MIN_FILES files or more parse it once.
   list(LENGTH srcs count)

@@ -18,7 +18,7 @@ constexpr uint32_t kBlockSize = 65536;
 constexpr uint32_t kMinDictionary = 4096;
 std::atomic<uint32_t> g_maxDictionary{3u << 29};
 
-bool readExactly(BufferedSource &source, unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log)
+bool readLzmaExactly(BufferedSource &source, unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log)
 {
     uint32_t got = 0;
     while (got < n) {
@@ -100,13 +100,13 @@ bool lzmaDecodeBuffered(BufferedOutput &output, BufferedSource &source, bool has
                         _voIoParams &io, LogBase &log)
 {
     unsigned char props[5];
-    if (!readExactly(source, props, 5, io, log)) {
+    if (!readLzmaExactly(source, props, 5, io, log)) {
         log.logError("Failed to read LZMA properties bytes.");
         return false;
     }
     if (hasSizeField) {
         unsigned char sizeBytes[8];
-        if (!readExactly(source, sizeBytes, 8, io, log)) {
+        if (!readLzmaExactly(source, sizeBytes, 8, io, log)) {
             log.logError("Failed to read LZMA uncompressed size bytes.");
             return false;
         }

@@ -39,8 +39,8 @@ constexpr uint32_t kNormalAttributes = 0x20;
 constexpr uint32_t kHiddenAttribute = 0x2;
 constexpr uint8_t kTypeEnd = 0, kTypeDirectory = 1, kTypeFile = 2;
 
-uint32_t le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t readLe32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t readLe16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 uint64_t nowLocalFileTime()
 {
@@ -252,7 +252,7 @@ bool SimpleArchive::findArchiveStart(ProgressMonitor *monitor, LogBase &log)
         unsigned char next[4];
         if (!readExact(next, 4, monitor, log))
             return false;
-        if (le32(next) == startMarker2())
+        if (readLe32(next) == startMarker2())
             return true;
         // The four bytes may hold the start of the next first word.
         m_source->seekRelative(-4, log);
@@ -292,7 +292,7 @@ bool SimpleArchive::readArgs(LogBase &log, ProgressMonitor *monitor)
             log.logError("Failed to read arg name len");
             return false;
         }
-        const uint16_t nameLength = le16(len);
+        const uint16_t nameLength = readLe16(len);
         if (nameLength == 0)
             break;
         StringBuffer name, value;
@@ -306,7 +306,7 @@ bool SimpleArchive::readArgs(LogBase &log, ProgressMonitor *monitor)
             log.logError("Failed to read arg value len");
             return false;
         }
-        const uint16_t valueLength = le16(len);
+        const uint16_t valueLength = readLe16(len);
         if (valueLength != 0) {
             if (!bytes.ensureCapacity(valueLength) || !readExact(bytes.getData(), valueLength, monitor, log)) {
                 log.logError("Failed to read arg value");
@@ -360,9 +360,9 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
             log.logError("End of stream.");
         return false;
     }
-    if (le32(word) != kSimpleArchiveEntryMarker) {
+    if (readLe32(word) != kSimpleArchiveEntryMarker) {
         log.logError("File marker is invalid.");
-        log.logDataHexInt("marker", le32(word));
+        log.logDataHexInt("marker", readLe32(word));
         return false;
     }
     unsigned char type = 0;
@@ -378,7 +378,7 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
         log.logError("Failed to get filename length");
         return false;
     }
-    const uint16_t nameLength = le16(word);
+    const uint16_t nameLength = readLe16(word);
     DataBuffer nameBytes;
     if (!nameBytes.ensureCapacity(nameLength + 1u) ||
         (nameLength != 0 && !archive.readExact(nameBytes.getData(), nameLength, monitor, log))) {
@@ -412,7 +412,7 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
         log.logError("Failed to get filetime");
         return false;
     }
-    const uint64_t localTime = uint64_t(le32(word)) | uint64_t(le32(word + 4)) << 32;
+    const uint64_t localTime = uint64_t(readLe32(word)) | uint64_t(readLe32(word + 4)) << 32;
     // A value that is no time leaves the file's times as they fall.
     const bool hasTime = localTime < kMaxFileTime;
     UnixTime64 entryTime;
@@ -422,7 +422,7 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
         log.logError("Failed to get file attributes");
         return false;
     }
-    const uint32_t attributes = le32(word);
+    const uint32_t attributes = readLe32(word);
 
     if (type == kTypeDirectory) {
         dirCreated = true;
@@ -469,7 +469,7 @@ bool extractSaToFile(SimpleArchive &archive, const XString *baseDir, bool &finis
             log.logError("Failed to read compressed size.");
             return false;
         }
-        const uint32_t lengthWord = le32(word);
+        const uint32_t lengthWord = readLe32(word);
         if (lengthWord == 0)
             break;
         const bool stored = (lengthWord & kStoredBit) != 0;

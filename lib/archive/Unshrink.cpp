@@ -19,7 +19,7 @@ constexpr uint32_t kControlCode = 256;
 constexpr uint32_t kFirstFreeCode = 257;
 constexpr uint32_t kMinCodeWidth = 9;
 constexpr uint32_t kMaxCodeWidth = 13;
-constexpr uint32_t kStagingSize = 65536;
+constexpr uint32_t kUnshrinkStaging = 65536;
 
 class CodeReader {
 public:
@@ -52,7 +52,7 @@ struct ShrinkTables {
     uint16_t parent[kCodeCount];
     unsigned char value[kCodeCount];
     unsigned char stack[kCodeCount];
-    unsigned char staging[kStagingSize + 1];
+    unsigned char staging[kUnshrinkStaging + 1];
 };
 
 void partialClear(ShrinkTables &t)
@@ -163,13 +163,13 @@ bool unshrinkData(const unsigned char *bytes, uint32_t length, uint64_t declared
         for (uint32_t i = start; i < kCodeCount && produced < declaredSize; ++i) {
             t.staging[staged++] = t.stack[i];
             ++produced;
-            if (staged == kStagingSize)
+            if (staged == kUnshrinkStaging)
                 flush();
         }
         if (repeatsPrevious && produced < declaredSize) {
             t.staging[staged++] = first;
             ++produced;
-            if (staged == kStagingSize)
+            if (staged == kUnshrinkStaging)
                 flush();
         }
         if (nextFree < kCodeCount) {

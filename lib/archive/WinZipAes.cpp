@@ -17,7 +17,7 @@ namespace vorlane {
 namespace {
 
 // Exactly n bytes from the source, or false.
-bool readExactly(_voDataSource &source, unsigned char *buffer, uint32_t n, ProgressMonitor *monitor, LogBase &log)
+bool readAesExactly(_voDataSource &source, unsigned char *buffer, uint32_t n, ProgressMonitor *monitor, LogBase &log)
 {
     _voIoParams io(monitor);
     uint32_t got = 0;
@@ -201,7 +201,7 @@ bool wzDecryptInit(WinZipAes &aes, _voDataSource &source, XString &password, int
         log.logDataUInt32("saltSize", saltLength);
     }
     unsigned char salt[16];
-    if (!readExactly(source, salt, saltLength, monitor, log)) {
+    if (!readAesExactly(source, salt, saltLength, monitor, log)) {
         log.logError("Failed to read salt value for AES decryption");
         return false;
     }
@@ -215,7 +215,7 @@ bool wzDecryptInit(WinZipAes &aes, _voDataSource &source, XString &password, int
         return false;
     }
     unsigned char stored[WinZipAes::kVerifierSize];
-    if (!readExactly(source, stored, sizeof(stored), monitor, log)) {
+    if (!readAesExactly(source, stored, sizeof(stored), monitor, log)) {
         log.logError("Failed to read pwd verification for AES decryption");
         return false;
     }

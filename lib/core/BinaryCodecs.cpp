@@ -6,6 +6,7 @@
 #include "lib/core/StringCoding.h"
 #include "lib/core/XString.h"
 #include "lib/core/ContentCoding.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,8 +63,6 @@ private:
     unsigned char m_buf[256];
     uint32_t m_used = 0;
 };
-
-inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
 
@@ -323,7 +322,7 @@ bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log)
 {
     const char *p = text.getString();
     const char *end = p + text.getSize();
-    while (p < end && isWhite(*p))
+    while (p < end && isAsciiBlank(*p))
         ++p;
     if (end - p >= 2 && p[0] == '<' && p[1] == '~')
         p += 2;
@@ -335,7 +334,7 @@ bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log)
             dataEnd = q;
             break;
         }
-        if (!(isWhite(c) || (c >= '!' && c <= 'u') || c == 'z')) {
+        if (!(isAsciiBlank(c) || (c >= '!' && c <= 'u') || c == 'z')) {
             log.logError("Invalid ascii85 input: char not in ascii85 alphabet.");
             return false;
         }
@@ -352,7 +351,7 @@ bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log)
         uint32_t vals[5];
         int k = 0;
         while (q < dataEnd && k < 5) {
-            if (!isWhite(*q))
+            if (!isAsciiBlank(*q))
                 vals[k++] = static_cast<uint32_t>(static_cast<unsigned char>(*q) - 33);
             ++q;
         }

@@ -57,7 +57,7 @@ template <class T> T *publish(std::atomic<T *> &slot, T *built)
     return expected;
 }
 
-bool base64Decode(const char *text, std::vector<unsigned char> &out)
+bool base64TableBytes(const char *text, std::vector<unsigned char> &out)
 {
     static signed char rev[256];
     static std::once_flag once;
@@ -109,7 +109,7 @@ bool unpackStoredText(const char *stored, std::vector<unsigned char> &table)
     if (stored == nullptr || (stored[0] != 'c' && stored[0] != 'x'))
         return false;
     std::vector<unsigned char> decoded;
-    if (!base64Decode(stored + 1, decoded))
+    if (!base64TableBytes(stored + 1, decoded))
         return false;
     if (stored[0] == 'x') {
         table.swap(decoded);

@@ -13,8 +13,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-
 // Sextet values of the base64 alphabet; kSkip for every other byte, kStop for '=' and NUL.
 constexpr unsigned char kSkip = 0x40;
 constexpr unsigned char kStop = 0x41;
@@ -426,8 +424,8 @@ template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b
                 column = 0;
             }
             o[k++] = '=';
-            o[k++] = kHexUpper[c >> 4];
-            o[k++] = kHexUpper[c & 15];
+            o[k++] = kHexDigitsUpper[c >> 4];
+            o[k++] = kHexDigitsUpper[c & 15];
             column += 3;
         }
         afterFF = cls > 1 && c == 0xFF;

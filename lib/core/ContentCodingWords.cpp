@@ -16,11 +16,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-constexpr int32_t kUtf8 = 65001;
-constexpr int32_t kUtf16Le = 1200;
-constexpr int32_t kUtf32Le = 12000;
-
 // phrase: only the characters RFC 2047 allows in an encoded word that stands for a phrase
 // (letters, digits, ! * + - /), so a display name never carries a special into the header.
 char *qEncodeWith(const void *bytes, uint32_t n, uint32_t *outLength, bool commaColon, bool phrase = false)
@@ -51,8 +46,8 @@ char *qEncodeWith(const void *bytes, uint32_t n, uint32_t *outLength, bool comma
             block[k++] = '_';
         } else {
             block[k++] = '=';
-            block[k++] = kHexUpper[c >> 4];
-            block[k++] = kHexUpper[c & 15];
+            block[k++] = kHexDigitsUpper[c >> 4];
+            block[k++] = kHexDigitsUpper[c & 15];
         }
     }
     if (!text.appendN(block, k))
@@ -166,7 +161,7 @@ bool ContentCoding::bEncodeIfNeeded(const char *text, uint32_t n, bool fold, int
     if (text == nullptr || n == 0)
         return true;
     if (codePage == 0 || charset == nullptr) {
-        codePage = kUtf8;
+        codePage = kCodePageUtf8;
         charset = "utf-8";
     }
     if (onlyBlanks(text, n))
@@ -193,14 +188,14 @@ bool ContentCoding::bEncodeIfNeeded(const char *text, uint32_t n, bool fold, int
 
     // Fold into words of at most 72 characters, cut on character boundaries.
     DataBuffer utf32;
-    convert(codePage, kUtf32Le, text, n, utf32, log);
+    convert(codePage, kCodePageUtf32Le, text, n, utf32, log);
     uint32_t total = utf32.getSize() & ~3u;
     for (uint32_t offset = 0; offset < total; offset += 288) {
         uint32_t m = total - offset < 288 ? total - offset : 288;
         if (offset != 0)
             out.append("\r\n ");
         DataBuffer piece;
-        convert(kUtf32Le, codePage, utf32.getData() + offset, m, piece, log);
+        convert(kCodePageUtf32Le, codePage, utf32.getData() + offset, m, piece, log);
         if (piece.getSize() != 0)
             encodeBWord(piece.getData(), piece.getSize(), charset, out);
     }
@@ -213,7 +208,7 @@ bool ContentCoding::qEncodeFolded(const char *text, uint32_t n, bool fold, int32
     if (text == nullptr || n == 0)
         return true;
     if (codePage == 0 || charset == nullptr) {
-        codePage = kUtf8;
+        codePage = kCodePageUtf8;
         charset = "utf-8";
     }
     if (onlyBlanks(text, n))
@@ -223,7 +218,7 @@ bool ContentCoding::qEncodeFolded(const char *text, uint32_t n, bool fold, int32
 
     LogNull quiet;
     DataBuffer utf16;
-    convert(codePage, kUtf16Le, text, n, utf16, quiet);
+    convert(codePage, kCodePageUtf16Le, text, n, utf16, quiet);
     uint32_t total = utf16.getSize() & ~1u;
     const unsigned char *u = utf16.getData();
     uint32_t offset = 0;
@@ -241,7 +236,7 @@ bool ContentCoding::qEncodeFolded(const char *text, uint32_t n, bool fold, int32
             out.append("\r\n ");
         first = false;
         DataBuffer piece;
-        convert(kUtf16Le, codePage, u + offset, m, piece, quiet);
+        convert(kCodePageUtf16Le, codePage, u + offset, m, piece, quiet);
         if (piece.getSize() != 0)
             encodeQWord(piece.getData(), piece.getSize(), charset, out);
         offset += m;
@@ -304,7 +299,7 @@ bool ContentCoding::qbDecodeToUtf8(StringBuffer &sb, LogBase &log) const
             utf8.appendSkipNuls(decoded, decodedLength);
         } else {
             EncodingConvert converter;
-            if (!converter.convertFromCharsetSb(charset, kUtf8, decoded, decodedLength, utf8, log)) {
+            if (!converter.convertFromCharsetSb(charset, kCodePageUtf8, decoded, decodedLength, utf8, log)) {
                 log.logError("Errors in decoding from the specified charset.");
                 log.logData("charset", charset.getString());
             }
@@ -344,18 +339,18 @@ bool ContentCoding::decodeStarEncoded(const StringBuffer &value, const char *def
             urlDecodeInPlace(text);
         codePage = codePageOfName(outCharset.getString());
         if (codePage == 0)
-            codePage = kUtf8;
+            codePage = kCodePageUtf8;
     } else {
         text.append(v);
         if (text.containsChar('%'))
             urlDecodeInPlace(text);
         codePage = codePageOfName(defaultCharset != nullptr ? defaultCharset : "utf-8");
         if (codePage == 0)
-            codePage = kUtf8;
+            codePage = kCodePageUtf8;
     }
-    if (codePage != kUtf8) {
+    if (codePage != kCodePageUtf8) {
         DataBuffer utf8;
-        convert(codePage, kUtf8, text.getString(), text.getSize(), utf8, log);
+        convert(codePage, kCodePageUtf8, text.getString(), text.getSize(), utf8, log);
         return out.appendN(utf8.getData(), utf8.getSize());
     }
     return out.appendSb(text);

@@ -23,9 +23,8 @@ namespace vorlane {
 
 namespace {
 
-constexpr int32_t kUtf8 = 65001;
-
 // Encoding numbers of the encoding-name parser.
+namespace BufferCode {
 enum : int32_t {
     kNone = 0,
     kBase64 = 1,
@@ -46,8 +45,9 @@ enum : int32_t {
     kHexLower = 25,
     kAscii85 = 26,
 };
+} // namespace BufferCode
 
-void trimmedCopy(const char *text, StringBuffer &out)
+void trimmedTextCopy(const char *text, StringBuffer &out)
 {
     out.append(text);
     out.trimWhitespace();
@@ -100,7 +100,7 @@ bool DataBuffer::appendEncoded(const char *text, const char *encodingName)
     if (*text == '\0')
         return true;
     int32_t number = static_cast<int32_t>(encodingNameToId(encodingName));
-    if (number == kNone) {
+    if (number == BufferCode::kNone) {
         StringBuffer charset(encodingName);
         charset.toLowerCase();
         charset.trimWhitespace();
@@ -115,77 +115,77 @@ bool DataBuffer::appendDecodedById(const char *text, int32_t number)
         return true;
     const uint32_t length = static_cast<uint32_t>(std::strlen(text));
     switch (number) {
-    case kNone:
-    case kAsIs:
-    case kUtf8:
+    case BufferCode::kNone:
+    case BufferCode::kAsIs:
+    case kCodePageUtf8:
         return append(text, length);
-    case kBase64:
-    case kBase64Mime:
+    case BufferCode::kBase64:
+    case BufferCode::kBase64Mime:
         return appendBase64Decoded(text, length, *this);
-    case kQp: {
+    case BufferCode::kQp: {
         ContentCoding cc;
         return cc.decodeQuotedPrintable(text, length, *this);
     }
-    case kHex:
-    case kHexLower: {
+    case BufferCode::kHex:
+    case BufferCode::kHexLower: {
         StringBuffer hex;
-        trimmedCopy(text, hex);
+        trimmedTextCopy(text, hex);
         return hex.decodeHex(*this);
     }
-    case kUrl:
+    case BufferCode::kUrl:
         urlDecodeToDb(text, *this);
         return true;
-    case kModBase64:
-    case kBase64Url: {
+    case BufferCode::kModBase64:
+    case BufferCode::kBase64Url: {
         StringBuffer b64;
-        trimmedCopy(text, b64);
+        trimmedTextCopy(text, b64);
         b64.base64UrlToStd();
-        if (number == kBase64Url) {
+        if (number == BufferCode::kBase64Url) {
             uint32_t rest = b64.getSize() % 4;
             b64.append(rest == 2 ? "==" : rest == 3 ? "=" : "");
         }
         return appendBase64Decoded(b64.getString(), b64.getSize(), *this);
     }
-    case kFingerprint: {
+    case BufferCode::kFingerprint: {
         StringBuffer hex(text);
         hex.removeChar(':');
         hex.trimWhitespace();
         return hex.decodeHex(*this);
     }
-    case kDecimal:
+    case BufferCode::kDecimal:
         return decodeDecimal(text, *this);
-    case kJson: {
+    case BufferCode::kJson: {
         StringBuffer decoded;
         if (!StringBuffer::appendJsonDecoded(text, length, decoded))
             return false;
         return appendSb(decoded);
     }
-    case kDecimalList:
+    case BufferCode::kDecimalList:
         return appendDecimalList(text);
-    case kBase32: {
+    case BufferCode::kBase32: {
         StringBuffer trimmed;
-        trimmedCopy(text, trimmed);
+        trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeBase32(trimmed.getString(), *this, log);
     }
-    case kBase58: {
+    case BufferCode::kBase58: {
         StringBuffer trimmed;
-        trimmedCopy(text, trimmed);
+        trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeBase58(trimmed.getString(), *this, log);
     }
-    case kBase43:
+    case BufferCode::kBase43:
         return decodeBase43(text, length, *this);
-    case kAscii85: {
+    case BufferCode::kAscii85: {
         StringBuffer trimmed;
-        trimmedCopy(text, trimmed);
+        trimmedTextCopy(text, trimmed);
         LogNull log;
         return decodeAscii85(trimmed, *this, log);
     }
     default: {
         EncodingConvert converter;
         LogNull log;
-        return converter.EncConvert(kUtf8, number, reinterpret_cast<const unsigned char *>(text), length, *this, log);
+        return converter.EncConvert(kCodePageUtf8, number, reinterpret_cast<const unsigned char *>(text), length, *this, log);
     }
     }
 }
@@ -326,7 +326,7 @@ bool DataBuffer::convertXmlToUtf8(LogBase &log)
     EncodingConvert converter;
     auto replaceWithConversion = [this, &converter, &log](int32_t from) {
         DataBuffer converted;
-        bool ok = converter.EncConvert(from, kUtf8, m_data, m_size, converted, log);
+        bool ok = converter.EncConvert(from, kCodePageUtf8, m_data, m_size, converted, log);
         if (ok)
             takeDb(converted);
         return ok;
@@ -406,7 +406,7 @@ bool DataBuffer::convertXmlToUtf8(LogBase &log)
     if (log.isVerbose())
         log.logData("convertFromCharset", charset.getString());
     DataBuffer converted;
-    if (converter.convertFromCharsetSb(charset, kUtf8, m_data, m_size, converted, log))
+    if (converter.convertFromCharsetSb(charset, kCodePageUtf8, m_data, m_size, converted, log))
         takeDb(converted);
     return true;
 }
@@ -421,7 +421,7 @@ bool DataBuffer::looksLikeUtf8For(int32_t codePage) const
     EncodingConvert converter;
     LogNull log;
     DataBuffer converted;
-    return !converter.EncConvert(codePage, kUtf8, m_data, m_size, converted, log);
+    return !converter.EncConvert(codePage, kCodePageUtf8, m_data, m_size, converted, log);
 }
 
 // ---- Punycode (RFC 3492) ----------------------------------------------------------------------------

@@ -15,6 +15,11 @@
 
 namespace vorlane {
 
+// The code pages callers name most.
+constexpr int32_t kCodePageUtf16Le = 1200;
+constexpr int32_t kCodePageUtf32Le = 12000;
+constexpr int32_t kCodePageUtf8 = 65001;
+
 class DataBuffer;
 class StringBuffer;
 class LogBase;

@@ -6,6 +6,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/BlockOut.h"
 #include "lib/core/CodePageTables.h"
+#include "lib/core/StringCoding.h"
 
 namespace vorlane {
 
@@ -469,8 +470,6 @@ bool HzGb::gbkToHz(const unsigned char *p, uint32_t n, DataBuffer &out)
 
 namespace {
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 bool isDirect(uint32_t u)
 {
     if (u >= 0x80)
@@ -516,7 +515,7 @@ bool utf16ToUtf7(const DataBuffer &in, DataBuffer &out)
     int nbits = 0;
     auto closeRun = [&]() {
         if (nbits > 0)
-            w.put(static_cast<unsigned char>(kBase64[(bits << (6 - nbits)) & 0x3F]));
+            w.put(static_cast<unsigned char>(kBase64Alphabet[(bits << (6 - nbits)) & 0x3F]));
         w.put('-');
         inRun = false;
         bits = 0;
@@ -542,7 +541,7 @@ bool utf16ToUtf7(const DataBuffer &in, DataBuffer &out)
         nbits += 16;
         while (nbits >= 6) {
             nbits -= 6;
-            w.put(static_cast<unsigned char>(kBase64[(bits >> nbits) & 0x3F]));
+            w.put(static_cast<unsigned char>(kBase64Alphabet[(bits >> nbits) & 0x3F]));
         }
         bits &= (1u << nbits) - 1;
     }

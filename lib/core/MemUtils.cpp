@@ -110,8 +110,6 @@ bool returnFalse() { return false; }
 
 namespace {
 
-inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
-
 // Upper-case folding of ASCII letters and the Latin-1 lower-case range 0xE0-0xFE.
 inline unsigned char foldLatin1(unsigned char c)
 {

@@ -10,6 +10,12 @@
 
 namespace vorlane {
 
+// A null text as the empty text.
+inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
+// Space, tab, CR or LF: the blanks texts and codecs skip.
+inline bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 class StringBuffer;
 class VorlaneQSorter;
 

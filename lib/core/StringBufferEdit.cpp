@@ -2,15 +2,13 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/StringCoding.h"
 
 #include <cstring>
 
 namespace vorlane {
 
 namespace {
-
-// Case folding for comparisons: ASCII letters only, as the C locale does.
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 int compareNoCase(const char *a, const char *b)
 {
@@ -47,10 +45,6 @@ const char *findNoCase(const char *hay, const char *needle)
     }
     return nullptr;
 }
-
-inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-inline const char *orEmpty(const char *s) { return s != nullptr ? s : ""; }
 
 // Appends n bytes of source, starting at offset, to target as one raw append. The source
 // may be the target itself: the append re-finds its source when growth moves the text.
@@ -296,14 +290,14 @@ void StringBuffer::toUpperCase()
 uint32_t StringBuffer::trimWhitespace()
 {
     uint32_t lead = 0;
-    while (lead < m_length && isWhite(m_text[lead]))
+    while (lead < m_length && isAsciiBlank(m_text[lead]))
         ++lead;
     if (lead != 0) {
         std::memmove(m_text, m_text + lead, static_cast<size_t>(m_length - lead) + 1);
         m_length -= lead;
     }
     uint32_t trail = 0;
-    while (m_length != 0 && isWhite(m_text[m_length - 1])) {
+    while (m_length != 0 && isAsciiBlank(m_text[m_length - 1])) {
         m_text[--m_length] = '\0';
         ++trail;
     }

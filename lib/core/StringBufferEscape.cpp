@@ -12,8 +12,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-
 // Named references that escapeXmlKeepEntities leaves alone.
 const char *const kExactEntities[] = {
     "amp",   "apos",  "lt",     "gt",     "quot",   "acute", "brkbar", "bull",  "deg",  "divide",
@@ -284,8 +282,8 @@ bool StringBuffer::percentEncodeWithSet(const bool *keep, bool plusForSpace)
     uint32_t k = 0;
     auto escape = [&](unsigned char b) {
         out[k++] = '%';
-        out[k++] = kHexUpper[b >> 4];
-        out[k++] = kHexUpper[b & 15];
+        out[k++] = kHexDigitsUpper[b >> 4];
+        out[k++] = kHexDigitsUpper[b & 15];
     };
     for (uint32_t i = 0; i < m_length; ++i) {
         unsigned char b = static_cast<unsigned char>(m_text[i]);
@@ -383,8 +381,8 @@ bool StringBuffer::jsonEscape()
             if (b < 0x20) {
                 std::memcpy(out + k, "\\u00", 4);
                 k += 4;
-                out[k++] = kHexUpper[b >> 4];
-                out[k++] = kHexUpper[b & 15];
+                out[k++] = kHexDigitsUpper[b >> 4];
+                out[k++] = kHexDigitsUpper[b & 15];
             } else {
                 out[k++] = static_cast<char>(b);
             }

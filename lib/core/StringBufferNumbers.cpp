@@ -12,9 +12,6 @@ namespace vorlane {
 
 namespace {
 
-const char kHexUpper[] = "0123456789ABCDEF";
-const char kHexLower[] = "0123456789abcdef";
-
 // The texts of the system message table for the codes the library reports. Codes not listed
 // have no text, as on a system whose table lacks them.
 struct WindowsErrorText {
@@ -81,7 +78,7 @@ inline unsigned char hexDigitValue(unsigned char c)
 
 bool StringBuffer::appendHex(uint32_t value, bool lowerCase, int width)
 {
-    const char *digits = lowerCase ? kHexLower : kHexUpper;
+    const char *digits = lowerCase ? kHexDigitsLower : kHexDigitsUpper;
     char text[9];
     int n = 0;
     if (width == 2 || width == 4 || width == 8) {
@@ -191,8 +188,8 @@ bool StringBuffer::appendHexBytes(const void *bytes, uint32_t n, bool spaceBefor
         }
         if (spaceBefore)
             block[k++] = ' ';
-        block[k++] = kHexUpper[b[i] >> 4];
-        block[k++] = kHexUpper[b[i] & 15];
+        block[k++] = kHexDigitsUpper[b[i] >> 4];
+        block[k++] = kHexDigitsUpper[b[i] & 15];
     }
     return appendRaw(block, k);
 }
@@ -210,8 +207,8 @@ bool StringBuffer::appendHexDump(const void *bytes, uint32_t n)
                 return false;
             k = 0;
         }
-        block[k++] = kHexUpper[b[i] >> 4];
-        block[k++] = kHexUpper[b[i] & 15];
+        block[k++] = kHexDigitsUpper[b[i] >> 4];
+        block[k++] = kHexDigitsUpper[b[i] & 15];
         uint32_t position = i + 1;
         if (position % 16 == 0)
             block[k++] = '\n';
@@ -299,8 +296,8 @@ bool StringBuffer::appendRandomUuid()
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text[k++] = '-';
-        text[k++] = kHexLower[b[i] >> 4];
-        text[k++] = kHexLower[b[i] & 15];
+        text[k++] = kHexDigitsLower[b[i] >> 4];
+        text[k++] = kHexDigitsLower[b[i] & 15];
     }
     appendRaw(text, k);
     return true;

@@ -16,8 +16,6 @@ namespace vorlane {
 
 namespace {
 
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 // Whether p continues as needle does after their equal first bytes. Needles are mostly a few
 // bytes long (line ends, markers), where a library call per candidate would cost more than the
 // compare itself.

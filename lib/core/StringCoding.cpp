@@ -6,12 +6,6 @@
 
 namespace vorlane {
 
-namespace {
-
-const char kHexUpper[] = "0123456789ABCDEF";
-
-} // namespace
-
 const unsigned char utf8LeadTable[292] = {
     // 0x00
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -91,8 +85,8 @@ bool appendPercentEncoded(const unsigned char *bytes, uint32_t n, const PercentK
             piece[k++] = static_cast<char>(b);
         } else {
             piece[k++] = '%';
-            piece[k++] = kHexUpper[b >> 4];
-            piece[k++] = kHexUpper[b & 15];
+            piece[k++] = kHexDigitsUpper[b >> 4];
+            piece[k++] = kHexDigitsUpper[b & 15];
         }
         if (k > 47) {
             if (!sb.appendN(piece, k))

@@ -22,6 +22,13 @@ inline const char *base36Digits() { return reinterpret_cast<const char *>(utf8Le
 constexpr int encodingCodeUrl = 4;
 constexpr int encodingCodeJson = 22;
 
+// Hex digits for writers of escapes and hex text.
+inline constexpr char kHexDigitsUpper[] = "0123456789ABCDEF";
+inline constexpr char kHexDigitsLower[] = "0123456789abcdef";
+
+// Case folding for comparisons: ASCII letters only, as the C locale does.
+inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
 // ---- base64 ----------------------------------------------------------------------------
 extern const char kBase64Alphabet[65];
 extern const char kBase64UrlAlphabet[65];

@@ -1,14 +1,13 @@
 #include "lib/core/TextScanner.h"
 
 #include "lib/core/DataBuffer.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
 namespace vorlane {
 
 namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool inSet(const char *set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 

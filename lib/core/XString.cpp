@@ -5,6 +5,7 @@
 #include "lib/core/EncodingConvert.h"
 #include "lib/core/UnicodeHelpers.h"
 #include "platform/posix/CodePage.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <new>
@@ -43,8 +44,6 @@ bool bytesAre7bit(const char *p, uint32_t n)
     }
     return true;
 }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 } // namespace
 

@@ -15,7 +15,6 @@ namespace vorlane {
 
 namespace {
 
-unsigned char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 bool is7bitText(const char *text)
 {
@@ -60,7 +59,7 @@ bool XString::equalsIgnoreCaseUtf8Impl(const char *mineText, const char *argText
     const unsigned char *arg = reinterpret_cast<const unsigned char *>(argText);
     while (*arg != 0) {
         if (*arg < 0x80) {
-            if (*mine >= 0x80 || asciiLower(*mine) != asciiLower(*arg))
+            if (*mine >= 0x80 || foldAscii(*mine) != foldAscii(*arg))
                 return false;
             ++mine;
             ++arg;

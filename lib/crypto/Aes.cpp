@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <immintrin.h>
+#include "lib/crypto/VectorIntrinsics.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"

@@ -20,7 +20,7 @@ struct CipherCpu {
 
 // The newer feature bits are read from cpuid directly: not every compiler's
 // __builtin_cpu_supports knows their names.
-CipherCpu detect()
+CipherCpu detectCipherCpu()
 {
     CipherCpu f;
     __builtin_cpu_init();
@@ -52,7 +52,7 @@ CipherCpu detect()
 
 const CipherCpu &cpu()
 {
-    static const CipherCpu flags = detect();
+    static const CipherCpu flags = detectCipherCpu();
     return flags;
 }
 

@@ -90,7 +90,7 @@ constexpr DesTables makeDesTables()
 
 constexpr DesTables kDes = makeDesTables();
 
-uint64_t permute(const uint64_t (&tab)[8][256], uint64_t x)
+uint64_t desPermute(const uint64_t (&tab)[8][256], uint64_t x)
 {
     uint64_t r = 0;
     for (int b = 0; b < 8; ++b)
@@ -217,14 +217,14 @@ void _voCryptDes::run(const uint32_t *keys, const unsigned char *in, unsigned ch
     uint64_t x = 0;
     for (int i = 0; i < 8; ++i)
         x = (x << 8) | in[i];
-    x = permute(kDes.ip, x);
+    x = desPermute(kDes.ip, x);
     uint32_t l = static_cast<uint32_t>(x >> 32), r = static_cast<uint32_t>(x);
     desRounds(l, r, keys);
     if (m_triple) {
         desRounds(l, r, keys + 32);
         desRounds(l, r, keys + 64);
     }
-    x = permute(kDes.fp, (uint64_t(l) << 32) | r);
+    x = desPermute(kDes.fp, (uint64_t(l) << 32) | r);
     for (int i = 7; i >= 0; --i) {
         out[i] = static_cast<unsigned char>(x);
         x >>= 8;

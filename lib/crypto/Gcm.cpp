@@ -2,7 +2,7 @@
 // instructions when the processor has them, and on 64 KB per-context tables otherwise.
 #include <cstring>
 
-#include <immintrin.h>
+#include "lib/crypto/VectorIntrinsics.h"
 
 #include "lib/core/LogBase.h"
 #include "lib/crypto/Aes.h"

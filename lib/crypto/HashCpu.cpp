@@ -17,7 +17,7 @@ struct CpuFlags {
     bool avx512 = false;
 };
 
-CpuFlags detect()
+CpuFlags detectHashCpu()
 {
     CpuFlags flags;
 #if defined(__x86_64__) || defined(__i386__)
@@ -49,7 +49,7 @@ CpuFlags detect()
 
 const CpuFlags &cpuFlags()
 {
-    static const CpuFlags flags = detect();
+    static const CpuFlags flags = detectHashCpu();
     return flags;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include "lib/crypto/VectorIntrinsics.h"
 #define VO_HAVE_SHA_NI 1
 #endif
 

@@ -2,6 +2,7 @@
 
 #include "lib/core/Charset.h"
 #include "lib/core/ContentCoding.h"
+#include "lib/core/EncodingConvert.h"
 #include "lib/core/LogBase.h"
 #include "lib/net/UrlUtilities.h"
 #include "lib/runtime/FileDataSource.h"
@@ -17,26 +18,25 @@ namespace vorlane {
 
 namespace {
 
-constexpr int32_t kUtf8 = 65001;
 
 int32_t formCodePage(const char *charset)
 {
     if (charset == nullptr || *charset == '\0' || strcasecmp(charset, "utf-8") == 0)
-        return kUtf8;
+        return kCodePageUtf8;
     _voCharset cs;
     if (!cs.setByName(charset) || cs.getCodePage() <= 0)
-        return kUtf8;
+        return kCodePageUtf8;
     return cs.getCodePage();
 }
 
 void toCodePage(StringBuffer &text, int32_t codePage)
 {
-    if (codePage == kUtf8)
+    if (codePage == kCodePageUtf8)
         return;
     LogNull quiet;
     StringBuffer copy;
     copy.setFromSb(text);
-    if (copy.convertEncoding(kUtf8, codePage, quiet))
+    if (copy.convertEncoding(kCodePageUtf8, codePage, quiet))
         text.takeSb(copy);
 }
 
@@ -226,8 +226,8 @@ bool genMultipartFormData(HttpRequestData &data, const char *charset, const char
     StringBuffer cs(data.formCharset.getString());
     cs.trimWhitespace();
     cs.toLowerCase();
-    const int32_t cp = cs.isEmpty() ? kUtf8 : formCodePage(cs.getString());
-    const bool namesInUtf8 = cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 20127 || cp == kUtf8;
+    const int32_t cp = cs.isEmpty() ? kCodePageUtf8 : formCodePage(cs.getString());
+    const bool namesInUtf8 = cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 20127 || cp == kCodePageUtf8;
 
     bool upsNames = false;
     for (int32_t i = 0; i < data.numRequestItems(); ++i) {

@@ -21,7 +21,7 @@ namespace {
 constexpr const char *kNoUidlHeader = "No X-UIDL header found";
 constexpr const char *kNoUidlHelp =
     "An e-mail has an X-UIDL field only when it was downloaded by the POP3 methods of the mail manager.";
-constexpr const char *kNoSession = "Failed to ensure transaction state.";
+constexpr const char *kNoTransaction = "Failed to ensure transaction state.";
 
 // The engine's progress amounts per command and reply, for the length of one download.
 class CommandProgress {
@@ -35,7 +35,7 @@ private:
     Pop3 &m_pop;
 };
 
-bool aborted(SocketParams &params, LogBase &log) { return ProgressMonitor::abortCheckPm(params.getMonitor(), log); }
+bool bundleAborted(SocketParams &params, LogBase &log) { return ProgressMonitor::abortCheckPm(params.getMonitor(), log); }
 
 void resetProgress(SocketParams &params, int64_t total, LogBase &log)
 {
@@ -119,7 +119,7 @@ ClsEmailBundle *ClsMailMan::fetchFullRange(int32_t first, int32_t last, bool mar
         const int64_t before = pm != nullptr ? pm->getConsumed() : 0;
         ClsEmail *email = m_pop3.fetchSingleFull(n, AutoUnwrapSecurity, nullptr, params, log);
         if (email == nullptr) {
-            if (aborted(params, log))
+            if (bundleAborted(params, log))
                 break;
             if (!reconnected) {
                 // Once per download: the connection may have dropped under us.
@@ -176,7 +176,7 @@ ClsEmailBundle *ClsMailMan::TransferMail(ProgressEvent *sink)
 // is marked once it has come in whole.
 ClsEmailBundle *ClsMailMan::downloadMailbox(bool markForDelete, SocketParams &params, LogBase &log)
 {
-    if (!ensurePop3Session(kNoSession, params, log))
+    if (!ensurePop3Session(kNoTransaction, params, log))
         return nullptr;
     if (!markForDelete)
         log.logDataSb("popHostname", m_pop3.popHost);
@@ -231,7 +231,7 @@ ClsEmailBundle *ClsMailMan::GetAllHeaders(int32_t bodyLines, ProgressEvent *sink
     MAILMAN_METHOD("GetAllHeaders");
     m_log.logDataInt("numBodyLines", bodyLines);
     ClsEmailBundle *bundle = nullptr;
-    if (ensurePop3Session(kNoSession, params, m_log)) {
+    if (ensurePop3Session(kNoTransaction, params, m_log)) {
         const int32_t n = statWithRecovery(params, m_log);
         if (n >= 0) {
             m_log.logDataInt("numMessagesOnPopServer", n);
@@ -249,7 +249,7 @@ ClsEmailBundle *ClsMailMan::GetHeaders(int32_t bodyLines, int32_t first, int32_t
 {
     MAILMAN_METHOD("GetHeaders");
     ClsEmailBundle *bundle = nullptr;
-    if (ensurePop3Session(kNoSession, params, m_log)) {
+    if (ensurePop3Session(kNoTransaction, params, m_log)) {
         const int32_t n = statWithRecovery(params, m_log);
         if (n == 0) {
             bundle = ClsEmailBundle::createNew();
@@ -363,7 +363,7 @@ bool ClsMailMan::downloadByUidls(ClsStringArray *uidls, int32_t bodyLines, ClsEm
                                  ClsStringArray *mime, bool markForDelete, SocketParams &params, LogBase &log)
 {
     const bool ok = (bundle != nullptr || mime != nullptr) && uidls != nullptr && uidls->checkObjectArg(log) &&
-                    ensurePop3Session(kNoSession, params, log) && statWithRecovery(params, log) >= 0 &&
+                    ensurePop3Session(kNoTransaction, params, log) && statWithRecovery(params, log) >= 0 &&
                     fetchByUidls(*uidls, bodyLines, bundle, mime, markForDelete, params, log);
     logSuccessFailure(ok, log);
     return ok;
@@ -414,7 +414,7 @@ ClsEmail *ClsMailMan::FetchSingleHeaderByUidl(int32_t bodyLines, XString &uidl, 
     MAILMAN_METHOD("FetchSingleHeader");
     m_log.logDataXs("uidl", uidl);
     ClsEmail *email = nullptr;
-    if (ensurePop3Session(kNoSession, params, m_log)) {
+    if (ensurePop3Session(kNoTransaction, params, m_log)) {
         if (m_pop3.sizesNotValid())
             m_pop3.listAll(params, m_log);
         const int32_t n = msgNumByUidl(uidl, params, m_log);
@@ -483,7 +483,7 @@ bool ClsMailMan::deleteUidls(const std::vector<std::string> &uidls, SocketParams
     const bool needUidls = m_pop3.uidlRefreshNeeded();
     resetProgress(params, 20LL * static_cast<int64_t>(uidls.size()) + (needUidls ? 20 : 0) + (ImmediateDelete ? 20 : 0),
                   log);
-    if (!ensurePop3Session(kNoSession, params, log))
+    if (!ensurePop3Session(kNoTransaction, params, log))
         return false;
     if (needUidls) {
         bool unsupported = false;
@@ -558,7 +558,7 @@ bool ClsMailMan::GetMailboxInfoXml(XString &out, ProgressEvent *sink)
 {
     out.clear();
     MAILMAN_METHOD("GetMailboxInfoXml");
-    bool ok = ensurePop3Session(kNoSession, params, m_log);
+    bool ok = ensurePop3Session(kNoTransaction, params, m_log);
     if (ok) {
         resetProgress(params, 20 * ((m_pop3.statNotValid() ? 1 : 0) + (m_pop3.sizesNotValid() ? 1 : 0) +
                                     (m_pop3.uidlRefreshNeeded() ? 1 : 0)),

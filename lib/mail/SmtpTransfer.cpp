@@ -27,7 +27,7 @@ namespace {
 
 constexpr uint32_t kNagleThreshold = 10001;
 
-bool isSuccess(int32_t code) { return code >= 200 && code < 300; }
+bool isPositiveReply(int32_t code) { return code >= 200 && code < 300; }
 
 // A broken connection while a command goes out may be cured by a fresh one; a time-out or
 // an abort is not.
@@ -183,7 +183,7 @@ bool SmtpConnImpl::sendNonPipelining(SmtpSend &job, ExtPtrArray &responses, Sock
     responses.appendObject(reply);
     if (reply->statusCode == 421 || reply->statusCode == 451)
         job.retryRequested = true;
-    if (!isSuccess(reply->statusCode)) {
+    if (!isPositiveReply(reply->statusCode)) {
         setFailReason("FromFailure");
         smtpRset(params, log);
         return false;
@@ -288,7 +288,7 @@ bool SmtpConnImpl::sendWithPipelining(SmtpSend &job, ExtPtrArray &responses, Soc
         rcptCommands.removeAllObjects();
         return true;
     }
-    if (!isSuccess(reply->statusCode)) {
+    if (!isPositiveReply(reply->statusCode)) {
         setFailReason("FromFailure");
         if (reply->statusCode == 421)
             job.retryRequested = true;
@@ -455,7 +455,7 @@ bool SmtpConnImpl::readRcptTo(int32_t index, const char *command, SmtpSend &job,
     }
     StringBuffer *address = job.recipients.sbAt(index);
     const char *text = address != nullptr ? address->getString() : "";
-    if (isSuccess(reply->statusCode)) {
+    if (isPositiveReply(reply->statusCode)) {
         ++job.numAccepted;
         log.logData("recipient", text);
         job.acceptedRecipients.appendString(text);

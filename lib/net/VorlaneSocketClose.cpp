@@ -12,8 +12,8 @@ namespace vorlane {
 
 namespace {
 constexpr int32_t kMaxBuffer = 8388608;
-constexpr uint32_t kKeepAliveIdleMs = 119000;
-constexpr uint32_t kKeepAliveIntervalMs = 29000;
+constexpr uint32_t kCloseKeepAliveIdleMs = 119000;
+constexpr uint32_t kCloseKeepAliveIntervalMs = 29000;
 } // namespace
 
 void VorlaneSocket::closeHandleNoCheck()
@@ -234,7 +234,7 @@ bool VorlaneSocket::setKeepAlive(bool on)
 {
     if (m_handle == platform::kInvalidSocket)
         return false;
-    platform::socketSetKeepAlive(m_handle, on, kKeepAliveIdleMs, kKeepAliveIntervalMs);
+    platform::socketSetKeepAlive(m_handle, on, kCloseKeepAliveIdleMs, kCloseKeepAliveIntervalMs);
     return true;
 }
 

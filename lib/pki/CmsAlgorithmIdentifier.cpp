@@ -8,25 +8,13 @@
 #include "lib/pubkey/AsnBuild.h"
 #include "lib/pki/CmsAsn.h"
 #include "lib/text/ClsXml.h"
+#include "lib/pki/CmsOids.h"
 
 #include <new>
 
 namespace vorlane {
 
 namespace {
-
-const char kOidSha1[] = "1.3.14.3.2.26";
-const char kOidRsaEncryption[] = "1.2.840.113549.1.1.1";
-const char kOidSha256WithRsa[] = "1.2.840.113549.1.1.11";
-const char kOidOaep[] = "1.2.840.113549.1.1.7";
-const char kOidPss[] = "1.2.840.113549.1.1.10";
-const char kOidMgf1[] = "1.2.840.113549.1.1.8";
-const char kOidRc2Cbc[] = "1.2.840.113549.3.2";
-const char kOidRc4[] = "1.2.840.113549.3.4";
-const char kOidPbes2[] = "1.2.840.113549.1.5.13";
-const char kOidPbkdf2[] = "1.2.840.113549.1.5.12";
-const char kOidPkcs12Pbe[] = "1.2.840.113549.1.12.1";
-const char kOidAes256Gcm[] = "2.16.840.1.101.3.4.1.46";
 
 struct DigestOid {
     int hashId;

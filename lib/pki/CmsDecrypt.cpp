@@ -17,17 +17,13 @@
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/RsaOps.h"
 #include "lib/text/ClsJson.h"
+#include "lib/pki/CmsOids.h"
 
 #include <cstring>
 
 namespace vorlane {
 
 namespace {
-
-const char kOidRsaEncryption[] = "1.2.840.113549.1.1.1";
-const char kOidOaep[] = "1.2.840.113549.1.1.7";
-const char kOidRc4[] = "1.2.840.113549.3.4";
-const char kOidAes256Gcm[] = "2.16.840.1.101.3.4.1.46";
 
 struct ContentCipher {
     const char *oid;

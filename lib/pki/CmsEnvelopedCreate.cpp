@@ -17,17 +17,13 @@
 #include "lib/pubkey/RsaOps.h"
 #include "lib/runtime/DataSource.h"
 #include "lib/runtime/Output.h"
+#include "lib/pki/CmsOids.h"
 
 #include <memory>
 
 namespace vorlane {
 
 namespace {
-
-const char kOidEnvelopedData[] = "1.2.840.113549.1.7.3";
-const char kOidData[] = "1.2.840.113549.1.7.1";
-const char kOidRsaEncryption[] = "1.2.840.113549.1.1.1";
-const char kOidOaep[] = "1.2.840.113549.1.1.7";
 
 void release(Asn1 *node)
 {

@@ -21,6 +21,7 @@
 #include "lib/pubkey/Pkcs8Encryption.h"
 #include "lib/text/ClsXml.h"
 #include "platform/posix/System.h"
+#include "lib/pki/CmsOids.h"
 
 #include <cstring>
 #include <new>
@@ -28,12 +29,6 @@
 namespace vorlane {
 
 namespace {
-
-const char kOidData[] = "1.2.840.113549.1.7.1";
-const char kOidSignedData[] = "1.2.840.113549.1.7.2";
-const char kOidTstInfo[] = "1.2.840.113549.1.9.16.1.4";
-const char kOidGost[] = "1.2.643.2.2.9";
-const char kOidPbes2[] = "1.2.840.113549.1.5.13";
 
 // The CRL set that precedes the SignerInfos in large messages, and what follows it.
 const char kCrlStart[] = "</bits></sequence></contextSpecific><contextSpecific tag=\"1\" constructed=\"1\">"

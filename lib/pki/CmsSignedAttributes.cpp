@@ -12,6 +12,7 @@
 #include "lib/pubkey/Asn1.h"
 #include "lib/pubkey/AsnBuild.h"
 #include "lib/text/ClsJson.h"
+#include "lib/pki/CmsOids.h"
 
 #include <mutex>
 #include <string>
@@ -20,18 +21,13 @@ namespace vorlane {
 
 namespace {
 
-const char kOidSha1[] = "1.3.14.3.2.26";
-const char kOidSha256[] = "2.16.840.1.101.3.4.2.1";
-const char kOidData[] = "1.2.840.113549.1.7.1";
-const char kOidDigestedData[] = "1.2.840.113549.1.7.5";
-
 constexpr uint32_t kTagUtf8 = 12;
 constexpr uint32_t kTagIa5 = 22;
 
 // Case-sensitive test of the option words (the words the table does not mark "any case").
 bool hasWordExact(LogBase &log, const char *word) { return log.getOptions().containsSubstring(word); }
 
-void release(Asn1 *node)
+void releaseAttributeAsn(Asn1 *node)
 {
     if (node != nullptr)
         node->decRefCount();
@@ -47,7 +43,7 @@ Asn1 *makeAttribute(const char *oid, Asn1 *value)
         return nullptr;
     Asn1 *attr = Asn1::newSequence();
     if (!asnAdd(attr, Asn1::newOid(oid))) {
-        release(set);
+        releaseAttributeAsn(set);
         return nullptr;
     }
     return asnAdd(attr, set) ? attr : nullptr;
@@ -113,7 +109,7 @@ Asn1 *revocationInfoArchival(_clsCades &options, LogBase &log)
         }
         Asn1 *tagged = Asn1::newContextSpecific(0);
         if (!asnAdd(tagged, list) || !asnAdd(value, tagged)) {
-            release(value);
+            releaseAttributeAsn(value);
             return nullptr;
         }
     }
@@ -129,7 +125,7 @@ Asn1 *revocationInfoArchival(_clsCades &options, LogBase &log)
         }
         Asn1 *tagged = Asn1::newContextSpecific(1);
         if (!asnAdd(tagged, list) || !asnAdd(value, tagged)) {
-            release(value);
+            releaseAttributeAsn(value);
             return nullptr;
         }
     }
@@ -155,7 +151,7 @@ Asn1 *algorithmProtection(_clsCades &options, AlgorithmIdentifier &sigAlg, const
         signature->setTag(Asn1::kContextSpecific, false, 1);
     Asn1 *value = Asn1::newSequence();
     if (!asnAdd(value, digest)) {
-        release(signature);
+        releaseAttributeAsn(signature);
         return nullptr;
     }
     if (!asnAdd(value, signature))
@@ -177,7 +173,7 @@ Asn1 *contentHint(ClsJsonObject &switches, LogBase &log)
         return nullptr;
     Asn1 *value = Asn1::newSequence();
     if (!asnAdd(value, Asn1::newString(kTagUtf8, text.getString())) || !asnAdd(value, Asn1::newOid(oid.getString()))) {
-        release(value);
+        releaseAttributeAsn(value);
         return nullptr;
     }
     return makeAttribute("1.2.840.113549.1.9.16.2.4", value);
@@ -197,7 +193,7 @@ Asn1 *smimeCapabilities()
         Asn1 *cap = Asn1::newSequence();
         if (!asnAdd(cap, Asn1::newOid(c.oid)) || (c.bits != 0 && !asnAdd(cap, Asn1::newInteger(c.bits))) ||
             !asnAdd(value, cap)) {
-            release(value);
+            releaseAttributeAsn(value);
             return nullptr;
         }
     }
@@ -214,7 +210,7 @@ Asn1 *signaturePolicyAttribute(const char *policyOid, const char *hashOid, const
         return nullptr;
     Asn1 *value = Asn1::newSequence();
     if (!asnAdd(value, Asn1::newOid(policyOid))) {
-        release(policyHash);
+        releaseAttributeAsn(policyHash);
         return nullptr;
     }
     if (!asnAdd(value, policyHash))
@@ -227,8 +223,8 @@ Asn1 *signaturePolicyAttribute(const char *policyOid, const char *hashOid, const
         if (!asnAdd(qualifier, Asn1::newOid("1.2.840.113549.1.9.16.5.1")) ||
             !asnAdd(qualifier, Asn1::newString(kTagIa5, seven.getString())) || !asnAdd(qualifiers, qualifier) ||
             !asnAdd(value, qualifiers)) {
-            release(qualifiers);
-            release(value);
+            releaseAttributeAsn(qualifiers);
+            releaseAttributeAsn(value);
             return nullptr;
         }
     }
@@ -373,7 +369,7 @@ Asn1 *buildEssIssuerSerial(Certificate &cert, LogBase &log)
     cert.getSerialNumber(serial);
     DataBuffer serialBytes;
     if (issuer == nullptr || !serialBytes.appendEncoded(serial.getUtf8(), "hex") || serialBytes.getSize() == 0) {
-        release(issuer);
+        releaseAttributeAsn(issuer);
         log.logError("Failed to get the issuer and serial number of the signing certificate");
         return nullptr;
     }
@@ -384,7 +380,7 @@ Asn1 *buildEssIssuerSerial(Certificate &cert, LogBase &log)
     Asn1 *issuerSerial = Asn1::newSequence();
     if (!asnAdd(issuerSerial, generalNames) ||
         !asnAdd(issuerSerial, Asn1::newIntegerRaw(serialBytes.getData(), serialBytes.getSize()))) {
-        release(issuerSerial);
+        releaseAttributeAsn(issuerSerial);
         return nullptr;
     }
     return issuerSerial;
@@ -395,7 +391,7 @@ Asn1 *buildSigningCertificateV1(_clsCades & /*options*/, Certificate &cert, LogB
     log.logInfo("CAdES enabled -- adding SigningCertificate authenticated attribute...");
     Asn1 *essCertId = Asn1::newSequence();
     if (!asnAdd(essCertId, certHashOctets(cert, _voHash::kSha1)) || !asnAdd(essCertId, buildEssIssuerSerial(cert, log))) {
-        release(essCertId);
+        releaseAttributeAsn(essCertId);
         return nullptr;
     }
     Asn1 *certs = Asn1::newSequence();
@@ -416,15 +412,15 @@ Asn1 *signingCertificateV2(_clsCades &options, Certificate &cert, LogBase &log)
         return nullptr;
     if ((options.m_alternativeEncoding == 0 || hasWordExact(log, "FORCE_ALGID_SIGCERTV2")) &&
         !asnAdd(essCertId, algorithmSeq(kOidSha256, true))) {
-        release(essCertId);
+        releaseAttributeAsn(essCertId);
         return nullptr;
     }
     if (!asnAdd(essCertId, certHashOctets(cert, _voHash::kSha256))) {
-        release(essCertId);
+        releaseAttributeAsn(essCertId);
         return nullptr;
     }
     if (!log.hasOption("NoSigningCertV2IssuerSerial") && !asnAdd(essCertId, buildEssIssuerSerial(cert, log))) {
-        release(essCertId);
+        releaseAttributeAsn(essCertId);
         return nullptr;
     }
     Asn1 *certs = Asn1::newSequence();
@@ -549,7 +545,7 @@ Asn1 *createAuthenticatedAttributes(const DataBuffer &messageDigest, AlgorithmId
     switches->decRefCount();
     // The two attributes that must be there are the first two; without them the set is void.
     if (!ok || set->numParts() < 2) {
-        release(set);
+        releaseAttributeAsn(set);
         return nullptr;
     }
     return set;
@@ -585,7 +581,7 @@ Asn1 *createUnauthenticatedAttributes(const DataBuffer & /*messageDigest*/, cons
     switches->decRefCount();
     if (!ok) {
         log.logError("failed to create one or more unauthenticated attributes.");
-        release(attr);
+        releaseAttributeAsn(attr);
         return nullptr;
     }
     if (attr == nullptr)

@@ -23,6 +23,7 @@
 #include "lib/pubkey/RsaKey.h"
 #include "lib/pubkey/RsaOps.h"
 #include "lib/runtime/DataSource.h"
+#include "lib/pki/CmsOids.h"
 
 #include <set>
 #include <string>
@@ -31,15 +32,7 @@ namespace vorlane {
 
 namespace {
 
-const char kOidSha1[] = "1.3.14.3.2.26";
-const char kOidSignedData[] = "1.2.840.113549.1.7.2";
-const char kOidData[] = "1.2.840.113549.1.7.1";
-const char kOidDigestedData[] = "1.2.840.113549.1.7.5";
-const char kOidRsaEncryption[] = "1.2.840.113549.1.1.1";
-const char kOidPss[] = "1.2.840.113549.1.1.10";
-const char kOidMgf1[] = "1.2.840.113549.1.1.8";
-
-void release(Asn1 *node)
+void releaseSignedAsn(Asn1 *node)
 {
     if (node != nullptr)
         node->decRefCount();
@@ -294,8 +287,8 @@ Asn1 *buildSignatureAlgId(_voPublicKey &key, bool usePss, int hashId, bool inclu
             ok = asnAdd(seq, Asn1::newOid(kOidPss)) && ok;
             if (!asnAdd(seq, ok ? params : nullptr) || !ok) {
                 if (!ok)
-                    release(params);
-                release(seq);
+                    releaseSignedAsn(params);
+                releaseSignedAsn(seq);
                 return nullptr;
             }
             return seq;
@@ -397,7 +390,7 @@ bool addSignerInfo(Asn1 *signerInfos, Certificate &cert, const DataBuffer &messa
                                                 options, log);
     if (attrs != nullptr) {
         if (!encode(attrs, attrsDer, log)) {
-            release(attrs);
+            releaseSignedAsn(attrs);
             return false;
         }
         attrs->setTag(Asn1::kContextSpecific, false, 0);
@@ -441,7 +434,7 @@ bool addSignerInfo(Asn1 *signerInfos, Certificate &cert, const DataBuffer &messa
     bool unsignedOk = true;
     Asn1 *unsignedAttrs = createUnauthenticatedAttributes(messageDigest, sig, cert, &repository, options, unsignedOk, log);
     if (!unsignedOk) {
-        release(unsignedAttrs);
+        releaseSignedAsn(unsignedAttrs);
         log.logError("Some or all of the unauthenticated attributes could not be created.");
         return false;
     }
@@ -510,7 +503,7 @@ bool createPkcs7Signature(_voDataSource &content, const DataBuffer &givenDigest,
         return false;
     Asn1 *encap = Asn1::newSequence();
     if (!asnAdd(encap, Asn1::newOid(digestData ? kOidDigestedData : kOidData))) {
-        release(encap);
+        releaseSignedAsn(encap);
         return false;
     }
     if (!detached) {
@@ -528,7 +521,7 @@ bool createPkcs7Signature(_voDataSource &content, const DataBuffer &givenDigest,
         }
         contentCopy.clear();
         if (!asnAdd(encap, node)) {
-            release(encap);
+            releaseSignedAsn(encap);
             return false;
         }
     }
@@ -554,11 +547,11 @@ bool createPkcs7Signature(_voDataSource &content, const DataBuffer &givenDigest,
     Asn1 *explicitTag = Asn1::newContextSpecific(0);
     signedHold.p = nullptr;
     if (!asnAdd(explicitTag, signedData)) {
-        release(contentInfo);
+        releaseSignedAsn(contentInfo);
         return false;
     }
     if (!asnAdd(contentInfo, Asn1::newOid(kOidSignedData))) {
-        release(explicitTag);
+        releaseSignedAsn(explicitTag);
         return false;
     }
     if (!asnAdd(contentInfo, explicitTag))

@@ -8,14 +8,13 @@
 #include "lib/pki/CmsAsn.h"
 #include "lib/pki/DistinguishedName.h"
 #include "lib/text/ClsXml.h"
+#include "lib/pki/CmsOids.h"
 
 #include <new>
 
 namespace vorlane {
 
 namespace {
-
-const char kOidPss[] = "1.2.840.113549.1.1.10";
 
 bool pathToXs(ClsXml &xml, const char *path, XString &out)
 {

@@ -34,6 +34,7 @@
 #include "lib/runtime/IoParams.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/ClsXml.h"
+#include "lib/pki/CmsOids.h"
 
 #include <cstring>
 #include <ctime>
@@ -44,9 +45,6 @@ namespace vorlane {
 
 namespace {
 
-const char kOidPss[] = "1.2.840.113549.1.1.10";
-const char kOidTimestampToken[] = "1.2.840.113549.1.9.16.2.14";
-const char kOidSigningTime[] = "1.2.840.113549.1.9.5";
 constexpr uint32_t kChunk = 4096;
 // Time-stamp tokens are verified inside the signature they time-stamp; a token inside a
 // token's own attributes is reported but not followed further.

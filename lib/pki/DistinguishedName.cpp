@@ -18,13 +18,13 @@ namespace vorlane {
 
 namespace {
 
-struct AttributeName {
+struct NameAttribute {
     const char *oid;
     const char *name;
     const char *lower;
 };
 
-const AttributeName kNames[] = {
+const NameAttribute kNames[] = {
     {"1.2.840.113549.1.9.1", "E", "e"},
     {"2.5.4.3", "CN", "cn"},
     {"2.5.4.11", "OU", "ou"},
@@ -167,7 +167,7 @@ bool appendRdnText(ClsXml &rdn, bool withNames, XString &out, LogBase &log)
         if (hexValue) {
             name.appendSb(oid);
         } else {
-            for (const AttributeName &n : kNames)
+            for (const NameAttribute &n : kNames)
                 if (oid.equals(n.oid)) {
                     name.append(lower ? n.lower : n.name);
                     break;

@@ -12,6 +12,7 @@
 #include "lib/pubkey/Pkcs8Encryption.h"
 #include "lib/pubkey/PublicKey.h"
 #include "lib/pubkey/SafeBagAttributes.h"
+#include "lib/pki/CmsOids.h"
 
 #include <cstring>
 #include <memory>
@@ -21,16 +22,6 @@ namespace vorlane {
 
 namespace {
 
-const char kOidData[] = "1.2.840.113549.1.7.1";
-const char kOidEncryptedData[] = "1.2.840.113549.1.7.6";
-const char kOidKeyBag[] = "1.2.840.113549.1.12.10.1.1";
-const char kOidShroudedKeyBag[] = "1.2.840.113549.1.12.10.1.2";
-const char kOidCertBag[] = "1.2.840.113549.1.12.10.1.3";
-const char kOidSafeContentsBag[] = "1.2.840.113549.1.12.10.1.6";
-const char kOidX509Cert[] = "1.2.840.113549.1.9.22.1";
-const char kOidFriendlyName[] = "1.2.840.113549.1.9.20";
-const char kOidLocalKeyId[] = "1.2.840.113549.1.9.21";
-const char kOidCspName[] = "1.3.6.1.4.1.311.17.1";
 constexpr int kMaxNesting = 8;
 
 std::string oidOf(Asn1 *node)

@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kExportAllowed = 0x1;
 constexpr uint32_t kExportPlaintextAllowed = 0x2;
 
-void logKeySpec(uint32_t keySpec, LogBase &log)
+void logCngKeySpec(uint32_t keySpec, LogBase &log)
 {
     log.logDataHexInt("dwKeySpec", keySpec);
     log.logInfo(keySpec == MsCertificate::kCertNcryptKeySpec ? "key is CERT_NCRYPT_KEY_SPEC"
@@ -117,7 +117,7 @@ bool msCngSignInner(Certificate &cert, bool isRsa, bool usePss, int hashId, uint
     if (provider == nullptr)
         return false;
     log.logInfo("Acquired CNG private key.");
-    logKeySpec(keySpec, log);
+    logCngKeySpec(keySpec, log);
 
     XString pin;
     pin.setSecure(true);
@@ -219,7 +219,7 @@ bool msCngDecryptWithMsCert(MsCertificate *ms, const unsigned char *encrypted, u
     CertKeyProvider *provider = ms->msCngAcquireCertPrivateKey(keySpec, log);
     if (provider == nullptr)
         return false;
-    logKeySpec(keySpec, log);
+    logCngKeySpec(keySpec, log);
     uint32_t pinStatus = ksp::kOk;
     if (ms->pinToPresent(pin, false, log)) {
         LogContextExitor pinCtx(log, "setSmartCardPin3");

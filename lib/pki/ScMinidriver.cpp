@@ -18,10 +18,10 @@ namespace {
 
 constexpr uint32_t kCalgRsaSign = 0x2400;
 constexpr uint32_t kCalgRsaKeyx = 0xA400;
-constexpr uint32_t kCalgSha1 = 0x8004;
-constexpr uint32_t kCalgSha256 = 0x800C;
-constexpr uint32_t kCalgSha384 = 0x800D;
-constexpr uint32_t kCalgSha512 = 0x800E;
+constexpr uint32_t kCardCalgSha1 = 0x8004;
+constexpr uint32_t kCardCalgSha256 = 0x800C;
+constexpr uint32_t kCardCalgSha384 = 0x800D;
+constexpr uint32_t kCardCalgSha512 = 0x800E;
 constexpr uint32_t kErrorInvalidData = 13;
 
 // The padding request is process-wide, so RSA signing through any card takes turns.
@@ -72,10 +72,10 @@ void logScardError(uint32_t status, LogBase &log)
 uint32_t calgOf(const XString &hashName)
 {
     switch (_voHash::hashIdFromName(const_cast<XString &>(hashName).getUtf8())) {
-    case _voHash::kSha1: return kCalgSha1;
-    case _voHash::kSha384: return kCalgSha384;
-    case _voHash::kSha512: return kCalgSha512;
-    default: return kCalgSha256;
+    case _voHash::kSha1: return kCardCalgSha1;
+    case _voHash::kSha384: return kCardCalgSha384;
+    case _voHash::kSha512: return kCardCalgSha512;
+    default: return kCardCalgSha256;
     }
 }
 

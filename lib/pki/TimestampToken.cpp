@@ -16,12 +16,12 @@
 #include "lib/pubkey/Asn1.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/LogResultJson.h"
+#include "lib/pki/CmsOids.h"
 
 namespace vorlane {
 
 namespace {
 
-const char kOidSignedData[] = "1.2.840.113549.1.7.2";
 constexpr uint32_t kMaxLoggedReply = 50000;
 
 const char *pkiStatusMeaning(uint32_t status)

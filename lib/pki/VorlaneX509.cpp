@@ -22,7 +22,7 @@ namespace vorlane {
 namespace {
 
 // Release an XML object or ASN.1 node handed out by a navigation call.
-using XmlRef = RefReleaser<ClsXml>;
+using X509Xml = RefReleaser<ClsXml>;
 using AsnRef = RefReleaser<Asn1>;
 
 bool attrEquals(ClsXml &xml, const char *name, const char *value)
@@ -135,13 +135,13 @@ bool VorlaneX509::loadX509DerAlt(const unsigned char *bytes, uint32_t n, X509Der
         return false;
     }
     {
-        XmlRef first(m_xml->getChildNoLog(0));
+        X509Xml first(m_xml->getChildNoLog(0));
         if (first && !first->tagEquals("oid"))
             return true;
     }
 
     // A PKCS#7 ContentInfo of SignedData: its certificates set.
-    XmlRef certs(m_xml->getChildWithTag("contextSpecific|sequence|contextSpecific"));
+    X509Xml certs(m_xml->getChildWithTag("contextSpecific|sequence|contextSpecific"));
     if (!certs) {
         log.logError("Unrecognized PKCS7 cert format.");
         return false;
@@ -153,7 +153,7 @@ bool VorlaneX509::loadX509DerAlt(const unsigned char *bytes, uint32_t n, X509Der
     for (int32_t i = 0; i < count; ++i) {
         if (log.isVerbose())
             log.logInfo("Loading PKCS7 (p7b) certificate...");
-        XmlRef certXml(certs->getChildNoLog(i));
+        X509Xml certXml(certs->getChildNoLog(i));
         if (!certXml)
             continue;
         DataBuffer der;
@@ -191,12 +191,12 @@ bool VorlaneX509::dn_getDN(bool subject, bool withNames, XString &out, LogBase &
     LogContextExitor ctx(log, "dn_getDN");
     CritSecExitor guard(this);
     out.clear();
-    XmlRef name(nameNode(subject));
+    X509Xml name(nameNode(subject));
     if (!name)
         return false;
     int32_t count = name->get_NumChildren();
     for (int32_t i = 0; i < count; ++i) {
-        XmlRef rdn(name->getChildNoLog(i));
+        X509Xml rdn(name->getChildNoLog(i));
         if (rdn && !appendRdnText(*rdn.p, withNames, out, log))
             return false;
     }
@@ -206,7 +206,7 @@ bool VorlaneX509::dn_getDN(bool subject, bool withNames, XString &out, LogBase &
 Asn1 *VorlaneX509::getDnAsn1(bool subject, LogBase &log)
 {
     CritSecExitor guard(this);
-    XmlRef name(nameNode(subject));
+    X509Xml name(nameNode(subject));
     return name ? Asn1::createFromXml(*name.p, log) : nullptr;
 }
 
@@ -214,21 +214,21 @@ bool VorlaneX509::namePartByOid(bool subject, const char *oid, XString &out, Log
 {
     CritSecExitor guard(this);
     out.clear();
-    XmlRef name(nameNode(subject));
+    X509Xml name(nameNode(subject));
     if (!name) {
         log.logError(subject ? "Navigation to the certificate subject failed." : "Cannot get certificate issuer value (1)");
         return false;
     }
     for (int32_t i = 0; i < name->get_NumChildren(); ++i) {
-        XmlRef rdn(name->getChildNoLog(i));
+        X509Xml rdn(name->getChildNoLog(i));
         for (int32_t j = 0; rdn && j < rdn->get_NumChildren(); ++j) {
-            XmlRef attribute(rdn->getChildNoLog(j));
+            X509Xml attribute(rdn->getChildNoLog(j));
             if (!attribute)
                 continue;
-            XmlRef oidXml(attribute->getChildNoLog(0));
+            X509Xml oidXml(attribute->getChildNoLog(0));
             if (!oidXml || !oidXml->tagEquals("oid") || !oidXml->contentEquals(oid))
                 continue;
-            XmlRef value(attribute->getChildNoLog(1));
+            X509Xml value(attribute->getChildNoLog(1));
             if (!value)
                 return false;
             StringBuffer text;
@@ -274,7 +274,7 @@ bool VorlaneX509::getEmailAddress(XString &out, LogBase &log)
 bool VorlaneX509::getSerialNumber(XString &out)
 {
     CritSecExitor guard(this);
-    XmlRef serial(nodeAt("sequence|int"));
+    X509Xml serial(nodeAt("sequence|int"));
     if (!serial)
         return false;
     StringBuffer hex;
@@ -291,23 +291,23 @@ bool VorlaneX509::getExtensionDer(const char *oid, DataBuffer &out)
 {
     CritSecExitor guard(this);
     out.clear();
-    XmlRef tbs(nodeAt("sequence"));
+    X509Xml tbs(nodeAt("sequence"));
     if (!tbs || oid == nullptr)
         return false;
     for (const char *tag : {"3", "0"}) {
         for (int32_t i = 0; i < tbs->get_NumChildren(); ++i) {
-            XmlRef wrapper(tbs->getChildNoLog(i));
+            X509Xml wrapper(tbs->getChildNoLog(i));
             if (!wrapper || !wrapper->tagEquals("contextSpecific") || !attrEquals(*wrapper.p, "tag", tag))
                 continue;
-            XmlRef list(wrapper->getChildWithTag("sequence"));
+            X509Xml list(wrapper->getChildWithTag("sequence"));
             for (int32_t j = 0; list && j < list->get_NumChildren(); ++j) {
-                XmlRef extension(list->getChildNoLog(j));
+                X509Xml extension(list->getChildNoLog(j));
                 if (!extension)
                     continue;
-                XmlRef extOid(extension->getChildWithTag("oid"));
+                X509Xml extOid(extension->getChildWithTag("oid"));
                 if (!extOid || !extOid->contentEquals(oid))
                     continue;
-                XmlRef octets(extension->getChildWithTag("octets"));
+                X509Xml octets(extension->getChildWithTag("octets"));
                 if (!octets)
                     return false;
                 StringBuffer b64;
@@ -353,10 +353,10 @@ bool VorlaneX509::getAuthorityKeyIdentifier(StringBuffer &out, LogBase &log)
         return false;
     // The keyIdentifier is the primitive [0] of the AuthorityKeyIdentifier; the issuer name and
     // serial that may follow it are not part of it.
-    XmlRef xml(ClsXml::createNewCls());
+    X509Xml xml(ClsXml::createNewCls());
     if (xml && xml->loadXml(xmlText, true, log)) {
         for (int32_t i = 0; i < xml->get_NumChildren(); ++i) {
-            XmlRef child(xml->getChildNoLog(i));
+            X509Xml child(xml->getChildNoLog(i));
             if (child && child->tagEquals("contextSpecific") && attrEquals(*child.p, "tag", "0") &&
                 attrEquals(*child.p, "constructed", "0")) {
                 child->getContentSb(out);
@@ -379,7 +379,7 @@ bool VorlaneX509::getRfc822Name(XString &out, LogBase &log)
         return false;
     if (log.isVerbose())
         log.logDataSb("SAN_xml", xmlText);
-    XmlRef xml(ClsXml::createNewCls());
+    X509Xml xml(ClsXml::createNewCls());
     if (!xml || !xml->loadXml(xmlText, true, log))
         return false;
     if (xml->get_NumChildren() == 0) {
@@ -393,7 +393,7 @@ bool VorlaneX509::getRfc822Name(XString &out, LogBase &log)
     }
     bool found = false;
     for (int32_t i = 0; i < xml->get_NumChildren(); ++i) {
-        XmlRef child(xml->getChildNoLog(i));
+        X509Xml child(xml->getChildNoLog(i));
         if (!child || !child->tagEquals("contextSpecific") || !attrEquals(*child.p, "tag", "1"))
             continue;
         StringBuffer b64;
@@ -440,7 +440,7 @@ bool VorlaneX509::spkiDer(DataBuffer &out, LogBase &log)
 
 bool VorlaneX509::spkiAlgorithmOid(StringBuffer &out)
 {
-    XmlRef oid(nodeAt("sequence|sequence[4]|sequence|oid"));
+    X509Xml oid(nodeAt("sequence|sequence[4]|sequence|oid"));
     return oid && oid->getContentSb(out) && out.getSize() > 0;
 }
 
@@ -467,7 +467,7 @@ bool VorlaneX509::x509_getPublicKey(DataBuffer &out, LogBase &log)
         log.logError("Vorlane does not support Gost34310WithGost34311");
         return false;
     }
-    XmlRef bits(nodeAt("sequence|sequence[4]|bits"));
+    X509Xml bits(nodeAt("sequence|sequence[4]|bits"));
     if (!bits)
         return false;
     StringBuffer hex;
@@ -538,8 +538,8 @@ bool VorlaneX509::matchesPinSet(const char *pinSet, LogBase &log)
 bool VorlaneX509::getValidityTime(bool notBefore, VorlaneSysTime &out, LogBase &log)
 {
     CritSecExitor guard(this);
-    XmlRef validity(nodeAt("sequence|sequence[2]"));
-    XmlRef bound(validity ? validity->getChildNoLog(notBefore ? 0 : 1) : nullptr);
+    X509Xml validity(nodeAt("sequence|sequence[2]"));
+    X509Xml bound(validity ? validity->getChildNoLog(notBefore ? 0 : 1) : nullptr);
     if (!bound) {
         log.logError("Failed to get X509 certificate Valid-From date/timme");
         return false;

@@ -28,9 +28,9 @@ Asn1 *extensionValue(VorlaneX509 &cert, const char *oid, LogBase &log)
     return value;
 }
 
-constexpr int32_t kTbsIssuer = 2;
-constexpr int32_t kTbsSubject = 4;
-constexpr int32_t kTbsSpki = 5;
+constexpr int32_t kConstraintTbsIssuer = 2;
+constexpr int32_t kConstraintTbsSubject = 4;
+constexpr int32_t kConstraintTbsSpki = 5;
 
 // The part of tbsCertificate at an index counted without the optional version field.
 Asn1 *tbsPart(Asn1 *cert, int32_t index)
@@ -66,7 +66,7 @@ bool VorlaneX509::getNameDer(bool subject, DataBuffer &out, LogBase &log)
     out.clear();
     uint32_t consumed = 0;
     AsnHold cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));
-    Asn1 *name = tbsPart(cert.p, subject ? kTbsSubject : kTbsIssuer);
+    Asn1 *name = tbsPart(cert.p, subject ? kConstraintTbsSubject : kConstraintTbsIssuer);
     return name != nullptr && name->isSequence() && name->encodeToDer(out, true, log);
 }
 
@@ -110,7 +110,7 @@ bool VorlaneX509::getKeyFacts(KeyFacts &out, LogBase &log)
     out = KeyFacts();
     uint32_t consumed = 0;
     AsnHold cert(DecodeToAsn(m_der.getData(), m_der.getSize(), consumed, log));
-    Asn1 *spki = tbsPart(cert.p, kTbsSpki);
+    Asn1 *spki = tbsPart(cert.p, kConstraintTbsSpki);
     Asn1 *algorithm = spki != nullptr ? spki->getPart(0) : nullptr;
     Asn1 *oid = algorithm != nullptr ? algorithm->getPart(0) : nullptr;
     StringBuffer text;

@@ -25,7 +25,7 @@ namespace {
 struct ReleaseAsn {
     void operator()(Asn1 *node) const { node->decRefCount(); }
 };
-using AsnRef = std::unique_ptr<Asn1, ReleaseAsn>;
+using OwnedAsn = std::unique_ptr<Asn1, ReleaseAsn>;
 
 // The three parts of a certificate: the TBS octets as received, the signature algorithm and the signature.
 struct SignedParts {
@@ -40,7 +40,7 @@ struct SignedParts {
 
 bool splitCertificate(const DataBuffer &der, SignedParts &parts, LogBase &log)
 {
-    AsnRef root(DecodeToAsnShallow(der.getData(), der.getSize(), log));
+    OwnedAsn root(DecodeToAsnShallow(der.getData(), der.getSize(), log));
     if (root.get() == nullptr) {
         log.logError("Failed to ASN decode certificate DER.");
         return false;
@@ -110,7 +110,7 @@ bool verifyRsaV15(const SignedParts &parts, const rsa_key &key, LogBase &log)
         return false;
     }
     uint32_t consumed = 0;
-    AsnRef info(DecodeToAsn(block.getData(), block.getSize(), consumed, log));
+    OwnedAsn info(DecodeToAsn(block.getData(), block.getSize(), consumed, log));
     if (info.get() == nullptr) {
         log.logError("Failed to decode signature ASN.1.");
         return false;

@@ -14,7 +14,7 @@ namespace vorlane {
 namespace {
 
 constexpr uint64_t kMaxDerContent = (1u << 24) - 1; // lengths are written in at most three octets
-constexpr uint64_t kMaxOidContent = 65535;
+constexpr uint64_t kMaxItemOidContent = 65535;
 
 uint32_t lengthOctets(uint64_t length) { return length < 128 ? 1 : length < 256 ? 2 : length < 65536 ? 3 : 4; }
 
@@ -41,7 +41,7 @@ uint32_t base128Octets(uint64_t v)
     return n;
 }
 
-void appendBase128(DataBuffer &out, uint64_t v)
+void appendItemBase128(DataBuffer &out, uint64_t v)
 {
     uint32_t n = base128Octets(v);
     for (uint32_t i = n; i > 0; --i)
@@ -56,7 +56,7 @@ bool oidContentSize(const std::vector<uint32_t> &arcs, uint64_t &size)
     size = base128Octets(40ull * arcs[0] + arcs[1]);
     for (size_t i = 2; i < arcs.size(); ++i)
         size += base128Octets(arcs[i]);
-    return size <= kMaxOidContent;
+    return size <= kMaxItemOidContent;
 }
 
 uint32_t utf8Size(const std::vector<char16_t> &units)
@@ -353,9 +353,9 @@ bool AsnItem::encodeToDer(DataBuffer &out) const
     }
     case 5: return true;
     case 6:
-        appendBase128(out, 40ull * m_arcs[0] + m_arcs[1]);
+        appendItemBase128(out, 40ull * m_arcs[0] + m_arcs[1]);
         for (size_t i = 2; i < m_arcs.size(); ++i)
-            appendBase128(out, m_arcs[i]);
+            appendItemBase128(out, m_arcs[i]);
         return true;
     case 12: appendUnitsAsUtf8(m_units, out); return true;
     default: return m_octets.getSize() == 0 || out.appendDb(m_octets);

@@ -14,7 +14,7 @@ namespace vorlane {
 
 namespace {
 
-bool ok(int err) { return err == MP_OKAY; }
+bool eccOk(int err) { return err == MP_OKAY; }
 
 struct CurveNumbers {
     mp_int p, n, a;
@@ -24,17 +24,17 @@ struct CurveNumbers {
 
 bool readCurve(const _voEccCurve &curve, CurveNumbers &c, LogBase &log)
 {
-    if (!ok(mp_read_radix(c.p.raw(), curve.m_p.getString(), 16)) ||
-        !ok(mp_read_radix(c.n.raw(), curve.m_n.getString(), 16)) ||
-        !ok(mp_read_radix(c.g.m_x.raw(), curve.m_gx.getString(), 16)) ||
-        !ok(mp_read_radix(c.g.m_y.raw(), curve.m_gy.getString(), 16))) {
+    if (!eccOk(mp_read_radix(c.p.raw(), curve.m_p.getString(), 16)) ||
+        !eccOk(mp_read_radix(c.n.raw(), curve.m_n.getString(), 16)) ||
+        !eccOk(mp_read_radix(c.g.m_x.raw(), curve.m_gx.getString(), 16)) ||
+        !eccOk(mp_read_radix(c.g.m_y.raw(), curve.m_gy.getString(), 16))) {
         log.logError("Big integer calculations failed.");
         return false;
     }
     mp_set_u32(c.g.m_z.raw(), 1);
     // secp256k1 has a = 0, not the implied -3 of the other named curves.
     c.hasA = curve.m_aExplicit || curve.isSecp256k1();
-    if (curve.m_aExplicit && !ok(mp_read_radix(c.a.raw(), curve.m_a.getString(), 16))) {
+    if (curve.m_aExplicit && !eccOk(mp_read_radix(c.a.raw(), curve.m_a.getString(), 16))) {
         log.logError("Failed to decode curve A.");
         return false;
     }
@@ -95,7 +95,7 @@ void _voEccKey::copyFrom(const _voEccKey &other)
 bool _voEccKey::drawScalar(_voPrng &prng, mp_int &out, LogBase &log) const
 {
     mp_int n;
-    if (!ok(mp_read_radix(n.raw(), m_curve.m_n.getString(), 16)))
+    if (!eccOk(mp_read_radix(n.raw(), m_curve.m_n.getString(), 16)))
         return false;
     const int bits = mp_count_bits(n.raw());
     const uint32_t octets = static_cast<uint32_t>((bits + 7) / 8);
@@ -145,7 +145,7 @@ bool _voEccKey::genPubKey(LogBase &log)
     CurveNumbers c;
     if (!readCurve(m_curve, c, log))
         return false;
-    if (mp_cmp(m_k.raw(), c.n.raw()) != MP_LT && !ok(mp_mod(m_k.raw(), c.n.raw(), m_k.raw()))) {
+    if (mp_cmp(m_k.raw(), c.n.raw()) != MP_LT && !eccOk(mp_mod(m_k.raw(), c.n.raw(), m_k.raw()))) {
         log.logError("Big integer calculations failed.");
         return false;
     }
@@ -173,10 +173,10 @@ bool _voEccKey::exportPublicPoint(DataBuffer &out, LogBase &log) const
 bool _voEccKey::hashToInteger(const unsigned char *hash, uint32_t hashLength, mp_int &e) const
 {
     mp_int n;
-    if (!ok(mp_read_radix(n.raw(), m_curve.m_n.getString(), 16)) || !e.setFromBigEndianBytes(hash, hashLength))
+    if (!eccOk(mp_read_radix(n.raw(), m_curve.m_n.getString(), 16)) || !e.setFromBigEndianBytes(hash, hashLength))
         return false;
     const int excess = static_cast<int>(hashLength) * 8 - mp_count_bits(n.raw());
-    return excess <= 0 || ok(mp_div_2d(e.raw(), excess, e.raw(), nullptr));
+    return excess <= 0 || eccOk(mp_div_2d(e.raw(), excess, e.raw(), nullptr));
 }
 
 int _voEccKey::signWithNonce(const mp_int &e, const mp_int &nonce, mp_int &r, mp_int &s, LogBase &log) const
@@ -215,27 +215,27 @@ int _voEccKey::signAttempt(const mp_int &e, const mp_int &nonce, bool redrawPadd
                !pointMultiply(ladder, c.g, R, c.hasA ? &c.a : nullptr, c.p, true, log)) {
         return -1;
     }
-    if (!ok(mp_mod(R.m_x.raw(), c.n.raw(), r.raw())))
+    if (!eccOk(mp_mod(R.m_x.raw(), c.n.raw(), r.raw())))
         return -1;
     if (r.isZero())
         return 0;
-    if (!ok(mp_invmod(nonce.raw(), c.n.raw(), kinv.raw()))) {
+    if (!eccOk(mp_invmod(nonce.raw(), c.n.raw(), kinv.raw()))) {
         log.logError("ecc calc error 1");
         return -1;
     }
-    if (!ok(mp_mulmod(m_k.raw(), r.raw(), c.n.raw(), t.raw()))) {
+    if (!eccOk(mp_mulmod(m_k.raw(), r.raw(), c.n.raw(), t.raw()))) {
         log.logError("ecc calc error 2");
         return -1;
     }
-    if (!ok(mp_add(e.raw(), t.raw(), t.raw()))) {
+    if (!eccOk(mp_add(e.raw(), t.raw(), t.raw()))) {
         log.logError("ecc calc error 3");
         return -1;
     }
-    if (!ok(mp_mod(t.raw(), c.n.raw(), t.raw()))) {
+    if (!eccOk(mp_mod(t.raw(), c.n.raw(), t.raw()))) {
         log.logError("ecc calc error 4");
         return -1;
     }
-    if (!ok(mp_mulmod(t.raw(), kinv.raw(), c.n.raw(), s.raw()))) {
+    if (!eccOk(mp_mulmod(t.raw(), kinv.raw(), c.n.raw(), s.raw()))) {
         log.logError("ecc calc error 5");
         return -1;
     }
@@ -370,15 +370,15 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
         log.logDataInt("EccVerifyError", 2);
         return false;
     }
-    if (!ok(mp_invmod(s.raw(), c.n.raw(), w.raw()))) {
+    if (!eccOk(mp_invmod(s.raw(), c.n.raw(), w.raw()))) {
         log.logDataInt("EccVerifyError", 3);
         return false;
     }
-    if (!ok(mp_mulmod(e.raw(), w.raw(), c.n.raw(), u1.raw()))) {
+    if (!eccOk(mp_mulmod(e.raw(), w.raw(), c.n.raw(), u1.raw()))) {
         log.logDataInt("EccVerifyError", 4);
         return false;
     }
-    if (!ok(mp_mulmod(r.raw(), w.raw(), c.n.raw(), u2.raw()))) {
+    if (!eccOk(mp_mulmod(r.raw(), w.raw(), c.n.raw(), u2.raw()))) {
         log.logDataInt("EccVerifyError", 5);
         return false;
     }
@@ -389,7 +389,7 @@ bool _voEccKey::eccVerifyHash(const unsigned char *signature, uint32_t signature
         // The sum is the point at infinity: no valid signature gives that.
         return true;
     }
-    if (!ok(mp_mod(result.m_x.raw(), c.n.raw(), v.raw()))) {
+    if (!eccOk(mp_mod(result.m_x.raw(), c.n.raw(), v.raw()))) {
         log.logDataInt("EccVerifyError", 12);
         return false;
     }

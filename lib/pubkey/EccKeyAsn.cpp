@@ -37,7 +37,7 @@ Asn1 *hexOctets(const StringBuffer &hex)
     return Asn1::newOctets(bytes.getData(), bytes.getSize());
 }
 
-Asn1 *algorithmIdentifier(const _voEccCurve &curve)
+Asn1 *eccAlgorithmIdentifier(const _voEccCurve &curve)
 {
     Asn1 *alg = Asn1::newSequence();
     if (!asnAdd(alg, Asn1::newOid(kEcPublicKeyOid)) || !asnAdd(alg, Asn1::newOid(curve.m_oid.getString()))) {
@@ -422,7 +422,7 @@ bool _voEccKey::toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const
     if (!toEccPkcs1PrivateKeyDer(inner, log))
         return false;
     Asn1 *root = Asn1::newSequence();
-    if (!asnAdd(root, Asn1::newInteger(0)) || !asnAdd(root, algorithmIdentifier(m_curve)) ||
+    if (!asnAdd(root, Asn1::newInteger(0)) || !asnAdd(root, eccAlgorithmIdentifier(m_curve)) ||
         !asnAdd(root, Asn1::newOctets(inner.getData(), inner.getSize()))) {
         if (root != nullptr)
             root->decRefCount();
@@ -436,7 +436,7 @@ bool _voEccKey::toPublicKeyDer_shortFmt(DataBuffer &out, LogBase &log) const
     out.clear();
     DataBuffer point;
     Asn1 *root = Asn1::newSequence();
-    if (!m_pub.exportEccPoint(m_curve.m_size, point, log) || !asnAdd(root, algorithmIdentifier(m_curve)) ||
+    if (!m_pub.exportEccPoint(m_curve.m_size, point, log) || !asnAdd(root, eccAlgorithmIdentifier(m_curve)) ||
         !asnAdd(root, Asn1::newBitString(point.getData(), point.getSize()))) {
         if (root != nullptr)
             root->decRefCount();

@@ -26,7 +26,7 @@ bool readSshString(const DataBuffer &blob, uint32_t &pos, const unsigned char *&
     return true;
 }
 
-bool appendSshString(const void *data, uint32_t length, DataBuffer &out)
+bool appendSshBytes(const void *data, uint32_t length, DataBuffer &out)
 {
     return out.appendUint32Be(length) && out.append(data, length);
 }
@@ -164,9 +164,9 @@ bool _voEccKey::toSshKeyBlob(DataBuffer &out, LogBase &log) const
     type.append(m_curve.sshCurveName());
     const char *id = m_curve.sshCurveName();
     DataBuffer point;
-    return appendSshString(type.getString(), type.getSize(), out) &&
-           appendSshString(id, static_cast<uint32_t>(strlen(id)), out) &&
-           m_pub.exportEccPoint(m_curve.m_size, point, log) && appendSshString(point.getData(), point.getSize(), out);
+    return appendSshBytes(type.getString(), type.getSize(), out) &&
+           appendSshBytes(id, static_cast<uint32_t>(strlen(id)), out) &&
+           m_pub.exportEccPoint(m_curve.m_size, point, log) && appendSshBytes(point.getData(), point.getSize(), out);
 }
 
 bool _voEccKey::toSshFingerprint(StringBuffer &out, LogBase &log) const

@@ -11,7 +11,7 @@ namespace vorlane {
 
 namespace {
 
-bool ok(int err) { return err == MP_OKAY; }
+bool pointOk(int err) { return err == MP_OKAY; }
 
 // Field operations on Montgomery-form values modulo p.
 struct MontField {
@@ -20,30 +20,30 @@ struct MontField {
 
     bool mul(mp_int &r, const mp_int &x, const mp_int &y) const
     {
-        return ok(mp_mul(x.raw(), y.raw(), r.raw())) && ok(mp_montgomery_reduce(r.raw(), p.raw(), rho));
+        return pointOk(mp_mul(x.raw(), y.raw(), r.raw())) && pointOk(mp_montgomery_reduce(r.raw(), p.raw(), rho));
     }
     bool sqr(mp_int &r, const mp_int &x) const
     {
-        return ok(mp_sqr(x.raw(), r.raw())) && ok(mp_montgomery_reduce(r.raw(), p.raw(), rho));
+        return pointOk(mp_sqr(x.raw(), r.raw())) && pointOk(mp_montgomery_reduce(r.raw(), p.raw(), rho));
     }
     bool add(mp_int &r, const mp_int &x, const mp_int &y) const
     {
-        if (!ok(mp_add(x.raw(), y.raw(), r.raw())))
+        if (!pointOk(mp_add(x.raw(), y.raw(), r.raw())))
             return false;
-        return mp_cmp(r.raw(), p.raw()) == MP_LT || ok(mp_sub(r.raw(), p.raw(), r.raw()));
+        return mp_cmp(r.raw(), p.raw()) == MP_LT || pointOk(mp_sub(r.raw(), p.raw(), r.raw()));
     }
     bool sub(mp_int &r, const mp_int &x, const mp_int &y) const
     {
-        if (!ok(mp_sub(x.raw(), y.raw(), r.raw())))
+        if (!pointOk(mp_sub(x.raw(), y.raw(), r.raw())))
             return false;
-        return !mp_isneg(r.raw()) || ok(mp_add(r.raw(), p.raw(), r.raw()));
+        return !mp_isneg(r.raw()) || pointOk(mp_add(r.raw(), p.raw(), r.raw()));
     }
     // r / 2: add p when odd, then shift.
     bool half(mp_int &r) const
     {
-        if (mp_isodd(r.raw()) && !ok(mp_add(r.raw(), p.raw(), r.raw())))
+        if (mp_isodd(r.raw()) && !pointOk(mp_add(r.raw(), p.raw(), r.raw())))
             return false;
-        return ok(mp_div_2(r.raw(), r.raw()));
+        return pointOk(mp_div_2(r.raw(), r.raw()));
     }
 };
 
@@ -66,7 +66,7 @@ bool equalPoints(const _voEccPoint &P, const _voEccPoint &Q)
 bool maskedSwap(mp_int &x, mp_int &y, mp_digit flag)
 {
     const int size = std::max(x.raw()->alloc, y.raw()->alloc);
-    if (!ok(mp_grow(x.raw(), size)) || !ok(mp_grow(y.raw(), size)))
+    if (!pointOk(mp_grow(x.raw(), size)) || !pointOk(mp_grow(y.raw(), size)))
         return false;
     const mp_digit mask = 0 - flag;
     for (int i = 0; i < size; ++i) {
@@ -88,9 +88,9 @@ bool maskedSwapPoints(_voEccPoint &P, _voEccPoint &Q, mp_digit flag)
 
 bool toMontgomery(const _voEccPoint &P, _voEccPoint &R, const mp_int &mu, const mp_int &p)
 {
-    return ok(mp_mulmod(P.m_x.raw(), mu.raw(), p.raw(), R.m_x.raw())) &&
-           ok(mp_mulmod(P.m_y.raw(), mu.raw(), p.raw(), R.m_y.raw())) &&
-           ok(mp_mulmod(P.m_z.raw(), mu.raw(), p.raw(), R.m_z.raw()));
+    return pointOk(mp_mulmod(P.m_x.raw(), mu.raw(), p.raw(), R.m_x.raw())) &&
+           pointOk(mp_mulmod(P.m_y.raw(), mu.raw(), p.raw(), R.m_y.raw())) &&
+           pointOk(mp_mulmod(P.m_z.raw(), mu.raw(), p.raw(), R.m_z.raw()));
 }
 
 } // namespace
@@ -170,23 +170,23 @@ bool _voEccPoint::isOnCurve(const _voEccCurve &curve) const
     mp_int p, a, b, lhs, rhs, t;
     if (mp_cmp_d(m_z.raw(), 1) != MP_EQ)
         return false;
-    if (!ok(mp_read_radix(p.raw(), curve.m_p.getString(), 16)) || !ok(mp_read_radix(b.raw(), curve.m_b.getString(), 16)))
+    if (!pointOk(mp_read_radix(p.raw(), curve.m_p.getString(), 16)) || !pointOk(mp_read_radix(b.raw(), curve.m_b.getString(), 16)))
         return false;
     if (mp_isneg(m_x.raw()) || mp_isneg(m_y.raw()) || mp_cmp(m_x.raw(), p.raw()) != MP_LT ||
         mp_cmp(m_y.raw(), p.raw()) != MP_LT)
         return false;
     if (curve.m_aExplicit) {
-        if (!ok(mp_read_radix(a.raw(), curve.m_a.getString(), 16)))
+        if (!pointOk(mp_read_radix(a.raw(), curve.m_a.getString(), 16)))
             return false;
     } else if (curve.isSecp256k1()) {
         a.wipeToZero();
-    } else if (!ok(mp_sub_d(p.raw(), 3, a.raw()))) {
+    } else if (!pointOk(mp_sub_d(p.raw(), 3, a.raw()))) {
         return false;
     }
     // y^2 == x^3 + a*x + b (mod p)
-    return ok(mp_sqrmod(m_y.raw(), p.raw(), lhs.raw())) && ok(mp_sqrmod(m_x.raw(), p.raw(), t.raw())) &&
-           ok(mp_add(t.raw(), a.raw(), t.raw())) && ok(mp_mulmod(t.raw(), m_x.raw(), p.raw(), rhs.raw())) &&
-           ok(mp_add(rhs.raw(), b.raw(), rhs.raw())) && ok(mp_mod(rhs.raw(), p.raw(), rhs.raw())) &&
+    return pointOk(mp_sqrmod(m_y.raw(), p.raw(), lhs.raw())) && pointOk(mp_sqrmod(m_x.raw(), p.raw(), t.raw())) &&
+           pointOk(mp_add(t.raw(), a.raw(), t.raw())) && pointOk(mp_mulmod(t.raw(), m_x.raw(), p.raw(), rhs.raw())) &&
+           pointOk(mp_add(rhs.raw(), b.raw(), rhs.raw())) && pointOk(mp_mod(rhs.raw(), p.raw(), rhs.raw())) &&
            mp_cmp(lhs.raw(), rhs.raw()) == MP_EQ;
 }
 
@@ -203,7 +203,7 @@ bool pointDouble(const _voEccPoint &P, _voEccPoint &R, const mp_int *a, const mp
                f.add(m, t2, m);
     } else {
         // M = 3 X^2 + a Z^4; a is a plain integer, so a * (Z^4 R) mod p stays in Montgomery form.
-        good = good && f.sqr(t1, t1) && ok(mp_mulmod(a->raw(), t1.raw(), p.raw(), t1.raw())) && f.sqr(t2, P.m_x) &&
+        good = good && f.sqr(t1, t1) && pointOk(mp_mulmod(a->raw(), t1.raw(), p.raw(), t1.raw())) && f.sqr(t2, P.m_x) &&
                f.add(m, t2, t2) && f.add(m, m, t2) && f.add(m, m, t1);
     }
     // Z' = 2 Y Z; Y2 = (2Y)^2; X' = M^2 - 2 X Y2; Y' = M (X Y2 - X') - Y2^2 / 2
@@ -258,15 +258,15 @@ bool pointAdd(const _voEccPoint &P, const _voEccPoint &Q, _voEccPoint &R, const 
 bool pointMap(_voEccPoint &P, const mp_int &p, mp_digit rho)
 {
     mp_int zinv, zinv2, zinv3;
-    if (!ok(mp_montgomery_reduce(P.m_z.raw(), p.raw(), rho)) || mp_iszero(P.m_z.raw()))
+    if (!pointOk(mp_montgomery_reduce(P.m_z.raw(), p.raw(), rho)) || mp_iszero(P.m_z.raw()))
         return false;
-    if (!ok(mp_montgomery_reduce(P.m_x.raw(), p.raw(), rho)) || !ok(mp_montgomery_reduce(P.m_y.raw(), p.raw(), rho)))
+    if (!pointOk(mp_montgomery_reduce(P.m_x.raw(), p.raw(), rho)) || !pointOk(mp_montgomery_reduce(P.m_y.raw(), p.raw(), rho)))
         return false;
-    if (!ok(mp_invmod(P.m_z.raw(), p.raw(), zinv.raw())) || !ok(mp_sqrmod(zinv.raw(), p.raw(), zinv2.raw())) ||
-        !ok(mp_mulmod(zinv2.raw(), zinv.raw(), p.raw(), zinv3.raw())))
+    if (!pointOk(mp_invmod(P.m_z.raw(), p.raw(), zinv.raw())) || !pointOk(mp_sqrmod(zinv.raw(), p.raw(), zinv2.raw())) ||
+        !pointOk(mp_mulmod(zinv2.raw(), zinv.raw(), p.raw(), zinv3.raw())))
         return false;
-    if (!ok(mp_mulmod(P.m_x.raw(), zinv2.raw(), p.raw(), P.m_x.raw())) ||
-        !ok(mp_mulmod(P.m_y.raw(), zinv3.raw(), p.raw(), P.m_y.raw())))
+    if (!pointOk(mp_mulmod(P.m_x.raw(), zinv2.raw(), p.raw(), P.m_x.raw())) ||
+        !pointOk(mp_mulmod(P.m_y.raw(), zinv3.raw(), p.raw(), P.m_y.raw())))
         return false;
     mp_set_u32(P.m_z.raw(), 1);
     return true;
@@ -275,7 +275,7 @@ bool pointMap(_voEccPoint &P, const mp_int &p, mp_digit rho)
 bool eccLadderScalar(const mp_int &k, const mp_int &n, mp_int &out)
 {
     mp_int twice;
-    if (!ok(mp_add(k.raw(), n.raw(), out.raw())) || !ok(mp_add(out.raw(), n.raw(), twice.raw())))
+    if (!pointOk(mp_add(k.raw(), n.raw(), out.raw())) || !pointOk(mp_add(out.raw(), n.raw(), twice.raw())))
         return false;
     const mp_digit shortOne = mp_count_bits(out.raw()) == mp_count_bits(n.raw()) ? 1 : 0;
     return maskedSwap(out, twice, shortOne);
@@ -286,8 +286,8 @@ bool pointMultiply(const mp_int &k, const _voEccPoint &P, _voEccPoint &R, const 
 {
     mp_digit rho = 0;
     mp_int mu;
-    if (mp_iszero(k.raw()) || mp_isneg(k.raw()) || !ok(mp_montgomery_setup(p.raw(), &rho)) ||
-        !ok(mp_montgomery_calc_normalization(mu.raw(), p.raw())))
+    if (mp_iszero(k.raw()) || mp_isneg(k.raw()) || !pointOk(mp_montgomery_setup(p.raw(), &rho)) ||
+        !pointOk(mp_montgomery_calc_normalization(mu.raw(), p.raw())))
         return false;
     _voEccPoint m0, m1;
     if (!toMontgomery(P, m0, mu, p) || !pointDouble(m0, m1, a, p, rho))
@@ -318,7 +318,7 @@ bool pointMul2Add(const _voEccPoint &A, const mp_int &kA, const _voEccPoint &B, 
 
     mp_digit rho = 0;
     mp_int mu;
-    if (!ok(mp_montgomery_setup(p.raw(), &rho)) || !ok(mp_montgomery_calc_normalization(mu.raw(), p.raw())))
+    if (!pointOk(mp_montgomery_setup(p.raw(), &rho)) || !pointOk(mp_montgomery_calc_normalization(mu.raw(), p.raw())))
         return false;
     _voEccPoint table[16];
     if (!toMontgomery(A, table[1], mu, p) || !toMontgomery(B, table[4], mu, p) ||

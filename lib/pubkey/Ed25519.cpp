@@ -5,6 +5,7 @@
 #include "lib/crypto/Sha2.h"
 #include "lib/pubkey/Ed25519Scalar.h"
 #include "lib/pubkey/Fe25519.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -41,13 +42,6 @@ struct Constants {
 };
 
 const Constants &constants();
-
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- != 0)
-        *b++ = 0;
-}
 
 void p3Zero(GeP3 &h)
 {
@@ -270,7 +264,7 @@ void baseMultiply(GeP3 &h, const unsigned char a[32])
         geMadd(r, h, t);
         p1p1ToP3(h, r);
     }
-    wipe(e, sizeof e);
+    secureWipe(e, sizeof e);
 }
 
 Constants::Constants()
@@ -344,8 +338,8 @@ void expandSeed(const unsigned char *seed, unsigned char a[32], unsigned char pr
     scReduce64(wide);
     memcpy(a, wide, 32);
     memcpy(prefix, h + 32, 32);
-    wipe(h, sizeof h);
-    wipe(wide, sizeof wide);
+    secureWipe(h, sizeof h);
+    secureWipe(wide, sizeof wide);
 }
 
 // r = k*A + s*B for public k and s (variable time): two-bit digits of both scalars index a
@@ -428,10 +422,10 @@ int ed25519Sign(unsigned char *signedOut, uint64_t *signedLength, const unsigned
     scReduce64(k);
     scMulAdd(signedOut + 32, k, a, r);
 
-    wipe(a, sizeof a);
-    wipe(prefix, sizeof prefix);
-    wipe(r, sizeof r);
-    wipe(&R, sizeof R);
+    secureWipe(a, sizeof a);
+    secureWipe(prefix, sizeof prefix);
+    secureWipe(r, sizeof r);
+    secureWipe(&R, sizeof R);
     return 1;
 }
 
@@ -488,9 +482,9 @@ bool ed25519PublicFromPrivate(const unsigned char *seed, unsigned char *publicKe
     GeP3 A;
     baseMultiply(A, a);
     encodeP3(publicKey, A);
-    wipe(a, sizeof a);
-    wipe(prefix, sizeof prefix);
-    wipe(&A, sizeof A);
+    secureWipe(a, sizeof a);
+    secureWipe(prefix, sizeof prefix);
+    secureWipe(&A, sizeof A);
     return true;
 }
 

@@ -28,8 +28,8 @@ constexpr u64 kLimbMask = (static_cast<u64>(1) << kLimbBits) - 1;
 constexpr unsigned kLanes = 8;
 // Up to ten registers a number: moduli to 4158 bits (the Montgomery radix must exceed 4m).
 constexpr unsigned kMaxVectors = 10;
-constexpr unsigned kWindow = 5;
-constexpr unsigned kTableSize = 1u << kWindow;
+constexpr unsigned kVectorWindow = 5;
+constexpr unsigned kVectorTableSize = 1u << kVectorWindow;
 
 #define VO_VECTOR_TARGET __attribute__((target("avx512f,avx512ifma,avx512vl")))
 
@@ -189,13 +189,13 @@ VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
 
 // out = the table entry at index, every entry read.
 template <unsigned V>
-VO_VECTOR_TARGET void selectEntry(u64 *out, const u64 *table, unsigned index)
+VO_VECTOR_TARGET void selectVectorEntry(u64 *out, const u64 *table, unsigned index)
 {
     __m512i sel[V];
     for (unsigned v = 0; v < V; ++v)
         sel[v] = _mm512_setzero_si512();
     const __m512i wanted = _mm512_set1_epi64(index);
-    for (unsigned e = 0; e < kTableSize; ++e) {
+    for (unsigned e = 0; e < kVectorTableSize; ++e) {
         const __mmask8 hit = _mm512_cmpeq_epu64_mask(_mm512_set1_epi64(e), wanted);
         const u64 *entry = table + static_cast<size_t>(e) * kLanes * V;
         for (unsigned v = 0; v < V; ++v)
@@ -266,7 +266,7 @@ VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *con
 {
     constexpr size_t W = kLanes * V;
     const size_t n = modulus[0]->limbCount();
-    Workspace w0(W, kTableSize), w1(K > 1 ? W : 0, kTableSize);
+    Workspace w0(W, kVectorTableSize), w1(K > 1 ? W : 0, kVectorTableSize);
     Workspace *w[2] = {&w0, &w1};
     // The exponents in a fixed number of digits (one more than the widest modulus takes), so
     // reading a window never depends on an exponent's own length.
@@ -293,20 +293,20 @@ VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *con
     // table[0] = R mod m, table[i] = base^i·R mod m (each below 2m).
     run([&](unsigned k, Product &p) { p.r = w[k]->table(0), p.a = w[k]->rr(), p.b = w[k]->one(); });
     run([&](unsigned k, Product &p) { p.r = w[k]->table(1), p.a = w[k]->base(), p.b = w[k]->rr(); });
-    for (unsigned i = 2; i < kTableSize; ++i)
+    for (unsigned i = 2; i < kVectorTableSize; ++i)
         run([&](unsigned k, Product &p) { p.r = w[k]->table(i), p.a = w[k]->table(i - 1), p.b = w[k]->table(1); });
     // Every window over the modulus width (the wider of the two), whatever the exponent's own
     // length.
-    size_t bit = (bits + kWindow - 1) / kWindow * kWindow;
+    size_t bit = (bits + kVectorWindow - 1) / kVectorWindow * kVectorWindow;
     for (unsigned k = 0; k < K; ++k)
         std::memcpy(w[k]->acc(), w[k]->table(0), W * sizeof(u64));
     while (bit > 0) {
-        bit -= kWindow;
-        for (unsigned s = 0; s < kWindow; ++s)
+        bit -= kVectorWindow;
+        for (unsigned s = 0; s < kVectorWindow; ++s)
             run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->acc(); });
         for (unsigned k = 0; k < K; ++k)
-            selectEntry<V>(w[k]->scratch(), w[k]->table(),
-                           bitsAt(exponentDigits.data() + k * digits, digits, bit, kWindow));
+            selectVectorEntry<V>(w[k]->scratch(), w[k]->table(),
+                           bitsAt(exponentDigits.data() + k * digits, digits, bit, kVectorWindow));
         run([&](unsigned k, Product &p) { p.r = w[k]->acc(), p.a = w[k]->acc(), p.b = w[k]->scratch(); });
     }
     // Out of Montgomery form: a·1·R^-1 is at most m, equal only for a multiple of m.

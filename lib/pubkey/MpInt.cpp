@@ -3,6 +3,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/crypto/GlobalRandom.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <vector>
@@ -11,18 +12,11 @@ namespace vorlane {
 
 namespace {
 
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- != 0)
-        *b++ = 0;
-}
-
 // Scratch bytes that are wiped when they go out of scope.
 class WipedBytes {
 public:
     explicit WipedBytes(size_t n) : m_bytes(n) {}
-    ~WipedBytes() { wipe(m_bytes.data(), m_bytes.size()); }
+    ~WipedBytes() { secureWipe(m_bytes.data(), m_bytes.size()); }
     WipedBytes(const WipedBytes &) = delete;
     WipedBytes &operator=(const WipedBytes &) = delete;
     unsigned char *data() { return m_bytes.data(); }
@@ -57,7 +51,7 @@ void mp_int::release()
         return;
     // The whole allocation, not just the digits in use: earlier values may linger above them.
     if (m_v.dp != nullptr)
-        wipe(m_v.dp, sizeof(mp_digit) * static_cast<size_t>(m_v.alloc));
+        secureWipe(m_v.dp, sizeof(mp_digit) * static_cast<size_t>(m_v.alloc));
     mp_clear(&m_v);
     m_ready = false;
 }
@@ -67,7 +61,7 @@ void mp_int::wipeToZero()
     if (!m_ready)
         return;
     if (m_v.dp != nullptr)
-        wipe(m_v.dp, sizeof(mp_digit) * static_cast<size_t>(m_v.alloc));
+        secureWipe(m_v.dp, sizeof(mp_digit) * static_cast<size_t>(m_v.alloc));
     m_v.used = 0;
     m_v.sign = MP_ZPOS;
 }

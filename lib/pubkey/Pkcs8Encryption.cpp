@@ -60,7 +60,7 @@ struct CipherEntry {
     bool fixedKeyLength;
 };
 
-const CipherEntry kCiphers[] = {
+const CipherEntry kPbeCiphers[] = {
     {"1.2.840.113549.3.2", "rc2-cbc", 8, 16, false},       {"1.2.840.113549.3.7", "3des-cbc", 777, 24, false},
     {"1.3.14.3.2.7", "des-cbc", 7, 8, false},              {"2.16.840.1.101.3.4.1.2", "aes128-cbc", 2, 16, true},
     {"2.16.840.1.101.3.4.1.22", "aes192-cbc", 2, 24, true}, {"2.16.840.1.101.3.4.1.42", "aes256-cbc", 2, 32, true},
@@ -186,7 +186,7 @@ bool decryptPbes2(Asn1 &params, Asn1 *encrypted, XString &password, DataBuffer &
         return stop(exitPoint, 44, log);
     }
     const CipherEntry *cipher = nullptr;
-    for (const CipherEntry &c : kCiphers)
+    for (const CipherEntry &c : kPbeCiphers)
         if (cipherOid.equals(c.oid))
             cipher = &c;
     if (cipher == nullptr) {

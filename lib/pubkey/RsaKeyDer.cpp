@@ -45,7 +45,7 @@ bool add(Asn1 *parent, Asn1 *child)
     return true;
 }
 
-bool encode(Asn1 *root, DataBuffer &out, LogBase &log)
+bool encodeDer(Asn1 *root, DataBuffer &out, LogBase &log)
 {
     return root != nullptr && root->encodeToDer(out, false, log);
 }
@@ -196,7 +196,7 @@ bool rsa_key::toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log) const
     for (const mp_int *v : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv})
         if (!add(seq.get(), Asn1::newMpInteger(*v)))
             return false;
-    return encode(seq.get(), out, log);
+    return encodeDer(seq.get(), out, log);
 }
 
 bool rsa_key::toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log) const
@@ -206,7 +206,7 @@ bool rsa_key::toRsaPkcs1PublicKeyDer(DataBuffer &out, LogBase &log) const
     out.setSecure(true);
     AsnRef seq(Asn1::newSequence());
     return seq.get() != nullptr && add(seq.get(), Asn1::newMpInteger(n)) && add(seq.get(), Asn1::newMpInteger(e)) &&
-           encode(seq.get(), out, log);
+           encodeDer(seq.get(), out, log);
 }
 
 bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const
@@ -225,7 +225,7 @@ bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log) const
     AsnRef seq(Asn1::newSequence());
     return seq.get() != nullptr && add(seq.get(), Asn1::newInteger(0)) && add(seq.get(), rsaAlgorithmIdentifier()) &&
            add(seq.get(), Asn1::newOctets(pkcs1.getData(), pkcs1.getSize())) &&
-           appendKeyAttributesAsn(*seq.get(), log) && encode(seq.get(), out, log);
+           appendKeyAttributesAsn(*seq.get(), log) && encodeDer(seq.get(), out, log);
 }
 
 bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log) const
@@ -237,7 +237,7 @@ bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log) const
         return false;
     AsnRef seq(Asn1::newSequence());
     return seq.get() != nullptr && add(seq.get(), rsaAlgorithmIdentifier()) &&
-           add(seq.get(), Asn1::newBitString(pkcs1.getData(), pkcs1.getSize())) && encode(seq.get(), out, log);
+           add(seq.get(), Asn1::newBitString(pkcs1.getData(), pkcs1.getSize())) && encodeDer(seq.get(), out, log);
 }
 
 bool rsa_key::toRsaPrivateKeyPem(bool pkcs1, StringBuffer &out, LogBase &log) const

@@ -34,7 +34,7 @@ void appendHexPairs(const unsigned char *p, uint32_t n, StringBuffer &out)
     }
 }
 
-std::string trimmed(const std::string &s)
+std::string bagTrimmed(const std::string &s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
@@ -42,7 +42,7 @@ std::string trimmed(const std::string &s)
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-std::string lowered(std::string s)
+std::string bagLowered(std::string s)
 {
     for (char &c : s)
         if (c >= 'A' && c <= 'Z')
@@ -95,10 +95,10 @@ bool SafeBagAttributes::hasAny() const
 
 bool SafeBagAttributes::addAttributeSnippet(const char *oid, const char *valueText, LogBase &log)
 {
-    std::string value = trimmed(valueText != nullptr ? valueText : "");
+    std::string value = bagTrimmed(valueText != nullptr ? valueText : "");
     StringBuffer snippet;
     snippet.append3("<sequence><oid>", oid != nullptr ? oid : "", "</oid>");
-    if (value.empty() || lowered(value) == "<no values>") {
+    if (value.empty() || bagLowered(value) == "<no values>") {
         snippet.append("<set /></sequence>");
     } else {
         removeSpaces(value);
@@ -197,7 +197,7 @@ bool SafeBagAttributes::setBagAttributes(const char *text, LogBase &log)
         return true;
     const std::string all(text);
     size_t lineEnd = all.find_first_of("\r\n");
-    if (lowered(trimmed(all.substr(0, lineEnd))) != "bag attributes")
+    if (bagLowered(bagTrimmed(all.substr(0, lineEnd))) != "bag attributes")
         return false;
     if (lineEnd == std::string::npos)
         return true;
@@ -205,7 +205,7 @@ bool SafeBagAttributes::setBagAttributes(const char *text, LogBase &log)
     if (start == std::string::npos)
         return true;
     const std::string rest = all.substr(start);
-    const std::string restLower = lowered(rest);
+    const std::string restLower = bagLowered(rest);
 
     // The first marker that occurs at all ends the lines, unless the PEM block starts earlier.
     size_t end = std::string::npos;
@@ -226,24 +226,24 @@ bool SafeBagAttributes::setBagAttributes(const char *text, LogBase &log)
     size_t pos = 0;
     while (pos <= lines.size()) {
         size_t nl = lines.find('\n', pos);
-        std::string line = trimmed(lines.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        std::string line = bagTrimmed(lines.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         pos = nl == std::string::npos ? lines.size() + 1 : nl + 1;
         size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
         if (log.isVerbose())
             log.logData("bagAttrLine", line.c_str());
-        std::string name = trimmed(line.substr(0, colon));
+        std::string name = bagTrimmed(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
-        std::string key = lowered(name);
+        std::string key = bagLowered(name);
         if (key == "localkeyid") {
             removeSpaces(value);
             m_localKeyId.clear();
             StringBuffer::decodeHexInto(value.data(), static_cast<uint32_t>(value.size()), m_localKeyId);
         } else if (key == "friendlyname") {
-            m_friendlyName.setString(trimmed(value).c_str());
+            m_friendlyName.setString(bagTrimmed(value).c_str());
         } else if (key == "microsoft csp name") {
-            m_cspName.setString(trimmed(value).c_str());
+            m_cspName.setString(bagTrimmed(value).c_str());
         } else if (key == "microsoft local key set") {
             addAttributeSnippet(kLocalKeySetOid, value.c_str(), log);
         } else if (name.find('.') != std::string::npos) {

@@ -29,10 +29,10 @@ struct Secp256k1Params {
 
 // The fast paths of secp256k1Sign, secp256k1Verify and secp256k1Multiply, with the BMI2/ADX
 // multiplication where the processor has it.
-using Portable = curve256::Curve<Secp256k1Params>;
-using WithMulx = curve256::Curve<Secp256k1Params, true>;
+using K1Portable = curve256::Curve<Secp256k1Params>;
+using K1WithMulx = curve256::Curve<Secp256k1Params, true>;
 
-W4 wordsOf(const Secp256k1Int &v)
+W4 k1WordsOf(const Secp256k1Int &v)
 {
     W4 r;
     for (int i = 0; i < 4; ++i)
@@ -520,7 +520,7 @@ template <class Curve>
 bool signWith(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
                    Secp256k1Int &s)
 {
-    W4 dw = wordsOf(d), kw = wordsOf(nonce), rw, sw;
+    W4 dw = k1WordsOf(d), kw = k1WordsOf(nonce), rw, sw;
     const int result = Curve::sign(dw, field256::fromBytes(hash), kw, rw, sw);
     memset(&dw, 0, sizeof dw);
     memset(&kw, 0, sizeof kw);
@@ -542,7 +542,7 @@ bool verifyWith(const Secp256k1Point &Q, const unsigned char hash[32], const Sec
     // The group has cofactor 1: every affine point on the curve has order n.
     if (!Q.Z.equals(one()))
         return false;
-    return Curve::verify(wordsOf(Q.X), wordsOf(Q.Y), field256::fromBytes(hash), wordsOf(r), wordsOf(s));
+    return Curve::verify(k1WordsOf(Q.X), k1WordsOf(Q.Y), field256::fromBytes(hash), k1WordsOf(r), k1WordsOf(s));
 }
 
 template <class Curve>
@@ -552,14 +552,14 @@ bool multiplyWith(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &o
     if (!Secp256k1Int::fromMpInt(k, scalar))
         return false;
     W4 kw;
-    Curve::S::reduceOnce(kw, wordsOf(scalar));
+    Curve::S::reduceOnce(kw, k1WordsOf(scalar));
     memset(scalar.limb, 0, sizeof scalar.limb);
     typename Curve::Jac result;
     if (px != nullptr && py != nullptr) {
         Secp256k1Int x, y;
         typename Curve::Jac p;
         if (!Secp256k1Int::fromMpInt(*px, x) || !Secp256k1Int::fromMpInt(*py, y) ||
-            !Curve::loadPoint(p, wordsOf(x), wordsOf(y)))
+            !Curve::loadPoint(p, k1WordsOf(x), k1WordsOf(y)))
             return false;
         Curve::mulPoint(result, kw, p);
     } else {
@@ -578,19 +578,19 @@ bool multiplyWith(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &o
 bool secp256k1Sign(const Secp256k1Int &d, const unsigned char hash[32], const Secp256k1Int &nonce, Secp256k1Int &r,
                    Secp256k1Int &s)
 {
-    return field256::hasMulxAdx() ? signWith<WithMulx>(d, hash, nonce, r, s) : signWith<Portable>(d, hash, nonce, r, s);
+    return field256::hasMulxAdx() ? signWith<K1WithMulx>(d, hash, nonce, r, s) : signWith<K1Portable>(d, hash, nonce, r, s);
 }
 
 bool secp256k1Verify(const Secp256k1Point &Q, const unsigned char hash[32], const Secp256k1Int &r,
                      const Secp256k1Int &s)
 {
-    return field256::hasMulxAdx() ? verifyWith<WithMulx>(Q, hash, r, s) : verifyWith<Portable>(Q, hash, r, s);
+    return field256::hasMulxAdx() ? verifyWith<K1WithMulx>(Q, hash, r, s) : verifyWith<K1Portable>(Q, hash, r, s);
 }
 
 bool secp256k1Multiply(const mp_int &k, const mp_int *px, const mp_int *py, mp_int &outX, mp_int &outY)
 {
-    return field256::hasMulxAdx() ? multiplyWith<WithMulx>(k, px, py, outX, outY)
-                                  : multiplyWith<Portable>(k, px, py, outX, outY);
+    return field256::hasMulxAdx() ? multiplyWith<K1WithMulx>(k, px, py, outX, outY)
+                                  : multiplyWith<K1Portable>(k, px, py, outX, outY);
 }
 
 } // namespace vorlane

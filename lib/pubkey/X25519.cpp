@@ -2,6 +2,7 @@
 
 #include "lib/pubkey/Fe25519.h"
 #include "lib/pubkey/Fe25519Mulx.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -9,13 +10,6 @@
 namespace vorlane {
 
 namespace {
-
-void wipe(void *p, size_t n)
-{
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- != 0)
-        *b++ = 0;
-}
 
 // The field operations of each representation, for the one ladder below.
 struct Ops51 {
@@ -109,9 +103,9 @@ template <class Ops> void ladder(unsigned char out[32], const unsigned char scal
     Ops::mul(x2, x2, z2);
     Ops::toBytes(out, x2);
     // The ladder's state reveals the scalar; leave none of it on the stack.
-    wipe(e, sizeof e);
+    secureWipe(e, sizeof e);
     for (Fe *v : {&x2, &z2, &x3, &z3, &a, &aa, &b, &bb, &ee, &c, &d, &da, &cb})
-        wipe(v, sizeof *v);
+        secureWipe(v, sizeof *v);
 }
 
 } // namespace
@@ -142,7 +136,7 @@ bool x25519PublicFromPrivate(const unsigned char *privateKey, unsigned char *pub
     memcpy(privateCopy, key, 32);
     memset(publicKey, 0, 32);
     curve25519ScalarMult(publicKey, key, kBase);
-    wipe(key, sizeof key);
+    secureWipe(key, sizeof key);
     return true;
 }
 

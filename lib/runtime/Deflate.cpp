@@ -18,7 +18,7 @@ namespace vorlane {
 namespace {
 
 constexpr uint32_t kChunk = 32768;
-constexpr uint32_t kBuffer = 32772;
+constexpr uint32_t kDeflateBuffer = 32772;
 constexpr uint32_t kWorkSize = 60000;
 const unsigned char kZlibHeader[2] = {0x78, 0x9C};
 
@@ -85,8 +85,8 @@ bool deflateFromSource(bool zlibWrapper, _voDataSource &source, _voOutput &outpu
     if (lease.get() == nullptr)
         return false;
     RawDeflater &d = *lease.get();
-    std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kBuffer]);
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kBuffer]);
+    std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kDeflateBuffer]);
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kDeflateBuffer]);
     if (!in || !out) {
         log.logError("Failed to allocated deflate buffer");
         return false;

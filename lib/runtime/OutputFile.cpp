@@ -11,8 +11,8 @@ namespace vorlane {
 
 namespace {
 // A text value holding a UTF-8 path, for the calls that take one.
-struct xs : XString {
-    explicit xs(const char *utf8) { setFromUtf8(utf8 != nullptr ? utf8 : ""); }
+struct utf8Path : XString {
+    explicit utf8Path(const char *utf8) { setFromUtf8(utf8 != nullptr ? utf8 : ""); }
 };
 } // namespace
 

@@ -11,13 +11,12 @@
 #include "lib/pubkey/SshWire.h"
 #include "lib/ssh/SshChannel.h"
 #include "lib/ssh/SshReadParams.h"
+#include "lib/ssh/SshMessageNumbers.h"
 
 namespace vorlane {
 
 namespace {
 
-constexpr uint8_t kChannelWindowAdjust = 93, kChannelData = 94, kChannelExtendedData = 95, kChannelEof = 96,
-                  kChannelClose = 97, kChannelRequest = 98, kChannelFailure = 100;
 // The window is topped up once this much or less remains, keeping data in flight.
 constexpr uint32_t kWindowRefillBelow = 0x20000;
 

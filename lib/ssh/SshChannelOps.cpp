@@ -10,6 +10,7 @@
 #include "lib/ssh/SshChannel.h"
 #include "lib/ssh/SshReadParams.h"
 #include "platform/posix/System.h"
+#include "lib/ssh/SshMessageNumbers.h"
 
 #include <algorithm>
 
@@ -17,8 +18,6 @@ namespace vorlane {
 
 namespace {
 
-constexpr uint8_t kChannelOpen = 90, kOpenConfirmation = 91, kOpenFailure = 92, kChannelData = 94,
-                  kChannelClose = 97, kChannelRequest = 98;
 constexpr uint32_t kLowWindow = 8200;
 constexpr uint32_t kInboundCheckEvery = 16;
 constexpr uint32_t kWindowWaitMs = 60000;

@@ -22,6 +22,7 @@
 #include "lib/ssh/SshAlgorithms.h"
 #include "lib/ssh/SshReadParams.h"
 #include "lib/text/LogResultJson.h"
+#include "lib/ssh/SshMessageNumbers.h"
 
 #include <cstring>
 #include <vector>
@@ -30,8 +31,6 @@ namespace vorlane {
 
 namespace {
 
-constexpr uint8_t kServiceAccept = 6, kUserAuthRequest = 50, kUserAuthFailure = 51, kUserAuthSuccess = 52,
-                  kUserAuthPkOk = 60;
 // Ed25519 signs the data itself; the signer's buffer allows 336 bytes of it.
 constexpr uint32_t kEd25519MaxSigned = 336;
 
@@ -47,13 +46,13 @@ void publickeyRequest(const char *user, bool withSignature, const char *alg, con
     sshPackDb(blob, msg);
 }
 
-void recordFailure(LogBase &log, const char *reason)
+void recordKeyAuthFailure(LogBase &log, const char *reason)
 {
     resultJsonUpdateString(log, "authResult", "failed");
     resultJsonUpdateString(log, "authFailReason", reason);
 }
 
-void recordSuccess(LogBase &log, const char *reason)
+void recordKeyAuthSuccess(LogBase &log, const char *reason)
 {
     resultJsonUpdateString(log, "authResult", "success");
     resultJsonUpdateString(log, "authSuccessReason", reason);
@@ -248,13 +247,13 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
         names.removeAllSbs();
         if (!proceed) {
             failCode = 3;
-            recordFailure(log, "Publickey authentication not supported by the server");
+            recordKeyAuthFailure(log, "Publickey authentication not supported by the server");
             return false;
         }
     } else {
         log.logError("Unable to proceed with publickey authentication.");
         failCode = 4;
-        recordFailure(log, "Publickey authentication not supported by the server");
+        recordKeyAuthFailure(log, "Publickey authentication not supported by the server");
         return false;
     }
 
@@ -290,7 +289,7 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
         if (reply.m_lastMsgType == kUserAuthSuccess) {
             log.logInfo("Public-key authentication succeeded.");
             onUserAuthSuccess(log);
-            recordSuccess(log, "Key is correct");
+            recordKeyAuthSuccess(log, "Key is correct");
             return true;
         }
         if (reply.m_lastMsgType == kUserAuthFailure) {
@@ -302,7 +301,7 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
         ssh::sshMessageName(static_cast<uint32_t>(reply.m_lastMsgType), name);
         log.logDataSb("msgType", name);
         failCode = 4;
-        recordFailure(log, "Protocol error");
+        recordKeyAuthFailure(log, "Protocol error");
         return false;
     }
 
@@ -312,7 +311,7 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
         names.removeAllSbs();
         log.logError("Failed to parse user auth failure message.");
         failCode = 4;
-        recordFailure(log, "Protocol error");
+        recordKeyAuthFailure(log, "Protocol error");
         return false;
     }
     XString list;
@@ -331,7 +330,7 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
     if (!tryPassword || password == nullptr || !list.containsSubstringIgnoreCaseUtf8("password")) {
         log.logError("Publickey authentication failed..");
         failCode = 5;
-        recordFailure(log, "Key or username is incorrect");
+        recordKeyAuthFailure(log, "Key or username is incorrect");
         return false;
     }
     resultJsonUpdateString(log, "partialAuthResult", partial ? "publickey success. continue to authenticate with password..."
@@ -359,7 +358,7 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
     if (pwReply.m_lastMsgType == kUserAuthSuccess) {
         log.logInfo("Password authentication successful..");
         onUserAuthSuccess(log);
-        recordSuccess(log, "Key and password are both correct");
+        recordKeyAuthSuccess(log, "Key and password are both correct");
         return true;
     }
     if (pwReply.m_lastMsgType == kUserAuthFailure) {
@@ -373,16 +372,16 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _voPub
             // The password was taken but the server wants yet another method: the user is not
             // logged in until USERAUTH_SUCCESS.
             log.logError("The server accepted the password but requires further authentication.");
-            recordFailure(log, "Further authentication required");
+            recordKeyAuthFailure(log, "Further authentication required");
             return false;
         }
         userAuthNonSuccess(pwReply.m_dbReturnPayload, log);
-        recordFailure(log, "Password is incorrect");
+        recordKeyAuthFailure(log, "Password is incorrect");
         return false;
     }
     log.logError("Password authentication failed.");
     failCode = 4;
-    recordFailure(log, "Protocol error");
+    recordKeyAuthFailure(log, "Protocol error");
     return false;
 }
 

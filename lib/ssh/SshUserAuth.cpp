@@ -13,13 +13,11 @@
 #include "lib/ssh/SshAlgorithms.h"
 #include "lib/ssh/SshReadParams.h"
 #include "lib/text/LogResultJson.h"
+#include "lib/ssh/SshMessageNumbers.h"
 
 namespace vorlane {
 
 namespace {
-
-constexpr uint8_t kServiceRequest = 5, kServiceAccept = 6, kUserAuthRequest = 50, kUserAuthFailure = 51,
-                  kUserAuthSuccess = 52, kUserAuthInfoRequest = 60, kUserAuthInfoResponse = 61;
 
 void recordResult(LogBase &log, const char *result, const char *reasonTag, const char *reason)
 {

@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t kMaxValuedAttributes = 101;
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool namesWideEncoding(const StringBuffer &charset)
 {
     StringBuffer name;
@@ -222,11 +220,11 @@ void _voHtmlHelp::cleanTag(const char *text, StringBuffer &out)
     ++p;
     out.appendChar('<');
     auto skipBlanks = [&p] {
-        while (isBlank(*p))
+        while (isAsciiBlank(*p))
             ++p;
     };
     skipBlanks();
-    while (*p != '\0' && !isBlank(*p) && *p != '>')
+    while (*p != '\0' && !isAsciiBlank(*p) && *p != '>')
         out.appendChar(*p++);
     skipBlanks();
     if (*p == '>') {
@@ -238,7 +236,7 @@ void _voHtmlHelp::cleanTag(const char *text, StringBuffer &out)
         StringBuffer piece(" ");
         while (*p == '"' || *p == '\'')
             ++p;
-        while (*p != '\0' && !isBlank(*p) && *p != '>' && *p != '=')
+        while (*p != '\0' && !isAsciiBlank(*p) && *p != '>' && *p != '=')
             piece.appendChar(*p++);
         skipBlanks();
         char c = *p;

@@ -6,6 +6,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/Json.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 #include <new>
@@ -18,8 +19,6 @@ namespace {
 constexpr int32_t kInObject = 1;
 constexpr int32_t kMemberValue = 2;
 constexpr int32_t kInArray = 3;
-
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The scan leaves each container as one run of entries in the arena. Entries of the
 // containers still open wait on a scratch stack; when a container closes, its entries (the
@@ -122,7 +121,7 @@ private:
     {
         while (p < m_n) {
             const char c = m_s[p];
-            if (isBlank(c) || c == ',' || c == ']' || c == '}' || (inArray && c == '|'))
+            if (isAsciiBlank(c) || c == ',' || c == ']' || c == '}' || (inArray && c == '|'))
                 return p;
             ++p;
         }
@@ -229,7 +228,7 @@ bool JsonScanner::objectStep()
 
 bool JsonScanner::memberValue()
 {
-    while (m_p < m_n && isBlank(m_s[m_p]))
+    while (m_p < m_n && isAsciiBlank(m_s[m_p]))
         ++m_p;
     if (m_p >= m_n)
         return endOfInput();
@@ -301,7 +300,7 @@ bool JsonScanner::templateValue()
 
 bool JsonScanner::arrayElement()
 {
-    while (m_p < m_n && (isBlank(m_s[m_p]) || m_s[m_p] == '|' || m_s[m_p] == ','))
+    while (m_p < m_n && (isAsciiBlank(m_s[m_p]) || m_s[m_p] == '|' || m_s[m_p] == ','))
         ++m_p;
     if (m_p >= m_n)
         return endOfInput();

@@ -5,6 +5,7 @@
 #include "lib/core/NumberText.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/text/Json.h"
+#include "lib/core/MemUtils.h"
 
 #include <cstring>
 
@@ -12,11 +13,9 @@ namespace vorlane {
 
 namespace {
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 const char *skipBlanks(const char *p)
 {
-    while (isBlank(*p))
+    while (isAsciiBlank(*p))
         ++p;
     return p;
 }

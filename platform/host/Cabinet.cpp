@@ -10,7 +10,7 @@
 namespace {
 
 const char kHeader[] = "# Dispatchery cabinet\n";
-const int kMaxDepth = 64; // nesting deeper than any settings layout; bounds the parser
+const int kMaxCabDepth = 64; // nesting deeper than any settings layout; bounds the parser
 
 HostCabinet::Value cloneValue(const HostCabinet::Value &v) {
     if (auto *t = std::get_if<std::unique_ptr<HostText>>(&v))
@@ -126,7 +126,7 @@ public:
     size_t line() const { return m_braceError && m_misplacedBrace ? m_misplacedBrace : m_next; }
 
     std::unique_ptr<HostCabinet> cabinet(int depth, size_t openIndent = 0) {
-        if (depth > kMaxDepth)
+        if (depth > kMaxCabDepth)
             formatError();
         auto cab = std::make_unique<HostCabinet>();
         size_t keyIndent = std::string::npos; // of the block's first key

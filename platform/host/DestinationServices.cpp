@@ -9,7 +9,7 @@ namespace {
 constexpr ASFixed kUnset = ASFixed(0x80000000u);
 constexpr int kMaxTreeDepth = 32; // deeper name trees are damaged or hostile
 
-pdf_obj *raw(CosObj obj) {
+pdf_obj *rawDest(CosObj obj) {
     if (!obj)
         throw HostError(hostErrBadParameter, "no object");
     return obj->obj;
@@ -155,7 +155,7 @@ std::string parentFolder(ASPathName path) { return path ? hostfs::parentOf(path-
 } // namespace
 
 HostDocument *HostOwnerOf(HostApplication::State &s, CosObj obj) {
-    pdf_document *pd = pdf_get_bound_document(HostContext(), raw(obj));
+    pdf_document *pd = pdf_get_bound_document(HostContext(), rawDest(obj));
     for (HostDocument *d : s.documents)
         if (d->doc == pd)
             return d;
@@ -224,30 +224,30 @@ CosObj CosEditing::CosNewDict(CosDoc doc, ASBool indirect, ASInt32 capacity) {
     return adopt(d, o, indirect);
 }
 
-ASBool CosEditing::CosObjIsIndirect(CosObj obj) { return pdf_is_indirect(HostContext(), raw(obj)) != 0; }
+ASBool CosEditing::CosObjIsIndirect(CosObj obj) { return pdf_is_indirect(HostContext(), rawDest(obj)) != 0; }
 
 ASInt32 CosEditing::CosArrayLength(CosObj array) {
     int n = 0;
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { n = pdf_array_len(ctx, raw(array)); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { n = pdf_array_len(ctx, rawDest(array)); });
     return n;
 }
 
 CosObj CosEditing::CosArrayGet(CosObj array, ASInt32 index) {
     pdf_obj *v = nullptr;
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_array_get(ctx, raw(array), index); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_array_get(ctx, rawDest(array), index); });
     return v ? HostOwnerOf(m_s, array)->wrap(v) : HostNullObject(m_s);
 }
 
 void CosEditing::CosArrayPut(CosObj array, ASInt32 index, CosObj value) {
     HostDocument *d = HostOwnerOf(m_s, array);
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        pdf_obj *a = raw(array);
+        pdf_obj *a = rawDest(array);
         if (!pdf_is_array(ctx, a) || index < 0 || index > pdf_array_len(ctx, a))
             fz_throw(ctx, FZ_ERROR_GENERIC, "not an array element");
         if (index == pdf_array_len(ctx, a))
-            pdf_array_push(ctx, a, raw(value));
+            pdf_array_push(ctx, a, rawDest(value));
         else
-            pdf_array_put(ctx, a, index, raw(value));
+            pdf_array_put(ctx, a, index, rawDest(value));
     });
     d->changed = true;
 }
@@ -255,9 +255,9 @@ void CosEditing::CosArrayPut(CosObj array, ASInt32 index, CosObj value) {
 void CosEditing::CosDictRemove(CosObj dict, ASAtom key) {
     const char *k = m_s.atoms.toString(key);
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        if (!pdf_is_dict(ctx, raw(dict)))
+        if (!pdf_is_dict(ctx, rawDest(dict)))
             fz_throw(ctx, FZ_ERROR_GENERIC, "not a dictionary");
-        pdf_dict_dels(ctx, raw(dict), k);
+        pdf_dict_dels(ctx, rawDest(dict), k);
     });
 }
 
@@ -285,25 +285,25 @@ PDAction PDActions::PDActionNew(PDDoc doc, ASAtom type) {
 
 PDAction PDActions::PDActionNewFromDest(PDDoc doc, PDViewDest dest, PDDoc) {
     PDAction action = PDActionNew(doc, m_s.atoms.fromString("GoTo"));
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_dict_put(ctx, raw(action), PDF_NAME(D), raw(dest)); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_dict_put(ctx, rawDest(action), PDF_NAME(D), rawDest(dest)); });
     return action;
 }
 
 PDAction PDActions::PDActionNewFromFileSpec(PDDoc doc, ASAtom type, PDFileSpec fileSpec) {
     PDAction action = PDActionNew(doc, type);
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_dict_put(ctx, raw(action), PDF_NAME(F), raw(fileSpec)); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { pdf_dict_put(ctx, rawDest(action), PDF_NAME(F), rawDest(fileSpec)); });
     return action;
 }
 
 PDViewDest PDActions::PDActionGetDest(PDAction action) {
     pdf_obj *v = nullptr;
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_dict_get(ctx, raw(action), PDF_NAME(D)); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_dict_get(ctx, rawDest(action), PDF_NAME(D)); });
     return v ? HostOwnerOf(m_s, action)->wrap(v) : HostNullObject(m_s);
 }
 
 PDFileSpec PDActions::PDActionGetFileSpec(PDAction action) {
     pdf_obj *v = nullptr;
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_dict_get(ctx, raw(action), PDF_NAME(F)); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { v = pdf_dict_get(ctx, rawDest(action), PDF_NAME(F)); });
     return v ? HostOwnerOf(m_s, action)->wrap(v) : HostNullObject(m_s);
 }
 
@@ -349,7 +349,7 @@ ASBool PDActions::PDViewDestIsValid(PDViewDest dest) {
         return false;
     int valid = 0;
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        pdf_obj *a = raw(dest);
+        pdf_obj *a = rawDest(dest);
         valid = pdf_is_array(ctx, a) && pdf_array_len(ctx, a) >= 2 && pdf_is_name(ctx, pdf_array_get(ctx, a, 1)) &&
                 (pdf_is_dict(ctx, pdf_array_get(ctx, a, 0)) || pdf_is_int(ctx, pdf_array_get(ctx, a, 0)));
     });
@@ -360,7 +360,7 @@ PDViewDest PDActions::PDViewDestResolve(PDViewDest dest, PDDoc doc) {
     HostDocument *d = check(m_s.documents, doc);
     pdf_obj *found = nullptr;
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        pdf_obj *o = raw(dest);
+        pdf_obj *o = rawDest(dest);
         if (pdf_is_array(ctx, o)) {
             found = o;
             return;
@@ -382,7 +382,7 @@ void PDActions::PDViewDestGetAttr(PDViewDest dest, ASInt32 *pageNum, ASAtom *fit
     std::string fit;
     std::vector<ASFixed> values;
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        pdf_obj *a = raw(dest);
+        pdf_obj *a = rawDest(dest);
         pdf_obj *target = pdf_array_get(ctx, a, 0);
         if (pdf_is_int(ctx, target))
             page = pdf_to_int(ctx, target);
@@ -443,7 +443,7 @@ PDFileSpec PDActions::PDFileSpecNewFromASPath(PDDoc doc, ASFileSys, ASPathName p
 ASInt32 PDActions::PDFileSpecGetDIPath(PDFileSpec fileSpec, char *buffer, ASInt32 size) {
     std::string text;
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        pdf_obj *o = raw(fileSpec);
+        pdf_obj *o = rawDest(fileSpec);
         if (pdf_is_dict(ctx, o)) {
             pdf_obj *chosen = nullptr;
             for (const char *key : {"F", "UF", "Unix", "DOS", "Mac"})
@@ -517,7 +517,7 @@ ASBool PDActions::PDNameTreeIsValid(PDNameTree tree) {
     if (!tree)
         return false;
     int valid = 0;
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { valid = pdf_is_dict(ctx, raw(tree)); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { valid = pdf_is_dict(ctx, rawDest(tree)); });
     return valid != 0;
 }
 
@@ -525,16 +525,16 @@ CosObj PDActions::PDNameTreeGet(PDNameTree tree, const char *key, ASInt32 length
     if (!key || length < 0)
         throw HostError(hostErrBadParameter, "no key");
     pdf_obj *found = nullptr;
-    fzCall(hostErrBadObject, [&](fz_context *ctx) { found = treeLookup(ctx, raw(tree), key, size_t(length), 0); });
+    fzCall(hostErrBadObject, [&](fz_context *ctx) { found = treeLookup(ctx, rawDest(tree), key, size_t(length), 0); });
     return found ? HostOwnerOf(m_s, tree)->wrap(found) : HostNullObject(m_s);
 }
 
 void PDActions::PDNameTreePut(PDNameTree tree, CosObj key, CosObj value) {
     HostDocument *d = HostOwnerOf(m_s, tree);
     fzCall(hostErrBadObject, [&](fz_context *ctx) {
-        if (!pdf_is_string(ctx, raw(key)) || !pdf_is_dict(ctx, raw(tree)))
+        if (!pdf_is_string(ctx, rawDest(key)) || !pdf_is_dict(ctx, rawDest(tree)))
             fz_throw(ctx, FZ_ERROR_GENERIC, "not a name tree key");
-        treePut(ctx, d->doc, raw(tree), raw(key), raw(value), 0);
+        treePut(ctx, d->doc, rawDest(tree), rawDest(key), rawDest(value), 0);
     });
     d->changed = true;
 }

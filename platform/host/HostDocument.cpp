@@ -11,14 +11,14 @@
 
 namespace {
 
-const int kMaxTreeDepth = 32; // bounds the walk of a page-label tree in a hostile file
+const int kMaxLabelTreeDepth = 32; // bounds the walk of a page-label tree in a hostile file
 
 pdf_obj *lookupInheritableBox(fz_context *ctx, pdf_obj *page, pdf_obj *name) {
     return pdf_dict_get_inheritable(ctx, page, name);
 }
 
 void collectLabelRanges(fz_context *ctx, pdf_obj *node, int depth, std::vector<std::pair<int, pdf_obj *>> &ranges) {
-    if (!node || depth > kMaxTreeDepth)
+    if (!node || depth > kMaxLabelTreeDepth)
         return;
     pdf_obj *nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
     int n = pdf_array_len(ctx, nums);

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vorlane::platform {
+namespace platform {
 
 namespace {
 
@@ -36,4 +36,4 @@ CryptoProviderService &cryptoProviders()
 
 void setCryptoProviders(CryptoProviderService *service) { g_service.store(service); }
 
-} // namespace vorlane::platform
+} // namespace platform

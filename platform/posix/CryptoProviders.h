@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vorlane::platform {
+namespace platform {
 
 // CryptoAPI codes the callers tell apart.
 constexpr uint32_t kCryptVerifyContext = 0xF0000000;
@@ -48,4 +48,4 @@ CryptoProviderService &cryptoProviders();
 // Installs a service (not owned); null restores the default.
 void setCryptoProviders(CryptoProviderService *service);
 
-} // namespace vorlane::platform
+} // namespace platform

@@ -9,12 +9,12 @@
 #include <dirent.h>
 #include <string>
 
+#include "platform/posix/PosixFile.h"
+
 namespace platform {
 
-constexpr uint32_t kAttrReadOnly = 0x1;
-constexpr uint32_t kAttrHidden = 0x2;
+// The attribute bits beyond those every path reports (PosixFile.h).
 constexpr uint32_t kAttrSystem = 0x4;
-constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
 constexpr uint32_t kAttrOffline = 0x1000;
 

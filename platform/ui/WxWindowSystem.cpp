@@ -24,8 +24,8 @@ namespace platformui {
 
 namespace {
 
-wxString W(const std::string &utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
-std::string U(const wxString &s) { return std::string(s.utf8_str()); }
+wxString wxW(const std::string &utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+std::string wxU(const wxString &s) { return std::string(s.utf8_str()); }
 
 const char kHostCaption[] = "Dispatchery";
 
@@ -208,7 +208,7 @@ int WxWindowSystem::messageBox(const std::string &text, const std::string &capti
         flags |= wxICON_INFORMATION;
         break;
     }
-    switch (showMessage(W(text), W(caption.empty() ? kHostCaption : caption), flags)) {
+    switch (showMessage(wxW(text), wxW(caption.empty() ? kHostCaption : caption), flags)) {
     case wxID_YES:
         return hostwin::kIdYes;
     case wxID_NO:
@@ -229,10 +229,10 @@ int WxWindowSystem::showMessage(const wxString &text, const wxString &caption, l
     return box.ShowModal();
 }
 
-void WxWindowSystem::alertNote(const std::string &text) { showMessage(W(text), kHostCaption, wxOK | wxICON_WARNING); }
+void WxWindowSystem::alertNote(const std::string &text) { showMessage(wxW(text), kHostCaption, wxOK | wxICON_WARNING); }
 
 bool WxWindowSystem::alertConfirm(const std::string &text) {
-    return showMessage(W(text), kHostCaption, wxOK | wxCANCEL | wxICON_QUESTION) == wxID_OK;
+    return showMessage(wxW(text), kHostCaption, wxOK | wxCANCEL | wxICON_QUESTION) == wxID_OK;
 }
 
 bool WxWindowSystem::chooseFiles(const std::string &title, const std::string &filter, const std::string &initialFolder,
@@ -240,7 +240,7 @@ bool WxWindowSystem::chooseFiles(const std::string &title, const std::string &fi
     paths.clear();
     long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | (several ? wxFD_MULTIPLE : 0);
     std::string wildcard = filter.empty() ? "All Files (*.*)|*" : WildcardFromFilter(filter, true);
-    wxFileDialog dialog(parentWindow(), W(title), W(initialFolder), wxString(), W(wildcard), style);
+    wxFileDialog dialog(parentWindow(), wxW(title), wxW(initialFolder), wxString(), wxW(wildcard), style);
     if (dialog.ShowModal() != wxID_OK)
         return false;
     wxArrayString chosen;
@@ -249,15 +249,15 @@ bool WxWindowSystem::chooseFiles(const std::string &title, const std::string &fi
     else
         chosen.Add(dialog.GetPath());
     for (const wxString &p : chosen)
-        paths.push_back(U(p));
+        paths.push_back(wxU(p));
     return !paths.empty();
 }
 
 bool WxWindowSystem::chooseFolder(const std::string &title, std::string &folder) {
-    wxDirDialog dialog(parentWindow(), W(title), W(folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(parentWindow(), wxW(title), wxW(folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    folder = U(dialog.GetPath());
+    folder = wxU(dialog.GetPath());
     return true;
 }
 
@@ -266,11 +266,11 @@ bool WxWindowSystem::chooseSaveFile(const std::string &title, const std::string 
     std::string name = defaultName;
     if (!defaultExtension.empty() && name.find('.') == std::string::npos)
         name += "." + defaultExtension;
-    wxFileDialog dialog(parentWindow(), W(title), wxString(), W(name), W(WildcardFromFilter(filter)),
+    wxFileDialog dialog(parentWindow(), wxW(title), wxString(), wxW(name), wxW(WildcardFromFilter(filter)),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    path = U(dialog.GetPath());
+    path = wxU(dialog.GetPath());
     return true;
 }
 
@@ -280,7 +280,7 @@ bool WxWindowSystem::setClipboardText(const std::string &text) {
         return false;
     if (text.empty())
         return wxTheClipboard->Clear(), true;
-    return wxTheClipboard->SetData(new wxTextDataObject(W(text)));
+    return wxTheClipboard->SetData(new wxTextDataObject(wxW(text)));
 }
 
 bool WxWindowSystem::getClipboardText(std::string &text) {
@@ -291,7 +291,7 @@ bool WxWindowSystem::getClipboardText(std::string &text) {
     wxTextDataObject data;
     if (!wxTheClipboard->GetData(data))
         return false;
-    text = U(data.GetText());
+    text = wxU(data.GetText());
     return true;
 }
 

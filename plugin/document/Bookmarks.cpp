@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxBookmarkDepth = 64; // deeper trees are damaged or hostile; the walk stops there
 
-ASAtom atom(const char *text) { return gCoreHFT->ASAtomFromString(text); }
+ASAtom bookmarkAtom(const char *text) { return gCoreHFT->ASAtomFromString(text); }
 bool isNullObject(CosObj obj) { return !obj || gCosHFT->CosObjGetType(obj) == CosNull; }
 
 // The title's bytes: a zeroed buffer of length + 4 filled with at most length + 3 bytes.
@@ -112,7 +112,7 @@ bool IsGoToBookmark(PDBookmark bookmark) {
         if (!HostBookmarks()->PDBookmarkIsValid(bookmark))
             return;
         PDAction action = HostBookmarks()->PDBookmarkGetAction(bookmark);
-        goTo = gPDModelHFT->PDActionIsValid(action) && gPDModelHFT->PDActionGetSubtype(action) == atom("GoTo");
+        goTo = gPDModelHFT->PDActionIsValid(action) && gPDModelHFT->PDActionGetSubtype(action) == bookmarkAtom("GoTo");
     });
     return goTo;
 }
@@ -147,7 +147,7 @@ CosObj GetActionEntry(PDAction action, const char *key) {
             return;
         CosObj dict = HostActions()->PDActionGetCosObj(action);
         if (!isNullObject(dict) && gCosHFT->CosObjGetType(dict) == CosDict)
-            value = gCosHFT->CosDictGet(dict, atom(key));
+            value = gCosHFT->CosDictGet(dict, bookmarkAtom(key));
     });
     return value;
 }
@@ -203,7 +203,7 @@ bool CAcrobatDoc::GetBookmarkPage(PDBookmark bookmark, int &page) {
     wrapper.m_action = action;
     wrapper.m_doc = doc;
     int p = -1;
-    if ((subtype == atom("GoTo") || subtype == atom("JavaScript")) && wrapper.GetTargetPage(p)) {
+    if ((subtype == bookmarkAtom("GoTo") || subtype == bookmarkAtom("JavaScript")) && wrapper.GetTargetPage(p)) {
         page = p;
         return true;
     }
@@ -353,9 +353,9 @@ PDAction translateGoTo(Transfer &t, PDAction action) {
         if (ok)
             made.SetNewWindow(2);
     } else {
-        made.m_action = actions->PDActionNew(targetDoc, atom("GoTo"));
+        made.m_action = actions->PDActionNew(targetDoc, bookmarkAtom("GoTo"));
     }
-    return made.m_action ? made.m_action : actions->PDActionNew(targetDoc, atom("GoTo"));
+    return made.m_action ? made.m_action : actions->PDActionNew(targetDoc, bookmarkAtom("GoTo"));
 }
 
 PDAction translateAction(Transfer &t, PDAction action, int depth) {
@@ -364,12 +364,12 @@ PDAction translateAction(Transfer &t, PDAction action, int depth) {
     PDActionTable *actions = HostActions();
     CosDoc targetCos = gPDModelHFT->PDDocGetCosDoc(t.target.GetDoc());
     PDAction result;
-    if (gPDModelHFT->PDActionGetSubtype(action) == atom("GoTo")) {
+    if (gPDModelHFT->PDActionGetSubtype(action) == bookmarkAtom("GoTo")) {
         result = translateGoTo(t, action);
     } else {
         CosObj copy = gCosHFT->CosObjCopy(actions->PDActionGetCosObj(action), targetCos, true);
-        if (gCosHFT->CosDictKnown(copy, atom("Next")))
-            HostCosEdit()->CosDictRemove(copy, atom("Next"));
+        if (gCosHFT->CosDictKnown(copy, bookmarkAtom("Next")))
+            HostCosEdit()->CosDictRemove(copy, bookmarkAtom("Next"));
         result = actions->PDActionFromCosObj(copy);
     }
     CArray<PDAction> next;
@@ -380,7 +380,7 @@ PDAction translateAction(Transfer &t, PDAction action, int depth) {
             if (gPDModelHFT->PDActionIsValid(translated))
                 HostCosEdit()->CosArrayPut(array, HostCosEdit()->CosArrayLength(array), actions->PDActionGetCosObj(translated));
         }
-        gCosHFT->CosDictPut(actions->PDActionGetCosObj(result), atom("Next"), array);
+        gCosHFT->CosDictPut(actions->PDActionGetCosObj(result), bookmarkAtom("Next"), array);
     }
     return result;
 }

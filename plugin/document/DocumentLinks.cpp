@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr ASFixed kUnset = ASFixed(0x80000000u);
+constexpr ASFixed kUnsetCoord = ASFixed(0x80000000u);
 
-ASAtom atom(const char *text) { return gCoreHFT->ASAtomFromString(text); }
+ASAtom linkAtom(const char *text) { return gCoreHFT->ASAtomFromString(text); }
 
 bool isLinkOrWidget(PDAnnot annot) {
     if (!gPDModelHFT->PDAnnotIsValid(annot))
         return false;
     ASAtom subtype = gPDModelHFT->PDAnnotGetSubtype(annot);
-    return subtype == atom("Link") || subtype == atom("Widget");
+    return subtype == linkAtom("Link") || subtype == linkAtom("Widget");
 }
 
 void setText(ASProgressMonitor monitor, void *clientData, const CStringA &text) {
@@ -119,11 +119,11 @@ void CAcrobatDoc::UpdateLink(CAcrobatDoc &part, int pageIndex, PDAnnot annot, in
         ASAtom subtype = gPDModelHFT->PDActionGetSubtype(action);
         int sourceCount = GetNumPages();
         ASInt32 target = -1;
-        ASAtom fit = atom("XYZ");
-        ASFixedRect rect{kUnset, kUnset, kUnset, kUnset};
+        ASAtom fit = linkAtom("XYZ");
+        ASFixedRect rect{kUnsetCoord, kUnsetCoord, kUnsetCoord, kUnsetCoord};
         ASFixed zoom = 0;
         PDViewDest resolved = nullptr;
-        bool goTo = subtype == atom("GoTo");
+        bool goTo = subtype == linkAtom("GoTo");
         if (goTo) {
             resolved = actions->PDViewDestResolve(actions->PDActionGetDest(action), m_doc);
             if (!actions->PDViewDestIsValid(resolved))
@@ -135,7 +135,7 @@ void CAcrobatDoc::UpdateLink(CAcrobatDoc &part, int pageIndex, PDAnnot annot, in
             CosObj page = cos->CosArrayGet(actions->PDViewDestGetCosObj(resolved), 0);
             if (gCosHFT->CosObjGetType(page) == CosDict && cos->CosObjGetDoc(page) == part.GetDoc())
                 target = parts[partIndex].PageAtPosition(target - 1, sourceCount);
-        } else if (subtype == atom("Named")) {
+        } else if (subtype == linkAtom("Named")) {
             CosObj n = GetActionEntry(action, "N");
             if (gCosHFT->CosObjGetType(n) != CosName)
                 return;
@@ -220,7 +220,7 @@ bool nameLink(int pageIndex, int, bool, PDAnnot annot, void *data) {
     HostGuard([&] {
         PDActionTable *actions = HostActions();
         PDAction action = gPDModelHFT->PDLinkAnnotGetAction(annot);
-        if (!gPDModelHFT->PDActionIsValid(action) || gPDModelHFT->PDActionGetSubtype(action) != atom("GoTo"))
+        if (!gPDModelHFT->PDActionIsValid(action) || gPDModelHFT->PDActionGetSubtype(action) != linkAtom("GoTo"))
             return;
         ++c->counts.goToLinks;
         CStringW existing;

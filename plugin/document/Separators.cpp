@@ -35,7 +35,7 @@ void addGroup(CArray<CGroupOfPageRanges> &groups, int first, int count) {
     groups.Add(group);
 }
 
-void setText(ASProgressMonitor monitor, void *clientData, const char *text) {
+void setSeparatorText(ASProgressMonitor monitor, void *clientData, const char *text) {
     if (!monitor || !monitor->setText)
         return;
     ASText hostText = HostTextFromStringA(text);
@@ -106,7 +106,7 @@ bool CAcrobatDoc::FindSeparatorPages(CArray<uint32_t> &pages, CArray<CStringA> &
         monitor->beginOperation(clientData);
     if (monitor && monitor->setDuration)
         monitor->setDuration(n, clientData);
-    setText(monitor, clientData, GetLanguageText("IDS_SEARCHING_PAGES_", ""));
+    setSeparatorText(monitor, clientData, GetLanguageText("IDS_SEARCHING_PAGES_", ""));
     PDWordFinder finder = nullptr;
     if (type >= 2 && type <= 4)
         finder = gPDModelHFT->PDDocCreateWordFinderUCS(m_doc, 4);

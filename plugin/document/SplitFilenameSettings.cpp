@@ -12,9 +12,9 @@ namespace {
 constexpr int kMaxChildParts = 1000; // a settings file with more is damaged
 constexpr int kMaxChildDepth = 16;
 
-bool cabBool(ASCab cab, const char *key, bool def) { return gASExtraHFT->ASCabGetBool(cab, key, def); }
-int32_t cabInt(ASCab cab, const char *key, int32_t def) { return gASExtraHFT->ASCabGetInt(cab, key, def); }
-ASFixed cabFixed(ASCab cab, const char *key) {
+bool nameCabBool(ASCab cab, const char *key, bool def) { return gASExtraHFT->ASCabGetBool(cab, key, def); }
+int32_t nameCabInt(ASCab cab, const char *key, int32_t def) { return gASExtraHFT->ASCabGetInt(cab, key, def); }
+ASFixed nameCabFixed(ASCab cab, const char *key) {
     return gAcroSupportHFT->ASFloatToFixed(float(gASExtraHFT->ASCabGetDouble(cab, key, 0)));
 }
 bool cabHas(ASCab cab, const char *key) { return gASExtraHFT->ASCabKnown(cab, key); }
@@ -37,7 +37,7 @@ void readChilds(CFileNamePart &part, ASCab cab, int depth) {
     ASCab childs = gASExtraHFT->ASCabGetCab(cab, "Childs");
     if (!childs || depth >= kMaxChildDepth)
         return;
-    int n = cabInt(childs, "NumChilds", 0);
+    int n = nameCabInt(childs, "NumChilds", 0);
     if (n > kMaxChildParts)
         n = kMaxChildParts;
     for (int i = 0; i < n; ++i) {
@@ -53,23 +53,23 @@ void readChilds(CFileNamePart &part, ASCab cab, int depth) {
 }
 
 bool readNamePart(CFileNamePart &part, ASCab cab, int depth) {
-    part.FileConstructionMode = cabInt(cab, "FileConstructionMode", 0);
+    part.FileConstructionMode = nameCabInt(cab, "FileConstructionMode", 0);
     if (part.FileConstructionMode >= 10)
         part.FileConstructionMode = 0;
-    part.StartingNumber = cabInt(cab, "StartingNumber", 1);
-    part.IncrementBy = cabInt(cab, "IncrementBy", 1);
-    part.NumPadWithZeroes = cabInt(cab, "NumPadWithZeroes", 0);
-    part.AddSpaceInFront = cabBool(cab, "AddSpaceInFront", false);
-    part.PageNumber = cabInt(cab, "PageNumber", 0);
-    part.PageRect.left = cabFixed(cab, "PageRectLeft");
-    part.PageRect.top = cabFixed(cab, "PageRectTop");
-    part.PageRect.right = cabFixed(cab, "PageRectRight");
-    part.PageRect.bottom = cabFixed(cab, "PageRectBottom");
+    part.StartingNumber = nameCabInt(cab, "StartingNumber", 1);
+    part.IncrementBy = nameCabInt(cab, "IncrementBy", 1);
+    part.NumPadWithZeroes = nameCabInt(cab, "NumPadWithZeroes", 0);
+    part.AddSpaceInFront = nameCabBool(cab, "AddSpaceInFront", false);
+    part.PageNumber = nameCabInt(cab, "PageNumber", 0);
+    part.PageRect.left = nameCabFixed(cab, "PageRectLeft");
+    part.PageRect.top = nameCabFixed(cab, "PageRectTop");
+    part.PageRect.right = nameCabFixed(cab, "PageRectRight");
+    part.PageRect.bottom = nameCabFixed(cab, "PageRectBottom");
     readNarrowOrWide(cab, !cabHas(cab, "CustomTextW"), "CustomText", "CustomTextW", part.CustomText);
-    part.ReplaceMissingValues = cabBool(cab, "ReplaceMissingValues", false);
+    part.ReplaceMissingValues = nameCabBool(cab, "ReplaceMissingValues", false);
     CabGetStringW(part.MissingValuesText, "MissingValuesText", cab, CStringW());
     CLookupTable &table = part.LookupTable;
-    table.SearchAndReplaceBeforeLookup = cabBool(cab, "SearchAndReplaceBeforeLookup", false);
+    table.SearchAndReplaceBeforeLookup = nameCabBool(cab, "SearchAndReplaceBeforeLookup", false);
     CabGetStringW(table.SearchRegexBeforeLookup, "SearchRegexBeforeLookup", cab, CStringW());
     CabGetStringW(table.ReplaceRegexBeforeLookup, "ReplaceRegexBeforeLookup", cab, CStringW());
     if (cabHas(cab, "LookupTable")) {
@@ -127,8 +127,8 @@ bool CFileNamePart::ReadFromCabinet(ASCab cab) { return readNamePart(*this, cab,
 bool CFileRenameRule::ReadFromCabinet(ASCab cab) {
     readNarrowOrWide(cab, cabHas(cab, "Search"), "Search", "SearchW", Search);
     readNarrowOrWide(cab, cabHas(cab, "Search"), "Replace", "ReplaceW", Replace);
-    UseRegex = cabBool(cab, "UseRegex", false);
-    RuleIndex = cabInt(cab, "RuleIndex", 0);
+    UseRegex = nameCabBool(cab, "UseRegex", false);
+    RuleIndex = nameCabInt(cab, "RuleIndex", 0);
     return true;
 }
 
@@ -168,23 +168,23 @@ void CSplitFilenameSettings::SetDefaults() {
 
 bool CSplitFilenameSettings::ReadFromCabinet(ASCab cab) {
     BaseFilename.Empty();
-    UseInputFolder = cabBool(cab, "UseInputFolder", false);
-    OverwriteExistingFiles = cabBool(cab, "OverwriteExistingFiles", true);
+    UseInputFolder = nameCabBool(cab, "UseInputFolder", false);
+    OverwriteExistingFiles = nameCabBool(cab, "OverwriteExistingFiles", true);
     bool narrow = cabHas(cab, "BaseFilename");
     readNarrowOrWide(cab, narrow, "OutPutFolder", "OutPutFolderW", OutPutFolder);
     readNarrowOrWide(cab, narrow, "BaseFilename", "BaseFilenameW", BaseFilename);
-    FileAutoPrefix = cabInt(cab, "FileAutoPrefix", 0);
+    FileAutoPrefix = nameCabInt(cab, "FileAutoPrefix", 0);
     if (FileAutoPrefix > 16)
         FileAutoPrefix = 0;
-    CreateFolders = cabBool(cab, "CreateFolders", false);
-    UseParentBookmarkTitles = cabBool(cab, "UseParentBookmarkTitles", false);
-    UseBookmarkTitlesToNameFiles = cabBool(cab, "UseBookmarkTitlesToNameFiles", true);
-    PageNumber = cabInt(cab, "PageNumber", 0);
-    TextCase = cabInt(cab, "TextCase", 0);
-    MaxLength = cabInt(cab, "MaxLength", 100);
-    RemoveNonAlphaNumericChars = cabBool(cab, "RemoveNonAlphaNumericChars", false);
-    UseRenamingRules = cabBool(cab, "UseRenamingRules", false);
-    int rules = cabInt(cab, "NumRenameRules", 0);
+    CreateFolders = nameCabBool(cab, "CreateFolders", false);
+    UseParentBookmarkTitles = nameCabBool(cab, "UseParentBookmarkTitles", false);
+    UseBookmarkTitlesToNameFiles = nameCabBool(cab, "UseBookmarkTitlesToNameFiles", true);
+    PageNumber = nameCabInt(cab, "PageNumber", 0);
+    TextCase = nameCabInt(cab, "TextCase", 0);
+    MaxLength = nameCabInt(cab, "MaxLength", 100);
+    RemoveNonAlphaNumericChars = nameCabBool(cab, "RemoveNonAlphaNumericChars", false);
+    UseRenamingRules = nameCabBool(cab, "UseRenamingRules", false);
+    int rules = nameCabInt(cab, "NumRenameRules", 0);
     for (int i = 0; i < rules && i < kMaxChildParts; ++i) {
         char key[24];
         std::snprintf(key, sizeof key, "Rule%d", i);
@@ -195,7 +195,7 @@ bool CSplitFilenameSettings::ReadFromCabinet(ASCab cab) {
         }
     }
     NameParts.RemoveAll();
-    int parts = cabInt(cab, "NumFileSuffixes", 0);
+    int parts = nameCabInt(cab, "NumFileSuffixes", 0);
     for (int i = 0; i < parts && i < kMaxChildParts; ++i) {
         char key[24];
         std::snprintf(key, sizeof key, "FileSuffix%d", i);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxPadWidth = 40;
 
-std::tm localNow() {
+std::tm namingLocalNow() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -112,7 +112,7 @@ void cutToMaxLength(CStringW &name, int maxLength) { name.Truncate(std::max(maxL
 
 void CSplitCommand::GetAutoPrefix(CAcrobatDoc &doc, CStringW &prefix) {
     prefix.Empty();
-    std::tm now = localNow();
+    std::tm now = namingLocalNow();
     int year = now.tm_year + 1900, month = now.tm_mon + 1, day = now.tm_mday;
     switch (m_filenameSettings.FileAutoPrefix) {
     case 1:

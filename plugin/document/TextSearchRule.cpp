@@ -43,7 +43,7 @@ bool onRuleHit(CAcrobatPage &page, const CPageTextHit &hit, const CStringW &text
     return true;
 }
 
-void setMonitorText(ASProgressMonitor monitor, void *clientData, const CStringW &text) {
+void setRuleMonitorText(ASProgressMonitor monitor, void *clientData, const CStringW &text) {
     if (!monitor || !monitor->setText)
         return;
     ASText hostText = HostTextFromStringW(text);
@@ -183,7 +183,7 @@ bool CAcrobatDoc::SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds) {
                 monitor->beginOperation(clientData);
             if (monitor->setDuration)
                 monitor->setDuration(pageCount, clientData);
-            setMonitorText(monitor, clientData, u"Searching text...");
+            setRuleMonitorText(monitor, clientData, u"Searching text...");
         }
         engine.BeginSearch(m_doc, 4);
         for (int p = 0; p < pageCount; ++p) {
@@ -191,7 +191,7 @@ bool CAcrobatDoc::SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds) {
                 ReportPageProgress(monitor, p + 1, clientData);
                 CStringW text;
                 text.Format(u"Processing page %d out of %d", p + 1, pageCount);
-                setMonitorText(monitor, clientData, text);
+                setRuleMonitorText(monitor, clientData, text);
             }
             if (p > 0 && p % kRenewWordFinderPages == 0) {
                 engine.EndSearch();

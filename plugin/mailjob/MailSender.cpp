@@ -30,7 +30,7 @@ std::mutex gPassPhraseLock;
 CStringA gPassPhrase("pqowmz41rtbnvx06hyeuclad");
 
 // The library objects are switched to UTF-8.
-std::string utf8(const CStringW &wide) { return framework::WideToUtf8(wide.GetString()); }
+std::string senderUtf8(const CStringW &wide) { return framework::WideToUtf8(wide.GetString()); }
 
 void emptyCabinet(ASCab cab) {
     std::vector<std::string> keys;
@@ -383,7 +383,7 @@ bool AddEmailAttachments(VoEmail &email, const CArray<CFileAttachment> &attachme
         if (!attachments[i].Title.IsEmpty()) {
             CStringW value;
             value.Format(u"attachment; filename = \"%s\" ", attachments[i].Title.GetString());
-            email.AddAttachmentHeader(i, "Content-Disposition", utf8(value).c_str());
+            email.AddAttachmentHeader(i, "Content-Disposition", senderUtf8(value).c_str());
         }
     }
     return result;
@@ -399,23 +399,23 @@ bool CMailSender::BuildEmail(VoEmail &email, const char *to, const char *cc, con
     addRecipients(cc, [&](const char *a) { return email.AddCC("", a); });
     addRecipients(bcc, [&](const char *a) { return email.AddBcc("", a); });
     if (!subject.IsEmpty())
-        email.put_Subject(utf8(subject).c_str());
+        email.put_Subject(senderUtf8(subject).c_str());
     if (!body.IsEmpty()) {
         if (HTML)
-            email.SetHtmlBody(utf8(body).c_str());
+            email.SetHtmlBody(senderUtf8(body).c_str());
         else
-            email.put_Body(utf8(body).c_str());
+            email.put_Body(senderUtf8(body).c_str());
     }
     if (attachments.GetSize() > 0)
         AddEmailAttachments(email, attachments);
     if (!Name.IsEmpty())
-        email.put_FromName(utf8(Name).c_str());
-    email.put_FromAddress(utf8(EmailAddress).c_str());
+        email.put_FromName(senderUtf8(Name).c_str());
+    email.put_FromAddress(senderUtf8(EmailAddress).c_str());
     ReplyTo.Trim();
     if (!ReplyTo.IsEmpty())
         email.put_ReplyTo(ReplyTo);
     if (ReadReceipt) {
-        const std::string from = utf8(EmailAddress);
+        const std::string from = senderUtf8(EmailAddress);
         email.AddHeaderField("Return-Receipt-To", from.c_str());
         email.AddHeaderField("Disposition-Notification-To", from.c_str());
     }

@@ -24,7 +24,7 @@ CStringA gComposeProgram("xdg-email");
 constexpr uint32_t kSubmitWaitMs = 120000;
 
 // The library objects are switched to UTF-8.
-std::string utf8(const CStringW &wide) { return framework::WideToUtf8(wide.GetString()); }
+std::string messengerUtf8(const CStringW &wide) { return framework::WideToUtf8(wide.GetString()); }
 
 } // namespace
 
@@ -106,12 +106,12 @@ bool CMessenger::SendMail(const char *to, const CStringW &subject, const CString
     for (int i = 0; i < ccList.GetSize(); ++i)
         email.AddCC("", ccList[i]);
     if (!subject.IsEmpty())
-        email.put_Subject(utf8(subject).c_str());
+        email.put_Subject(messengerUtf8(subject).c_str());
     if (!body.IsEmpty()) {
         if (HtmlBody)
-            email.SetHtmlBody(utf8(body).c_str());
+            email.SetHtmlBody(messengerUtf8(body).c_str());
         else
-            email.put_Body(utf8(body).c_str());
+            email.put_Body(messengerUtf8(body).c_str());
     }
     // Files that cannot be found are left out, as the mail client would.
     CArray<CFileAttachment> found;
@@ -125,7 +125,7 @@ bool CMessenger::SendMail(const char *to, const CStringW &subject, const CString
     if ((SendFlags & MAPI_DIALOG) != 0)
         return composeInMailProgram(toList, ccList, bccList, subject, body, found);
     AddEmailAttachments(email, found);
-    const std::string from = utf8(FromAddress);
+    const std::string from = messengerUtf8(FromAddress);
     if (!from.empty())
         email.put_FromAddress(from.c_str());
     if ((MessageFlags & MAPI_RECEIPT_REQUESTED) != 0 && !from.empty())
@@ -176,11 +176,11 @@ bool CMessenger::composeInMailProgram(const CStringArray &to, const CStringArray
     bool safe = addAddresses(cc, "--cc") && addAddresses(bcc, "--bcc");
     if (!subject.IsEmpty()) {
         args.Add(CStringA("--subject"));
-        args.Add(CStringA(utf8(subject).c_str()));
+        args.Add(CStringA(messengerUtf8(subject).c_str()));
     }
     if (!body.IsEmpty()) {
         args.Add(CStringA("--body"));
-        args.Add(CStringA(utf8(body).c_str()));
+        args.Add(CStringA(messengerUtf8(body).c_str()));
     }
     for (int i = 0; i < files.GetSize(); ++i) {
         args.Add(CStringA("--attach"));

@@ -12,7 +12,7 @@
 
 namespace {
 
-void refuse(CEmailDescription &record, CStringArrayW &report, const CStringW &text) {
+void refuseRecord(CEmailDescription &record, CStringArrayW &report, const CStringW &text) {
     report.Add(text);
     record.Skip = true;
 }
@@ -106,12 +106,12 @@ bool CheckFileLimits(CMailDocumentCommand &config, const CStringW &path, CString
 bool PreprocessEmail(CMailDocumentCommand &config, CEmailDescription &record, CStringArrayW &report) {
     CEmailDescription work(record);
     if (JoinRecipients(record.To).IsEmpty()) {
-        refuse(record, report,
+        refuseRecord(record, report,
                formatW(u"No \"mail-to\" address is specified. Cannot email the document: %s", record.File.Path));
         return false;
     }
     if (!PathExistsW(record.File.Path)) {
-        refuse(record, report, formatW(u"File does not exists: %s", record.File.Path));
+        refuseRecord(record, report, formatW(u"File does not exists: %s", record.File.Path));
         return false;
     }
     if (!CheckFileLimits(config, record.File.Path, report)) {
@@ -138,7 +138,7 @@ bool PreprocessEmail(CMailDocumentCommand &config, CEmailDescription &record, CS
         MakeUniqueCopyNameW(copy);
         work.File.Path = copy;
         if (!ShellCopyFiles(CStringA(record.File.Path), CStringA(copy))) {
-            refuse(record, report, formatW(u"Cannot copy file to: %s", copy));
+            refuseRecord(record, report, formatW(u"Cannot copy file to: %s", copy));
             return false;
         }
         config.AddTempFile(copy);
@@ -166,13 +166,13 @@ bool PreprocessEmail(CMailDocumentCommand &config, CEmailDescription &record, CS
                     : method == 2 ? u"Cannot secure outgoing document. File does not have a valid \"Password\" property: %s"
                                   : u"Cannot secure outgoing document. Document's text does not contain any of the search keywords: %s";
                 config.Security.Password = globalOpen;
-                refuse(record, report, formatW(format, record.File.Path));
+                refuseRecord(record, report, formatW(format, record.File.Path));
                 return false;
             }
             config.Security.Password = work.Password;
         } else if (config.Security.Password.IsEmpty() && config.Security.PermPassword.IsEmpty()) {
             config.Security.Password = globalOpen;
-            refuse(record, report,
+            refuseRecord(record, report,
                    CStringW(u"Cannot secure outgoing documents. \"Global\" PDF security passwords (both open and access) "
                             u"are not specified. Edit application settings and try again."));
             return false;
@@ -184,7 +184,7 @@ bool PreprocessEmail(CMailDocumentCommand &config, CEmailDescription &record, CS
             CStringW text;
             text.Format(u"Cannot secure outgoing document (%s); it was not sent: %s", why.GetString(),
                         record.File.Path.GetString());
-            refuse(record, report, text);
+            refuseRecord(record, report, text);
             return false;
         }
         work.SourceFile = CStringA(record.File.Path);

@@ -222,7 +222,7 @@ bool copyOneFile(const std::string &from, const std::string &to, DWORD &error) {
     return ok;
 }
 
-bool makeFolders(const std::string &posixFolder) {
+bool makePathFolders(const std::string &posixFolder) {
     if (posixFolder.empty())
         return false;
     std::string partial;
@@ -247,7 +247,7 @@ bool copyTree(const std::string &from, const std::string &to) {
     DWORD err = 0;
     if (!S_ISDIR(st.st_mode))
         return copyOneFile(from, to, err);
-    if (!makeFolders(to))
+    if (!makePathFolders(to))
         return false;
     DIR *d = ::opendir(from.c_str());
     if (!d)
@@ -583,7 +583,7 @@ bool ShellCopyFiles(const char *source, const char *destination) {
     const std::string fromName = from.substr(slash == std::string::npos ? 0 : slash + 1);
     if (fromName.find_first_of("*?") != std::string::npos) {
         // Wildcards copy the matching files only, into the destination folder.
-        if (!destIsFolder && !makeFolders(to))
+        if (!destIsFolder && !makePathFolders(to))
             return false;
         DIR *d = ::opendir(fromFolder.c_str());
         if (!d)
@@ -605,7 +605,7 @@ bool ShellCopyFiles(const char *source, const char *destination) {
         return false;
     std::string target = destIsFolder ? to + "/" + fromName : to;
     const size_t targetSlash = target.rfind('/');
-    if (targetSlash != std::string::npos && targetSlash > 0 && !makeFolders(target.substr(0, targetSlash)))
+    if (targetSlash != std::string::npos && targetSlash > 0 && !makePathFolders(target.substr(0, targetSlash)))
         return false;
     return copyTree(from, target);
 }

@@ -76,7 +76,7 @@ void appendCapped(CStringA &out, const char *data, size_t n) {
     out.Append(data, static_cast<int>(std::min(n, room)));
 }
 
-bool makeFolders(const std::string &posix) {
+bool makeRunnerFolders(const std::string &posix) {
     std::string partial;
     for (size_t pos = 1; pos <= posix.size(); ++pos) {
         if (pos == posix.size() || posix[pos] == '/') {
@@ -388,7 +388,7 @@ bool GetAppDataFolderA(CStringA &folder) {
     }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    if (!makeFolders(base))
+    if (!makeRunnerFolders(base))
         return false;
     folder = PosixPathToWindowsA(base);
     return true;
@@ -421,7 +421,7 @@ bool GetDocumentsFolder(CStringA &folder) {
             return false;
         docs = home + "/Documents";
     }
-    if (!makeFolders(docs))
+    if (!makeRunnerFolders(docs))
         return false;
     folder = PosixPathToWindowsA(docs);
     return true;

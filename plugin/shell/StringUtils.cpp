@@ -9,7 +9,7 @@
 
 namespace {
 
-bool isCrtSpace(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
+bool isCrtSpaceW(char16_t c) { return c == u' ' || (c >= 9 && c <= 13); }
 
 template <class S, class C> bool tokenize(const C *text, const C *delims, CArray<S> &tokens) {
     tokens.RemoveAll();
@@ -50,7 +50,7 @@ void ChangeCaseW(CStringW &text, int kind) {
                 c = ToUpperInvariantW(c);
                 wordStart = false;
             }
-            if (isCrtSpace(c))
+            if (isCrtSpaceW(c))
                 wordStart = true;
         }
         break;

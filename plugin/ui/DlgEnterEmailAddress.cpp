@@ -12,17 +12,15 @@
 
 namespace {
 
-using D = CDlgEnterEmailAddress;
-
 hostwin::DialogTemplate dialogTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(D::IDD, "Email Settings", 280, 140);
-    b.add(D::kGroup, K::Group, "Email Settings")
+    ui::TemplateBuilder b(CDlgEnterEmailAddress::IDD, "Email Settings", 280, 140);
+    b.add(CDlgEnterEmailAddress::kGroup, K::Group, "Email Settings")
         .label("Enter email address to send emails from:")
-        .add(D::kAddress, K::Edit)
-        .add(D::kDefaultAccount, K::CheckBox, "Send emails from a default email account configured in Microsoft Outlook")
+        .add(CDlgEnterEmailAddress::kAddress, K::Edit)
+        .add(CDlgEnterEmailAddress::kDefaultAccount, K::CheckBox, "Send emails from a default email account configured in Microsoft Outlook")
         .label("You can use any email account that is present in your copy of Microsoft Outlook. ")
-        .add(D::kSendTest, K::Button, "Send Test Email Message...")
+        .add(CDlgEnterEmailAddress::kSendTest, K::Button, "Send Test Email Message...")
         .add(ui::kIdOk, K::DefaultButton, "OK")
         .add(ui::kIdCancel, K::Button, "Cancel");
     return b.take();

@@ -13,28 +13,26 @@
 
 namespace {
 
-using D = CDlgManageSettings;
-
-hostwin::DialogTemplate dialogTemplate() {
+hostwin::DialogTemplate manageSettingsTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(D::IDD, "Manage Settings", 300, 220);
+    ui::TemplateBuilder b(CDlgManageSettings::IDD, "Manage Settings", 300, 220);
     b.group("Information")
         .picture("information")
         .label("Use this dialog to manage document processing settings. You can create new settings or edit an existing "
                "one. Double-click on a configuration to edit it.")
         .group("Application Settings ")
-        .add(D::kList, K::ListView, "", hostwin::kSingleSelection | hostwin::kSorted | hostwin::kGridLines)
-        .add(D::kNew, K::Button, "New....")
-        .add(D::kCopy, K::Button, "Copy")
-        .add(D::kEdit, K::Button, "Edit....")
-        .add(D::kDelete, K::Button, "Delete")
-        .add(D::kExport, K::Button, "Export...")
-        .add(D::kImport, K::Button, "Import...")
-        .add(D::kHelp, K::Button, "Help...")
+        .add(CDlgManageSettings::kList, K::ListView, "", hostwin::kSingleSelection | hostwin::kSorted | hostwin::kGridLines)
+        .add(CDlgManageSettings::kNew, K::Button, "New....")
+        .add(CDlgManageSettings::kCopy, K::Button, "Copy")
+        .add(CDlgManageSettings::kEdit, K::Button, "Edit....")
+        .add(CDlgManageSettings::kDelete, K::Button, "Delete")
+        .add(CDlgManageSettings::kExport, K::Button, "Export...")
+        .add(CDlgManageSettings::kImport, K::Button, "Import...")
+        .add(CDlgManageSettings::kHelp, K::Button, "Help...")
         .add(ui::kIdOk, K::DefaultButton, "Close");
     hostwin::DialogTemplate t = b.take();
     for (hostwin::Control &c : t.controls)
-        if (c.id == D::kList) {
+        if (c.id == CDlgManageSettings::kList) {
             // Image 0: no password, 1: a password, 2: not used.
             c.images = {"green-dot", "locked", "cross"};
             c.columns = {{"Configuration Name", 290}}; // the list's width less 10
@@ -48,7 +46,7 @@ void noSelection() { Windows().alertNote("Please select a configuration before u
 
 } // namespace
 
-CDlgManageSettings::CDlgManageSettings() : DialogModel(dialogTemplate()) {
+CDlgManageSettings::CDlgManageSettings() : DialogModel(manageSettingsTemplate()) {
     on(kNew, ui::EventKind::Click, [this](const ui::Event &) { OnNew(); });
     on(kEdit, ui::EventKind::Click, [this](const ui::Event &) { OnEdit(); });
     on(kList, ui::EventKind::ItemActivated, [this](const ui::Event &) { OnEdit(); });

@@ -7,7 +7,7 @@
 
 namespace {
 
-hostwin::DialogTemplate dialogTemplate() {
+hostwin::DialogTemplate passwordTemplate() {
     using K = ui::ControlKind;
     ui::TemplateBuilder b(CDlgPassword::IDD, "Password Security", 220, 100);
     b.group("Enter Password")
@@ -22,7 +22,7 @@ hostwin::DialogTemplate dialogTemplate() {
 
 } // namespace
 
-CDlgPassword::CDlgPassword() : DialogModel(dialogTemplate()) {}
+CDlgPassword::CDlgPassword() : DialogModel(passwordTemplate()) {}
 
 void CDlgPassword::OnOK() {
     m_password = ui::TextToNarrow(ui::Trimmed(text(kPassword)));

@@ -9,51 +9,49 @@
 
 namespace {
 
-using D = CDlgSMTPAccountSettings;
-
-hostwin::DialogTemplate dialogTemplate() {
+hostwin::DialogTemplate smtpAccountTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(D::IDD, "Internet E-Mail Server Settings", 300, 330);
+    ui::TemplateBuilder b(CDlgSMTPAccountSettings::IDD, "Internet E-Mail Server Settings", 300, 330);
     b.group("Server Information")
         .label("Outgoing SMTP mail server:")
-        .add(D::kServer, K::Edit)
+        .add(CDlgSMTPAccountSettings::kServer, K::Edit)
         .label("Server Port Number:")
-        .add(D::kPort, K::Edit, "", hostwin::kDigitsOnly)
+        .add(CDlgSMTPAccountSettings::kPort, K::Edit, "", hostwin::kDigitsOnly)
         .label("Use the following type of encrypted connection:")
-        .add(D::kConnection, K::ComboBox)
+        .add(CDlgSMTPAccountSettings::kConnection, K::ComboBox)
         .group("Logon Information")
         .label("User Name:")
-        .add(D::kUser, K::Edit)
+        .add(CDlgSMTPAccountSettings::kUser, K::Edit)
         .label("Password:")
-        .add(D::kPassword, K::Edit, "", hostwin::kPassword)
+        .add(CDlgSMTPAccountSettings::kPassword, K::Edit, "", hostwin::kPassword)
         .label("Authentication:")
-        .add(D::kAuth, K::ComboBox, "", hostwin::kSorted)
+        .add(CDlgSMTPAccountSettings::kAuth, K::ComboBox, "", hostwin::kSorted)
         .group("User Information")
         .label("Your Name:")
-        .add(D::kName, K::Edit)
+        .add(CDlgSMTPAccountSettings::kName, K::Edit)
         .label("E-mail Address:")
-        .add(D::kEmail, K::Edit)
+        .add(CDlgSMTPAccountSettings::kEmail, K::Edit)
         .label("Reply-To E-mail Address:")
-        .add(D::kReplyTo, K::Edit)
+        .add(CDlgSMTPAccountSettings::kReplyTo, K::Edit)
         .group("Test Account Settings")
         .label("After filling information on this screen, we recommend your test your account settings by clicking the "
                "button below (requires internet connection).")
-        .add(D::kTest, K::Button, "Test Account Settings...")
+        .add(CDlgSMTPAccountSettings::kTest, K::Button, "Test Account Settings...")
         .group("Default Settings")
         .label("Press any button below to configure server settings to work with a selected SMTP server provider:")
-        .add(D::kGmail, K::Button, "Gmail")
-        .add(D::kHotmail, K::Button, "Hotmail")
-        .add(D::kOffice365, K::Button, "Office 365")
+        .add(CDlgSMTPAccountSettings::kGmail, K::Button, "Gmail")
+        .add(CDlgSMTPAccountSettings::kHotmail, K::Button, "Hotmail")
+        .add(CDlgSMTPAccountSettings::kOffice365, K::Button, "Office 365")
         .add(ui::kIdOk, K::DefaultButton, "OK")
         .add(ui::kIdCancel, K::Button, "Cancel");
     return b.take();
 }
 
-void tell(const std::string &text) { Windows().messageBox(text, "Dispatchery", MB_OK | MB_ICONEXCLAMATION); }
+void tellAccount(const std::string &text) { Windows().messageBox(text, "Dispatchery", MB_OK | MB_ICONEXCLAMATION); }
 
 } // namespace
 
-CDlgSMTPAccountSettings::CDlgSMTPAccountSettings() : DialogModel(dialogTemplate()) {
+CDlgSMTPAccountSettings::CDlgSMTPAccountSettings() : DialogModel(smtpAccountTemplate()) {
     on(kTest, ui::EventKind::Click, [this](const ui::Event &) { OnTestAccount(); });
     on(kGmail, ui::EventKind::Click, [this](const ui::Event &) { preset("smtp.gmail.com"); });
     on(kHotmail, ui::EventKind::Click, [this](const ui::Event &) { preset("smtp-mail.outlook.com"); });
@@ -93,7 +91,7 @@ bool CDlgSMTPAccountSettings::ValidateFields() {
     m_email = ui::TextToNarrow(text(kEmail));
     m_replyTo = ui::TextToNarrow(text(kReplyTo));
     if (m_port <= 0) {
-        tell("Invalid port number. The default server port numbers is 25 (other popular ports are 465 and 587).\n"
+        tellAccount("Invalid port number. The default server port numbers is 25 (other popular ports are 465 and 587).\n"
              "Please contact your ISP for information on SMTP port number.");
         return false;
     }
@@ -109,7 +107,7 @@ bool CDlgSMTPAccountSettings::ValidateFields() {
                           : m_auth != 0 && m_password.IsEmpty() ? "Please specify a login password."
                                                                 : nullptr;
     if (problem) {
-        tell(problem);
+        tellAccount(problem);
         return false;
     }
     return true;

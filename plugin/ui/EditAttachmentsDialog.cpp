@@ -10,7 +10,7 @@ namespace ui {
 
 namespace {
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate attachmentsTemplate() {
     using D = CDlgEditAttachments;
     hostwin::DialogTemplate t;
     t.id = D::kTemplateId;
@@ -34,16 +34,16 @@ hostwin::DialogTemplate makeTemplate() {
     return t;
 }
 
-std::string forWindow(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
+std::string attachmentsForWindow(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
 
 // A path as the user knows it on this system.
 std::string shownPath(const CStringW &path) {
-    return path.IsEmpty() || path[0] != u'\\' || path.Find(u"\\\\") == 0 ? forWindow(path) : WindowsPathToPosix(path);
+    return path.IsEmpty() || path[0] != u'\\' || path.Find(u"\\\\") == 0 ? attachmentsForWindow(path) : WindowsPathToPosix(path);
 }
 
 } // namespace
 
-CDlgEditAttachments::CDlgEditAttachments() : DialogModel(makeTemplate()) {
+CDlgEditAttachments::CDlgEditAttachments() : DialogModel(attachmentsTemplate()) {
     on(kIdAddFile, EventKind::Click, [this](const Event &) { onAddFile(); });
     on(kIdRemove, EventKind::Click, [this](const Event &) { onRemove(); });
     on(kIdRemoveAll, EventKind::Click, [this](const Event &) {
@@ -60,7 +60,7 @@ void CDlgEditAttachments::rebuildList() {
     Control &list = control(kIdList);
     list.items.clear();
     for (const CFileAttachment &a : m_attachments)
-        list.items.push_back(forWindow(GetFileNameW(a.Path)));
+        list.items.push_back(attachmentsForWindow(GetFileNameW(a.Path)));
     list.selection = list.items.empty() ? -1 : 0;
     touch();
     updateButtons();

@@ -7,10 +7,10 @@ namespace ui {
 
 namespace {
 
-const char kFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
+const char kFilenameMapFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
                        "Files (*.*)|*.*||";
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate filenameMapTemplate() {
     hostwin::DialogTemplate t;
     t.id = CDlgMapFilenamesToEmails::kTemplateId;
     t.caption = "Map File Names To Email Addresses";
@@ -44,17 +44,17 @@ CTableTextDialog::Setup makeSetup() {
     s.paste = true;
     s.readMore = true;
     s.loadLineBreak = u"\r\n";
-    s.loadFilter = kFilter;
+    s.loadFilter = kFilenameMapFilter;
     s.saveExtension = "txt";
     s.saveName = "Files to Email Mapping Table";
-    s.saveFilter = kFilter;
+    s.saveFilter = kFilenameMapFilter;
     s.helpTopic = CDlgMapFilenamesToEmails::kHelpTopic;
     return s;
 }
 
 } // namespace
 
-CDlgMapFilenamesToEmails::CDlgMapFilenamesToEmails() : CTableTextDialog(makeTemplate(), makeSetup()) {}
+CDlgMapFilenamesToEmails::CDlgMapFilenamesToEmails() : CTableTextDialog(filenameMapTemplate(), makeSetup()) {}
 
 CStringW CDlgMapFilenamesToEmails::BuildText(const CStringListMap &map) {
     CStringW text;

@@ -13,9 +13,9 @@ namespace ui {
 
 namespace {
 
-const char kFilter[] = "Comma-delimited Text File (*.csv)|*.csv|Text File (*.txt)|*.txt|All Files (*.*)|*.*||";
+const char kKeywordMapFilter[] = "Comma-delimited Text File (*.csv)|*.csv|Text File (*.txt)|*.txt|All Files (*.*)|*.*||";
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate keywordMapTemplate() {
     hostwin::DialogTemplate t;
     t.id = CDlgMapKeywordsToEmails::kTemplateId;
     t.caption = "Map Keywords to Email Addresses";
@@ -39,21 +39,21 @@ hostwin::DialogTemplate makeTemplate() {
     return t;
 }
 
-CTableTextDialog::Setup makeSetup() {
+CTableTextDialog::Setup keywordMapSetup() {
     CTableTextDialog::Setup s;
     s.loadId = CDlgMapKeywordsToEmails::kIdLoad;
     s.readMore = true;
     s.loadLineBreak = u"\n";
-    s.loadFilter = kFilter;
+    s.loadFilter = kKeywordMapFilter;
     s.saveExtension = "csv";
     s.saveName = "Keyword to Email Mapping Table";
-    s.saveFilter = kFilter;
+    s.saveFilter = kKeywordMapFilter;
     return s;
 }
 
 } // namespace
 
-CDlgMapKeywordsToEmails::CDlgMapKeywordsToEmails() : CTableTextDialog(makeTemplate(), makeSetup()) {
+CDlgMapKeywordsToEmails::CDlgMapKeywordsToEmails() : CTableTextDialog(keywordMapTemplate(), keywordMapSetup()) {
     // An opener that only hands over the dictionary gets the address use.
     setAddressTexts();
 }

@@ -8,10 +8,10 @@ namespace ui {
 
 namespace {
 
-const char kFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
+const char kPasswordMapFilter[] = "Comma-delimited ASCII Text File (*.csv)|*.csv|Tab-delimited ASCII Text File (*.txt)|*.txt|All "
                        "Files (*.*)|*.*||";
 
-hostwin::DialogTemplate makeTemplate() {
+hostwin::DialogTemplate passwordMapTemplate() {
     hostwin::DialogTemplate t;
     t.id = CDlgPasswordAssociation::kTemplateId;
     t.caption = "Associate Paswords with File Names";
@@ -39,21 +39,21 @@ hostwin::DialogTemplate makeTemplate() {
     return t;
 }
 
-CTableTextDialog::Setup makeSetup() {
+CTableTextDialog::Setup passwordMapSetup() {
     CTableTextDialog::Setup s;
     s.loadId = CDlgPasswordAssociation::kIdLoad;
     s.paste = true;
     s.loadLineBreak = u"\r\n";
-    s.loadFilter = kFilter;
+    s.loadFilter = kPasswordMapFilter;
     s.saveExtension = "txt";
     s.saveName = "Files to Passwords Mapping Table";
-    s.saveFilter = kFilter;
+    s.saveFilter = kPasswordMapFilter;
     return s;
 }
 
 } // namespace
 
-CDlgPasswordAssociation::CDlgPasswordAssociation() : CTableTextDialog(makeTemplate(), makeSetup()) { SetSecret(true); }
+CDlgPasswordAssociation::CDlgPasswordAssociation() : CTableTextDialog(passwordMapTemplate(), passwordMapSetup()) { SetSecret(true); }
 
 CStringW CDlgPasswordAssociation::BuildText(const CMapStringToStringW &map) {
     CArray<CStringW> keys;

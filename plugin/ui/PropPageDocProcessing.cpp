@@ -8,36 +8,34 @@
 
 namespace {
 
-using P = CPropPageDocProcessing;
-
 hostwin::DialogTemplate pageTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(P::IDD, "Document Processing", 320, 260);
+    ui::TemplateBuilder b(CPropPageDocProcessing::IDD, "Document Processing", 320, 260);
     b.group("Select How To Pre-Process Input Documents")
-        .add(P::kAsIs, K::CheckBox, "Send input documents \"as is\" without any modifications", hostwin::kRadio)
-        .add(P::kSplit, K::CheckBox,
+        .add(CPropPageDocProcessing::kAsIs, K::CheckBox, "Send input documents \"as is\" without any modifications", hostwin::kRadio)
+        .add(CPropPageDocProcessing::kSplit, K::CheckBox,
              "Split input documents into separate files (N pages per file) and email these files only:", hostwin::kRadio)
         .label("Specify number of pages per individual output file:")
-        .add(P::kPagesPerFile, K::Edit)
+        .add(CPropPageDocProcessing::kPagesPerFile, K::Edit)
         .label("(pages)")
-        .add(P::kCollate, K::CheckBox, "Combine files for each email recipient into a single document")
-        .add(P::kHelp, K::Button, "?...")
+        .add(CPropPageDocProcessing::kCollate, K::CheckBox, "Combine files for each email recipient into a single document")
+        .add(CPropPageDocProcessing::kHelp, K::Button, "?...")
         .group("Specify Safeguards")
-        .add(P::kCheckPages, K::CheckBox, "Do not send documents with number of pages outside of the following range:")
+        .add(CPropPageDocProcessing::kCheckPages, K::CheckBox, "Do not send documents with number of pages outside of the following range:")
         .label("Min. allowed number of pages:")
-        .add(P::kMinPages, K::Edit)
+        .add(CPropPageDocProcessing::kMinPages, K::Edit)
         .label("(pages)")
         .label("Max allowed number of pages:")
-        .add(P::kMaxPages, K::Edit)
+        .add(CPropPageDocProcessing::kMaxPages, K::Edit)
         .label("(pages)")
-        .add(P::kCheckSize, K::CheckBox, "Do not send documents large than:")
-        .add(P::kMaxSize, K::Edit)
+        .add(CPropPageDocProcessing::kCheckSize, K::CheckBox, "Do not send documents large than:")
+        .add(CPropPageDocProcessing::kMaxSize, K::Edit)
         .label("(KBytes)")
         .group("Advanced Options")
-        .add(P::kDeleteAnnots, K::CheckBox,
+        .add(CPropPageDocProcessing::kDeleteAnnots, K::CheckBox,
              "Delete all text annotations (sticky notes, typewritter) before emailing a document")
         .label("Use custom name for a file attachment:")
-        .add(P::kAttachmentName, K::Edit);
+        .add(CPropPageDocProcessing::kAttachmentName, K::Edit);
     return b.take();
 }
 

@@ -8,38 +8,36 @@
 
 namespace {
 
-using P = CPropPageEmailExtraction;
-
-hostwin::DialogTemplate pageTemplate() {
+hostwin::DialogTemplate extractionPageTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(P::IDD, "Email Extraction", 330, 280);
+    ui::TemplateBuilder b(CPropPageEmailExtraction::IDD, "Email Extraction", 330, 280);
     b.group("Select E-mail Extraction Settings")
-        .add(P::kMailto, K::CheckBox, "Search for Mail-To recipients      (i.e. \"TO: john@example.com\")")
-        .add(P::kCC, K::CheckBox, "Search for CC recipients             (i.e. \"CC: mary@example.com\")")
-        .add(P::kBCC, K::CheckBox, "Search for BCC recipients           (i.e. \"BCC: office@example.com\")")
-        .add(P::kSubject, K::CheckBox, "Search for e-mail \"subject\" text (i.e \"Subject: Monthly Newletter\")")
-        .add(P::kFilename, K::CheckBox, "Search for file attachment name (i.e. \"Filename: CustomFilename.pdf\")")
-        .add(P::kGreeting, K::CheckBox, "Search for email greeting line (i.e. \"Greeting: Dear John Doe\")")
+        .add(CPropPageEmailExtraction::kMailto, K::CheckBox, "Search for Mail-To recipients      (i.e. \"TO: john@example.com\")")
+        .add(CPropPageEmailExtraction::kCC, K::CheckBox, "Search for CC recipients             (i.e. \"CC: mary@example.com\")")
+        .add(CPropPageEmailExtraction::kBCC, K::CheckBox, "Search for BCC recipients           (i.e. \"BCC: office@example.com\")")
+        .add(CPropPageEmailExtraction::kSubject, K::CheckBox, "Search for e-mail \"subject\" text (i.e \"Subject: Monthly Newletter\")")
+        .add(CPropPageEmailExtraction::kFilename, K::CheckBox, "Search for file attachment name (i.e. \"Filename: CustomFilename.pdf\")")
+        .add(CPropPageEmailExtraction::kGreeting, K::CheckBox, "Search for email greeting line (i.e. \"Greeting: Dear John Doe\")")
         .group("Select Where To Look For Email Information")
         .label("Pages to search:")
-        .add(P::kPages, K::ComboBox, "", hostwin::kSorted)
+        .add(CPropPageEmailExtraction::kPages, K::ComboBox, "", hostwin::kSorted)
         .label("First page:")
-        .add(P::kFirstPage, K::Edit)
+        .add(CPropPageEmailExtraction::kFirstPage, K::Edit)
         .label("Last page:")
-        .add(P::kLastPage, K::Edit)
-        .add(P::kSearchAnnots, K::CheckBox, "Search annotations for email addresses")
-        .add(P::kNoCCInMailTo, K::CheckBox, "Do not allow CC/BCC emails in \"Mail To\" addresses")
-        .add(P::kMailToProperty, K::CheckBox, "Use document properties for email addresses (\"MailTo\", \"CC\", \"BCC\")")
-        .add(P::kSubjectProperty, K::CheckBox, "Use document's \"Subject\" property for email subject line")
-        .add(P::kBlocked, K::Button, "Blocked Emails...")
-        .add(P::kBlockedCount, K::Static, "0 emails in the blocked list")
-        .add(P::kHelp, K::Button, "...?")
-        .add(P::kUseMapping, K::CheckBox, "Use custom filename-to-email address mapping")
-        .add(P::kMapFilenames, K::Button, "Map Filenames To E-mails...")
-        .add(P::kMappingCount, K::Static, "0 filename(s) are mapped to email addresses")
-        .add(P::kUseDictionary, K::CheckBox, "Use keyword-to-email address mapping")
-        .add(P::kMapKeywords, K::Button, "Map Keywords To E-mails...")
-        .add(P::kKeywordCount, K::Static, "0 keyword(s) are mapped to email addresses");
+        .add(CPropPageEmailExtraction::kLastPage, K::Edit)
+        .add(CPropPageEmailExtraction::kSearchAnnots, K::CheckBox, "Search annotations for email addresses")
+        .add(CPropPageEmailExtraction::kNoCCInMailTo, K::CheckBox, "Do not allow CC/BCC emails in \"Mail To\" addresses")
+        .add(CPropPageEmailExtraction::kMailToProperty, K::CheckBox, "Use document properties for email addresses (\"MailTo\", \"CC\", \"BCC\")")
+        .add(CPropPageEmailExtraction::kSubjectProperty, K::CheckBox, "Use document's \"Subject\" property for email subject line")
+        .add(CPropPageEmailExtraction::kBlocked, K::Button, "Blocked Emails...")
+        .add(CPropPageEmailExtraction::kBlockedCount, K::Static, "0 emails in the blocked list")
+        .add(CPropPageEmailExtraction::kHelp, K::Button, "...?")
+        .add(CPropPageEmailExtraction::kUseMapping, K::CheckBox, "Use custom filename-to-email address mapping")
+        .add(CPropPageEmailExtraction::kMapFilenames, K::Button, "Map Filenames To E-mails...")
+        .add(CPropPageEmailExtraction::kMappingCount, K::Static, "0 filename(s) are mapped to email addresses")
+        .add(CPropPageEmailExtraction::kUseDictionary, K::CheckBox, "Use keyword-to-email address mapping")
+        .add(CPropPageEmailExtraction::kMapKeywords, K::Button, "Map Keywords To E-mails...")
+        .add(CPropPageEmailExtraction::kKeywordCount, K::Static, "0 keyword(s) are mapped to email addresses");
     return b.take();
 }
 
@@ -49,18 +47,18 @@ struct Flag {
     uint8_t CMailDocumentCommand::*member;
 };
 const Flag kFlags[] = {
-    {P::kMailto, &CMailDocumentCommand::ExtractMailto},
-    {P::kCC, &CMailDocumentCommand::ExtractCC},
-    {P::kBCC, &CMailDocumentCommand::ExtractBCC},
-    {P::kSubject, &CMailDocumentCommand::ExtractSubject},
-    {P::kFilename, &CMailDocumentCommand::ExtractFilename},
-    {P::kGreeting, &CMailDocumentCommand::ExtractGreeting},
-    {P::kSearchAnnots, &CMailDocumentCommand::SearchAnnots},
-    {P::kNoCCInMailTo, &CMailDocumentCommand::DoNotAllowCCInMailTo},
-    {P::kMailToProperty, &CMailDocumentCommand::UseMailToProperty},
-    {P::kSubjectProperty, &CMailDocumentCommand::UseSubjectProperty},
-    {P::kUseMapping, &CMailDocumentCommand::UseFilenameMapping},
-    {P::kUseDictionary, &CMailDocumentCommand::UseDictionary},
+    {CPropPageEmailExtraction::kMailto, &CMailDocumentCommand::ExtractMailto},
+    {CPropPageEmailExtraction::kCC, &CMailDocumentCommand::ExtractCC},
+    {CPropPageEmailExtraction::kBCC, &CMailDocumentCommand::ExtractBCC},
+    {CPropPageEmailExtraction::kSubject, &CMailDocumentCommand::ExtractSubject},
+    {CPropPageEmailExtraction::kFilename, &CMailDocumentCommand::ExtractFilename},
+    {CPropPageEmailExtraction::kGreeting, &CMailDocumentCommand::ExtractGreeting},
+    {CPropPageEmailExtraction::kSearchAnnots, &CMailDocumentCommand::SearchAnnots},
+    {CPropPageEmailExtraction::kNoCCInMailTo, &CMailDocumentCommand::DoNotAllowCCInMailTo},
+    {CPropPageEmailExtraction::kMailToProperty, &CMailDocumentCommand::UseMailToProperty},
+    {CPropPageEmailExtraction::kSubjectProperty, &CMailDocumentCommand::UseSubjectProperty},
+    {CPropPageEmailExtraction::kUseMapping, &CMailDocumentCommand::UseFilenameMapping},
+    {CPropPageEmailExtraction::kUseDictionary, &CMailDocumentCommand::UseDictionary},
 };
 
 std::string counted(const char *format, int n) {
@@ -71,7 +69,7 @@ std::string counted(const char *format, int n) {
 
 } // namespace
 
-CPropPageEmailExtraction::CPropPageEmailExtraction() : PropertyPageModel(pageTemplate()) {
+CPropPageEmailExtraction::CPropPageEmailExtraction() : PropertyPageModel(extractionPageTemplate()) {
     on(kPages, ui::EventKind::SelectionChanged, [this](const ui::Event &) { UpdateControls(); });
     for (int id : {kUseMapping, kUseDictionary})
         on(id, ui::EventKind::Click, [this](const ui::Event &) {

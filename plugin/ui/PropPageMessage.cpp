@@ -9,40 +9,38 @@
 
 namespace {
 
-using P = CPropPageMessage;
-
-hostwin::DialogTemplate pageTemplate() {
+hostwin::DialogTemplate messagePageTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(P::IDD, "Default Message Settings", 330, 280);
+    ui::TemplateBuilder b(CPropPageMessage::IDD, "Default Message Settings", 330, 280);
     b.group("Specify Default E-Mail Message Settings")
         .picture("information")
         .label("Specify e-mail subject and message text for each outgoing e-mail message. You may also specify default "
                "message recipients (TO, CC, BCC) that should always receive a copy of each message.")
         .label("Send To:")
-        .add(P::kTo, K::Edit)
+        .add(CPropPageMessage::kTo, K::Edit)
         .label("CC:")
-        .add(P::kCC, K::Edit)
+        .add(CPropPageMessage::kCC, K::Edit)
         .label("BCC:")
-        .add(P::kBCC, K::Edit)
+        .add(CPropPageMessage::kBCC, K::Edit)
         .label("Subject:")
-        .add(P::kSubject, K::RichEdit)
+        .add(CPropPageMessage::kSubject, K::RichEdit)
         .label("Message:")
-        .add(P::kMessage, K::RichEdit, "", hostwin::kMultiLine | hostwin::kHorizontalScroll)
+        .add(CPropPageMessage::kMessage, K::RichEdit, "", hostwin::kMultiLine | hostwin::kHorizontalScroll)
         .label("Format:")
-        .add(P::kFormat, K::ComboBox, "", hostwin::kSorted)
-        .add(P::kHelp, K::Button, "?...")
+        .add(CPropPageMessage::kFormat, K::ComboBox, "", hostwin::kSorted)
+        .add(CPropPageMessage::kHelp, K::Button, "?...")
         .label("Priority:")
-        .add(P::kPriority, K::ComboBox, "", hostwin::kSorted)
+        .add(CPropPageMessage::kPriority, K::ComboBox, "", hostwin::kSorted)
         .label("Attachments:")
-        .add(P::kAttachments, K::Edit, "", hostwin::kReadOnly)
-        .add(P::kEditAttachments, K::Button, "Edit...")
-        .add(P::kReadReceipt, K::CheckBox, "Request read receipt");
+        .add(CPropPageMessage::kAttachments, K::Edit, "", hostwin::kReadOnly)
+        .add(CPropPageMessage::kEditAttachments, K::Button, "Edit...")
+        .add(CPropPageMessage::kReadReceipt, K::CheckBox, "Request read receipt");
     return b.take();
 }
 
 } // namespace
 
-CPropPageMessage::CPropPageMessage() : PropertyPageModel(pageTemplate()) {
+CPropPageMessage::CPropPageMessage() : PropertyPageModel(messagePageTemplate()) {
     on(kEditAttachments, ui::EventKind::Click, [this](const ui::Event &) { editAttachments(); });
     on(kHelp, ui::EventKind::Click, [](const ui::Event &) { ui::ShowHelpTopic("HTMLFormatting.htm"); });
     on(kMessage, ui::EventKind::TextChanged, [this](const ui::Event &) {

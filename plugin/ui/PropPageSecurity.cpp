@@ -8,39 +8,37 @@
 
 namespace {
 
-using P = CPropPageSecurity;
-
-hostwin::DialogTemplate pageTemplate() {
+hostwin::DialogTemplate securityPageTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(P::IDD, "Security", 330, 280);
+    ui::TemplateBuilder b(CPropPageSecurity::IDD, "Security", 330, 280);
     b.group("\"Global\" Security Settings")
         .picture("locked")
-        .add(P::kProtect, K::CheckBox, "Secure all e-mailed documents with passwords")
+        .add(CPropPageSecurity::kProtect, K::CheckBox, "Secure all e-mailed documents with passwords")
         .label("Recipient will need to enter this password  in order to open a PDF document:")
         .label("Document open password:")
-        .add(P::kOpenPassword, K::Edit, "", hostwin::kPassword)
+        .add(CPropPageSecurity::kOpenPassword, K::Edit, "", hostwin::kPassword)
         .label("Repeat password:")
-        .add(P::kOpenRepeat, K::Edit, "", hostwin::kPassword)
+        .add(CPropPageSecurity::kOpenRepeat, K::Edit, "", hostwin::kPassword)
         .label("Recipient will need to enter this password in order to modify a PDF document:")
         .label("Access permissions password:")
-        .add(P::kPermPassword, K::Edit, "", hostwin::kPassword)
+        .add(CPropPageSecurity::kPermPassword, K::Edit, "", hostwin::kPassword)
         .label("Repeat password:")
-        .add(P::kPermRepeat, K::Edit, "", hostwin::kPassword)
+        .add(CPropPageSecurity::kPermRepeat, K::Edit, "", hostwin::kPassword)
         .label("Allow document changes:")
-        .add(P::kChanges, K::ComboBox)
+        .add(CPropPageSecurity::kChanges, K::ComboBox)
         .label("Allow printing:")
-        .add(P::kPrinting, K::ComboBox)
-        .add(P::kCopy, K::CheckBox, "Enable copying of text, images and other content")
+        .add(CPropPageSecurity::kPrinting, K::ComboBox)
+        .add(CPropPageSecurity::kCopy, K::CheckBox, "Enable copying of text, images and other content")
         .group("Security Method")
         .label("Password to use:")
-        .add(P::kSource, K::ComboBox)
-        .add(P::kHelp, K::Button, "...?")
-        .add(P::kFilePasswords, K::Button, "Assign Passwords To Files...")
-        .add(P::kFilePasswordCount, K::Static, "0 password(s)")
+        .add(CPropPageSecurity::kSource, K::ComboBox)
+        .add(CPropPageSecurity::kHelp, K::Button, "...?")
+        .add(CPropPageSecurity::kFilePasswords, K::Button, "Assign Passwords To Files...")
+        .add(CPropPageSecurity::kFilePasswordCount, K::Static, "0 password(s)")
         .label("Encryption level:")
-        .add(P::kEncryption, K::ComboBox)
-        .add(P::kKeywordPasswords, K::Button, "Map Keywords to Passwords...")
-        .add(P::kKeywordPasswordCount, K::Static, "0 password(s)");
+        .add(CPropPageSecurity::kEncryption, K::ComboBox)
+        .add(CPropPageSecurity::kKeywordPasswords, K::Button, "Map Keywords to Passwords...")
+        .add(CPropPageSecurity::kKeywordPasswordCount, K::Static, "0 password(s)");
     return b.take();
 }
 
@@ -52,7 +50,7 @@ std::string passwords(int n) {
 
 } // namespace
 
-CPropPageSecurity::CPropPageSecurity() : PropertyPageModel(pageTemplate()) {
+CPropPageSecurity::CPropPageSecurity() : PropertyPageModel(securityPageTemplate()) {
     on(kProtect, ui::EventKind::Click, [this](const ui::Event &) { UpdateControls(); });
     on(kSource, ui::EventKind::SelectionChanged, [this](const ui::Event &) { UpdateControls(); });
     on(kFilePasswords, ui::EventKind::Click, [this](const ui::Event &) { editFilePasswords(); });

@@ -9,37 +9,35 @@
 
 namespace {
 
-using P = CPropPageServer;
-
-hostwin::DialogTemplate pageTemplate() {
+hostwin::DialogTemplate serverPageTemplate() {
     using K = ui::ControlKind;
-    ui::TemplateBuilder b(P::IDD, "Email Setting", 330, 280);
+    ui::TemplateBuilder b(CPropPageServer::IDD, "Email Setting", 330, 280);
     b.group("Select How To Send E-mail Messages")
-        .add(P::kMailClient, K::CheckBox, "Use your current email application (i.e. Outlook, Thunderbird and etc.)",
+        .add(CPropPageServer::kMailClient, K::CheckBox, "Use your current email application (i.e. Outlook, Thunderbird and etc.)",
              hostwin::kRadio | hostwin::kBold)
         .label("Send emails:")
-        .add(P::kMethod, K::ComboBox)
-        .add(P::kMethodSettings, K::Button, "Settings / Test...")
-        .add(P::kSenderText, K::Static, "No description")
-        .add(P::kWarningIcon, K::Icon, "warning")
-        .add(P::kWarningText, K::Static,
+        .add(CPropPageServer::kMethod, K::ComboBox)
+        .add(CPropPageServer::kMethodSettings, K::Button, "Settings / Test...")
+        .add(CPropPageServer::kSenderText, K::Static, "No description")
+        .add(CPropPageServer::kWarningIcon, K::Icon, "warning")
+        .add(CPropPageServer::kWarningText, K::Static,
              "Due to Windows security limitations you may be prompted to confirm each outgoing email message. Use SMTP "
              "e-mail server if you need to send large numbers of emails without user interaction.")
-        .add(P::kSmtp, K::CheckBox, "Use Internet E-mail Server (SMTP)", hostwin::kRadio | hostwin::kBold)
+        .add(CPropPageServer::kSmtp, K::CheckBox, "Use Internet E-mail Server (SMTP)", hostwin::kRadio | hostwin::kBold)
         .group("Internet E-mail (SMTP) Account Settings")
-        .add(P::kSummary, K::ListBox)
-        .add(P::kEditAccount, K::Button, "Edit Settings...")
-        .add(P::kHelp, K::Button, "Help...")
+        .add(CPropPageServer::kSummary, K::ListBox)
+        .add(CPropPageServer::kEditAccount, K::Button, "Edit Settings...")
+        .add(CPropPageServer::kHelp, K::Button, "Help...")
         .label("Pause for")
-        .add(P::kPause, K::ComboBox)
+        .add(CPropPageServer::kPause, K::ComboBox)
         .label("seconds after sending out a group of ")
-        .add(P::kGroupSize, K::ComboBox)
+        .add(CPropPageServer::kGroupSize, K::ComboBox)
         .label("emails")
         .label("Attempt to send each email")
-        .add(P::kRetries, K::ComboBox)
+        .add(CPropPageServer::kRetries, K::ComboBox)
         .label("time(s) (in case of a failure)")
-        .add(P::kMultipleFiles, K::CheckBox, "Allow sending multiple documents in the single email")
-        .add(P::kSeparateEmails, K::CheckBox,
+        .add(CPropPageServer::kMultipleFiles, K::CheckBox, "Allow sending multiple documents in the single email")
+        .add(CPropPageServer::kSeparateEmails, K::CheckBox,
              "Send separate emails to each recipient listed in the \"mail-to\" address list");
     return b.take();
 }
@@ -57,11 +55,11 @@ std::string line(const char *format, const std::string &value) {
     return ui::NarrowToText(text);
 }
 
-void tell(const std::string &text) { Windows().messageBox(text, "Dispatchery", MB_OK | MB_ICONEXCLAMATION); }
+void tellServer(const std::string &text) { Windows().messageBox(text, "Dispatchery", MB_OK | MB_ICONEXCLAMATION); }
 
 } // namespace
 
-CPropPageServer::CPropPageServer() : PropertyPageModel(pageTemplate()) {
+CPropPageServer::CPropPageServer() : PropertyPageModel(serverPageTemplate()) {
     on(kMailClient, ui::EventKind::Click, [this](const ui::Event &) { chooseRadio(kMailClient); });
     on(kSmtp, ui::EventKind::Click, [this](const ui::Event &) { chooseRadio(kSmtp); });
     on(kMethod, ui::EventKind::SelectionChanged, [this](const ui::Event &) { UpdateMethodControls(); });
@@ -226,21 +224,21 @@ bool CPropPageServer::CanApply() {
     // The sheet stays open on this page: a configuration set to SMTP without these could not send.
     const CMailSender &s = m_config->EmailServer;
     if (s.Host.IsEmpty()) {
-        tell("Please specify SMTP internet server address (i.e. smtp.yourisp.com)");
+        tellServer("Please specify SMTP internet server address (i.e. smtp.yourisp.com)");
         return false;
     }
     // Authentication "None": a server without login, which needs no user name and no name.
     const bool login = s.Auth != 0;
     if (login && s.Username.IsEmpty()) {
-        tell("Please specify SMTP server user name.");
+        tellServer("Please specify SMTP server user name.");
         return false;
     }
     if (login && s.Name.IsEmpty()) {
-        tell("Please specify your name as you want it to appear on each outgoing message.");
+        tellServer("Please specify your name as you want it to appear on each outgoing message.");
         return false;
     }
     if (s.EmailAddress.IsEmpty()) {
-        tell("Please specify your \"reply-to\" email address.");
+        tellServer("Please specify your \"reply-to\" email address.");
         return false;
     }
     return true;

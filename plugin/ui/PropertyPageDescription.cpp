@@ -11,7 +11,7 @@ namespace {
 // the usual length, never the stored check.
 const char kKeptPassword[] = "************";
 
-hostwin::DialogTemplate pageTemplate() {
+hostwin::DialogTemplate descriptionPageTemplate() {
     using K = ui::ControlKind;
     ui::TemplateBuilder b(CPropertyPageDescription::IDD, "Description", 300, 220);
     b.group("Settings Name and Description")
@@ -35,7 +35,7 @@ hostwin::DialogTemplate pageTemplate() {
 
 } // namespace
 
-CPropertyPageDescription::CPropertyPageDescription() : PropertyPageModel(pageTemplate()) {
+CPropertyPageDescription::CPropertyPageDescription() : PropertyPageModel(descriptionPageTemplate()) {
     on(kProtect, ui::EventKind::Click, [this](const ui::Event &) { updateControls(); });
     for (int id : {kPassword, kRetype})
         on(id, ui::EventKind::TextChanged, [this](const ui::Event &) { m_passwordEdited = true; });

@@ -11,7 +11,7 @@ using ui::MakeControl;
 
 namespace {
 
-const char kTextFilter[] = "ASCII Text Files (*.txt;*.txt)|*.txt; *.txt|All Files (*.*)|*.*||";
+const char kReportTextFilter[] = "ASCII Text Files (*.txt;*.txt)|*.txt; *.txt|All Files (*.*)|*.*||";
 
 hostwin::DialogTemplate ShowErrorsTemplate() {
     hostwin::DialogTemplate t;
@@ -115,7 +115,7 @@ bool CShowErrorsDialog::SaveReport(const CStringW &path) const {
 
 void CShowErrorsDialog::OnSave() {
     std::string path;
-    if (!Windows().chooseSaveFile("", "Auto-Email Errors", "txt", kTextFilter, path))
+    if (!Windows().chooseSaveFile("", "Auto-Email Errors", "txt", kReportTextFilter, path))
         return;
     CStringW wide = WideFromControl(path);
     if (!SaveReport(wide)) {

@@ -122,10 +122,10 @@ namespace {
 
 std::mutex gHelpLock;
 
-void openWithDesktop(const std::string &helpFile, const std::string &topic) { OpenHelpSection(helpFile, topic); }
+void openSettingsHelp(const std::string &helpFile, const std::string &topic) { OpenHelpSection(helpFile, topic); }
 
 HelpOpener &opener() {
-    static HelpOpener current = openWithDesktop;
+    static HelpOpener current = openSettingsHelp;
     return current;
 }
 
