@@ -410,6 +410,20 @@ TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
     EXPECT_TRUE(nul.appendUntilSubstr("\r\n", 0, &distance, target));
     EXPECT_EQ(distance, 5u);
     EXPECT_EQ(std::string(target.getString(), target.getSize()), std::string("ab\0cd", 5));
+    // A piece that ends in NUL bytes loses them, as any append does, in a long text too.
+    StringBuffer longNul;
+    ASSERT_TRUE(longNul.appendBytesKeepNuls("ab\0\0\r\n0123456789abcdefghij", 26));
+    StringBuffer trimmed("<");
+    EXPECT_TRUE(longNul.appendUntilSubstr("\r\n", 0, &distance, trimmed));
+    EXPECT_EQ(distance, 4u);
+    EXPECT_EQ(text(trimmed), "<ab");
+    // Into itself, with a line long enough for the block-at-a-time path.
+    const std::string line(40, 'q');
+    StringBuffer self;
+    ASSERT_TRUE(self.append((line + "\r\n" + line).c_str()));
+    EXPECT_TRUE(self.appendUntilSubstr("\r\n", 0, &distance, self));
+    EXPECT_EQ(distance, 40u);
+    EXPECT_EQ(text(self), line + "\r\n" + line + line);
 }
 
 // The edges of one call: where the marker sits, how long it is, and a source with nothing
@@ -438,6 +452,8 @@ TEST(StringBufferExtract, AppendUntilSubstrEdges)
         {pad + "--boundar", "--boundary", 0, false, 0},             // cut off by the end
         {"", "\r\n", 0, false, 0},                                  // empty source
         {"ab", "abc", 0, false, 0},                                 // marker longer than the rest
+        {std::string(200, 'y') + "\r\n", "\r\n", 0, true, 200},     // the target grows on the way
+        {pad + "\r\n" + pad, "\r\n", 82, false, 0},                 // the start at the end
     };
     for (const Case &c : cases) {
         StringBuffer sb;
