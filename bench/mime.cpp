@@ -66,6 +66,12 @@ void RenderLargeInMemory(benchmark::State &state)
     VoEmail e;
     largeMessage(e);
     LogNull log;
+    {
+        // One untimed round on each side, so that both measure with memory the process has
+        // used before (the first touch of fresh memory costs far more than the work).
+        StringBuffer warm;
+        e.getEmail()->renderMime(warm, "VOX-", log);
+    }
     for (auto _ : state) {
         StringBuffer out;
         e.getEmail()->renderMime(out, "VOX-", log);
@@ -80,6 +86,7 @@ void SaveLargeToFile(benchmark::State &state)
     VoEmail e;
     largeMessage(e);
     const std::string path = testsupport::uniqueTempPath("bench_large.eml");
+    e.SaveEml(path.c_str()); // the untimed round, as above
     for (auto _ : state)
         e.SaveEml(path.c_str());
     std::remove(path.c_str());

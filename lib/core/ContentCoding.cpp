@@ -148,6 +148,14 @@ public:
     }
     char *at() { return m_at + m_used; }
     void advance(uint32_t m) { m_used += m; }
+    bool put(const char *s, uint32_t m)
+    {
+        if (!reserve(m))
+            return false;
+        std::memcpy(at(), s, m);
+        m_used += m;
+        return true;
+    }
     bool finish()
     {
         if (m_at != nullptr)
@@ -236,6 +244,14 @@ bool ContentCoding::encodeBase64ToSink(const void *bytes, uint32_t n, TextSink &
 {
     if (bytes == nullptr || n == 0)
         return true;
+    if (StringBuffer *target = sink.appendTarget()) {
+        // Straight into the string, sized once from the length: no staging copy.
+        const uint32_t room = base64EncodedSize(n, m_lineLength);
+        if (room == 0xFFFFFFFFu || !target->ensureRoom(room))
+            return false;
+        StringTailWriter w(*target);
+        return encodeBase64Lines(static_cast<const unsigned char *>(bytes), n, w);
+    }
     auto flush = [&sink](const char *s, uint32_t m) { return sink.writeText(s, m); };
     BlockWriter<256, decltype(flush)> w(flush);
     return encodeBase64Lines(static_cast<const unsigned char *>(bytes), n, w);
@@ -473,6 +489,8 @@ bool ContentCoding::encodeQpToSink(const void *bytes, uint32_t n, TextSink &sink
 {
     if (bytes == nullptr || n == 0)
         return true;
+    if (StringBuffer *target = sink.appendTarget())
+        return encodeQuotedPrintable(bytes, n, *target); // the same lines, written in place
     auto flush = [&sink](const char *s, uint32_t m) { return sink.writeText(s, m); };
     BlockWriter<2000, decltype(flush)> w(flush);
     return encodeQpLines(static_cast<const unsigned char *>(bytes), n, w);

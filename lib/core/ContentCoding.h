@@ -26,6 +26,9 @@ public:
     virtual ~TextSink() = default;
     // False stops the encoding (write failure or abort).
     virtual bool writeText(const char *text, uint32_t n) = 0;
+    // The string that every write is simply appended to, when that is all the sink does
+    // (trailing NUL bytes kept): encoders may then write straight into its memory.
+    virtual StringBuffer *appendTarget() { return nullptr; }
 };
 
 class ContentCoding {

@@ -143,6 +143,7 @@ bool DataBuffer::reallocate(uint32_t newCapacity)
         auto *resized = static_cast<unsigned char *>(std::realloc(m_data, newCapacity));
         if (resized == nullptr)
             return false;
+        platform::adviseLargeBlock(resized, newCapacity);
         m_data = resized;
         m_capacity = newCapacity;
         return true;
@@ -150,6 +151,7 @@ bool DataBuffer::reallocate(uint32_t newCapacity)
     auto *block = static_cast<unsigned char *>(std::malloc(newCapacity));
     if (block == nullptr)
         return false;
+    platform::adviseLargeBlock(block, newCapacity);
     if (m_size != 0)
         std::memcpy(block, m_data, m_size);
     uint32_t size = m_size;

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/core/VorlaneObject.h"
 
 namespace vorlane {
@@ -189,7 +193,30 @@ public:
         auto *hay = static_cast<const unsigned char *>(range);
         auto *needle = static_cast<const unsigned char *>(bytes);
         const unsigned char *last = hay + (rangeSize - n);
-        for (const unsigned char *p = hay; p <= last; ++p) {
+        const unsigned char *p = hay;
+#if defined(__SSE2__)
+        // Sixteen places at a time whose first and last bytes both match: one step finds a
+        // line end in a line of text, with few false starts for longer needles.
+        if (n >= 2) {
+            const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
+            const __m128i lastByte = _mm_set1_epi8(static_cast<char>(needle[n - 1]));
+            for (; last - p >= 15; p += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 1));
+                unsigned mask = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+                for (; mask != 0; mask &= mask - 1) {
+                    const unsigned char *at = p + __builtin_ctz(mask);
+                    uint32_t i = 1;
+                    while (i < n - 1 && at[i] == needle[i])
+                        ++i;
+                    if (i >= n - 1)
+                        return at;
+                }
+            }
+        }
+#endif
+        for (; p <= last; ++p) {
             p = findByteUpTo(p, last, needle[0]);
             if (p == nullptr)
                 return nullptr;

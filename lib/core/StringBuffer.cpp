@@ -3,6 +3,7 @@
 #include "lib/core/MemUtils.h"
 
 #include "lib/core/DataBuffer.h"
+#include "platform/posix/System.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,7 @@ bool StringBuffer::ensureRoom(uint32_t n)
             if (m_wipe)
                 wipeBytes(m_inline, kInlineSize);
             m_inline[0] = '\0';
+            platform::adviseLargeBlock(block, size);
             m_heap = block;
             m_text = block;
             m_capacity = size;
@@ -171,6 +173,7 @@ bool StringBuffer::ensureRoom(uint32_t n)
         }
         freeBlock(m_heap, m_capacity);
     }
+    platform::adviseLargeBlock(block, size);
     m_heap = block;
     m_text = block;
     m_capacity = size;

@@ -358,6 +358,10 @@ private:
     // Installs a rebuilt text (the old one is released through the wipe rule).
     bool percentEncodeWithSet(const bool *keep, bool plusForSpace);
     uint32_t replaceAllImpl(const char *find, const char *replacement, bool ignoreCase);
+    // appendUntilSubstr for what its two-byte path leaves: other markers, the end of the text
+    // and a target that must grow.
+    bool appendUntilSubstrAnyMarker(const char *marker, uint32_t start, uint32_t *outDistance,
+                                    StringBuffer &target) const;
     bool splitImpl(ExtPtrArraySb &array, const char *delimiters, uint32_t numDelimiters, bool honourQuotes,
                    bool honourEscapes, bool shrink) const;
 };

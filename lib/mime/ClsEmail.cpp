@@ -449,6 +449,12 @@ bool ClsEmail::renderMime(StringBuffer &out, const char *extraSkipPrefix, LogBas
         return false;
     m_email->fixEncodingsForSending(log);
     const char *prefixes[] = {kPrivateHeaderPrefixes[0], kPrivateHeaderPrefixes[1], extraSkipPrefix, nullptr};
+    // The block is taken once at about the final size (headers may come out a little longer
+    // than stored): a large attachment then never makes the text move or grow.
+    const uint64_t expected = m_email->sizeFromTree();
+    const uint64_t room = expected + expected / 32 + 4096;
+    if (room < 0xFFFFFF00u)
+        out.ensureRoom(static_cast<uint32_t>(room));
     _voIoParams io(nullptr);
     return m_email->assembleMimeBody(&out, nullptr, false, prefixes, io, log, false);
 }

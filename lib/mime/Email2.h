@@ -83,6 +83,8 @@ public:
     // The size of the rendered message worked out from the tree, or the size a header-only
     // download recorded.
     uint32_t getSizeWithHeaderOnly() const;
+    // The size of the rendered message worked out from the tree alone.
+    uint32_t sizeFromTree() const;
     // "body": the message text a reader would see; any other term: that header field's value.
     void getTermValue(const char *name, StringBuffer &out) override;
     void getMainBodyData(DataBuffer &out);

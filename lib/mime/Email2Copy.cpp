@@ -174,6 +174,13 @@ uint32_t Email2::getSizeWithHeaderOnly() const
         m_header.getFieldValue("VOZ-Size", value);
         return value.uintValue();
     }
+    return sizeFromTree();
+}
+
+uint32_t Email2::sizeFromTree() const
+{
+    if (!isValidEmail())
+        return 0;
     uint32_t size = m_body.getSize();
     if (m_transferEncoding.equalsIgnoreCase("base64")) {
         const uint32_t c = (4 * size + 8) / 3;

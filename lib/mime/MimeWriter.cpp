@@ -28,6 +28,7 @@ public:
     {
         return m_stream != nullptr ? m_stream->writeBytes(text, n, m_io, m_log) : m_text.appendGrowing(text, n);
     }
+    StringBuffer *appendTarget() override { return m_stream == nullptr ? &m_text : nullptr; }
 
 private:
     StringBuffer m_scratch;

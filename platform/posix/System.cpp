@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -55,5 +57,25 @@ bool osRandomBytes(void *buffer, size_t n)
 }
 
 uint64_t currentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+void adviseLargeBlock(void *block, size_t n)
+{
+#if defined(MADV_HUGEPAGE)
+    if (block == nullptr || n < kLargeBlockSize)
+        return;
+    // The advice covers every page of the block as the allocator holds it (its header and
+    // tail included): a block mapped on its own then stays one mapping, which realloc can
+    // still grow by remapping. Advice on part of it would split the mapping and turn every
+    // later growth into a copy.
+    const size_t usable = malloc_usable_size(block);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + (usable > n ? usable : n) + page - 1) & ~(page - 1);
+    (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)n;
+#endif
+}
 
 } // namespace platform

@@ -1,5 +1,5 @@
 // Process services the library asks of the operating system: sleeping, the tick count,
-// environment variables and OS entropy.
+// environment variables, OS entropy and the paging of large blocks.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +25,14 @@ bool osRandomBytes(void *buffer, size_t n);
 
 // Numeric id of the calling thread.
 uint64_t currentThreadId();
+
+// Blocks at least this large are worth backing with large pages.
+constexpr size_t kLargeBlockSize = size_t(4) << 20;
+
+// Asks that a freshly allocated or grown block of n bytes be backed by large pages where the
+// system allows it: the first write to each small page costs a fault, which for a block of
+// tens of megabytes filled once outweighs the writing itself. Nothing for blocks below
+// kLargeBlockSize; a refusal changes nothing but the speed.
+void adviseLargeBlock(void *block, size_t n);
 
 } // namespace platform

@@ -33,6 +33,14 @@ struct StringSink : TextSink {
     }
 };
 
+// A sink that only appends to a string, and says so: encoders write into the string itself.
+struct StringTargetSink : TextSink {
+    StringBuffer &sb;
+    explicit StringTargetSink(StringBuffer &target) : sb(target) {}
+    bool writeText(const char *s, uint32_t n) override { return sb.appendGrowing(s, n); }
+    StringBuffer *appendTarget() override { return &sb; }
+};
+
 std::string b64(const std::string &in, int lineLength = 76)
 {
     ContentCoding cc;
@@ -72,6 +80,27 @@ TEST(ContentCodingBase64, LineBreaks)
     // 64 columns, as the PEM writers use.
     std::string pem = b64(std::string(100, 'z'), 64);
     EXPECT_EQ(pem.find("\r\n"), 64u);
+}
+
+// Writing in place into a sink's string gives the text a streamed sink receives, after what
+// the string held, for every length around line and group ends, at several line lengths.
+TEST(ContentCodingBase64, InPlaceSinkMatchesStreamedSink)
+{
+    std::string input(700, '\0');
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<char>(i * 131 + 7);
+    for (int lineLength : {76, 64, 10, 30}) {
+        ContentCoding cc;
+        cc.setLineLength(lineLength);
+        for (uint32_t n = 0; n <= input.size(); n += (n < 240 ? 1 : 97)) {
+            StringSink streamed;
+            ASSERT_TRUE(cc.encodeBase64ToSink(input.data(), n, streamed));
+            StringBuffer target("head:");
+            StringTargetSink inPlace(target);
+            ASSERT_TRUE(cc.encodeBase64ToSink(input.data(), n, inPlace));
+            EXPECT_EQ(str(target), "head:" + streamed.text) << lineLength << " " << n;
+        }
+    }
 }
 
 TEST(ContentCodingBase64, LineLengthFloor)
@@ -209,6 +238,19 @@ TEST(ContentCodingQp, Encoding)
     StringSink sink;
     cc.encodeQpToSink("a b\r\n", 5, sink);
     EXPECT_EQ(sink.text, "a b\r\n");
+
+    // Written in place into a sink's string: the same text, after what the string held.
+    std::string mixed;
+    for (int i = 0; i < 400; ++i)
+        mixed += i % 37 == 0 ? std::string("\r\n") : i % 11 == 0 ? std::string(" ") : std::string(1, static_cast<char>(i * 7));
+    for (uint32_t n : {1u, 75u, 76u, 77u, 200u, static_cast<uint32_t>(mixed.size())}) {
+        StringSink streamed;
+        ASSERT_TRUE(cc.encodeQpToSink(mixed.data(), n, streamed));
+        StringBuffer target("head:");
+        StringTargetSink inPlace(target);
+        ASSERT_TRUE(cc.encodeQpToSink(mixed.data(), n, inPlace));
+        EXPECT_EQ(str(target), "head:" + streamed.text) << n;
+    }
 }
 
 std::string unqp(const std::string &in, bool entities)

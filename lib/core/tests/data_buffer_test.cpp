@@ -745,6 +745,35 @@ TEST(DataBufferRead, ComparisonsAndSearches)
     EXPECT_EQ(DataBuffer::findBytesIn(range, 4, "ab", 0), nullptr);
 }
 
+// Every needle position in every range length up to three 16-byte steps, with decoys that
+// match the needle's first byte or its first and last bytes, against std::string's find.
+TEST(DataBufferRead, FindBytesInAgreesWithFind)
+{
+    for (const std::string needle : {"\r\n", "a", "aXb", "--boundary"}) {
+        const std::string decoy = needle.size() > 2 ? needle.substr(0, 1) + "?" + needle.substr(2) : needle.substr(0, 1);
+        for (size_t length = 0; length <= 48; ++length) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string hay(length, '.');
+                for (size_t i = 0; i + decoy.size() <= at; i += 7)
+                    hay.replace(i, decoy.size(), decoy);
+                if (at + needle.size() <= length)
+                    hay.replace(at, needle.size(), needle);
+                // A block of exactly the range, so that a read past it shows under the sanitizer.
+                std::unique_ptr<char[]> exact(new char[length]);
+                std::memcpy(exact.get(), hay.data(), length);
+                const unsigned char *found = DataBuffer::findBytesIn(exact.get(), static_cast<uint32_t>(length),
+                                                                     needle.data(), static_cast<uint32_t>(needle.size()));
+                const size_t expected = hay.find(needle);
+                if (expected == std::string::npos)
+                    EXPECT_EQ(found, nullptr) << needle << " " << length << " " << at;
+                else
+                    EXPECT_EQ(found, reinterpret_cast<const unsigned char *>(exact.get()) + expected)
+                        << needle << " " << length << " " << at;
+            }
+        }
+    }
+}
+
 TEST(DataBufferRead, BareLineEndsAnd7bit)
 {
     struct Case {

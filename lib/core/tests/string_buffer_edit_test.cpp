@@ -410,6 +410,61 @@ TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
     EXPECT_TRUE(nul.appendUntilSubstr("\r\n", 0, &distance, target));
     EXPECT_EQ(distance, 5u);
     EXPECT_EQ(std::string(target.getString(), target.getSize()), std::string("ab\0cd", 5));
+    // A piece that ends in NUL bytes loses them, as any append does, in a long text too.
+    StringBuffer longNul;
+    ASSERT_TRUE(longNul.appendBytesKeepNuls("ab\0\0\r\n0123456789abcdefghij", 26));
+    StringBuffer trimmed("<");
+    EXPECT_TRUE(longNul.appendUntilSubstr("\r\n", 0, &distance, trimmed));
+    EXPECT_EQ(distance, 4u);
+    EXPECT_EQ(text(trimmed), "<ab");
+    // Into itself, with a line long enough for the block-at-a-time path.
+    const std::string line(40, 'q');
+    StringBuffer self;
+    ASSERT_TRUE(self.append((line + "\r\n" + line).c_str()));
+    EXPECT_TRUE(self.appendUntilSubstr("\r\n", 0, &distance, self));
+    EXPECT_EQ(distance, 40u);
+    EXPECT_EQ(text(self), line + "\r\n" + line + line);
+}
+
+// The edges of one call: where the marker sits, how long it is, and a source with nothing
+// after the start. Sources over 16 bytes reach the block-at-a-time search.
+TEST(StringBufferExtract, AppendUntilSubstrEdges)
+{
+    const std::string pad(40, 'x');
+    struct Case {
+        std::string source;
+        const char *marker;
+        uint32_t start;
+        bool found;
+        uint32_t distance;
+    } cases[] = {
+        {"\r\nabc", "\r\n", 0, true, 0},                          // at the start
+        {"abc\r\n", "\r\n", 0, true, 3},                          // at the end
+        {pad + "\r\n", "\r\n", 0, true, 40},                      // at the end of a long text
+        {pad.substr(0, 15) + "\r\n" + pad, "\r\n", 0, true, 15},   // across a 16-byte step
+        {pad.substr(0, 31) + "\r\n" + pad, "\r\n", 0, true, 31},
+        {pad + "\r", "\r\n", 0, false, 0},                         // first byte only, at the end
+        {pad + "\r" + pad + "\n\r\n", "\r\n", 0, true, 82},       // split, then whole
+        {pad + "\n" + pad, "\r\n", 0, false, 0},                   // absent
+        {pad, "x", 7, true, 0},                                     // one-byte marker
+        {pad + ";" + pad, ";", 3, true, 37},
+        {pad + "--xoundary--boundary", "--boundary", 0, true, 50},  // first and last bytes alone
+        {pad + "--boundar", "--boundary", 0, false, 0},             // cut off by the end
+        {"", "\r\n", 0, false, 0},                                  // empty source
+        {"ab", "abc", 0, false, 0},                                 // marker longer than the rest
+        {std::string(200, 'y') + "\r\n", "\r\n", 0, true, 200},     // the target grows on the way
+        {pad + "\r\n" + pad, "\r\n", 82, false, 0},                 // the start at the end
+    };
+    for (const Case &c : cases) {
+        StringBuffer sb;
+        ASSERT_TRUE(sb.appendN(c.source.data(), static_cast<uint32_t>(c.source.size())));
+        StringBuffer target("<");
+        uint32_t distance = 99;
+        EXPECT_EQ(sb.appendUntilSubstr(c.marker, c.start, &distance, target), c.found) << c.source;
+        EXPECT_EQ(distance, c.distance) << c.source;
+        const std::string expected = c.found ? "<" + c.source.substr(c.start, c.distance) : "<";
+        EXPECT_EQ(text(target), expected) << c.source;
+    }
 }
 
 TEST(StringBufferExtract, GetBetween)

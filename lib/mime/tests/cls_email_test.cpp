@@ -115,6 +115,44 @@ TEST(VoEmailFiles, SaveAndAttach)
     EXPECT_EQ(field(e, "VOX-Bounce-Address"), "s@x.org");
 }
 
+// A message rendered into memory (block taken once, bodies encoded in place) is byte for byte
+// the file the streaming writer saves: a text body that goes out quoted-printable, an
+// attachment past the large-block size whose last line is short, and one that fills its last
+// line exactly.
+TEST(VoEmailFiles, RenderedInMemoryMatchesSavedFile)
+{
+    testsupport::TempDir dir("vo_email_large");
+    std::string large(4u * 1024 * 1024 + 1000, '\0');
+    uint32_t x = 12345;
+    for (char &c : large) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    const std::string largePath = dir.path() + "/Archive.pdf";
+    const std::string exactPath = dir.path() + "/Exact.bin";
+    ASSERT_TRUE(testsupport::writeFile(largePath, large));
+    ASSERT_TRUE(testsupport::writeFile(exactPath, large.substr(0, 57 * 3)));
+    VoEmail e;
+    e.put_Utf8(true);
+    e.put_From("Billing Office <billing@example.com>");
+    e.AddTo("Customer", "customer@example.com");
+    e.put_Subject("Annual archive");
+    e.put_Body("The archive is attached. Gr\xC3\xBC\xC3\x9F\xC3\xA9 = all.\r\n");
+    ASSERT_NE(e.AddFileAttachmentStr(largePath.c_str()), nullptr);
+    ASSERT_NE(e.AddFileAttachmentStr(exactPath.c_str()), nullptr);
+
+    StringBuffer inMemory;
+    LogNull log;
+    ASSERT_TRUE(e.getEmail()->renderMime(inMemory, nullptr, log));
+    const std::string path = dir.path() + "/out.eml";
+    ASSERT_TRUE(e.SaveEml(path.c_str()));
+    const std::string saved = testsupport::readFile(path);
+    ASSERT_GT(saved.size(), large.size() * 4 / 3);
+    EXPECT_NE(saved.find("quoted-printable"), std::string::npos);
+    EXPECT_TRUE(std::string(inMemory.getString(), inMemory.getSize()) == saved)
+        << "in memory " << inMemory.getSize() << " bytes, saved " << saved.size();
+}
+
 TEST(VoEmailSmime, DefaultSigningHash)
 {
     VoEmail e;
