@@ -468,6 +468,7 @@ TEST(JsonApi, ArrayObjects)
     inner->decRefCount();
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
 // In a child process: loads a large object and a large array (a parse keeps their members as
@@ -502,6 +503,7 @@ namespace {
 }
 
 } // namespace
+#endif
 
 // A container whose nodes cannot be made for lack of memory reports -1, not an empty size.
 TEST(JsonApi, ContainerWithoutMemoryForItsNodesSaysSo)
