@@ -98,8 +98,16 @@ function(_vo_test_exe exe srcs labels)
     VO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     VO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}")
+  if(VO_TESTS_PER_PROGRAM)
+    # Every test still runs, in one process per program: where starting a process is dear (the
+    # sanitizer build's start-up and leak check cost a third of a second each), thousands of
+    # one-test processes cost more than the tests.
+    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}")
+  else()
+    gtest_discover_tests(${exe}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}")
+  endif()
 endfunction()
