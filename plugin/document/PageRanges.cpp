@@ -9,8 +9,6 @@ namespace {
 
 constexpr int kMaxRanges = 10000;
 
-bool cabBool(ASCab cab, const char *key, bool def) { return gASExtraHFT->ASCabGetBool(cab, key, def); }
-int32_t cabInt(ASCab cab, const char *key, int32_t def) { return gASExtraHFT->ASCabGetInt(cab, key, def); }
 ASFixed cabFixed(ASCab cab, const char *key) {
     return gAcroSupportHFT->ASFloatToFixed(float(gASExtraHFT->ASCabGetDouble(cab, key, 0)));
 }
@@ -29,29 +27,29 @@ CStringA cabHostText(ASCab cab, const char *key) {
 } // namespace
 
 bool CPageTextQuery::ReadFromCabinet(ASCab cab) {
-    UseRegExp = cabBool(cab, "UseRegExp", false);
-    WholeWords = cabBool(cab, "WholeWords", false);
-    MatchCase = cabBool(cab, "MatchCase", false);
-    PrevBreakPage = cabBool(cab, "PrevBreakPage", false);
-    UseAreaFilter = cabBool(cab, "UseAreaFilter", false);
+    UseRegExp = CabGetBool(cab, "UseRegExp", false);
+    WholeWords = CabGetBool(cab, "WholeWords", false);
+    MatchCase = CabGetBool(cab, "MatchCase", false);
+    PrevBreakPage = CabGetBool(cab, "PrevBreakPage", false);
+    UseAreaFilter = CabGetBool(cab, "UseAreaFilter", false);
     Area.left = cabFixed(cab, "AreaLeft");
     Area.top = cabFixed(cab, "AreaTop");
     Area.right = cabFixed(cab, "AreaRight");
     Area.bottom = cabFixed(cab, "AreaBottom");
-    ExcludeSeparatorPages = cabBool(cab, "ExcludeSeparatorPages", false);
-    CombineIntoOneDocumentBasedOnText = cabBool(cab, "CombineIntoOneDocumentBasedOnText", false);
-    IncludePagesBeforeFirstMatch = cabBool(cab, "IncludePagesBeforeFirstMatch", true);
-    AllowDuplicateSplitPages = cabBool(cab, "AllowDuplicateSplitPages", false);
+    ExcludeSeparatorPages = CabGetBool(cab, "ExcludeSeparatorPages", false);
+    CombineIntoOneDocumentBasedOnText = CabGetBool(cab, "CombineIntoOneDocumentBasedOnText", false);
+    IncludePagesBeforeFirstMatch = CabGetBool(cab, "IncludePagesBeforeFirstMatch", true);
+    AllowDuplicateSplitPages = CabGetBool(cab, "AllowDuplicateSplitPages", false);
     CabGetStringW(Pattern, "Pattern", cab, CStringW());
     return true;
 }
 
 bool CRangeQuery::ReadFromCabinet(ASCab cab) {
-    Enable = cabBool(cab, "Enable", false);
-    ExcludeLastPage = cabBool(cab, "ExcludeLastPage", false);
-    Target = cabInt(cab, "Target", 0);
+    Enable = CabGetBool(cab, "Enable", false);
+    ExcludeLastPage = CabGetBool(cab, "ExcludeLastPage", false);
+    Target = CabGetInt(cab, "Target", 0);
     PageAttributeArray.RemoveAll();
-    int n = cabInt(cab, "NumAttributes", 0);
+    int n = CabGetInt(cab, "NumAttributes", 0);
     if (n > kMaxPageAttributes)
         return false;
     if (n > 0) {
@@ -61,7 +59,7 @@ bool CRangeQuery::ReadFromCabinet(ASCab cab) {
         for (int i = 0; i < n; ++i) {
             CStringA key;
             key.Format("%d", i);
-            PageAttributeArray.Add(uint32_t(cabInt(attributes, key, 0)));
+            PageAttributeArray.Add(uint32_t(CabGetInt(attributes, key, 0)));
         }
     }
     ASCab first = gASExtraHFT->ASCabGetCab(cab, "FirstPageQuery");
@@ -155,19 +153,19 @@ bool CRangeOfPages::Overlaps(const CRangeOfPages &other) const {
 }
 
 bool CRangeOfPages::ReadFromCabinet(ASCab cab) {
-    StartPage = cabInt(cab, "StartPage", 0);
-    NumPages = cabInt(cab, "NumPages", 0);
-    Options = cabInt(cab, "Options", 0);
+    StartPage = CabGetInt(cab, "StartPage", 0);
+    NumPages = CabGetInt(cab, "NumPages", 0);
+    Options = CabGetInt(cab, "Options", 0);
     Watermark = cabHostText(cab, "Watermark");
     SubTitle = cabHostText(cab, "SubTitle");
-    FirstPage = cabInt(cab, "FirstPage", 0);
-    LastPage = cabInt(cab, "LastPage", 0);
-    NumActualPages = cabInt(cab, "NumActualPages", 0);
-    Step = cabInt(cab, "Step", 0);
-    WatermarkFontSize = cabInt(cab, "WatermarkFontSize", 45);
-    TransparencyLevel = cabInt(cab, "TransparencyLevel", 50);
-    WatermarkBehindText = cabBool(cab, "WatermarkBehindText", true);
-    PadToEvenNumberOfPages = cabBool(cab, "PadToEvenNumberOfPages", false);
+    FirstPage = CabGetInt(cab, "FirstPage", 0);
+    LastPage = CabGetInt(cab, "LastPage", 0);
+    NumActualPages = CabGetInt(cab, "NumActualPages", 0);
+    Step = CabGetInt(cab, "Step", 0);
+    WatermarkFontSize = CabGetInt(cab, "WatermarkFontSize", 45);
+    TransparencyLevel = CabGetInt(cab, "TransparencyLevel", 50);
+    WatermarkBehindText = CabGetBool(cab, "WatermarkBehindText", true);
+    PadToEvenNumberOfPages = CabGetBool(cab, "PadToEvenNumberOfPages", false);
     ASCab query = gASExtraHFT->ASCabGetCab(cab, "Query");
     return query && Query.ReadFromCabinet(query);
 }
@@ -286,7 +284,7 @@ bool CGroupOfPageRanges::ReadFromCabinet(ASCab cab) {
         CabGetStringW(Filename, "FilenameW", cab, CStringW());
         CabGetStringW(Title, "TitleW", cab, CStringW());
     }
-    int n = cabInt(cab, "NumRanges", 0);
+    int n = CabGetInt(cab, "NumRanges", 0);
     if (n > kMaxRanges)
         return false;
     for (int i = 0; i < n; ++i) {

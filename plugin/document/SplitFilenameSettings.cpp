@@ -12,8 +12,6 @@ namespace {
 constexpr int kMaxChildParts = 1000; // a settings file with more is damaged
 constexpr int kMaxChildDepth = 16;
 
-bool nameCabBool(ASCab cab, const char *key, bool def) { return gASExtraHFT->ASCabGetBool(cab, key, def); }
-int32_t nameCabInt(ASCab cab, const char *key, int32_t def) { return gASExtraHFT->ASCabGetInt(cab, key, def); }
 ASFixed nameCabFixed(ASCab cab, const char *key) {
     return gAcroSupportHFT->ASFloatToFixed(float(gASExtraHFT->ASCabGetDouble(cab, key, 0)));
 }
@@ -37,7 +35,7 @@ void readChilds(CFileNamePart &part, ASCab cab, int depth) {
     ASCab childs = gASExtraHFT->ASCabGetCab(cab, "Childs");
     if (!childs || depth >= kMaxChildDepth)
         return;
-    int n = nameCabInt(childs, "NumChilds", 0);
+    int n = CabGetInt(childs, "NumChilds", 0);
     if (n > kMaxChildParts)
         n = kMaxChildParts;
     for (int i = 0; i < n; ++i) {
@@ -53,23 +51,23 @@ void readChilds(CFileNamePart &part, ASCab cab, int depth) {
 }
 
 bool readNamePart(CFileNamePart &part, ASCab cab, int depth) {
-    part.FileConstructionMode = nameCabInt(cab, "FileConstructionMode", 0);
+    part.FileConstructionMode = CabGetInt(cab, "FileConstructionMode", 0);
     if (part.FileConstructionMode >= 10)
         part.FileConstructionMode = 0;
-    part.StartingNumber = nameCabInt(cab, "StartingNumber", 1);
-    part.IncrementBy = nameCabInt(cab, "IncrementBy", 1);
-    part.NumPadWithZeroes = nameCabInt(cab, "NumPadWithZeroes", 0);
-    part.AddSpaceInFront = nameCabBool(cab, "AddSpaceInFront", false);
-    part.PageNumber = nameCabInt(cab, "PageNumber", 0);
+    part.StartingNumber = CabGetInt(cab, "StartingNumber", 1);
+    part.IncrementBy = CabGetInt(cab, "IncrementBy", 1);
+    part.NumPadWithZeroes = CabGetInt(cab, "NumPadWithZeroes", 0);
+    part.AddSpaceInFront = CabGetBool(cab, "AddSpaceInFront", false);
+    part.PageNumber = CabGetInt(cab, "PageNumber", 0);
     part.PageRect.left = nameCabFixed(cab, "PageRectLeft");
     part.PageRect.top = nameCabFixed(cab, "PageRectTop");
     part.PageRect.right = nameCabFixed(cab, "PageRectRight");
     part.PageRect.bottom = nameCabFixed(cab, "PageRectBottom");
     readNarrowOrWide(cab, !cabHas(cab, "CustomTextW"), "CustomText", "CustomTextW", part.CustomText);
-    part.ReplaceMissingValues = nameCabBool(cab, "ReplaceMissingValues", false);
+    part.ReplaceMissingValues = CabGetBool(cab, "ReplaceMissingValues", false);
     CabGetStringW(part.MissingValuesText, "MissingValuesText", cab, CStringW());
     CLookupTable &table = part.LookupTable;
-    table.SearchAndReplaceBeforeLookup = nameCabBool(cab, "SearchAndReplaceBeforeLookup", false);
+    table.SearchAndReplaceBeforeLookup = CabGetBool(cab, "SearchAndReplaceBeforeLookup", false);
     CabGetStringW(table.SearchRegexBeforeLookup, "SearchRegexBeforeLookup", cab, CStringW());
     CabGetStringW(table.ReplaceRegexBeforeLookup, "ReplaceRegexBeforeLookup", cab, CStringW());
     if (cabHas(cab, "LookupTable")) {
@@ -127,8 +125,8 @@ bool CFileNamePart::ReadFromCabinet(ASCab cab) { return readNamePart(*this, cab,
 bool CFileRenameRule::ReadFromCabinet(ASCab cab) {
     readNarrowOrWide(cab, cabHas(cab, "Search"), "Search", "SearchW", Search);
     readNarrowOrWide(cab, cabHas(cab, "Search"), "Replace", "ReplaceW", Replace);
-    UseRegex = nameCabBool(cab, "UseRegex", false);
-    RuleIndex = nameCabInt(cab, "RuleIndex", 0);
+    UseRegex = CabGetBool(cab, "UseRegex", false);
+    RuleIndex = CabGetInt(cab, "RuleIndex", 0);
     return true;
 }
 
@@ -168,23 +166,23 @@ void CSplitFilenameSettings::SetDefaults() {
 
 bool CSplitFilenameSettings::ReadFromCabinet(ASCab cab) {
     BaseFilename.Empty();
-    UseInputFolder = nameCabBool(cab, "UseInputFolder", false);
-    OverwriteExistingFiles = nameCabBool(cab, "OverwriteExistingFiles", true);
+    UseInputFolder = CabGetBool(cab, "UseInputFolder", false);
+    OverwriteExistingFiles = CabGetBool(cab, "OverwriteExistingFiles", true);
     bool narrow = cabHas(cab, "BaseFilename");
     readNarrowOrWide(cab, narrow, "OutPutFolder", "OutPutFolderW", OutPutFolder);
     readNarrowOrWide(cab, narrow, "BaseFilename", "BaseFilenameW", BaseFilename);
-    FileAutoPrefix = nameCabInt(cab, "FileAutoPrefix", 0);
+    FileAutoPrefix = CabGetInt(cab, "FileAutoPrefix", 0);
     if (FileAutoPrefix > 16)
         FileAutoPrefix = 0;
-    CreateFolders = nameCabBool(cab, "CreateFolders", false);
-    UseParentBookmarkTitles = nameCabBool(cab, "UseParentBookmarkTitles", false);
-    UseBookmarkTitlesToNameFiles = nameCabBool(cab, "UseBookmarkTitlesToNameFiles", true);
-    PageNumber = nameCabInt(cab, "PageNumber", 0);
-    TextCase = nameCabInt(cab, "TextCase", 0);
-    MaxLength = nameCabInt(cab, "MaxLength", 100);
-    RemoveNonAlphaNumericChars = nameCabBool(cab, "RemoveNonAlphaNumericChars", false);
-    UseRenamingRules = nameCabBool(cab, "UseRenamingRules", false);
-    int rules = nameCabInt(cab, "NumRenameRules", 0);
+    CreateFolders = CabGetBool(cab, "CreateFolders", false);
+    UseParentBookmarkTitles = CabGetBool(cab, "UseParentBookmarkTitles", false);
+    UseBookmarkTitlesToNameFiles = CabGetBool(cab, "UseBookmarkTitlesToNameFiles", true);
+    PageNumber = CabGetInt(cab, "PageNumber", 0);
+    TextCase = CabGetInt(cab, "TextCase", 0);
+    MaxLength = CabGetInt(cab, "MaxLength", 100);
+    RemoveNonAlphaNumericChars = CabGetBool(cab, "RemoveNonAlphaNumericChars", false);
+    UseRenamingRules = CabGetBool(cab, "UseRenamingRules", false);
+    int rules = CabGetInt(cab, "NumRenameRules", 0);
     for (int i = 0; i < rules && i < kMaxChildParts; ++i) {
         char key[24];
         std::snprintf(key, sizeof key, "Rule%d", i);
@@ -195,7 +193,7 @@ bool CSplitFilenameSettings::ReadFromCabinet(ASCab cab) {
         }
     }
     NameParts.RemoveAll();
-    int parts = nameCabInt(cab, "NumFileSuffixes", 0);
+    int parts = CabGetInt(cab, "NumFileSuffixes", 0);
     for (int i = 0; i < parts && i < kMaxChildParts; ++i) {
         char key[24];
         std::snprintf(key, sizeof key, "FileSuffix%d", i);

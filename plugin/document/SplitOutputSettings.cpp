@@ -6,9 +6,6 @@ namespace {
 
 constexpr int kMaxProfiles = 1000; // a settings file with more is damaged
 
-bool outputCabBool(ASCab cab, const char *key, bool def) { return gASExtraHFT->ASCabGetBool(cab, key, def); }
-int32_t outputCabInt(ASCab cab, const char *key, int32_t def) { return gASExtraHFT->ASCabGetInt(cab, key, def); }
-
 } // namespace
 
 CSplitOutputSettings::CSplitOutputSettings() : PreprocessingScript(CStringW(kDefaultPreprocessingScript)), WSHLanguage("VBScript") {
@@ -16,40 +13,40 @@ CSplitOutputSettings::CSplitOutputSettings() : PreprocessingScript(CStringW(kDef
 }
 
 bool CSplitOutputSettings::ReadFromCabinet(ASCab cab) {
-    AllowDuplicateSplitPages = outputCabBool(cab, "AllowDuplicateSplitPages", false);
+    AllowDuplicateSplitPages = CabGetBool(cab, "AllowDuplicateSplitPages", false);
     ExcludePageRanges.ReadFromSubCabinet(cab, "ExcludePageRanges");
-    Linearize = outputCabBool(cab, "Linearize", false);
-    RemovePageLabels = outputCabBool(cab, "RemovePageLabels", false);
-    TransferBookmarks = outputCabBool(cab, "TransferBookmarks", false);
-    UpdateLinks = outputCabBool(cab, "UpdateLinks", false);
-    CreateHTMLIndex = outputCabBool(cab, "CreateHTMLIndex", false);
-    CreateCoverPage = outputCabBool(cab, "CreateCoverPage", false);
-    PreserveFileVersion = outputCabBool(cab, "PreserveFileVersion", false);
-    OpenOutputDocumentsInViewer = outputCabBool(cab, "OpenOutputDocumentsInViewer", false);
-    EqualPagesNumber = outputCabInt(cab, "EqualPagesNumber", 1);
-    StartBookmarkLevel = outputCabInt(cab, "StartBookmarkLevel", 1);
-    EndBookmarkLevel = outputCabInt(cab, "EndBookmarkLevel", 1);
-    SeparatorType = outputCabInt(cab, "SeparatorType", 0);
-    BlankImageThreshold = outputCabInt(cab, "BlankImageThreshold", 40);
-    MaxAllowedFileSize = outputCabInt(cab, "MaxAllowedFileSize", 2000000);
-    HTMLIndexNaming = outputCabInt(cab, "HTMLIndexNaming", 0);
-    ExtractNPagesPerDocument = outputCabBool(cab, "ExtractNPagesPerDocument", false);
-    MaxPagesPerDocument = outputCabInt(cab, "MaxPagesPerDocument", 1);
-    PadToEvenNumberOfPages = outputCabBool(cab, "PadToEvenNumberOfPages", false);
-    DeletFirstPage = outputCabBool(cab, "DeletFirstPage", false);
-    DeleteLastPage = outputCabBool(cab, "DeleteLastPage", false);
+    Linearize = CabGetBool(cab, "Linearize", false);
+    RemovePageLabels = CabGetBool(cab, "RemovePageLabels", false);
+    TransferBookmarks = CabGetBool(cab, "TransferBookmarks", false);
+    UpdateLinks = CabGetBool(cab, "UpdateLinks", false);
+    CreateHTMLIndex = CabGetBool(cab, "CreateHTMLIndex", false);
+    CreateCoverPage = CabGetBool(cab, "CreateCoverPage", false);
+    PreserveFileVersion = CabGetBool(cab, "PreserveFileVersion", false);
+    OpenOutputDocumentsInViewer = CabGetBool(cab, "OpenOutputDocumentsInViewer", false);
+    EqualPagesNumber = CabGetInt(cab, "EqualPagesNumber", 1);
+    StartBookmarkLevel = CabGetInt(cab, "StartBookmarkLevel", 1);
+    EndBookmarkLevel = CabGetInt(cab, "EndBookmarkLevel", 1);
+    SeparatorType = CabGetInt(cab, "SeparatorType", 0);
+    BlankImageThreshold = CabGetInt(cab, "BlankImageThreshold", 40);
+    MaxAllowedFileSize = CabGetInt(cab, "MaxAllowedFileSize", 2000000);
+    HTMLIndexNaming = CabGetInt(cab, "HTMLIndexNaming", 0);
+    ExtractNPagesPerDocument = CabGetBool(cab, "ExtractNPagesPerDocument", false);
+    MaxPagesPerDocument = CabGetInt(cab, "MaxPagesPerDocument", 1);
+    PadToEvenNumberOfPages = CabGetBool(cab, "PadToEvenNumberOfPages", false);
+    DeletFirstPage = CabGetBool(cab, "DeletFirstPage", false);
+    DeleteLastPage = CabGetBool(cab, "DeleteLastPage", false);
     CabGetStringA(JavaScriptCode, "JavaScriptCode", cab, "");
-    ExecuteCode = outputCabBool(cab, "ExecuteCode", false);
-    DeleteNonLocalBookmarks = outputCabBool(cab, "DeleteNonLocalBookmarks", true);
+    ExecuteCode = CabGetBool(cab, "ExecuteCode", false);
+    DeleteNonLocalBookmarks = CabGetBool(cab, "DeleteNonLocalBookmarks", true);
     CabGetStringA(WSHCode, "WSHCode", cab, "");
     CabGetStringA(WSHLanguage, "WSHLanguage", cab, "VBScript");
-    ExecuteWHS = outputCabBool(cab, "ExecuteWHS", false);
-    ApplyPreprocessingScript = outputCabBool(cab, "ApplyPreprocessingScript", false);
+    ExecuteWHS = CabGetBool(cab, "ExecuteWHS", false);
+    ApplyPreprocessingScript = CabGetBool(cab, "ApplyPreprocessingScript", false);
     CabGetStringW(PreprocessingScript, "PreprocessingScript", cab, CStringW(kDefaultPreprocessingScript));
-    UseDocumentSpecificSettings = outputCabBool(cab, "UseDocumentSpecificSettings", false);
+    UseDocumentSpecificSettings = CabGetBool(cab, "UseDocumentSpecificSettings", false);
     Profiles.RemoveAll();
     if (ASCab profiles = gASExtraHFT->ASCabGetCab(cab, "Profiles")) {
-        int n = outputCabInt(profiles, "Count", 0);
+        int n = CabGetInt(profiles, "Count", 0);
         for (int i = 0; i < n && i < kMaxProfiles; ++i) {
             char key[24];
             std::snprintf(key, sizeof key, "Item%d", i);
@@ -59,9 +56,9 @@ bool CSplitOutputSettings::ReadFromCabinet(ASCab cab) {
         }
     }
     CabGetStringA(CoverDocumentPath, "CoverDocumentPath", cab, "");
-    InsertCoverDocument = outputCabBool(cab, "InsertCoverDocument", false);
+    InsertCoverDocument = CabGetBool(cab, "InsertCoverDocument", false);
     CabGetStringA(AppendDocumentPath, "AppendDocumentPath", cab, "");
-    AppendDocument = outputCabBool(cab, "AppendDocument", false);
+    AppendDocument = CabGetBool(cab, "AppendDocument", false);
     if (ASCab query = gASExtraHFT->ASCabGetCab(cab, "SeparatorQuery"))
         SeparatorQuery.ReadFromCabinet(query);
     if (ASCab query = gASExtraHFT->ASCabGetCab(cab, "TextChangeQuery"))

@@ -105,6 +105,10 @@ ASCab readCabinet(ASFileSys fs, ASPathName path, ASErrorCode *error) {
 
 } // namespace
 
+bool CabGetBool(ASCab cab, const char *key, bool def) { return gASExtraHFT->ASCabGetBool(cab, key, def); }
+
+int32_t CabGetInt(ASCab cab, const char *key, int32_t def) { return gASExtraHFT->ASCabGetInt(cab, key, def); }
+
 bool CabGetStringA(CStringA &result, const char *key, ASCab cab, const char *defaultValue) {
     ASText text = gASExtraHFT->ASCabGetText(cab, key);
     if (!text) {

@@ -11,6 +11,9 @@
 #include "platform/host/HostTypes.h"
 #include "plugin/shell/StringUtils.h"
 
+// A yes/no or number value of the cabinet, or def when the key is missing.
+bool CabGetBool(ASCab cab, const char *key, bool def);
+int32_t CabGetInt(ASCab cab, const char *key, int32_t def);
 bool CabGetStringA(CStringA &result, const char *key, ASCab cab, const char *defaultValue);
 bool CabGetStringW(CStringW &result, const char *key, ASCab cab, const CStringW &defaultValue);
 bool CabPutStringA(const char *key, ASCab cab, const char *text);
