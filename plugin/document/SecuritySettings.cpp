@@ -19,34 +19,33 @@ CStringA hostText(ASCab cab, const char *key) {
 } // namespace
 
 bool CSecuritySettings::ReadFromCabinet(ASCab cab) {
-    auto b = [&](const char *key, bool def) { return bool(gASExtraHFT->ASCabGetBool(cab, key, def)); };
-    EncryptionMethod = gASExtraHFT->ASCabGetInt(cab, "EncryptionMethod", 0);
-    PasswordProtect = b("PasswordProtect", false);
+    EncryptionMethod = CabGetInt(cab, "EncryptionMethod", 0);
+    PasswordProtect = CabGetBool(cab, "PasswordProtect", false);
     Password = hostText(cab, "Password");
     PermPassword = hostText(cab, "PermPassword");
-    UseDataSourceForOpenPassword = b("UseDataSourceForOpenPassword", false);
+    UseDataSourceForOpenPassword = CabGetBool(cab, "UseDataSourceForOpenPassword", false);
     CabGetStringA(PasswordField, "PasswordField", cab, "");
-    UseDataSourceForPermissionsPassword = b("UseDataSourceForPermissionsPassword", false);
+    UseDataSourceForPermissionsPassword = CabGetBool(cab, "UseDataSourceForPermissionsPassword", false);
     CabGetStringA(PermPasswordField, "PermPasswordField", cab, "");
-    CanCopy = b("CanCopy", true);
-    CanEdit = b("CanEdit", true);
-    CanEditNotes = b("CanEditNotes", true);
-    CanPrint = b("CanPrint", true);
-    CanFillForms = b("CanFillForms", true);
-    CanAssemble = b("CanAssemble", true);
-    CanCreateTemplates = b("CanCreateTemplates", true);
-    AllowAll = b("AllowAll", false);
-    HiResPrinting = b("HiResPrinting", true);
-    CanExtractPages = b("CanExtractPages", false);
+    CanCopy = CabGetBool(cab, "CanCopy", true);
+    CanEdit = CabGetBool(cab, "CanEdit", true);
+    CanEditNotes = CabGetBool(cab, "CanEditNotes", true);
+    CanPrint = CabGetBool(cab, "CanPrint", true);
+    CanFillForms = CabGetBool(cab, "CanFillForms", true);
+    CanAssemble = CabGetBool(cab, "CanAssemble", true);
+    CanCreateTemplates = CabGetBool(cab, "CanCreateTemplates", true);
+    AllowAll = CabGetBool(cab, "AllowAll", false);
+    HiResPrinting = CabGetBool(cab, "HiResPrinting", true);
+    CanExtractPages = CabGetBool(cab, "CanExtractPages", false);
     FileMapping.RemoveAll();
     CabGetStringMapA("FileMapping", cab, FileMapping);
-    UseFileMapping = b("UseFileMapping", false);
+    UseFileMapping = CabGetBool(cab, "UseFileMapping", false);
     CabGetStringA(SearchRegex, "SearchRegex", cab, "");
-    SearchForPassword = b("SearchForPassword", false);
-    FirstPageToSearch = gASExtraHFT->ASCabGetInt(cab, "FirstPageToSearch", 0);
-    LastPageToSearch = gASExtraHFT->ASCabGetInt(cab, "LastPageToSearch", -1);
+    SearchForPassword = CabGetBool(cab, "SearchForPassword", false);
+    FirstPageToSearch = CabGetInt(cab, "FirstPageToSearch", 0);
+    LastPageToSearch = CabGetInt(cab, "LastPageToSearch", -1);
     CabGetFixedRect("ExtractionArea", cab, ExtractionArea);
-    ExtractPasswordFromPage = b("ExtractPasswordFromPage", false);
+    ExtractPasswordFromPage = CabGetBool(cab, "ExtractPasswordFromPage", false);
     return true;
 }
 

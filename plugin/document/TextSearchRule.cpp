@@ -116,12 +116,11 @@ void CTextSearchRule::Reset() {
 }
 
 bool CTextSearchRule::ReadFromCab(ASCab cab) {
-    auto b = [&](const char *key, bool def) { return bool(gASExtraHFT->ASCabGetBool(cab, key, def)); };
-    m_executeCode = b("ExecuteCode", false);
-    m_useRegExp = b("UseRegExp", true);
-    m_matchCase = b("MatchCase", false);
-    m_wholeWords = b("WholeWords", false);
-    m_countLineEnds = b("CountLineEnds", false);
+    m_executeCode = CabGetBool(cab, "ExecuteCode", false);
+    m_useRegExp = CabGetBool(cab, "UseRegExp", true);
+    m_matchCase = CabGetBool(cab, "MatchCase", false);
+    m_wholeWords = CabGetBool(cab, "WholeWords", false);
+    m_countLineEnds = CabGetBool(cab, "CountLineEnds", false);
     ReadPageSelectionFromCab(m_pageSelection, "PageRange", cab);
     CabGetStringW(m_pattern, "RegExp", cab, CStringW());
     CabGetStringW(m_format, "Format", cab, CStringW());
@@ -129,17 +128,17 @@ bool CTextSearchRule::ReadFromCab(ASCab cab) {
     DecodeNumericCharRefsW(m_actionCode);
     m_actionCode.Replace(char16_t(11), u' ');
     XmlUnescapeW(m_actionCode);
-    m_userData = gASExtraHFT->ASCabGetInt(cab, "UserData", 0);
+    m_userData = CabGetInt(cab, "UserData", 0);
     CabGetStringW(m_description, "Description", cab, CStringW());
     m_fontFilter.ReadFromCabinet("FontFilter", cab);
     m_area = ASFixedRect{};
     CabGetFixedRect("Area", cab, m_area);
-    m_useArea = b("UseArea", false);
-    m_copyFile = b("CopyFile", false);
+    m_useArea = CabGetBool(cab, "UseArea", false);
+    m_copyFile = CabGetBool(cab, "CopyFile", false);
     CabGetStringW(m_copyFolder, "CopyFolder", cab, CStringW());
     CabGetStringW(m_suffix, "Suffix", cab, CStringW());
     CabGetStringW(m_prefix, "Prefix", cab, CStringW());
-    m_stopSearchOnMatch = b("StopSearchOnMatch", false);
+    m_stopSearchOnMatch = CabGetBool(cab, "StopSearchOnMatch", false);
     dropCustomFields();
     if (ASCab custom = gASExtraHFT->ASCabGetCab(cab, "CustomFields"))
         m_customFields = gASExtraHFT->ASCabDup(custom);
