@@ -239,51 +239,103 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m
     }
 }
 
-// Words 2j and 2j+1 of both blocks from words -2/-1, -7/-6, -15/-14 and -16/-15 back.
+// Entry j (words 2j and 2j+1 of both blocks) from the entries 1, 4, 4 and 8 back, which sit in
+// x[(j - 1) & 7] and so on; Slot is j & 7, so the registers are named at compile time.
+template <int Slot>
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk)
 {
-    const __m256i w2 = x[(j - 1) & 7];
-    const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
-    const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[j & 7], 8);
-    const __m256i w =
-        _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7), _mm256_add_epi64(sigma0x4(w15), x[j & 7]));
-    x[j & 7] = w;
+    const __m256i w2 = x[(Slot - 1) & 7];
+    const __m256i w7 = _mm256_alignr_epi8(x[(Slot - 3) & 7], x[(Slot - 4) & 7], 8);
+    const __m256i w15 = _mm256_alignr_epi8(x[(Slot - 7) & 7], x[Slot], 8);
+    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7), _mm256_add_epi64(sigma0x4(w15), x[Slot]));
+    x[Slot] = w;
     storeScheduledPair(wk, j, w);
 }
 
-// Eighty rounds of one block; with x given, two schedule steps of the next pair of blocks ride
-// along after every eight rounds (steps FirstStep onwards, up to the last, 39), so the vector
-// unit works while the scalar rounds run.
-template <int FirstStep>
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512RoundsWithSchedule(
-    uint64_t state[8], PairScheduleView wk, __m256i *x, uint64_t *next)
+// The working variables of one block's rounds.
+struct WideRoundState {
+    uint64_t a, b, c, d, e, f, g, h, bc;
+};
+
+// The textbook round, fewer instructions than SHA_ROUND: with the schedule on the vector unit
+// these rounds are bound by how many instructions issue, not by their dependency chain.
+// Maj(a, b, c) is ((a ^ b) & (b ^ c)) ^ b, and this round's a ^ b is the next round's b ^ c.
+#define WIDE_ROUND(a, b, c, d, e, f, g, h, wk)                                                                         \
+    h += (wk) + S512_SIG1(e) + ((e & f) + (~e & g));                                                                   \
+    d += h;                                                                                                            \
+    ab = a ^ b;                                                                                                        \
+    h += S512_SIG0(a) + ((ab & bc) ^ b);                                                                               \
+    bc = ab;
+
+// Sixteen rounds of one block from words t to t + 15 of a pair schedule: words points at entry
+// t / 2, moved on by two words for the second block, so every word's place is a constant. With x given (a constant at every call,
+// so each form is compiled without the test), eight steps of the same pair's schedule ride
+// along, one every two rounds: entries t / 2 + 8 to t / 2 + 15, the words sixteen rounds ahead.
+// The loops around this stay loops: fully unrolled, the rounds of a few blocks outgrow the
+// processor's decoded-instruction cache and a short message pays for decoding them again.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds16(WideRoundState &v,
+                                                                                   const uint64_t *words, int t,
+                                                                                   __m256i *x, uint64_t *schedule)
 {
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t sum, bc = b ^ c;
-#pragma GCC unroll 10
-    for (int t = 0; t < 80; t += 8) {
-        SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
-        if (x != nullptr) {
-            const int j = FirstStep + t / 4;
-            if (j < 40)
-                schedulePair(x, j, next);
-            if (j + 1 < 40)
-                schedulePair(x, j + 1, next);
-        }
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    const PairScheduleView wk{words};
+    uint64_t a = v.a, b = v.b, c = v.c, d = v.d, e = v.e, f = v.f, g = v.g, h = v.h, bc = v.bc, ab;
+    const int j = t / 2 + 8;
+    WIDE_ROUND(a, b, c, d, e, f, g, h, wk[0])
+    WIDE_ROUND(h, a, b, c, d, e, f, g, wk[1])
+    if (x != nullptr)
+        schedulePair<0>(x, j + 0, schedule);
+    WIDE_ROUND(g, h, a, b, c, d, e, f, wk[2])
+    WIDE_ROUND(f, g, h, a, b, c, d, e, wk[3])
+    if (x != nullptr)
+        schedulePair<1>(x, j + 1, schedule);
+    WIDE_ROUND(e, f, g, h, a, b, c, d, wk[4])
+    WIDE_ROUND(d, e, f, g, h, a, b, c, wk[5])
+    if (x != nullptr)
+        schedulePair<2>(x, j + 2, schedule);
+    WIDE_ROUND(c, d, e, f, g, h, a, b, wk[6])
+    WIDE_ROUND(b, c, d, e, f, g, h, a, wk[7])
+    if (x != nullptr)
+        schedulePair<3>(x, j + 3, schedule);
+    WIDE_ROUND(a, b, c, d, e, f, g, h, wk[8])
+    WIDE_ROUND(h, a, b, c, d, e, f, g, wk[9])
+    if (x != nullptr)
+        schedulePair<4>(x, j + 4, schedule);
+    WIDE_ROUND(g, h, a, b, c, d, e, f, wk[10])
+    WIDE_ROUND(f, g, h, a, b, c, d, e, wk[11])
+    if (x != nullptr)
+        schedulePair<5>(x, j + 5, schedule);
+    WIDE_ROUND(e, f, g, h, a, b, c, d, wk[12])
+    WIDE_ROUND(d, e, f, g, h, a, b, c, wk[13])
+    if (x != nullptr)
+        schedulePair<6>(x, j + 6, schedule);
+    WIDE_ROUND(c, d, e, f, g, h, a, b, wk[14])
+    WIDE_ROUND(b, c, d, e, f, g, h, a, wk[15])
+    if (x != nullptr)
+        schedulePair<7>(x, j + 7, schedule);
+    v = WideRoundState{a, b, c, d, e, f, g, h, bc};
+}
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline WideRoundState wideRoundStart(const uint64_t state[8])
+{
+    return WideRoundState{state[0], state[1], state[2], state[3],
+                          state[4], state[5], state[6], state[7], state[1] ^ state[2]};
+}
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void wideRoundEnd(uint64_t state[8],
+                                                                                 const WideRoundState &v)
+{
+    state[0] += v.a;
+    state[1] += v.b;
+    state[2] += v.c;
+    state[3] += v.d;
+    state[4] += v.e;
+    state[5] += v.f;
+    state[6] += v.g;
+    state[7] += v.h;
 }
 
 // The blocks of one compression call: count from p, then tailCount from tail (the padding
-// blocks of a one-pass digest, so that they join the pipeline of the message's blocks).
+// blocks of a one-pass digest, so that they join the message's blocks in pairs).
 struct BlockRun {
     const unsigned char *p;
     size_t count;
@@ -293,28 +345,31 @@ struct BlockRun {
     const unsigned char *at(size_t i) const { return i < count ? p + 128 * i : tail + 128 * (i - count); }
 };
 
+// Each pair's schedule is expanded during the first block's rounds, sixteen words ahead of
+// them, so nothing is scheduled before the first round and a single block costs no more than
+// its own rounds; the second block's rounds then read the finished schedule. A lone last block
+// is scheduled as a pair with itself.
 __attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const BlockRun &run)
 {
-    alignas(32) uint64_t wk[2][160];
+    alignas(32) uint64_t wk[160];
     __m256i x[8];
-    int cur = 0;
     const size_t n = run.total();
-    // The first pair is scheduled up front; each later pair during the rounds of the one before.
-    // A lone last block is scheduled as a pair with itself.
-    loadPair(x, run.at(0), run.at(n >= 2 ? 1 : 0), wk[0]);
-#pragma GCC unroll 32
-    for (int j = 8; j < 40; ++j)
-        schedulePair(x, j, wk[0]);
     for (size_t i = 0; i < n; i += 2) {
-        const size_t left = n - i;
-        const bool more = left > 2;
-        uint64_t *next = wk[cur ^ 1];
-        if (more)
-            loadPair(x, run.at(i + 2), run.at(left > 3 ? i + 3 : i + 2), next);
-        sha512RoundsWithSchedule<8>(state, PairScheduleView{wk[cur]}, more ? x : nullptr, next);
-        if (left >= 2)
-            sha512RoundsWithSchedule<28>(state, PairScheduleView{wk[cur] + 2}, more ? x : nullptr, next);
-        cur ^= 1;
+        const bool pair = n - i >= 2;
+        loadPair(x, run.at(i), run.at(pair ? i + 1 : i), wk);
+        WideRoundState v = wideRoundStart(state);
+#pragma GCC unroll 1
+        for (int t = 0; t < 64; t += 16)
+            sha512Rounds16(v, wk + 2 * t, t, x, wk);
+        sha512Rounds16(v, wk + 2 * 64, 64, nullptr, nullptr);
+        wideRoundEnd(state, v);
+        if (!pair)
+            break;
+        v = wideRoundStart(state);
+#pragma GCC unroll 1
+        for (int t = 0; t < 80; t += 16)
+            sha512Rounds16(v, wk + 2 + 2 * t, t, nullptr, nullptr);
+        wideRoundEnd(state, v);
     }
 }
 
@@ -566,7 +621,7 @@ void _voSha2::compress512Run(uint64_t state[8], const unsigned char *blocks, siz
                              size_t tailCount)
 {
 #if VO_HAVE_SHA_NI
-    if (count + tailCount >= 2 && HashCpu::useAvx2()) {
+    if (count + tailCount != 0 && HashCpu::useAvx2()) {
         sha512BlocksAvx2(state, BlockRun{blocks, count, tail, tailCount});
         return;
     }
