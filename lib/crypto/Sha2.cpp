@@ -182,20 +182,22 @@ __attribute__((target("bmi,bmi2"))) void sha512BlocksBmi2(uint64_t state[8], con
 // two halves of the 256-bit registers, then each block's rounds run on the scalar unit. The
 // scheduled words stay interleaved as the registers hold them: entry j of a pair schedule is
 // words 2j and 2j+1 of the first block, then the same two words of the second.
-__attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma0x4(__m256i x)
+
+// The schedule's small sigmas, written with the compiler's vector operators rather than shift intrinsics, so that where the
+// caller allows AVX-512 the rotations become single instructions and the three-way xor one
+// ternary-logic instruction.
+using Wide4 = uint64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i sigma0x4(__m256i v)
 {
-    return _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
-                         _mm256_xor_si256(_mm256_srli_epi64(x, 8), _mm256_slli_epi64(x, 56))),
-        _mm256_srli_epi64(x, 7));
+    const Wide4 x = reinterpret_cast<Wide4>(v);
+    return reinterpret_cast<__m256i>(((x >> 1) | (x << 63)) ^ ((x >> 8) | (x << 56)) ^ (x >> 7));
 }
 
-__attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma1x4(__m256i x)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i sigma1x4(__m256i v)
 {
-    return _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 19), _mm256_slli_epi64(x, 45)),
-                         _mm256_xor_si256(_mm256_srli_epi64(x, 61), _mm256_slli_epi64(x, 3))),
-        _mm256_srli_epi64(x, 6));
+    const Wide4 x = reinterpret_cast<Wide4>(v);
+    return reinterpret_cast<__m256i>(((x >> 19) | (x << 45)) ^ ((x >> 61) | (x << 3)) ^ (x >> 6));
 }
 
 // One block's view of an interleaved pair schedule.
@@ -239,8 +241,9 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m
     }
 }
 
-// Entry j (words 2j and 2j+1 of both blocks) from the entries 1, 4, 4 and 8 back, which sit in
-// x[(j - 1) & 7] and so on; Slot is j & 7, so the registers are named at compile time.
+// Entry j (words 2j and 2j+1 of both blocks) from entry j - 1, the halves of entries j - 4 and
+// j - 3 and of j - 8 and j - 7, and entry j - 8, which x holds in x[(j - 1) & 7] and so on;
+// Slot is j & 7, so that the registers are named at compile time.
 template <int Slot>
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk)
 {
@@ -257,20 +260,11 @@ struct WideRoundState {
     uint64_t a, b, c, d, e, f, g, h, bc;
 };
 
-// The textbook round, fewer instructions than SHA_ROUND: with the schedule on the vector unit
-// these rounds are bound by how many instructions issue, not by their dependency chain.
-// Maj(a, b, c) is ((a ^ b) & (b ^ c)) ^ b, and this round's a ^ b is the next round's b ^ c.
-#define WIDE_ROUND(a, b, c, d, e, f, g, h, wk)                                                                         \
-    h += (wk) + S512_SIG1(e) + ((e & f) + (~e & g));                                                                   \
-    d += h;                                                                                                            \
-    ab = a ^ b;                                                                                                        \
-    h += S512_SIG0(a) + ((ab & bc) ^ b);                                                                               \
-    bc = ab;
-
 // Sixteen rounds of one block from words t to t + 15 of a pair schedule: words points at entry
-// t / 2, moved on by two words for the second block, so every word's place is a constant. With x given (a constant at every call,
-// so each form is compiled without the test), eight steps of the same pair's schedule ride
-// along, one every two rounds: entries t / 2 + 8 to t / 2 + 15, the words sixteen rounds ahead.
+// t / 2 (two words on for the second block), so every word's place is a constant. With x given
+// (a constant at every call, so each form is compiled without the test), eight steps of the
+// same pair's schedule ride along, one every two rounds: entries t / 2 + 8 to t / 2 + 15, the
+// words sixteen rounds ahead.
 // The loops around this stay loops: fully unrolled, the rounds of a few blocks outgrow the
 // processor's decoded-instruction cache and a short message pays for decoding them again.
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds16(WideRoundState &v,
@@ -278,38 +272,38 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds
                                                                                    __m256i *x, uint64_t *schedule)
 {
     const PairScheduleView wk{words};
-    uint64_t a = v.a, b = v.b, c = v.c, d = v.d, e = v.e, f = v.f, g = v.g, h = v.h, bc = v.bc, ab;
+    uint64_t a = v.a, b = v.b, c = v.c, d = v.d, e = v.e, f = v.f, g = v.g, h = v.h, bc = v.bc, sum;
     const int j = t / 2 + 8;
-    WIDE_ROUND(a, b, c, d, e, f, g, h, wk[0])
-    WIDE_ROUND(h, a, b, c, d, e, f, g, wk[1])
+    SHA_ROUND(S512_SIG0, S512_SIG1, a, b, c, d, e, f, g, h, wk[0])
+    SHA_ROUND(S512_SIG0, S512_SIG1, h, a, b, c, d, e, f, g, wk[1])
     if (x != nullptr)
         schedulePair<0>(x, j + 0, schedule);
-    WIDE_ROUND(g, h, a, b, c, d, e, f, wk[2])
-    WIDE_ROUND(f, g, h, a, b, c, d, e, wk[3])
+    SHA_ROUND(S512_SIG0, S512_SIG1, g, h, a, b, c, d, e, f, wk[2])
+    SHA_ROUND(S512_SIG0, S512_SIG1, f, g, h, a, b, c, d, e, wk[3])
     if (x != nullptr)
         schedulePair<1>(x, j + 1, schedule);
-    WIDE_ROUND(e, f, g, h, a, b, c, d, wk[4])
-    WIDE_ROUND(d, e, f, g, h, a, b, c, wk[5])
+    SHA_ROUND(S512_SIG0, S512_SIG1, e, f, g, h, a, b, c, d, wk[4])
+    SHA_ROUND(S512_SIG0, S512_SIG1, d, e, f, g, h, a, b, c, wk[5])
     if (x != nullptr)
         schedulePair<2>(x, j + 2, schedule);
-    WIDE_ROUND(c, d, e, f, g, h, a, b, wk[6])
-    WIDE_ROUND(b, c, d, e, f, g, h, a, wk[7])
+    SHA_ROUND(S512_SIG0, S512_SIG1, c, d, e, f, g, h, a, b, wk[6])
+    SHA_ROUND(S512_SIG0, S512_SIG1, b, c, d, e, f, g, h, a, wk[7])
     if (x != nullptr)
         schedulePair<3>(x, j + 3, schedule);
-    WIDE_ROUND(a, b, c, d, e, f, g, h, wk[8])
-    WIDE_ROUND(h, a, b, c, d, e, f, g, wk[9])
+    SHA_ROUND(S512_SIG0, S512_SIG1, a, b, c, d, e, f, g, h, wk[8])
+    SHA_ROUND(S512_SIG0, S512_SIG1, h, a, b, c, d, e, f, g, wk[9])
     if (x != nullptr)
         schedulePair<4>(x, j + 4, schedule);
-    WIDE_ROUND(g, h, a, b, c, d, e, f, wk[10])
-    WIDE_ROUND(f, g, h, a, b, c, d, e, wk[11])
+    SHA_ROUND(S512_SIG0, S512_SIG1, g, h, a, b, c, d, e, f, wk[10])
+    SHA_ROUND(S512_SIG0, S512_SIG1, f, g, h, a, b, c, d, e, wk[11])
     if (x != nullptr)
         schedulePair<5>(x, j + 5, schedule);
-    WIDE_ROUND(e, f, g, h, a, b, c, d, wk[12])
-    WIDE_ROUND(d, e, f, g, h, a, b, c, wk[13])
+    SHA_ROUND(S512_SIG0, S512_SIG1, e, f, g, h, a, b, c, d, wk[12])
+    SHA_ROUND(S512_SIG0, S512_SIG1, d, e, f, g, h, a, b, c, wk[13])
     if (x != nullptr)
         schedulePair<6>(x, j + 6, schedule);
-    WIDE_ROUND(c, d, e, f, g, h, a, b, wk[14])
-    WIDE_ROUND(b, c, d, e, f, g, h, a, wk[15])
+    SHA_ROUND(S512_SIG0, S512_SIG1, c, d, e, f, g, h, a, b, wk[14])
+    SHA_ROUND(S512_SIG0, S512_SIG1, b, c, d, e, f, g, h, a, wk[15])
     if (x != nullptr)
         schedulePair<7>(x, j + 7, schedule);
     v = WideRoundState{a, b, c, d, e, f, g, h, bc};
@@ -349,7 +343,8 @@ struct BlockRun {
 // them, so nothing is scheduled before the first round and a single block costs no more than
 // its own rounds; the second block's rounds then read the finished schedule. A lone last block
 // is scheduled as a pair with itself.
-__attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const BlockRun &run)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512PairBlocks(uint64_t state[8],
+                                                                                     const BlockRun &run)
 {
     alignas(32) uint64_t wk[160];
     __m256i x[8];
@@ -371,6 +366,19 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8]
             sha512Rounds16(v, wk + 2 + 2 * t, t, nullptr, nullptr);
         wideRoundEnd(state, v);
     }
+}
+
+__attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const BlockRun &run)
+{
+    sha512PairBlocks(state, run);
+}
+
+// The same code where AVX-512 (with the 256-bit forms) may be used: the schedule's rotations
+// and xors take half the instructions, and sixteen more vector registers are free.
+__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))) void sha512BlocksAvx512(uint64_t state[8],
+                                                                                    const BlockRun &run)
+{
+    sha512PairBlocks(state, run);
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t state[8], const unsigned char *p,
@@ -621,6 +629,10 @@ void _voSha2::compress512Run(uint64_t state[8], const unsigned char *blocks, siz
                              size_t tailCount)
 {
 #if VO_HAVE_SHA_NI
+    if (count + tailCount != 0 && HashCpu::useAvx512()) {
+        sha512BlocksAvx512(state, BlockRun{blocks, count, tail, tailCount});
+        return;
+    }
     if (count + tailCount != 0 && HashCpu::useAvx2()) {
         sha512BlocksAvx2(state, BlockRun{blocks, count, tail, tailCount});
         return;
