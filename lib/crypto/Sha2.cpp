@@ -274,38 +274,21 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds
     const PairScheduleView wk{words};
     uint64_t a = v.a, b = v.b, c = v.c, d = v.d, e = v.e, f = v.f, g = v.g, h = v.h, bc = v.bc, sum;
     const int j = t / 2 + 8;
-    SHA_ROUND(S512_SIG0, S512_SIG1, a, b, c, d, e, f, g, h, wk[0])
-    SHA_ROUND(S512_SIG0, S512_SIG1, h, a, b, c, d, e, f, g, wk[1])
-    if (x != nullptr)
-        schedulePair<0>(x, j + 0, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, g, h, a, b, c, d, e, f, wk[2])
-    SHA_ROUND(S512_SIG0, S512_SIG1, f, g, h, a, b, c, d, e, wk[3])
-    if (x != nullptr)
-        schedulePair<1>(x, j + 1, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, e, f, g, h, a, b, c, d, wk[4])
-    SHA_ROUND(S512_SIG0, S512_SIG1, d, e, f, g, h, a, b, c, wk[5])
-    if (x != nullptr)
-        schedulePair<2>(x, j + 2, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, c, d, e, f, g, h, a, b, wk[6])
-    SHA_ROUND(S512_SIG0, S512_SIG1, b, c, d, e, f, g, h, a, wk[7])
-    if (x != nullptr)
-        schedulePair<3>(x, j + 3, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, a, b, c, d, e, f, g, h, wk[8])
-    SHA_ROUND(S512_SIG0, S512_SIG1, h, a, b, c, d, e, f, g, wk[9])
-    if (x != nullptr)
-        schedulePair<4>(x, j + 4, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, g, h, a, b, c, d, e, f, wk[10])
-    SHA_ROUND(S512_SIG0, S512_SIG1, f, g, h, a, b, c, d, e, wk[11])
-    if (x != nullptr)
-        schedulePair<5>(x, j + 5, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, e, f, g, h, a, b, c, d, wk[12])
-    SHA_ROUND(S512_SIG0, S512_SIG1, d, e, f, g, h, a, b, c, wk[13])
-    if (x != nullptr)
-        schedulePair<6>(x, j + 6, schedule);
-    SHA_ROUND(S512_SIG0, S512_SIG1, c, d, e, f, g, h, a, b, wk[14])
-    SHA_ROUND(S512_SIG0, S512_SIG1, b, c, d, e, f, g, h, a, wk[15])
-    if (x != nullptr)
-        schedulePair<7>(x, j + 7, schedule);
+// Two rounds, then the schedule step kept in slot Slot.
+#define WIDE_2ROUNDS(Slot, a, b, c, d, e, f, g, h)                                                                     \
+    SHA_ROUND(S512_SIG0, S512_SIG1, a, b, c, d, e, f, g, h, wk[2 * (Slot)])                                            \
+    SHA_ROUND(S512_SIG0, S512_SIG1, h, a, b, c, d, e, f, g, wk[2 * (Slot) + 1])                                        \
+    if (x != nullptr)                                                                                                  \
+        schedulePair<Slot>(x, j + (Slot), schedule);
+    WIDE_2ROUNDS(0, a, b, c, d, e, f, g, h)
+    WIDE_2ROUNDS(1, g, h, a, b, c, d, e, f)
+    WIDE_2ROUNDS(2, e, f, g, h, a, b, c, d)
+    WIDE_2ROUNDS(3, c, d, e, f, g, h, a, b)
+    WIDE_2ROUNDS(4, a, b, c, d, e, f, g, h)
+    WIDE_2ROUNDS(5, g, h, a, b, c, d, e, f)
+    WIDE_2ROUNDS(6, e, f, g, h, a, b, c, d)
+    WIDE_2ROUNDS(7, c, d, e, f, g, h, a, b)
+#undef WIDE_2ROUNDS
     v = WideRoundState{a, b, c, d, e, f, g, h, bc};
 }
 
