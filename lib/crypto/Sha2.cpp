@@ -183,9 +183,9 @@ __attribute__((target("bmi,bmi2"))) void sha512BlocksBmi2(uint64_t state[8], con
 // scheduled words stay interleaved as the registers hold them: entry j of a pair schedule is
 // words 2j and 2j+1 of the first block, then the same two words of the second.
 
-// The schedule's small sigmas, written with the compiler's vector operators rather than shift intrinsics, so that where the
-// caller allows AVX-512 the rotations become single instructions and the three-way xor one
-// ternary-logic instruction.
+// The schedule's small sigmas, written with the compiler's vector operators rather than shift
+// intrinsics, so that where the caller allows AVX-512 each rotation becomes one instruction and
+// the three-way xor one ternary-logic instruction.
 using Wide4 = uint64_t __attribute__((vector_size(32)));
 
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i sigma0x4(__m256i v)
@@ -242,8 +242,8 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m
 }
 
 // Entry j (words 2j and 2j+1 of both blocks) from entry j - 1, the halves of entries j - 4 and
-// j - 3 and of j - 8 and j - 7, and entry j - 8, which x holds in x[(j - 1) & 7] and so on;
-// Slot is j & 7, so that the registers are named at compile time.
+// j - 3 and of j - 8 and j - 7, and entry j - 8, kept in x[(j - 1) & 7], x[(j - 4) & 7] and so
+// on; Slot is j & 7, so that the registers are named at compile time.
 template <int Slot>
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk)
 {
