@@ -40,6 +40,8 @@ const EVP_MD *opensslDigest(int id)
         return EVP_sha1();
     case _voHash::kSha256:
         return EVP_sha256();
+    case _voHash::kSha384:
+        return EVP_sha384();
     case _voHash::kSha512:
         return EVP_sha512();
     default:
@@ -47,9 +49,14 @@ const EVP_MD *opensslDigest(int id)
     }
 }
 
-void ours(benchmark::State &state, int id, bool accelerated)
+// How much of the processor our code may use: everything, everything but AVX-512, or nothing
+// beyond the portable code.
+enum class CpuUse { kAll, kNoAvx512, kPortable };
+
+void ours(benchmark::State &state, int id, CpuUse use)
 {
-    HashCpu::allowAcceleration(accelerated);
+    HashCpu::allowAcceleration(use != CpuUse::kPortable);
+    HashCpu::allowAvx512(use == CpuUse::kAll);
     const size_t n = static_cast<size_t>(state.range(0));
     const auto &data = buffer();
     unsigned char out[64];
@@ -59,6 +66,7 @@ void ours(benchmark::State &state, int id, bool accelerated)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     HashCpu::allowAcceleration(true);
+    HashCpu::allowAvx512(true);
 }
 
 void openssl(benchmark::State &state, int id)
@@ -104,19 +112,25 @@ void opensslHmac(benchmark::State &state)
 }
 
 #define SIZES Arg(64)->Arg(1024)->Arg(16384)->Arg(1 << 20)
+// More sizes for the wide digests, so that time = fixed cost + cost per block can be fitted
+// for both sides (a one-block message, padding spilling into a second block, a few blocks).
+#define WIDE_SIZES SIZES->Arg(128)->Arg(512)->Arg(896)->Arg(2048)->Arg(4096)
 
-BENCHMARK_CAPTURE(ours, md5, _voHash::kMd5, true)->SIZES;
+BENCHMARK_CAPTURE(ours, md5, _voHash::kMd5, CpuUse::kAll)->SIZES;
 BENCHMARK_CAPTURE(openssl, md5, _voHash::kMd5)->SIZES;
-BENCHMARK_CAPTURE(ours, sha1, _voHash::kSha1, true)->SIZES;
-BENCHMARK_CAPTURE(ours, sha1_portable, _voHash::kSha1, false)->SIZES;
+BENCHMARK_CAPTURE(ours, sha1, _voHash::kSha1, CpuUse::kAll)->SIZES;
+BENCHMARK_CAPTURE(ours, sha1_portable, _voHash::kSha1, CpuUse::kPortable)->SIZES;
 BENCHMARK_CAPTURE(openssl, sha1, _voHash::kSha1)->SIZES;
-BENCHMARK_CAPTURE(ours, sha256, _voHash::kSha256, true)->SIZES;
-BENCHMARK_CAPTURE(ours, sha256_portable, _voHash::kSha256, false)->SIZES;
+BENCHMARK_CAPTURE(ours, sha256, _voHash::kSha256, CpuUse::kAll)->SIZES;
+BENCHMARK_CAPTURE(ours, sha256_portable, _voHash::kSha256, CpuUse::kPortable)->SIZES;
 BENCHMARK_CAPTURE(openssl, sha256, _voHash::kSha256)->SIZES;
-BENCHMARK_CAPTURE(ours, sha512, _voHash::kSha512, true)->SIZES;
-BENCHMARK_CAPTURE(ours, sha512_portable, _voHash::kSha512, false)->SIZES;
-BENCHMARK_CAPTURE(openssl, sha512, _voHash::kSha512)->SIZES;
-BENCHMARK_CAPTURE(ours, sha3_256, _voHash::kSha3_256, true)->SIZES;
+BENCHMARK_CAPTURE(ours, sha512, _voHash::kSha512, CpuUse::kAll)->WIDE_SIZES;
+BENCHMARK_CAPTURE(ours, sha512_avx2, _voHash::kSha512, CpuUse::kNoAvx512)->SIZES;
+BENCHMARK_CAPTURE(ours, sha512_portable, _voHash::kSha512, CpuUse::kPortable)->SIZES;
+BENCHMARK_CAPTURE(openssl, sha512, _voHash::kSha512)->WIDE_SIZES;
+BENCHMARK_CAPTURE(ours, sha384, _voHash::kSha384, CpuUse::kAll)->SIZES;
+BENCHMARK_CAPTURE(openssl, sha384, _voHash::kSha384)->SIZES;
+BENCHMARK_CAPTURE(ours, sha3_256, _voHash::kSha3_256, CpuUse::kAll)->SIZES;
 BENCHMARK_CAPTURE(openssl, sha3_256, _voHash::kSha3_256)->SIZES;
 BENCHMARK(oursHmac)->SIZES;
 BENCHMARK(opensslHmac)->SIZES;

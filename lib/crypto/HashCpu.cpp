@@ -54,6 +54,7 @@ const CpuFlags &cpuFlags()
 }
 
 std::atomic<bool> g_allowed{true};
+std::atomic<bool> g_avx512Allowed{true};
 
 } // namespace
 
@@ -63,10 +64,16 @@ bool HashCpu::useShaNi() { return cpuFlags().shaNi && g_allowed.load(std::memory
 
 bool HashCpu::useAvx2() { return cpuFlags().avx2 && g_allowed.load(std::memory_order_relaxed); }
 
-bool HashCpu::useAvx512() { return cpuFlags().avx512 && g_allowed.load(std::memory_order_relaxed); }
+bool HashCpu::useAvx512()
+{
+    return cpuFlags().avx512 && g_allowed.load(std::memory_order_relaxed) &&
+           g_avx512Allowed.load(std::memory_order_relaxed);
+}
 
 bool HashCpu::useBmi2() { return cpuFlags().bmi2 && g_allowed.load(std::memory_order_relaxed); }
 
 void HashCpu::allowAcceleration(bool allowed) { g_allowed.store(allowed, std::memory_order_relaxed); }
+
+void HashCpu::allowAvx512(bool allowed) { g_avx512Allowed.store(allowed, std::memory_order_relaxed); }
 
 } // namespace vorlane

@@ -19,6 +19,9 @@ bool useAvx512();
 bool hasShaNi();
 // Allows or forbids every accelerated path (allowed by default).
 void allowAcceleration(bool allowed);
+// Allows or forbids the AVX-512 paths alone (allowed by default), so that tests can run the
+// AVX2 code on a processor that has both.
+void allowAvx512(bool allowed);
 
 } // namespace HashCpu
 

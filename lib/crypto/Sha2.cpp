@@ -182,20 +182,22 @@ __attribute__((target("bmi,bmi2"))) void sha512BlocksBmi2(uint64_t state[8], con
 // two halves of the 256-bit registers, then each block's rounds run on the scalar unit. The
 // scheduled words stay interleaved as the registers hold them: entry j of a pair schedule is
 // words 2j and 2j+1 of the first block, then the same two words of the second.
-__attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma0x4(__m256i x)
+
+// The schedule's small sigmas, written with the compiler's vector operators rather than shift
+// intrinsics, so that where the caller allows AVX-512 each rotation becomes one instruction and
+// the three-way xor one ternary-logic instruction.
+using Wide4 = uint64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i sigma0x4(__m256i v)
 {
-    return _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
-                         _mm256_xor_si256(_mm256_srli_epi64(x, 8), _mm256_slli_epi64(x, 56))),
-        _mm256_srli_epi64(x, 7));
+    const Wide4 x = reinterpret_cast<Wide4>(v);
+    return reinterpret_cast<__m256i>(((x >> 1) | (x << 63)) ^ ((x >> 8) | (x << 56)) ^ (x >> 7));
 }
 
-__attribute__((target("avx2,bmi,bmi2"))) inline __m256i sigma1x4(__m256i x)
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline __m256i sigma1x4(__m256i v)
 {
-    return _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 19), _mm256_slli_epi64(x, 45)),
-                         _mm256_xor_si256(_mm256_srli_epi64(x, 61), _mm256_slli_epi64(x, 3))),
-        _mm256_srli_epi64(x, 6));
+    const Wide4 x = reinterpret_cast<Wide4>(v);
+    return reinterpret_cast<__m256i>(((x >> 19) | (x << 45)) ^ ((x >> 61) | (x << 3)) ^ (x >> 6));
 }
 
 // One block's view of an interleaved pair schedule.
@@ -239,51 +241,78 @@ __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void loadPair(__m
     }
 }
 
-// Words 2j and 2j+1 of both blocks from words -2/-1, -7/-6, -15/-14 and -16/-15 back.
+// Entry j (words 2j and 2j+1 of both blocks) from entry j - 1, the halves of entries j - 4 and
+// j - 3 and of j - 8 and j - 7, and entry j - 8, kept in x[(j - 1) & 7], x[(j - 4) & 7] and so
+// on; Slot is j & 7, so that the registers are named at compile time.
+template <int Slot>
 __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void schedulePair(__m256i x[8], int j, uint64_t *wk)
 {
-    const __m256i w2 = x[(j - 1) & 7];
-    const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);
-    const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[j & 7], 8);
-    const __m256i w =
-        _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7), _mm256_add_epi64(sigma0x4(w15), x[j & 7]));
-    x[j & 7] = w;
+    const __m256i w2 = x[(Slot - 1) & 7];
+    const __m256i w7 = _mm256_alignr_epi8(x[(Slot - 3) & 7], x[(Slot - 4) & 7], 8);
+    const __m256i w15 = _mm256_alignr_epi8(x[(Slot - 7) & 7], x[Slot], 8);
+    const __m256i w = _mm256_add_epi64(_mm256_add_epi64(sigma1x4(w2), w7), _mm256_add_epi64(sigma0x4(w15), x[Slot]));
+    x[Slot] = w;
     storeScheduledPair(wk, j, w);
 }
 
-// Eighty rounds of one block; with x given, two schedule steps of the next pair of blocks ride
-// along after every eight rounds (steps FirstStep onwards, up to the last, 39), so the vector
-// unit works while the scalar rounds run.
-template <int FirstStep>
-__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512RoundsWithSchedule(
-    uint64_t state[8], PairScheduleView wk, __m256i *x, uint64_t *next)
+// The working variables of one block's rounds.
+struct WideRoundState {
+    uint64_t a, b, c, d, e, f, g, h, bc;
+};
+
+// Sixteen rounds of one block from words t to t + 15 of a pair schedule: words points at entry
+// t / 2 (two words on for the second block), so every word's place is a constant. With x given
+// (a constant at every call, so each form is compiled without the test), eight steps of the
+// same pair's schedule ride along, one every two rounds: entries t / 2 + 8 to t / 2 + 15, the
+// words sixteen rounds ahead.
+// The loops around this stay loops: fully unrolled, the rounds of a few blocks outgrow the
+// processor's decoded-instruction cache and a short message pays for decoding them again.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512Rounds16(WideRoundState &v,
+                                                                                   const uint64_t *words, int t,
+                                                                                   __m256i *x, uint64_t *schedule)
 {
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t sum, bc = b ^ c;
-#pragma GCC unroll 10
-    for (int t = 0; t < 80; t += 8) {
-        SHA_8ROUNDS(S512_SIG0, S512_SIG1, wk, t)
-        if (x != nullptr) {
-            const int j = FirstStep + t / 4;
-            if (j < 40)
-                schedulePair(x, j, next);
-            if (j + 1 < 40)
-                schedulePair(x, j + 1, next);
-        }
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    const PairScheduleView wk{words};
+    uint64_t a = v.a, b = v.b, c = v.c, d = v.d, e = v.e, f = v.f, g = v.g, h = v.h, bc = v.bc, sum;
+    const int j = t / 2 + 8;
+// Two rounds, then the schedule step kept in slot Slot.
+#define WIDE_2ROUNDS(Slot, a, b, c, d, e, f, g, h)                                                                     \
+    SHA_ROUND(S512_SIG0, S512_SIG1, a, b, c, d, e, f, g, h, wk[2 * (Slot)])                                            \
+    SHA_ROUND(S512_SIG0, S512_SIG1, h, a, b, c, d, e, f, g, wk[2 * (Slot) + 1])                                        \
+    if (x != nullptr)                                                                                                  \
+        schedulePair<Slot>(x, j + (Slot), schedule);
+    WIDE_2ROUNDS(0, a, b, c, d, e, f, g, h)
+    WIDE_2ROUNDS(1, g, h, a, b, c, d, e, f)
+    WIDE_2ROUNDS(2, e, f, g, h, a, b, c, d)
+    WIDE_2ROUNDS(3, c, d, e, f, g, h, a, b)
+    WIDE_2ROUNDS(4, a, b, c, d, e, f, g, h)
+    WIDE_2ROUNDS(5, g, h, a, b, c, d, e, f)
+    WIDE_2ROUNDS(6, e, f, g, h, a, b, c, d)
+    WIDE_2ROUNDS(7, c, d, e, f, g, h, a, b)
+#undef WIDE_2ROUNDS
+    v = WideRoundState{a, b, c, d, e, f, g, h, bc};
+}
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline WideRoundState wideRoundStart(const uint64_t state[8])
+{
+    return WideRoundState{state[0], state[1], state[2], state[3],
+                          state[4], state[5], state[6], state[7], state[1] ^ state[2]};
+}
+
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void wideRoundEnd(uint64_t state[8],
+                                                                                 const WideRoundState &v)
+{
+    state[0] += v.a;
+    state[1] += v.b;
+    state[2] += v.c;
+    state[3] += v.d;
+    state[4] += v.e;
+    state[5] += v.f;
+    state[6] += v.g;
+    state[7] += v.h;
 }
 
 // The blocks of one compression call: count from p, then tailCount from tail (the padding
-// blocks of a one-pass digest, so that they join the pipeline of the message's blocks).
+// blocks of a one-pass digest, so that they join the message's blocks in pairs).
 struct BlockRun {
     const unsigned char *p;
     size_t count;
@@ -293,29 +322,46 @@ struct BlockRun {
     const unsigned char *at(size_t i) const { return i < count ? p + 128 * i : tail + 128 * (i - count); }
 };
 
+// Each pair's schedule is expanded during the first block's rounds, sixteen words ahead of
+// them, so nothing is scheduled before the first round and a single block costs no more than
+// its own rounds; the second block's rounds then read the finished schedule. A lone last block
+// is scheduled as a pair with itself.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline void sha512PairBlocks(uint64_t state[8],
+                                                                                     const BlockRun &run)
+{
+    alignas(32) uint64_t wk[160];
+    __m256i x[8];
+    const size_t n = run.total();
+    for (size_t i = 0; i < n; i += 2) {
+        const bool pair = n - i >= 2;
+        loadPair(x, run.at(i), run.at(pair ? i + 1 : i), wk);
+        WideRoundState v = wideRoundStart(state);
+#pragma GCC unroll 1
+        for (int t = 0; t < 64; t += 16)
+            sha512Rounds16(v, wk + 2 * t, t, x, wk);
+        sha512Rounds16(v, wk + 2 * 64, 64, nullptr, nullptr);
+        wideRoundEnd(state, v);
+        if (!pair)
+            break;
+        v = wideRoundStart(state);
+#pragma GCC unroll 1
+        for (int t = 0; t < 80; t += 16)
+            sha512Rounds16(v, wk + 2 + 2 * t, t, nullptr, nullptr);
+        wideRoundEnd(state, v);
+    }
+}
+
 __attribute__((target("avx2,bmi,bmi2"))) void sha512BlocksAvx2(uint64_t state[8], const BlockRun &run)
 {
-    alignas(32) uint64_t wk[2][160];
-    __m256i x[8];
-    int cur = 0;
-    const size_t n = run.total();
-    // The first pair is scheduled up front; each later pair during the rounds of the one before.
-    // A lone last block is scheduled as a pair with itself.
-    loadPair(x, run.at(0), run.at(n >= 2 ? 1 : 0), wk[0]);
-#pragma GCC unroll 32
-    for (int j = 8; j < 40; ++j)
-        schedulePair(x, j, wk[0]);
-    for (size_t i = 0; i < n; i += 2) {
-        const size_t left = n - i;
-        const bool more = left > 2;
-        uint64_t *next = wk[cur ^ 1];
-        if (more)
-            loadPair(x, run.at(i + 2), run.at(left > 3 ? i + 3 : i + 2), next);
-        sha512RoundsWithSchedule<8>(state, PairScheduleView{wk[cur]}, more ? x : nullptr, next);
-        if (left >= 2)
-            sha512RoundsWithSchedule<28>(state, PairScheduleView{wk[cur] + 2}, more ? x : nullptr, next);
-        cur ^= 1;
-    }
+    sha512PairBlocks(state, run);
+}
+
+// The same code where AVX-512 (with the 256-bit forms) may be used: the schedule's rotations
+// and xors take half the instructions, and sixteen more vector registers are free.
+__attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl"))) void sha512BlocksAvx512(uint64_t state[8],
+                                                                                    const BlockRun &run)
+{
+    sha512PairBlocks(state, run);
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t state[8], const unsigned char *p,
@@ -566,7 +612,11 @@ void _voSha2::compress512Run(uint64_t state[8], const unsigned char *blocks, siz
                              size_t tailCount)
 {
 #if VO_HAVE_SHA_NI
-    if (count + tailCount >= 2 && HashCpu::useAvx2()) {
+    if (count + tailCount != 0 && HashCpu::useAvx512()) {
+        sha512BlocksAvx512(state, BlockRun{blocks, count, tail, tailCount});
+        return;
+    }
+    if (count + tailCount != 0 && HashCpu::useAvx2()) {
         sha512BlocksAvx2(state, BlockRun{blocks, count, tail, tailCount});
         return;
     }

@@ -231,16 +231,28 @@ const EdgeVector kEdgeVectors[] = {
 
 std::string messageBytes(const std::string &m) { return m == kMillionA ? std::string(1000000, 'a') : m; }
 
-// Runs the body once with the processor's SHA instructions and once on the portable code.
-class BothPaths : public ::testing::TestWithParam<bool> {
+// Which of the processor's instructions a run may use: all it has, all but AVX-512 (the AVX2
+// code), or none (the portable code).
+enum class CpuPath { kAll, kNoAvx512, kPortable };
+
+// Runs the body once on each code path the processor can take.
+class CpuPaths : public ::testing::TestWithParam<CpuPath> {
 protected:
-    void SetUp() override { HashCpu::allowAcceleration(GetParam()); }
-    void TearDown() override { HashCpu::allowAcceleration(true); }
+    void SetUp() override
+    {
+        HashCpu::allowAcceleration(GetParam() != CpuPath::kPortable);
+        HashCpu::allowAvx512(GetParam() == CpuPath::kAll);
+    }
+    void TearDown() override
+    {
+        HashCpu::allowAcceleration(true);
+        HashCpu::allowAvx512(true);
+    }
 };
 
 } // namespace
 
-TEST_P(BothPaths, PublishedVectorsByteFormAndUnevenPieces)
+TEST_P(CpuPaths, PublishedVectorsByteFormAndUnevenPieces)
 {
     for (const auto &v : kVectors) {
         const std::string m = messageBytes(v.message);
@@ -266,7 +278,7 @@ TEST_P(BothPaths, PublishedVectorsByteFormAndUnevenPieces)
     }
 }
 
-TEST_P(BothPaths, LengthsAroundBlockEdgesAgreeWithByteByByteFeeding)
+TEST_P(CpuPaths, LengthsAroundBlockEdgesAgreeWithByteByByteFeeding)
 {
     // Feeding one byte at a time goes through the pending-block path only; the one-shot form
     // compresses whole blocks from the input. Both must agree at every length near the edges.
@@ -287,7 +299,7 @@ TEST_P(BothPaths, LengthsAroundBlockEdgesAgreeWithByteByByteFeeding)
     }
 }
 
-TEST_P(BothPaths, DigestsAtBlockEdgesMatchReference)
+TEST_P(CpuPaths, DigestsAtBlockEdgesMatchReference)
 {
     const auto data = patternBytes(600, 3);
     for (const auto &v : kEdgeVectors) {
@@ -304,7 +316,7 @@ TEST_P(BothPaths, DigestsAtBlockEdgesMatchReference)
     }
 }
 
-TEST_P(BothPaths, CompressionPathsAgree)
+TEST_P(CpuPaths, CompressionPathsAgree)
 {
     if (!HashCpu::hasShaNi())
         GTEST_SKIP() << "no SHA instructions on this processor";
@@ -334,8 +346,12 @@ TEST_P(BothPaths, CompressionPathsAgree)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Digests, BothPaths, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "Accelerated" : "Portable"; });
+INSTANTIATE_TEST_SUITE_P(Digests, CpuPaths, ::testing::Values(CpuPath::kAll, CpuPath::kNoAvx512, CpuPath::kPortable),
+                         [](const auto &info) {
+                             return info.param == CpuPath::kAll        ? "Accelerated"
+                                    : info.param == CpuPath::kNoAvx512 ? "NoAvx512"
+                                                                       : "Portable";
+                         });
 
 TEST(Md5, ContextFormsAndHex)
 {
