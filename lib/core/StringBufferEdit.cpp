@@ -518,40 +518,41 @@ uint32_t StringBuffer::appendWord(const char *text)
     return n;
 }
 
-bool StringBuffer::appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance,
-                                     StringBuffer &target) const
+bool StringBuffer::appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, uint32_t *outDistance,
+                                      StringBuffer &target) const
 {
-    // Callers walk a text marker by marker (a line at a time up to CRLF), so what a call costs
-    // besides the search and the copy matters.
 #if defined(__SSE2__)
-    // A two-byte marker is searched sixteen places at a time, and each block searched is
-    // stored to the target as it is: the piece is copied by the loads that found its end.
-    // Loads stay inside the text; stores go past the target's end only into its free room.
-    if (marker != nullptr && marker[0] != '\0' && marker[1] != '\0' && marker[2] == '\0' && start < m_length) {
-        const __m128i first = _mm_set1_epi8(marker[0]);
-        const __m128i second = _mm_set1_epi8(marker[1]);
-        const char *const from = m_text + start;
-        char *const out = target.m_text + target.m_length;
-        // A block and the one a byte further both end inside the text.
-        for (uint32_t done = 0; m_length - start - done >= 17 && target.hasRoomFor(done + 16); done += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done + 1));
-            const unsigned mask =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), a);
-            if (mask != 0) {
-                const uint32_t distance = done + static_cast<uint32_t>(__builtin_ctz(mask));
-                if (outDistance != nullptr)
-                    *outDistance = distance;
-                target.m_length += distance;
-                target.m_text[target.m_length] = '\0';
-                if (distance != 0 && from[distance - 1] == '\0')
-                    target.trimTrailingNuls();
-                return true;
-            }
+    // Sixteen places at a time, and each block searched is stored to the target as it is:
+    // the piece is copied by the loads that found its end. Loads stay inside the text; stores
+    // go past the target's end only into its free room.
+    const __m128i first = _mm_set1_epi8(marker[0]);
+    const __m128i second = _mm_set1_epi8(marker[1]);
+    const char *const from = m_text + start;
+    char *const out = target.m_text + target.m_length;
+    // A block and the one a byte further both end inside the text.
+    for (; m_length - start - done >= 17 && target.hasRoomFor(done + 16); done += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done + 1));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), a);
+        if (mask != 0) {
+            const uint32_t distance = done + static_cast<uint32_t>(__builtin_ctz(mask));
+            if (outDistance != nullptr)
+                *outDistance = distance;
+            target.m_length += distance;
+            target.m_text[target.m_length] = '\0';
+            if (distance != 0 && from[distance - 1] == '\0')
+                target.trimTrailingNuls();
+            return true;
         }
     }
+#else
+    (void)done;
 #endif
+    // The blocks stored so far overwrote the target's terminator; a marker that is not found
+    // must leave the target as it was.
+    target.m_text[target.m_length] = '\0';
     return appendUntilSubstrAnyMarker(marker, start, outDistance, target);
 }
 
