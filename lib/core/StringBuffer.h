@@ -204,27 +204,29 @@ public:
     // would be most of a short line's cost.
     bool appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance, StringBuffer &target) const
     {
+        // Nothing here takes an address, so a caller's distance can stay in a register.
+        int64_t distance;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (marker != nullptr && marker[0] != '\0' && marker[1] != '\0' && marker[2] == '\0' && m_length >= 17 &&
             start <= m_length - 17 && target.hasRoomFor(16)) {
-            uint32_t distance;
-            if (copyUntilPairIn16(m_text + start, marker[0], marker[1], target.m_text + target.m_length, distance)) {
+            char *const out = target.m_text + target.m_length;
+            const uint32_t inBlock = copyUntilPairIn16(m_text + start, marker[0], marker[1], out);
+            if (inBlock < 16) {
                 if (outDistance != nullptr)
-                    *outDistance = distance;
-                target.m_length += distance;
+                    *outDistance = inBlock;
+                target.m_length += inBlock;
                 target.m_text[target.m_length] = '\0';
-                if (distance != 0 && m_text[start + distance - 1] == '\0')
+                if (inBlock != 0 && m_text[start + inBlock - 1] == '\0')
                     target.trimTrailingNuls();
                 return true;
             }
-            // A local, so that the caller's own distance never has its address taken.
-            const bool found = appendUntilPairFrom(marker, start, 16, &distance, target);
-            if (outDistance != nullptr)
-                *outDistance = distance;
-            return found;
-        }
+            distance = appendUntilPairFrom(marker, start, 16, target);
+        } else
 #endif
-        return appendUntilSubstrAnyMarker(marker, start, outDistance, target);
+            distance = appendUntilSubstrAnyMarker(marker, start, target);
+        if (outDistance != nullptr)
+            *outDistance = distance < 0 ? 0 : static_cast<uint32_t>(distance);
+        return distance >= 0;
     }
     // Appends a file's bytes; a text that then begins with FF FE or FE FF is converted from
     // UTF-16 to UTF-8 and a leading UTF-8 mark is dropped (the whole buffer is looked at, so
@@ -387,16 +389,14 @@ private:
     uint32_t replaceAllImpl(const char *find, const char *replacement, bool ignoreCase);
     // appendUntilSubstr for what its inline part leaves: a two-byte marker that is not in the
     // first `done` places (at least 17 bytes of text from start, room for 16 in the target),
-    // and every other case.
-    bool appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, uint32_t *outDistance,
-                             StringBuffer &target) const;
-    bool appendUntilSubstrAnyMarker(const char *marker, uint32_t start, uint32_t *outDistance,
-                                    StringBuffer &target) const;
-    // Stores the 16 bytes at from to out and, when the pair a b starts at one of those 16
-    // places (from[16] is read as the second byte of the last), gives the first such place.
+    // and every other case. Both give the distance, or -1 when the marker does not occur.
+    int64_t appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, StringBuffer &target) const;
+    int64_t appendUntilSubstrAnyMarker(const char *marker, uint32_t start, StringBuffer &target) const;
+    // Stores the 16 bytes at from to out and gives the first of those 16 places where the pair
+    // a b starts (from[16] is read as the second byte of the last), or 16 when there is none.
     // Word-at-a-time tests: their result is ready sooner after the load than a vector compare's,
     // and a walk over short lines waits for each result before its next load.
-    static bool copyUntilPairIn16(const char *from, char a, char b, char *out, uint32_t &distance)
+    static uint32_t copyUntilPairIn16(const char *from, char a, char b, char *out)
     {
         constexpr uint64_t kOnes = 0x0101010101010101ull;
         constexpr uint64_t kHighs = 0x8080808080808080ull;
@@ -415,15 +415,11 @@ private:
         const uint64_t t1 = (x1 ^ pa) | (y1 ^ pb);
         const uint64_t m0 = (t0 - kOnes) & ~t0 & kHighs;
         const uint64_t m1 = (t1 - kOnes) & ~t1 & kHighs;
-        if (m0 != 0) {
-            distance = static_cast<uint32_t>(__builtin_ctzll(m0)) >> 3;
-            return true;
-        }
-        if (m1 != 0) {
-            distance = 8 + (static_cast<uint32_t>(__builtin_ctzll(m1)) >> 3);
-            return true;
-        }
-        return false;
+        if (m0 != 0)
+            return static_cast<uint32_t>(__builtin_ctzll(m0)) >> 3;
+        if (m1 != 0)
+            return 8 + (static_cast<uint32_t>(__builtin_ctzll(m1)) >> 3);
+        return 16;
     }
     bool splitImpl(ExtPtrArraySb &array, const char *delimiters, uint32_t numDelimiters, bool honourQuotes,
                    bool honourEscapes, bool shrink) const;

@@ -518,8 +518,7 @@ uint32_t StringBuffer::appendWord(const char *text)
     return n;
 }
 
-bool StringBuffer::appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, uint32_t *outDistance,
-                                      StringBuffer &target) const
+int64_t StringBuffer::appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, StringBuffer &target) const
 {
 #if defined(__SSE2__)
     // Sixteen places at a time, and each block searched is stored to the target as it is:
@@ -538,13 +537,11 @@ bool StringBuffer::appendUntilPairFrom(const char *marker, uint32_t start, uint3
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), a);
         if (mask != 0) {
             const uint32_t distance = done + static_cast<uint32_t>(__builtin_ctz(mask));
-            if (outDistance != nullptr)
-                *outDistance = distance;
             target.m_length += distance;
             target.m_text[target.m_length] = '\0';
             if (distance != 0 && from[distance - 1] == '\0')
                 target.trimTrailingNuls();
-            return true;
+            return distance;
         }
     }
 #else
@@ -553,16 +550,13 @@ bool StringBuffer::appendUntilPairFrom(const char *marker, uint32_t start, uint3
     // The blocks stored so far overwrote the target's terminator; a marker that is not found
     // must leave the target as it was.
     target.m_text[target.m_length] = '\0';
-    return appendUntilSubstrAnyMarker(marker, start, outDistance, target);
+    return appendUntilSubstrAnyMarker(marker, start, target);
 }
 
-bool StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start, uint32_t *outDistance,
-                                              StringBuffer &target) const
+int64_t StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start, StringBuffer &target) const
 {
-    if (outDistance != nullptr)
-        *outDistance = 0;
     if (marker == nullptr || start >= m_length)
-        return false;
+        return -1;
     // The search runs over the known length (first byte by memchr), and a piece that fits is
     // copied in place.
     const char *from = m_text + start;
@@ -573,11 +567,9 @@ bool StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start
             ++markerLength;
         found = reinterpret_cast<const char *>(DataBuffer::findBytesIn(from, m_length - start, marker, markerLength));
         if (found == nullptr)
-            return false;
+            return -1;
     }
     const uint32_t distance = static_cast<uint32_t>(found - from);
-    if (outDistance != nullptr)
-        *outDistance = distance;
     if (distance != 0 && target.hasRoomFor(distance)) {
         // Even with target == this the piece lies before the end it is copied to.
         // The trailing NUL test reads the source: reading back the bytes just stored would
@@ -591,7 +583,7 @@ bool StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start
     } else {
         appendPiece(*this, start, distance, target);
     }
-    return true;
+    return distance;
 }
 
 bool StringBuffer::getBetween(const char *begin, const char *end, StringBuffer &target) const
