@@ -57,27 +57,6 @@ inline bool appendPiece(const StringBuffer &source, uint32_t offset, uint32_t n,
     return target.appendN(source.getString() + offset, n);
 }
 
-// n bytes from src to dst (not overlapping). Pieces of a line or so are copied as two
-// overlapping words, without the call a memcpy of unknown length costs.
-inline void copyPiece(char *dst, const char *src, uint32_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -575,7 +554,7 @@ int64_t StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t st
         // The trailing NUL test reads the source: reading back the bytes just stored would
         // stall on the store.
         const bool endsInNul = from[distance - 1] == '\0';
-        copyPiece(target.m_text + target.m_length, from, distance);
+        moveBytes(target.m_text + target.m_length, from, distance);
         target.m_length += distance;
         target.m_text[target.m_length] = '\0';
         if (endsInNul)
