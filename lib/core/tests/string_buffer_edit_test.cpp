@@ -477,7 +477,7 @@ TEST(StringBufferExtract, AppendUntilSubstrAgreesWithPlainSearch)
     const char *const markers[] = {"\r\n", "--", "\n", "abc"};
     const uint32_t lengths[] = {0, 1, 2, 3, 15, 16, 17, 18, 19, 31, 32, 33, 34, 47, 48, 49, 63, 64, 65, 66, 81, 130};
     const uint32_t starts[] = {0, 1, 2, 15, 16, 17};
-    const uint32_t prefills[] = {0, 1, 64, 65, 66, 80, 81, 82};
+    const uint32_t prefills[] = {0, 64, 65, 66, 81, 200};
     enum Hit { kNone, kFirst, kSecond, kMiddle, kLast, kCut, kTwice };
     size_t checked = 0;
     for (const char *marker : markers) {
@@ -519,22 +519,19 @@ TEST(StringBufferExtract, AppendUntilSubstrAgreesWithPlainSearch)
                                 uint32_t distance = 99;
                                 const bool found = sb.appendUntilSubstr(marker, start, &distance, target);
                                 const size_t at = start < length ? source.find(m, start) : std::string::npos;
-                                const std::string where = "marker \"" + m + "\" length " + std::to_string(length) +
-                                                          " hit " + std::to_string(hit) + " start " +
-                                                          std::to_string(start) + " prefill " + std::to_string(prefill);
-                                ASSERT_EQ(found, at != std::string::npos) << where;
                                 std::string expected = before;
-                                if (found) {
-                                    ASSERT_EQ(distance, at - start) << where;
+                                if (at != std::string::npos) {
                                     expected += source.substr(start, at - start);
                                     // A piece is appended as text: trailing NUL bytes go.
                                     while (!expected.empty() && expected.back() == '\0')
                                         expected.pop_back();
-                                } else {
-                                    ASSERT_EQ(distance, 0u) << where;
                                 }
-                                ASSERT_EQ(text(target), expected) << where;
-                                ASSERT_EQ(target.getString()[target.getSize()], '\0') << where;
+                                const uint32_t expectedDistance = at != std::string::npos ? uint32_t(at - start) : 0;
+                                if (found != (at != std::string::npos) || distance != expectedDistance ||
+                                    text(target) != expected || target.getString()[target.getSize()] != '\0')
+                                    FAIL() << "marker \"" << m << "\" length " << length << " hit " << hit << " start "
+                                           << start << " prefill " << prefill << ": found " << found << " distance "
+                                           << distance << " target \"" << text(target) << "\"";
                                 ++checked;
                             }
                     }
