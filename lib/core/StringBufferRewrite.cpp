@@ -169,7 +169,11 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
             return 0;
         if (write != read)
             moveBytes(text + write, text + read, length - read);
+        const uint32_t oldLength = m_length;
         m_length = write + (length - read);
+        // What the text no longer covers must not keep a secret: the block may be handed on.
+        if (m_wipe && m_length < oldLength)
+            wipeBytes(m_text + m_length, oldLength - m_length);
         m_text[m_length] = '\0';
         return count;
     }

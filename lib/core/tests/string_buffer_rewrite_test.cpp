@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,23 @@ TEST(StringBufferReplace, ReplaceAllAgreesWithPlainLoop)
     ASSERT_TRUE(nul.appendBytesKeepNuls("a-b\0-c", 6));
     EXPECT_EQ(nul.replaceAll("-", ""), 1u);
     EXPECT_EQ(str(nul), "ab");
+}
+
+// A secret text rewritten in place leaves nothing of itself past its new end: the block can be
+// handed to a caller who frees it without wiping.
+TEST(StringBufferReplace, ReplaceAllInPlaceWipesTheFreedTailOfASecret)
+{
+    StringBuffer sb;
+    sb.setSecure(true);
+    const std::string secret = "pin=1234;pin=5678;" + std::string(100, 's');
+    ASSERT_TRUE(sb.append(secret.c_str()));
+    EXPECT_EQ(sb.replaceAll("pin=", ""), 2u);
+    uint32_t length = 0, capacity = 0;
+    char *block = sb.detachStringWithCapacity(&length, &capacity);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, length), "1234;5678;" + std::string(100, 's'));
+    EXPECT_EQ(std::string(block + length, secret.size() - length), std::string(secret.size() - length, '\0'));
+    std::free(block);
 }
 
 TEST(StringBufferReplace, WithCharFirstLastBetween)
