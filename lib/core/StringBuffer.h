@@ -209,14 +209,17 @@ public:
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (marker != nullptr && marker[0] != '\0' && marker[1] != '\0' && marker[2] == '\0' && m_length >= 17 &&
             start <= m_length - 17 && target.hasRoomFor(16)) {
-            char *const out = target.m_text + target.m_length;
-            const uint32_t inBlock = copyUntilPairIn16(m_text + start, marker[0], marker[1], out);
+            // Everything is read before the stores, which could alias any member.
+            const char *const from = m_text + start;
+            const uint32_t targetLength = target.m_length;
+            char *const out = target.m_text + targetLength;
+            const uint32_t inBlock = copyUntilPairIn16(from, marker[0], marker[1], out);
             if (inBlock < 16) {
                 if (outDistance != nullptr)
                     *outDistance = inBlock;
-                target.m_length += inBlock;
-                target.m_text[target.m_length] = '\0';
-                if (inBlock != 0 && m_text[start + inBlock - 1] == '\0')
+                target.m_length = targetLength + inBlock;
+                out[inBlock] = '\0';
+                if (inBlock != 0 && from[inBlock - 1] == '\0')
                     target.trimTrailingNuls();
                 return true;
             }
