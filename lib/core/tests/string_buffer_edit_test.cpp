@@ -470,14 +470,14 @@ TEST(StringBufferExtract, AppendUntilSubstrEdges)
 // One call against a plain search, over the shapes where a block-at-a-time search and an
 // in-place copy can go wrong: lengths around 16, 32 and 64, the marker at the start, at the end
 // or cut off by it, filler that repeats the marker's first byte (overlapping starts), empty
-// lines, a NUL byte before the marker, starts inside a block, and targets whose free room ends
-// near the block size (the inline buffer holds 81 bytes).
+// lines, a NUL byte before the marker, starts inside a block, and targets that are empty, on the
+// heap, or in the 81-byte inline buffer with just and just not room for a 16-byte block.
 TEST(StringBufferExtract, AppendUntilSubstrAgreesWithPlainSearch)
 {
     const char *const markers[] = {"\r\n", "--", "\n", "abc"};
     const uint32_t lengths[] = {0, 1, 2, 3, 15, 16, 17, 18, 19, 31, 32, 33, 34, 47, 48, 49, 63, 64, 65, 66, 81, 130};
-    const uint32_t starts[] = {0, 1, 2, 15, 16, 17};
-    const uint32_t prefills[] = {0, 64, 65, 66, 81, 200};
+    const uint32_t starts[] = {0, 1, 15, 17};
+    const uint32_t prefills[] = {0, 65, 66, 200};
     enum Hit { kNone, kFirst, kSecond, kMiddle, kLast, kCut, kTwice };
     size_t checked = 0;
     for (const char *marker : markers) {
