@@ -424,6 +424,12 @@ TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
     EXPECT_TRUE(self.appendUntilSubstr("\r\n", 0, &distance, self));
     EXPECT_EQ(distance, 40u);
     EXPECT_EQ(text(self), line + "\r\n" + line + line);
+    // And with a short line, found within the first sixteen bytes.
+    StringBuffer shortSelf;
+    ASSERT_TRUE(shortSelf.append(("abc\r\n" + line).c_str()));
+    EXPECT_TRUE(shortSelf.appendUntilSubstr("\r\n", 0, &distance, shortSelf));
+    EXPECT_EQ(distance, 3u);
+    EXPECT_EQ(text(shortSelf), "abc\r\n" + line + "abc");
 }
 
 // The edges of one call: where the marker sits, how long it is, and a source with nothing
