@@ -129,6 +129,40 @@ void StdReplaceAll(benchmark::State &state)
 }
 BENCHMARK(StdReplaceAll);
 
+// CRLF by CRLF and a tab (as in folding a header line): the text grows by a byte a line.
+void SbReplaceAllLonger(benchmark::State &state)
+{
+    const std::string source = makeReplaceText();
+    StringBuffer sb;
+    for (auto _ : state) {
+        sb.setString(source.c_str());
+        benchmark::DoNotOptimize(sb.replaceAll("\r\n", "\r\n\t"));
+        benchmark::DoNotOptimize(sb.getString());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(SbReplaceAllLonger);
+
+void StdReplaceAllLonger(benchmark::State &state)
+{
+    const std::string source = makeReplaceText();
+    std::string s;
+    for (auto _ : state) {
+        s = source;
+        std::string out;
+        size_t pos = 0;
+        for (size_t hit; (hit = s.find("\r\n", pos)) != std::string::npos; pos = hit + 2) {
+            out.append(s, pos, hit - pos);
+            out += "\r\n\t";
+        }
+        out.append(s, pos, std::string::npos);
+        s.swap(out);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(StdReplaceAllLonger);
+
 // The same rewrite spelled out with appendUntilSubstr into a second buffer.
 void SbAppendUntilReplace(benchmark::State &state)
 {

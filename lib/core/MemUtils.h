@@ -45,6 +45,44 @@ void safeMemset(void *dst, int value, size_t n);
 // Zeroes n bytes with stores the optimiser cannot drop, for secrets about to be freed or to go
 // out of scope. Nothing when the pointer is null or n is 0.
 void secureWipe(void *p, size_t n);
+// memmove of n bytes (the blocks may overlap) that copies up to 32 bytes without a call:
+// pieces of a line are most of what the text rewrites copy, where the call to a copy of
+// unknown length would cost more than the copy. Every byte is loaded before any is stored.
+inline void moveBytes(void *dst, const void *src, size_t n)
+{
+    char *d = static_cast<char *>(dst);
+    const char *s = static_cast<const char *>(src);
+    if (n > 32) {
+        __builtin_memmove(d, s, n);
+    } else if (n >= 16) {
+        uint64_t a, b, c, e;
+        __builtin_memcpy(&a, s, 8);
+        __builtin_memcpy(&b, s + 8, 8);
+        __builtin_memcpy(&c, s + n - 16, 8);
+        __builtin_memcpy(&e, s + n - 8, 8);
+        __builtin_memcpy(d, &a, 8);
+        __builtin_memcpy(d + 8, &b, 8);
+        __builtin_memcpy(d + n - 16, &c, 8);
+        __builtin_memcpy(d + n - 8, &e, 8);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, s, 8);
+        __builtin_memcpy(&b, s + n - 8, 8);
+        __builtin_memcpy(d, &a, 8);
+        __builtin_memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, s, 4);
+        __builtin_memcpy(&b, s + n - 4, 4);
+        __builtin_memcpy(d, &a, 4);
+        __builtin_memcpy(d + n - 4, &b, 4);
+    } else if (n != 0) {
+        const char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
+}
 // Byte comparison (unsigned bytes); 0 when n is 0, a null block sorts before a non-null one.
 int safeMemcmp(const void *a, const void *b, size_t n);
 void reverseBytesInPlace(void *p, size_t n);

@@ -197,8 +197,40 @@ public:
     // ---- extraction ----
     uint32_t setFromFirstLine(const char *text, bool trim, bool lower);
     uint32_t appendWord(const char *text);
-    bool appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance,
-                           StringBuffer &target) const;
+    // Appends the text from start up to the next marker to target; false (outDistance 0, target
+    // unchanged) when the marker does not occur there. Callers walk a text marker by marker (a
+    // line at a time up to CRLF), so the common call, a two-byte marker within the next sixteen
+    // bytes, is answered here without a call: what a call costs besides the search and the copy
+    // would be most of a short line's cost.
+    bool appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance, StringBuffer &target) const
+    {
+        // Nothing here takes an address, so a caller's distance can stay in a register.
+        int64_t distance;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (marker != nullptr && marker[0] != '\0' && marker[1] != '\0' && marker[2] == '\0' && m_length >= 17 &&
+            start <= m_length - 17 && target.hasRoomFor(16)) {
+            // Everything is read before the stores, which could alias any member.
+            const char *const from = m_text + start;
+            const uint32_t targetLength = target.m_length;
+            char *const out = target.m_text + targetLength;
+            const uint32_t inBlock = copyUntilPairIn16(from, marker[0], marker[1], out);
+            if (inBlock < 16) {
+                if (outDistance != nullptr)
+                    *outDistance = inBlock;
+                target.m_length = targetLength + inBlock;
+                out[inBlock] = '\0';
+                if (inBlock != 0 && from[inBlock - 1] == '\0')
+                    target.trimTrailingNuls();
+                return true;
+            }
+            distance = appendUntilPairFrom(marker, start, 16, target);
+        } else
+#endif
+            distance = appendUntilSubstrAnyMarker(marker, start, target);
+        if (outDistance != nullptr)
+            *outDistance = distance < 0 ? 0 : static_cast<uint32_t>(distance);
+        return distance >= 0;
+    }
     // Appends a file's bytes; a text that then begins with FF FE or FE FF is converted from
     // UTF-16 to UTF-8 and a leading UTF-8 mark is dropped (the whole buffer is looked at, so
     // start empty). On failure the text is as before and, with a log, the reason is logged.
@@ -358,10 +390,40 @@ private:
     // Installs a rebuilt text (the old one is released through the wipe rule).
     bool percentEncodeWithSet(const bool *keep, bool plusForSpace);
     uint32_t replaceAllImpl(const char *find, const char *replacement, bool ignoreCase);
-    // appendUntilSubstr for what its two-byte path leaves: other markers, the end of the text
-    // and a target that must grow.
-    bool appendUntilSubstrAnyMarker(const char *marker, uint32_t start, uint32_t *outDistance,
-                                    StringBuffer &target) const;
+    // appendUntilSubstr for what its inline part leaves: a two-byte marker that is not in the
+    // first `done` places (at least 17 bytes of text from start, room for 16 in the target),
+    // and every other case. Both give the distance, or -1 when the marker does not occur.
+    int64_t appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, StringBuffer &target) const;
+    int64_t appendUntilSubstrAnyMarker(const char *marker, uint32_t start, StringBuffer &target) const;
+    // Stores the 16 bytes at from to out and gives the first of those 16 places where the pair
+    // a b starts (from[16] is read as the second byte of the last), or 16 when there is none.
+    // Word-at-a-time tests: their result is ready sooner after the load than a vector compare's,
+    // and a walk over short lines waits for each result before its next load.
+    static uint32_t copyUntilPairIn16(const char *from, char a, char b, char *out)
+    {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHighs = 0x8080808080808080ull;
+        const uint64_t pa = kOnes * static_cast<unsigned char>(a);
+        const uint64_t pb = kOnes * static_cast<unsigned char>(b);
+        uint64_t x0, x1, y0, y1;
+        __builtin_memcpy(&x0, from, 8);
+        __builtin_memcpy(&x1, from + 8, 8);
+        __builtin_memcpy(&y0, from + 1, 8);
+        __builtin_memcpy(&y1, from + 9, 8);
+        __builtin_memcpy(out, &x0, 8);
+        __builtin_memcpy(out + 8, &x1, 8);
+        // A zero byte of t marks a place where both bytes match; the lowest flagged byte of the
+        // usual zero-byte test is exact (false flags only follow a true one).
+        const uint64_t t0 = (x0 ^ pa) | (y0 ^ pb);
+        const uint64_t t1 = (x1 ^ pa) | (y1 ^ pb);
+        const uint64_t m0 = (t0 - kOnes) & ~t0 & kHighs;
+        const uint64_t m1 = (t1 - kOnes) & ~t1 & kHighs;
+        if (m0 != 0)
+            return static_cast<uint32_t>(__builtin_ctzll(m0)) >> 3;
+        if (m1 != 0)
+            return 8 + (static_cast<uint32_t>(__builtin_ctzll(m1)) >> 3);
+        return 16;
+    }
     bool splitImpl(ExtPtrArraySb &array, const char *delimiters, uint32_t numDelimiters, bool honourQuotes,
                    bool honourEscapes, bool shrink) const;
 };

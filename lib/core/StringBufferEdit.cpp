@@ -57,27 +57,6 @@ inline bool appendPiece(const StringBuffer &source, uint32_t offset, uint32_t n,
     return target.appendN(source.getString() + offset, n);
 }
 
-// n bytes from src to dst (not overlapping). Pieces of a line or so are copied as two
-// overlapping words, without the call a memcpy of unknown length costs.
-inline void copyPiece(char *dst, const char *src, uint32_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else {
-        std::memcpy(dst, src, n);
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -518,50 +497,45 @@ uint32_t StringBuffer::appendWord(const char *text)
     return n;
 }
 
-bool StringBuffer::appendUntilSubstr(const char *marker, uint32_t start, uint32_t *outDistance,
-                                     StringBuffer &target) const
+int64_t StringBuffer::appendUntilPairFrom(const char *marker, uint32_t start, uint32_t done, StringBuffer &target) const
 {
-    // Callers walk a text marker by marker (a line at a time up to CRLF), so what a call costs
-    // besides the search and the copy matters.
 #if defined(__SSE2__)
-    // A two-byte marker is searched sixteen places at a time, and each block searched is
-    // stored to the target as it is: the piece is copied by the loads that found its end.
-    // Loads stay inside the text; stores go past the target's end only into its free room.
-    if (marker != nullptr && marker[0] != '\0' && marker[1] != '\0' && marker[2] == '\0' && start < m_length) {
-        const __m128i first = _mm_set1_epi8(marker[0]);
-        const __m128i second = _mm_set1_epi8(marker[1]);
-        const char *const from = m_text + start;
-        char *const out = target.m_text + target.m_length;
-        // A block and the one a byte further both end inside the text.
-        for (uint32_t done = 0; m_length - start - done >= 17 && target.hasRoomFor(done + 16); done += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done + 1));
-            const unsigned mask =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), a);
-            if (mask != 0) {
-                const uint32_t distance = done + static_cast<uint32_t>(__builtin_ctz(mask));
-                if (outDistance != nullptr)
-                    *outDistance = distance;
-                target.m_length += distance;
-                target.m_text[target.m_length] = '\0';
-                if (distance != 0 && from[distance - 1] == '\0')
-                    target.trimTrailingNuls();
-                return true;
-            }
+    // Sixteen places at a time, and each block searched is stored to the target as it is:
+    // the piece is copied by the loads that found its end. Loads stay inside the text; stores
+    // go past the target's end only into its free room.
+    const __m128i first = _mm_set1_epi8(marker[0]);
+    const __m128i second = _mm_set1_epi8(marker[1]);
+    const char *const from = m_text + start;
+    char *const out = target.m_text + target.m_length;
+    // A block and the one a byte further both end inside the text.
+    for (; m_length - start - done >= 17 && target.hasRoomFor(done + 16); done += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done + 1));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done), a);
+        if (mask != 0) {
+            const uint32_t distance = done + static_cast<uint32_t>(__builtin_ctz(mask));
+            target.m_length += distance;
+            target.m_text[target.m_length] = '\0';
+            if (distance != 0 && from[distance - 1] == '\0')
+                target.trimTrailingNuls();
+            return distance;
         }
     }
+#else
+    (void)done;
 #endif
-    return appendUntilSubstrAnyMarker(marker, start, outDistance, target);
+    // The blocks stored so far overwrote the target's terminator; a marker that is not found
+    // must leave the target as it was.
+    target.m_text[target.m_length] = '\0';
+    return appendUntilSubstrAnyMarker(marker, start, target);
 }
 
-bool StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start, uint32_t *outDistance,
-                                              StringBuffer &target) const
+int64_t StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start, StringBuffer &target) const
 {
-    if (outDistance != nullptr)
-        *outDistance = 0;
     if (marker == nullptr || start >= m_length)
-        return false;
+        return -1;
     // The search runs over the known length (first byte by memchr), and a piece that fits is
     // copied in place.
     const char *from = m_text + start;
@@ -572,17 +546,15 @@ bool StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start
             ++markerLength;
         found = reinterpret_cast<const char *>(DataBuffer::findBytesIn(from, m_length - start, marker, markerLength));
         if (found == nullptr)
-            return false;
+            return -1;
     }
     const uint32_t distance = static_cast<uint32_t>(found - from);
-    if (outDistance != nullptr)
-        *outDistance = distance;
     if (distance != 0 && target.hasRoomFor(distance)) {
         // Even with target == this the piece lies before the end it is copied to.
         // The trailing NUL test reads the source: reading back the bytes just stored would
         // stall on the store.
         const bool endsInNul = from[distance - 1] == '\0';
-        copyPiece(target.m_text + target.m_length, from, distance);
+        moveBytes(target.m_text + target.m_length, from, distance);
         target.m_length += distance;
         target.m_text[target.m_length] = '\0';
         if (endsInNul)
@@ -590,7 +562,7 @@ bool StringBuffer::appendUntilSubstrAnyMarker(const char *marker, uint32_t start
     } else {
         appendPiece(*this, start, distance, target);
     }
-    return true;
+    return distance;
 }
 
 bool StringBuffer::getBetween(const char *begin, const char *end, StringBuffer &target) const

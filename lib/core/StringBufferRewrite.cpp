@@ -1,8 +1,10 @@
-// StringBuffer: replacement, splitting and line endings. Whole-text rewrites build the new
-// text in a temporary buffer and take its memory over, so a failure leaves the old text.
+// StringBuffer: replacement, splitting and line endings. Whole-text rewrites that can grow
+// the text build it in a temporary buffer and take its memory over, so a failure leaves the
+// old text; those that cannot grow it may work in place.
 #include "lib/core/StringBuffer.h"
 
 #include "lib/core/ExtPtrArraySb.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringCoding.h"
 
 #include <cstdlib>
@@ -133,47 +135,57 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
 {
     if (find == nullptr || *find == '\0')
         return 0;
-    uint32_t findLength = static_cast<uint32_t>(std::strlen(find));
-    uint32_t replacementLength = replacement == nullptr ? 0 : static_cast<uint32_t>(std::strlen(replacement));
-    uint32_t length = cStringLength();
-    // One search pass: the places found are kept so the result is sized once and filled
-    // with plain copies.
-    uint32_t stackHits[256];
-    uint32_t *hits = stackHits;
-    uint32_t capacity = 256;
+    replacement = orEmpty(replacement);
+    // The text is rewritten in place below, so a find or replacement taken from it is copied
+    // aside first.
+    if (pointsIntoText(find) || pointsIntoText(replacement)) {
+        StringBuffer findCopy;
+        StringBuffer replacementCopy;
+        if (!findCopy.append(find) || !replacementCopy.append(replacement))
+            return 0;
+        return replaceAllImpl(findCopy.m_text, replacementCopy.m_text, ignoreCase);
+    }
+    const uint32_t findLength = static_cast<uint32_t>(std::strlen(find));
+    const uint32_t replacementLength = static_cast<uint32_t>(std::strlen(replacement));
+    const uint32_t length = cStringLength();
     uint32_t count = 0;
-    struct HitsRelease {
-        uint32_t *&hits;
-        uint32_t *stack;
-        ~HitsRelease()
-        {
-            if (hits != stack)
-                std::free(hits);
-        }
-    } release{hits, stackHits};
-    bool failed = false;
-    forEachMatch(m_text, length, 0, find, findLength, ignoreCase, [&](uint32_t at) {
-        if (count == capacity) {
-            const uint64_t bigger = uint64_t(capacity) * 2;
-            void *grown = bigger > 0x3FFFFFFFu ? nullptr : std::malloc(static_cast<size_t>(bigger) * sizeof(uint32_t));
-            if (grown == nullptr) {
-                failed = true;
-                return false;
-            }
-            std::memcpy(grown, hits, count * sizeof(uint32_t));
-            if (hits != stackHits)
-                std::free(hits);
-            hits = static_cast<uint32_t *>(grown);
-            capacity = static_cast<uint32_t>(bigger);
-        }
-        hits[count++] = at;
+    uint32_t read = 0;
+    if (replacementLength <= findLength) {
+        // The result is never longer than what has been read, so it is built over the text in
+        // one pass: no allocation, no failure, and nothing moves before the first hit.
+        char *const text = m_text;
+        uint32_t write = 0;
+        forEachMatch(text, length, 0, find, findLength, ignoreCase, [&](uint32_t at) {
+            if (write != read)
+                moveBytes(text + write, text + read, at - read);
+            write += at - read;
+            moveBytes(text + write, replacement, replacementLength);
+            write += replacementLength;
+            read = at + findLength;
+            ++count;
+            return true;
+        });
+        if (count == 0)
+            return 0;
+        if (write != read)
+            moveBytes(text + write, text + read, length - read);
+        const uint32_t oldLength = m_length;
+        m_length = write + (length - read);
+        // What the text no longer covers must not keep a secret: the block may be handed on.
+        if (m_wipe && m_length < oldLength)
+            wipeBytes(m_text + m_length, oldLength - m_length);
+        m_text[m_length] = '\0';
+        return count;
+    }
+    // A longer replacement: one pass counts the hits so the result is sized once, a second
+    // builds it with plain copies in a new block (a failure leaves the old text).
+    forEachMatch(m_text, length, 0, find, findLength, ignoreCase, [&count](uint32_t) {
+        ++count;
         return true;
     });
-    if (failed)
-        return 0;
     if (count == 0)
         return 0;
-    int64_t finalLength = int64_t(length) + int64_t(count) * (int64_t(replacementLength) - int64_t(findLength));
+    const int64_t finalLength = int64_t(length) + int64_t(count) * (int64_t(replacementLength) - int64_t(findLength));
     if (finalLength > 0xFFFFFFF0ll)
         return 0;
     StringBuffer rebuilt;
@@ -181,17 +193,15 @@ uint32_t StringBuffer::replaceAllImpl(const char *find, const char *replacement,
     if (!rebuilt.ensureRoom(static_cast<uint32_t>(finalLength)))
         return 0;
     char *out = rebuilt.m_text;
-    uint32_t position = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t at = hits[k];
-        std::memcpy(out, m_text + position, at - position);
-        out += at - position;
-        if (replacementLength != 0)
-            std::memcpy(out, replacement, replacementLength);
+    forEachMatch(m_text, length, 0, find, findLength, ignoreCase, [&](uint32_t at) {
+        moveBytes(out, m_text + read, at - read);
+        out += at - read;
+        moveBytes(out, replacement, replacementLength);
         out += replacementLength;
-        position = at + findLength;
-    }
-    std::memcpy(out, m_text + position, length - position);
+        read = at + findLength;
+        return true;
+    });
+    moveBytes(out, m_text + read, length - read);
     rebuilt.m_length = static_cast<uint32_t>(finalLength);
     rebuilt.m_text[rebuilt.m_length] = '\0';
     takeSb(rebuilt);

@@ -117,6 +117,25 @@ TEST(MemUtilsMemory, ReverseAndCompare)
     EXPECT_EQ(safeMemcmp(nullptr, "a", 0), 0);
 }
 
+// Every length through each of its copy widths and just past the 32 bytes it copies itself,
+// with the blocks apart and overlapping either way, gives what memmove gives.
+TEST(MemUtilsMemory, MoveBytesAgreesWithMemmove)
+{
+    char pattern[192];
+    for (size_t i = 0; i < sizeof(pattern); ++i)
+        pattern[i] = static_cast<char>(i * 7 + 1);
+    for (size_t n = 0; n <= 40; ++n)
+        for (int shift : {-64, -9, -8, -5, -1, 0, 1, 3, 8, 15, 16, 17, 64}) {
+            char ours[192], theirs[192];
+            std::memcpy(ours, pattern, sizeof(pattern));
+            std::memcpy(theirs, pattern, sizeof(pattern));
+            const size_t from = 72;
+            moveBytes(ours + from + shift, ours + from, n);
+            std::memmove(theirs + from + shift, theirs + from, n);
+            ASSERT_EQ(std::memcmp(ours, theirs, sizeof(ours)), 0) << "n " << n << " shift " << shift;
+        }
+}
+
 // ---- Texts ----------------------------------------------------------------------------------
 
 TEST(MemUtilsText, StrlenAndStrcpy)

@@ -424,6 +424,12 @@ TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
     EXPECT_TRUE(self.appendUntilSubstr("\r\n", 0, &distance, self));
     EXPECT_EQ(distance, 40u);
     EXPECT_EQ(text(self), line + "\r\n" + line + line);
+    // And with a short line, found within the first sixteen bytes.
+    StringBuffer shortSelf;
+    ASSERT_TRUE(shortSelf.append(("abc\r\n" + line).c_str()));
+    EXPECT_TRUE(shortSelf.appendUntilSubstr("\r\n", 0, &distance, shortSelf));
+    EXPECT_EQ(distance, 3u);
+    EXPECT_EQ(text(shortSelf), "abc\r\n" + line + "abc");
 }
 
 // The edges of one call: where the marker sits, how long it is, and a source with nothing
@@ -465,6 +471,78 @@ TEST(StringBufferExtract, AppendUntilSubstrEdges)
         const std::string expected = c.found ? "<" + c.source.substr(c.start, c.distance) : "<";
         EXPECT_EQ(text(target), expected) << c.source;
     }
+}
+
+// One call against a plain search, over the shapes where a block-at-a-time search and an
+// in-place copy can go wrong: lengths around 16, 32 and 64, the marker at the start, at the end
+// or cut off by it, filler that repeats the marker's first byte (overlapping starts), empty
+// lines, a NUL byte before the marker, starts inside a block, and targets that are empty, on the
+// heap, or in the 81-byte inline buffer with just and just not room for a 16-byte block.
+TEST(StringBufferExtract, AppendUntilSubstrAgreesWithPlainSearch)
+{
+    const char *const markers[] = {"\r\n", "--", "\n", "abc"};
+    const uint32_t lengths[] = {0, 1, 2, 3, 15, 16, 17, 18, 19, 31, 32, 33, 34, 47, 48, 49, 63, 64, 65, 66, 81, 130};
+    const uint32_t starts[] = {0, 1, 15, 17};
+    const uint32_t prefills[] = {0, 65, 66, 200};
+    enum Hit { kNone, kFirst, kSecond, kMiddle, kLast, kCut, kTwice };
+    size_t checked = 0;
+    for (const char *marker : markers) {
+        const std::string m(marker);
+        for (uint32_t length : lengths)
+            for (int hit = kNone; hit <= kTwice; ++hit)
+                for (char filler : {'x', m[0]})
+                    for (bool nulBefore : {false, true}) {
+                        std::string source(length, filler);
+                        auto place = [&](size_t at) {
+                            if (at + m.size() <= source.size())
+                                source.replace(at, m.size(), m);
+                        };
+                        const size_t end = length >= m.size() ? length - m.size() : 0;
+                        if (hit == kFirst)
+                            place(0);
+                        else if (hit == kSecond)
+                            place(1);
+                        else if (hit == kMiddle)
+                            place(length / 2);
+                        else if (hit == kLast)
+                            place(end);
+                        else if (hit == kCut && length != 0)
+                            source.replace(length - 1, 1, 1, m[0]); // only its first byte fits
+                        else if (hit == kTwice) {
+                            place(length / 3);
+                            place(length / 3 + m.size()); // an empty line between the two
+                        }
+                        const size_t firstHit = source.find(m);
+                        if (nulBefore && firstHit != std::string::npos && firstHit != 0)
+                            source[firstHit - 1] = '\0';
+                        StringBuffer sb;
+                        ASSERT_TRUE(sb.appendBytesKeepNuls(source.data(), length));
+                        for (uint32_t start : starts)
+                            for (uint32_t prefill : prefills) {
+                                const std::string before(prefill, 'p');
+                                StringBuffer target;
+                                ASSERT_TRUE(target.append(before.c_str()));
+                                uint32_t distance = 99;
+                                const bool found = sb.appendUntilSubstr(marker, start, &distance, target);
+                                const size_t at = start < length ? source.find(m, start) : std::string::npos;
+                                std::string expected = before;
+                                if (at != std::string::npos) {
+                                    expected += source.substr(start, at - start);
+                                    // A piece is appended as text: trailing NUL bytes go.
+                                    while (!expected.empty() && expected.back() == '\0')
+                                        expected.pop_back();
+                                }
+                                const uint32_t expectedDistance = at != std::string::npos ? uint32_t(at - start) : 0;
+                                if (found != (at != std::string::npos) || distance != expectedDistance ||
+                                    text(target) != expected || target.getString()[target.getSize()] != '\0')
+                                    FAIL() << "marker \"" << m << "\" length " << length << " hit " << hit << " start "
+                                           << start << " prefill " << prefill << ": found " << found << " distance "
+                                           << distance << " target \"" << text(target) << "\"";
+                                ++checked;
+                            }
+                    }
+    }
+    EXPECT_GT(checked, 10000u);
 }
 
 TEST(StringBufferExtract, GetBetween)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,19 +56,23 @@ TEST(StringBufferReplace, ReplaceAllForms)
     }
 }
 
-// The search looks at sixteen places at a time and restarts after each hit: compare with a
-// plain left-to-right loop on texts where matches sit at every offset, overlap, run into the
-// end, or differ only in their middle bytes.
+// The search looks at sixteen places at a time and restarts after each hit, and the text is
+// rewritten in place when the replacement is no longer than the find: compare with a plain
+// left-to-right loop on texts where matches sit at every offset, overlap, run into the end,
+// sit side by side, differ only in their middle bytes or lie far apart, with replacements
+// shorter, equal to and longer than the find, empty ones included.
 TEST(StringBufferReplace, ReplaceAllAgreesWithPlainLoop)
 {
-    auto plain = [](std::string text, const std::string &find, const std::string &with) {
+    auto plain = [](std::string text, const std::string &find, const std::string &with, uint32_t &count) {
         std::string out;
         size_t pos = 0;
-        for (size_t hit; (hit = text.find(find, pos)) != std::string::npos; pos = hit + find.size())
+        count = 0;
+        for (size_t hit; (hit = text.find(find, pos)) != std::string::npos; pos = hit + find.size(), ++count)
             out += text.substr(pos, hit - pos) + with;
         return out + text.substr(pos);
     };
     const char *finds[] = {"\r\n", "aa", "aba", "abcdefghijklmnopqrstuvwxyz", "a\r\na", "xyzzyxyzzyxyzzyxyzzyq", "b"};
+    const char *replacements[] = {"", "-", "<>", "<<>>", "0123456789012345678901234567890123456789"};
     uint32_t seed = 7;
     for (int round = 0; round < 400; ++round) {
         std::string text;
@@ -75,16 +80,52 @@ TEST(StringBufferReplace, ReplaceAllAgreesWithPlainLoop)
         for (int i = 0; i < length; ++i) {
             seed = seed * 1103515245u + 12345u;
             text += "ab\r\nxyzq"[(seed >> 16) % 8];
+            if (round % 7 == 3 && i % 20 == 0)
+                text += std::string(static_cast<size_t>(i % 50), 'q'); // pieces past 32 bytes
         }
         if (round % 5 == 0)
             text += "abcdefghijklmnopqrstuvwxyz";
-        for (const char *find : finds) {
-            StringBuffer sb(text.c_str());
-            const std::string expected = plain(text, find, "<>");
-            sb.replaceAll(find, "<>");
-            ASSERT_EQ(str(sb), expected) << "text \"" << text << "\" find \"" << find << "\"";
-        }
+        for (const char *find : finds)
+            for (const char *with : replacements) {
+                StringBuffer sb(text.c_str());
+                uint32_t count = 0;
+                const std::string expected = plain(text, find, with, count);
+                ASSERT_EQ(sb.replaceAll(find, with), count) << "text \"" << text << "\" find \"" << find << "\"";
+                ASSERT_EQ(str(sb), expected) << "text \"" << text << "\" find \"" << find << "\" with \"" << with << "\"";
+            }
     }
+    // A find or replacement taken from the text itself is read as it was before the rewrite.
+    StringBuffer self("a-b-c-d");
+    EXPECT_EQ(self.replaceAll(self.getString() + 1, self.getString() + 5), 1u); // "-b-c-d" by "-d"
+    EXPECT_EQ(str(self), "a-d");
+    StringBuffer dash("a-b-c-d");
+    EXPECT_EQ(dash.replaceAll(dash.getString() + 5, "+"), 1u); // "-d"
+    EXPECT_EQ(str(dash), "a-b-c+");
+    StringBuffer longer("x=1;y=2;");
+    EXPECT_EQ(longer.replaceAll(";", longer.getString()), 2u);
+    EXPECT_EQ(str(longer), "x=1x=1;y=2;y=2x=1;y=2;");
+    // Only the text up to its first NUL byte is rewritten; what follows it is dropped.
+    StringBuffer nul;
+    ASSERT_TRUE(nul.appendBytesKeepNuls("a-b\0-c", 6));
+    EXPECT_EQ(nul.replaceAll("-", ""), 1u);
+    EXPECT_EQ(str(nul), "ab");
+}
+
+// A secret text rewritten in place leaves nothing of itself past its new end: the block can be
+// handed to a caller who frees it without wiping.
+TEST(StringBufferReplace, ReplaceAllInPlaceWipesTheFreedTailOfASecret)
+{
+    StringBuffer sb;
+    sb.setSecure(true);
+    const std::string secret = "pin=1234;pin=5678;" + std::string(100, 's');
+    ASSERT_TRUE(sb.append(secret.c_str()));
+    EXPECT_EQ(sb.replaceAll("pin=", ""), 2u);
+    uint32_t length = 0, capacity = 0;
+    char *block = sb.detachStringWithCapacity(&length, &capacity);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, length), "1234;5678;" + std::string(100, 's'));
+    EXPECT_EQ(std::string(block + length, secret.size() - length), std::string(secret.size() - length, '\0'));
+    std::free(block);
 }
 
 TEST(StringBufferReplace, WithCharFirstLastBetween)
