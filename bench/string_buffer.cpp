@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 using vorlane::StringBuffer;
 
@@ -95,21 +96,22 @@ void SbFindIgnoreCase(benchmark::State &state)
 }
 BENCHMARK(SbFindIgnoreCase);
 
-// Replaces every CRLF by LF.
-void SbReplaceAll(benchmark::State &state)
+// Replaces every CRLF of the text by the replacement, in place.
+void sbReplaceCrlf(benchmark::State &state, const char *replacement)
 {
     const std::string source = makeReplaceText();
     StringBuffer sb;
     for (auto _ : state) {
         sb.setString(source.c_str());
-        benchmark::DoNotOptimize(sb.replaceAll("\r\n", "\n"));
+        benchmark::DoNotOptimize(sb.replaceAll("\r\n", replacement));
         benchmark::DoNotOptimize(sb.getString());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
-BENCHMARK(SbReplaceAll);
 
-void StdReplaceAll(benchmark::State &state)
+// A one-character replacement goes in as a character, as one would write it.
+template <typename Replacement>
+void stdReplaceCrlf(benchmark::State &state, Replacement replacement)
 {
     const std::string source = makeReplaceText();
     std::string s;
@@ -119,7 +121,7 @@ void StdReplaceAll(benchmark::State &state)
         size_t pos = 0;
         for (size_t hit; (hit = s.find("\r\n", pos)) != std::string::npos; pos = hit + 2) {
             out.append(s, pos, hit - pos);
-            out += '\n';
+            out += replacement;
         }
         out.append(s, pos, std::string::npos);
         s.swap(out);
@@ -127,40 +129,17 @@ void StdReplaceAll(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
+
+// CRLF by LF.
+void SbReplaceAll(benchmark::State &state) { sbReplaceCrlf(state, "\n"); }
+BENCHMARK(SbReplaceAll);
+void StdReplaceAll(benchmark::State &state) { stdReplaceCrlf(state, '\n'); }
 BENCHMARK(StdReplaceAll);
 
 // CRLF by CRLF and a tab (as in folding a header line): the text grows by a byte a line.
-void SbReplaceAllLonger(benchmark::State &state)
-{
-    const std::string source = makeReplaceText();
-    StringBuffer sb;
-    for (auto _ : state) {
-        sb.setString(source.c_str());
-        benchmark::DoNotOptimize(sb.replaceAll("\r\n", "\r\n\t"));
-        benchmark::DoNotOptimize(sb.getString());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
-}
+void SbReplaceAllLonger(benchmark::State &state) { sbReplaceCrlf(state, "\r\n\t"); }
 BENCHMARK(SbReplaceAllLonger);
-
-void StdReplaceAllLonger(benchmark::State &state)
-{
-    const std::string source = makeReplaceText();
-    std::string s;
-    for (auto _ : state) {
-        s = source;
-        std::string out;
-        size_t pos = 0;
-        for (size_t hit; (hit = s.find("\r\n", pos)) != std::string::npos; pos = hit + 2) {
-            out.append(s, pos, hit - pos);
-            out += "\r\n\t";
-        }
-        out.append(s, pos, std::string::npos);
-        s.swap(out);
-        benchmark::DoNotOptimize(s.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
-}
+void StdReplaceAllLonger(benchmark::State &state) { stdReplaceCrlf(state, std::string_view("\r\n\t")); }
 BENCHMARK(StdReplaceAllLonger);
 
 // The same rewrite spelled out with appendUntilSubstr into a second buffer.

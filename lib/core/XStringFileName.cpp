@@ -107,7 +107,7 @@ void XString::fixWindowsFilename(bool flagDeviceNames, LogBase *log)
         const size_t start = fileNameStart(s);
         std::string device;
         if (isDeviceName(s.substr(start), device))
-            s.insert(start, "_");
+            s.insert(s.begin() + static_cast<std::ptrdiff_t>(start), '_');
     }
     if (s != original)
         setFromUtf8(s.c_str());
