@@ -178,6 +178,7 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
         XString search;
         joinDirAndName(dir->getString(), pattern, search);
         _voFindFile find;
+        find.setFoldersOnly(m_listDirectories);
         if (find.findFirst(search.getUtf8(), discard)) {
             do {
                 const platform::FindData &e = find.entry();
@@ -198,6 +199,7 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
             XString subSearch;
             joinDirAndName(dir->getString(), "*", subSearch);
             _voFindFile sub;
+            sub.setFoldersOnly(true);
             if (!sub.findFirst(subSearch.getUtf8(), discard)) {
                 uint32_t err = sub.lastError();
                 bool ignored = err == 18 || (m_ignoreAccessDenied && (err == 5 || err == 32 || err == 33));
