@@ -6,7 +6,6 @@
 #include "lib/core/ObjectQueue.h"
 #include "lib/runtime/FileSystem.h"
 #include "lib/runtime/ProgressMonitor.h"
-#include "lib/runtime/VorlaneHandle.h"
 
 #include <cstring>
 #include <new>
@@ -326,9 +325,11 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
     m_creationTime = UnixTime64();
     m_lastAccessTime = UnixTime64();
     const char *path = const_cast<XString &>(pathXs).getUtf8();
-    uint32_t attrs = 0;
+    // One status read gives the attributes, times and size; the shared open that once read the
+    // times is only asked of the permissions, which spares an open, a lock and a close per file.
+    platform::PathInfo info;
     uint32_t err = 0;
-    if (!FileSys::GetAttributes(pathXs, attrs, err, log)) {
+    if (!FileSys::getPathInfo(pathXs, info, err)) {
         // A path whose existence cannot be told is not reported as missing.
         bool unable = false;
         if (FileSys::checkFileExists(path, log, unable))
@@ -337,24 +338,19 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
         log.logError("File does not exist.");
         return false;
     }
-    m_attributes = attrs;
-    m_isDir = (attrs & platform::kAttrDirectory) != 0;
+    m_attributes = info.attributes;
+    m_isDir = (info.attributes & platform::kAttrDirectory) != 0;
     m_path.setString(path);
-    VorlaneHandle handle;
     int32_t kind = kFileErrNone;
-    const bool opened = m_isDir ? FileSys::openDirForRead(handle, pathXs, kind, &log)
-                                : FileSys::openFileForReading(handle, pathXs, false, kind, &log);
-    if (!opened) {
+    if (!FileSys::mayOpenForReading(pathXs, kind)) {
         m_accessDenied = kind == kFileErrAccess;
         return false;
     }
-    if (!handle.getFileTimes(m_creationTime, m_lastAccessTime, m_lastModTime))
-        return false;
-    if (!m_isDir) {
-        const int64_t size = handle.getFileSize64(log);
-        if (size > 0)
-            m_fileSize = static_cast<uint64_t>(size);
-    }
+    m_creationTime.m_seconds = info.created;
+    m_lastAccessTime.m_seconds = info.accessed;
+    m_lastModTime.m_seconds = info.modified;
+    if (!m_isDir)
+        m_fileSize = info.size;
     return true;
 }
 
