@@ -43,8 +43,8 @@ struct RawDeflater {
 
 // zlib's state is a quarter of a megabyte, and an archive of many small files paid for making and
 // freeing it (and the two buffers) once per entry; each thread keeps one and resets it between
-// streams. A nested
-// stream on the same thread (a source that itself deflates) gets a state of its own.
+// streams. A nested stream on the same thread (a source that itself deflates) gets a state of its
+// own.
 class DeflaterLease {
 public:
     explicit DeflaterLease(int32_t level)

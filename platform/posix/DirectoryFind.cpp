@@ -55,8 +55,8 @@ bool matchFrom(const char *name, const char *pattern)
     return *pattern == '\0';
 }
 
-// The status of a name in the listed folder: one statx call read relative to the folder gives
-// the type, times, size and birth time (a link's target stands in for the link).
+// The status of a name in the listed folder: one statx call, relative to the folder, gives the
+// type, times, size and birth time.
 bool statEntry(int dirFd, const char *name, bool follow, struct statx &sx)
 {
     const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -83,6 +83,7 @@ uint64_t fileTimeOf(const struct statx_timestamp &t)
     return fileTimeOf(ts);
 }
 
+// A link's target stands in for the link; a dangling link is reported as itself.
 bool fillFromStat(int dirFd, const std::string &name, FindData &out, uint32_t &winError)
 {
     struct statx sx;
@@ -95,7 +96,7 @@ bool fillFromStat(int dirFd, const std::string &name, FindData &out, uint32_t &w
         if (statEntry(dirFd, name.c_str(), true, target))
             sx = target;
         else
-            sx.stx_mask &= ~unsigned(STATX_BTIME); // a dangling link: no birth time of a target
+            sx.stx_mask &= ~unsigned(STATX_BTIME); // no target, no birth time
     }
     const mode_t mode = sx.stx_mode;
     out.name = name;
