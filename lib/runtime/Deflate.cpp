@@ -28,8 +28,8 @@ struct RawDeflater {
     int32_t level = 0;
     bool ok = false;
     bool busy = false;
-    unsigned char in[kDeflateBuffer];
-    unsigned char out[kDeflateBuffer];
+    alignas(64) unsigned char in[kDeflateBuffer];
+    alignas(64) unsigned char out[kDeflateBuffer];
     explicit RawDeflater(int32_t lvl) : level(lvl)
     {
         ok = deflateInit2(&z, lvl, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
