@@ -6,6 +6,7 @@
 #include "lib/core/ObjectQueue.h"
 #include "lib/runtime/FileSystem.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "lib/runtime/VorlaneHandle.h"
 
 #include <cstring>
 #include <new>
@@ -325,8 +326,7 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
     m_creationTime = UnixTime64();
     m_lastAccessTime = UnixTime64();
     const char *path = const_cast<XString &>(pathXs).getUtf8();
-    // One status read gives the attributes, times and size; the shared open that once read the
-    // times is only asked of the permissions, which spares an open, a lock and a close per file.
+    // One status read gives the attributes, times and size.
     platform::PathInfo info;
     uint32_t err = 0;
     if (!FileSys::getPathInfo(pathXs, info, err)) {
@@ -341,8 +341,13 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
     m_attributes = info.attributes;
     m_isDir = (info.attributes & platform::kAttrDirectory) != 0;
     m_path.setString(path);
+    // The shared open stays: a file another holder keeps locked counts as access denied here, as
+    // before; only the times and size it used to read again come from the status read.
+    VorlaneHandle handle;
     int32_t kind = kFileErrNone;
-    if (!FileSys::mayOpenForReading(pathXs, kind)) {
+    const bool opened = m_isDir ? FileSys::openDirForRead(handle, pathXs, kind, &log)
+                                : FileSys::openFileForReading(handle, pathXs, false, kind, &log);
+    if (!opened) {
         m_accessDenied = kind == kFileErrAccess;
         return false;
     }

@@ -91,15 +91,6 @@ bool getPathInfo(const XString &path, platform::PathInfo &infoOut, uint32_t &err
     return true;
 }
 
-bool mayOpenForReading(const XString &path, int32_t &kindOut)
-{
-    kindOut = kFileErrNone;
-    if (platform::pathReadable(sysPathOfLong(path).c_str()))
-        return true;
-    kindOut = fileErrorKindOf(lastWindowsErrorCode());
-    return false;
-}
-
 bool isDirectory(const XString &path, bool &unableOut, LogBase &log)
 {
     uint32_t attrs = 0, err = 0;

@@ -43,9 +43,6 @@ int32_t fileErrorKindOf(uint32_t windowsError);
 bool GetAttributes(const XString &path, uint32_t &attrsOut, uint32_t &errorOut, LogBase &log);
 // The attributes, times and size of a path from one status read; false with the Windows error.
 bool getPathInfo(const XString &path, platform::PathInfo &infoOut, uint32_t &errorOut);
-// Whether a shared open for reading would be allowed by the file's permissions (the kind of the
-// failure when not); no handle is made.
-bool mayOpenForReading(const XString &path, int32_t &kindOut);
 bool isDirectory(const XString &path, bool &unableOut, LogBase &log);
 bool checkFileExists(const char *utf8Path, LogBase &log, bool &unableOut);
 uint32_t getFileAttributesUtf8(const char *path);

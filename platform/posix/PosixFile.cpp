@@ -185,8 +185,6 @@ bool pathInfo(const char *path, PathInfo &out)
     return true;
 }
 
-bool pathReadable(const char *path) { return path != nullptr && ::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0; }
-
 bool pathSetAttributes(const char *path, uint32_t attrs)
 {
     struct stat st;

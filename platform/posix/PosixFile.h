@@ -49,8 +49,6 @@ struct PathInfo {
     uint64_t size = 0;
 };
 bool pathInfo(const char *path, PathInfo &out);
-// Whether this process may open the path for reading (its effective ids decide).
-bool pathReadable(const char *path);
 // Only the read-only bit can change: it clears or sets the write permission bits.
 bool pathSetAttributes(const char *path, uint32_t attrs);
 bool pathTimes(const char *path, int64_t &modified);
