@@ -25,7 +25,9 @@ def main():
     args = ap.parse_args()
     pairs = [p.split("=", 1) for p in args.pairs]
     names = sorted({n for p in pairs for n in p})
-    filt = "^(" + "|".join(re.escape(n) for n in names) + ")$"
+    # Only the regular-expression operators are escaped: the benchmark library's std::regex
+    # rejects the escaped spaces and hyphens that re.escape adds (argument names hold both).
+    filt = "^(" + "|".join(re.sub(r"([.^$|?*+()\[\]{}\\])", r"\\\1", n) for n in names) + ")$"
     ratios = {tuple(p): [] for p in pairs}
     for run in range(args.runs):
         out = subprocess.run(["taskset", "-c", str(args.core), args.binary, "--benchmark_filter=" + filt,

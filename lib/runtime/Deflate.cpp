@@ -22,12 +22,14 @@ constexpr uint32_t kDeflateBuffer = 32772;
 constexpr uint32_t kWorkSize = 60000;
 const unsigned char kZlibHeader[2] = {0x78, 0x9C};
 
-// A raw deflate stream of zlib, ended when the holder goes.
+// A raw deflate stream of zlib with its input and output buffers, ended when the holder goes.
 struct RawDeflater {
     z_stream z{};
     int32_t level = 0;
     bool ok = false;
     bool busy = false;
+    alignas(64) unsigned char in[kDeflateBuffer];
+    alignas(64) unsigned char out[kDeflateBuffer];
     explicit RawDeflater(int32_t lvl) : level(lvl)
     {
         ok = deflateInit2(&z, lvl, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
@@ -40,8 +42,9 @@ struct RawDeflater {
 };
 
 // zlib's state is a quarter of a megabyte, and an archive of many small files paid for making and
-// freeing it once per entry; each thread keeps one and resets it between streams. A nested
-// stream on the same thread (a source that itself deflates) gets a state of its own.
+// freeing it (and the two buffers) once per entry; each thread keeps one and resets it between
+// streams. A nested stream on the same thread (a source that itself deflates) gets a state of its
+// own.
 class DeflaterLease {
 public:
     explicit DeflaterLease(int32_t level)
@@ -85,32 +88,28 @@ bool deflateFromSource(bool zlibWrapper, _voDataSource &source, _voOutput &outpu
     if (lease.get() == nullptr)
         return false;
     RawDeflater &d = *lease.get();
-    std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kDeflateBuffer]);
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kDeflateBuffer]);
-    if (!in || !out) {
-        log.logError("Failed to allocated deflate buffer");
-        return false;
-    }
+    unsigned char *const in = d.in;
+    unsigned char *const out = d.out;
     if (zlibWrapper && !output.writeBytes(kZlibHeader, 2, io, log))
         return false;
     uint32_t adler = 1;
     uint32_t n = 0;
     bool end = false;
-    if (!source.readChunkTracked(in.get(), kChunk, n, end, io, 30000, log)) {
+    if (!source.readChunkTracked(in, kChunk, n, end, io, 30000, log)) {
         log.logError("Failed to read 1st chunk for deflate");
         return false;
     }
     while (n != 0) {
         if (zlibWrapper)
-            adler = computeAdler32(adler, in.get(), n);
-        d.z.next_in = in.get();
+            adler = computeAdler32(adler, in, n);
+        d.z.next_in = in;
         d.z.avail_in = n;
         while (d.z.avail_in != 0) {
-            d.z.next_out = out.get();
+            d.z.next_out = out;
             d.z.avail_out = kChunk;
             deflate(&d.z, Z_NO_FLUSH);
             const uint32_t produced = kChunk - d.z.avail_out;
-            if (produced != 0 && !output.writeBytes(out.get(), produced, io, log)) {
+            if (produced != 0 && !output.writeBytes(out, produced, io, log)) {
                 log.logError("Failed to write compressed data to output file.");
                 return false;
             }
@@ -121,7 +120,7 @@ bool deflateFromSource(bool zlibWrapper, _voDataSource &source, _voOutput &outpu
         }
         if (end || source.endOfStream())
             break;
-        if (!source.readChunkTracked(in.get(), kChunk, n, end, io, 30000, log)) {
+        if (!source.readChunkTracked(in, kChunk, n, end, io, 30000, log)) {
             log.logError("Failed to read Nth chunk for file deflate");
             return false;
         }
@@ -129,11 +128,11 @@ bool deflateFromSource(bool zlibWrapper, _voDataSource &source, _voOutput &outpu
     for (;;) {
         d.z.next_in = nullptr;
         d.z.avail_in = 0;
-        d.z.next_out = out.get();
+        d.z.next_out = out;
         d.z.avail_out = kChunk;
         const int rc = deflate(&d.z, Z_FINISH);
         const uint32_t produced = kChunk - d.z.avail_out;
-        if (produced != 0 && !output.writeBytes(out.get(), produced, io, log)) {
+        if (produced != 0 && !output.writeBytes(out, produced, io, log)) {
             log.logError("Failed to write compressed data to output. (2)");
             return false;
         }

@@ -178,6 +178,7 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
         XString search;
         joinDirAndName(dir->getString(), pattern, search);
         _voFindFile find;
+        find.setFoldersOnly(m_listDirectories);
         if (find.findFirst(search.getUtf8(), discard)) {
             do {
                 const platform::FindData &e = find.entry();
@@ -198,6 +199,7 @@ bool _voFileList2::addDirNonRecursive(int32_t maxCount, FileMatchingSpec *spec, 
             XString subSearch;
             joinDirAndName(dir->getString(), "*", subSearch);
             _voFindFile sub;
+            sub.setFoldersOnly(true);
             if (!sub.findFirst(subSearch.getUtf8(), discard)) {
                 uint32_t err = sub.lastError();
                 bool ignored = err == 18 || (m_ignoreAccessDenied && (err == 5 || err == 32 || err == 33));
@@ -324,9 +326,10 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
     m_creationTime = UnixTime64();
     m_lastAccessTime = UnixTime64();
     const char *path = const_cast<XString &>(pathXs).getUtf8();
-    uint32_t attrs = 0;
+    // One status read gives the attributes, times and size.
+    platform::PathInfo info;
     uint32_t err = 0;
-    if (!FileSys::GetAttributes(pathXs, attrs, err, log)) {
+    if (!FileSys::getPathInfo(pathXs, info, err)) {
         // A path whose existence cannot be told is not reported as missing.
         bool unable = false;
         if (FileSys::checkFileExists(path, log, unable))
@@ -335,9 +338,11 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
         log.logError("File does not exist.");
         return false;
     }
-    m_attributes = attrs;
-    m_isDir = (attrs & platform::kAttrDirectory) != 0;
+    m_attributes = info.attributes;
+    m_isDir = (info.attributes & platform::kAttrDirectory) != 0;
     m_path.setString(path);
+    // The shared open stays: a file another holder keeps locked counts as access denied here, as
+    // before; only the times and size it used to read again come from the status read.
     VorlaneHandle handle;
     int32_t kind = kFileErrNone;
     const bool opened = m_isDir ? FileSys::openDirForRead(handle, pathXs, kind, &log)
@@ -346,13 +351,11 @@ bool voFileInfo::loadFromPathXs(const XString &pathXs, LogBase &log)
         m_accessDenied = kind == kFileErrAccess;
         return false;
     }
-    if (!handle.getFileTimes(m_creationTime, m_lastAccessTime, m_lastModTime))
-        return false;
-    if (!m_isDir) {
-        const int64_t size = handle.getFileSize64(log);
-        if (size > 0)
-            m_fileSize = static_cast<uint64_t>(size);
-    }
+    m_creationTime.m_seconds = info.created;
+    m_lastAccessTime.m_seconds = info.accessed;
+    m_lastModTime.m_seconds = info.modified;
+    if (!m_isDir)
+        m_fileSize = info.size;
     return true;
 }
 

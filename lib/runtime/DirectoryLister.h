@@ -39,6 +39,8 @@ public:
     ~_voFindFile() override = default;
 
     bool findFirst(const char *searchText, LogBase &log);
+    // Searches after this give folders only (files are passed over without reading their status).
+    void setFoldersOnly(bool on) { m_find.setFoldersOnly(on); }
     // False at the end (or without an open search).
     bool findNext(LogBase &log);
     const platform::FindData &entry() const { return m_data; }

@@ -106,6 +106,10 @@ bool fullPath(const std::string &in, std::string &out)
 
 std::string fileNameOf(const std::string &path)
 {
+    // A bare name is its own last part; only a path needs the full form (and the current
+    // directory that a relative one is taken from).
+    if (!path.empty() && path != "." && path != ".." && path.find_first_of("\\/:") == std::string::npos)
+        return path;
     std::string full;
     if (fullPath(path, full)) {
         const size_t k = full.rfind('\\');

@@ -79,6 +79,18 @@ bool GetAttributes(const XString &path, uint32_t &attrsOut, uint32_t &errorOut, 
     return true;
 }
 
+bool getPathInfo(const XString &path, platform::PathInfo &infoOut, uint32_t &errorOut)
+{
+    errorOut = 0;
+    if (const_cast<XString &>(path).isEmpty())
+        return false;
+    if (!platform::pathInfo(sysPathOfLong(path).c_str(), infoOut)) {
+        errorOut = lastWindowsErrorCode();
+        return false;
+    }
+    return true;
+}
+
 bool isDirectory(const XString &path, bool &unableOut, LogBase &log)
 {
     uint32_t attrs = 0, err = 0;

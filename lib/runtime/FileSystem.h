@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace platform {
+struct PathInfo;
+}
+
 namespace vorlane {
 
 class ExtPtrArray;
@@ -37,6 +41,8 @@ int32_t fileErrorKindOf(uint32_t windowsError);
 
 // ---- queries ----
 bool GetAttributes(const XString &path, uint32_t &attrsOut, uint32_t &errorOut, LogBase &log);
+// The attributes, times and size of a path from one status read; false with the Windows error.
+bool getPathInfo(const XString &path, platform::PathInfo &infoOut, uint32_t &errorOut);
 bool isDirectory(const XString &path, bool &unableOut, LogBase &log);
 bool checkFileExists(const char *utf8Path, LogBase &log, bool &unableOut);
 uint32_t getFileAttributesUtf8(const char *path);

@@ -55,44 +55,75 @@ bool matchFrom(const char *name, const char *pattern)
     return *pattern == '\0';
 }
 
-bool fillFromStat(const std::string &posixPath, const std::string &name, FindData &out, uint32_t &winError)
+// The status of a name in the listed folder: one statx call, relative to the folder, gives the
+// type, times, size and birth time.
+bool statEntry(int dirFd, const char *name, bool follow, struct statx &sx)
 {
+    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
+        return true;
+    if (errno != ENOSYS)
+        return false;
+    // A kernel without statx: the plain status, no birth time.
     struct stat st;
-    if (::lstat(posixPath.c_str(), &st) != 0) {
+    if (::fstatat(dirFd, name, &st, flags) != 0)
+        return false;
+    sx = {};
+    sx.stx_mask = STATX_BASIC_STATS;
+    sx.stx_mode = static_cast<uint16_t>(st.st_mode);
+    sx.stx_size = static_cast<uint64_t>(st.st_size);
+    sx.stx_mtime = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec), 0};
+    sx.stx_atime = {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec), 0};
+    return true;
+}
+
+uint64_t fileTimeOf(const struct statx_timestamp &t)
+{
+    struct timespec ts = {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+    return fileTimeOf(ts);
+}
+
+// A link's target stands in for the link; a dangling link is reported as itself.
+bool fillFromStat(int dirFd, const std::string &name, FindData &out, uint32_t &winError)
+{
+    struct statx sx;
+    if (!statEntry(dirFd, name.c_str(), false, sx)) {
         winError = windowsErrorOf(errno, false);
         return false;
     }
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target;
-        if (::stat(posixPath.c_str(), &target) == 0)
-            st = target;
+    if (S_ISLNK(sx.stx_mode)) {
+        struct statx target;
+        if (statEntry(dirFd, name.c_str(), true, target))
+            sx = target;
+        else
+            sx.stx_mask &= ~unsigned(STATX_BTIME); // no target, no birth time
     }
+    const mode_t mode = sx.stx_mode;
     out.name = name;
     out.attributes = 0;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(mode)) {
         out.attributes |= kAttrDirectory;
     } else {
         // Linux keeps no archive bit: every file counts as changed since its last backup.
         out.attributes |= kAttrArchive;
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(mode))
             out.attributes |= kAttrSystem;
     }
-    if ((st.st_mode & S_IWUSR) == 0)
+    if ((mode & S_IWUSR) == 0)
         out.attributes |= kAttrReadOnly;
     if (name.size() > 1 && name[0] == '.' && name != "..")
         out.attributes |= kAttrHidden;
-    out.lastWriteTime = fileTimeOf(st.st_mtim);
-    out.lastAccessTime = fileTimeOf(st.st_atim);
-    out.creationTime = out.lastWriteTime;
-#ifdef STATX_BTIME
-    struct statx sx;
-    if (::statx(AT_FDCWD, posixPath.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
-        struct timespec bt = {static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
-        out.creationTime = fileTimeOf(bt);
-    }
-#endif
-    out.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    out.lastWriteTime = fileTimeOf(sx.stx_mtime);
+    out.lastAccessTime = fileTimeOf(sx.stx_atime);
+    out.creationTime = (sx.stx_mask & STATX_BTIME) != 0 ? fileTimeOf(sx.stx_btime) : out.lastWriteTime;
+    out.size = S_ISDIR(mode) ? 0 : static_cast<uint64_t>(sx.stx_size);
     return true;
+}
+
+// Whether the listing's own type tells that the entry is no folder (and no link to one).
+bool knownNotFolder(const struct dirent &entry)
+{
+    return entry.d_type != DT_DIR && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN;
 }
 
 } // namespace
@@ -145,7 +176,8 @@ bool DirectoryFind::findFirst(const std::string &searchText, FindData &out, uint
     }
     if (!nextMatch(out, winError)) {
         close();
-        winError = 2;
+        // A folder without subfolders is a finished search, not a failed one.
+        winError = m_foldersOnly && winError == 18 ? 18 : 2;
         return false;
     }
     return true;
@@ -169,14 +201,12 @@ bool DirectoryFind::nextMatch(FindData &out, uint32_t &winError)
             winError = errno != 0 ? windowsErrorOf(errno, true) : 18;
             return false;
         }
+        if (m_foldersOnly && knownNotFolder(*entry))
+            continue;
         std::string name = entry->d_name;
         if (!findPatternMatches(name, m_pattern))
             continue;
-        std::string full = m_folder;
-        if (full != "/")
-            full += '/';
-        full += name;
-        if (fillFromStat(full, name, out, winError))
+        if (fillFromStat(::dirfd(m_dir), name, out, winError))
             return true;
         // An entry that vanished between listing and reading is passed over.
     }

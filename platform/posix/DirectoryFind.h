@@ -39,6 +39,10 @@ public:
     bool findNext(FindData &out, uint32_t &winError);
     bool isOpen() const { return m_dir != nullptr; }
     void close();
+    // Only folders (and what the listing cannot type without asking: links, unknown types) are
+    // given, so a search for subfolders reads no status of the files beside them. Set before
+    // findFirst.
+    void setFoldersOnly(bool on) { m_foldersOnly = on; }
 
 private:
     bool nextMatch(FindData &out, uint32_t &winError);
@@ -46,6 +50,7 @@ private:
     DIR *m_dir = nullptr;
     std::string m_folder;
     std::string m_pattern;
+    bool m_foldersOnly = false;
 };
 
 // The POSIX form of a Windows path (UTF-8): the long-path prefix and a drive letter are dropped

@@ -43,6 +43,31 @@ bool retryRead(int fd, unsigned char *p, uint32_t n, uint32_t &got)
     return true;
 }
 
+uint32_t attributesOf(const struct stat &st, const char *path)
+{
+    uint32_t a = 0;
+    if (S_ISDIR(st.st_mode))
+        a |= kAttrDirectory;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        a |= kAttrReadOnly;
+    const char *slash = nullptr;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '/')
+            slash = p;
+    const char *name = slash != nullptr ? slash + 1 : path;
+    if (name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0'))
+        a |= kAttrHidden;
+    return a == 0 ? kAttrNormal : a;
+}
+
+// No creation time in stat: the status-change time stands in for it.
+void timesOf(const struct stat &st, int64_t &created, int64_t &accessed, int64_t &modified)
+{
+    created = int64_t(st.st_ctim.tv_sec);
+    accessed = int64_t(st.st_atim.tv_sec);
+    modified = int64_t(st.st_mtim.tv_sec);
+}
+
 } // namespace
 
 int fileOpen(const char *path, bool read, bool write, FileCreation creation, bool exclusive, bool allowDirectory)
@@ -126,10 +151,7 @@ bool fileTimes(int fd, int64_t &created, int64_t &accessed, int64_t &modified)
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return false;
-    // No creation time in stat: the status-change time stands in for it.
-    created = int64_t(st.st_ctim.tv_sec);
-    accessed = int64_t(st.st_atim.tv_sec);
-    modified = int64_t(st.st_mtim.tv_sec);
+    timesOf(st, created, accessed, modified);
     return true;
 }
 
@@ -146,23 +168,20 @@ bool fileFlush(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
 bool pathAttributes(const char *path, uint32_t &attrs)
 {
-    attrs = 0xFFFFFFFFu;
+    PathInfo info;
+    attrs = pathInfo(path, info) ? info.attributes : 0xFFFFFFFFu;
+    return attrs != 0xFFFFFFFFu;
+}
+
+bool pathInfo(const char *path, PathInfo &out)
+{
+    out = PathInfo();
     struct stat st;
     if (path == nullptr || ::stat(path, &st) != 0)
         return false;
-    uint32_t a = 0;
-    if (S_ISDIR(st.st_mode))
-        a |= kAttrDirectory;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        a |= kAttrReadOnly;
-    const char *slash = nullptr;
-    for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '/')
-            slash = p;
-    const char *name = slash != nullptr ? slash + 1 : path;
-    if (name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0'))
-        a |= kAttrHidden;
-    attrs = a == 0 ? kAttrNormal : a;
+    out.attributes = attributesOf(st, path);
+    timesOf(st, out.created, out.accessed, out.modified);
+    out.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
     return true;
 }
 

@@ -41,6 +41,14 @@ bool fileSetTimes(int fd, int64_t seconds);
 bool fileFlush(int fd);
 
 bool pathAttributes(const char *path, uint32_t &attrs);
+// One status read of a path: its attributes as pathAttributes gives them, the times as fileTimes
+// gives them and the size (0 for a folder).
+struct PathInfo {
+    uint32_t attributes = 0;
+    int64_t created = 0, accessed = 0, modified = 0;
+    uint64_t size = 0;
+};
+bool pathInfo(const char *path, PathInfo &out);
 // Only the read-only bit can change: it clears or sets the write permission bits.
 bool pathSetAttributes(const char *path, uint32_t attrs);
 bool pathTimes(const char *path, int64_t &modified);

@@ -43,6 +43,9 @@ TEST(FilePaths, JoiningAndRootRelativeTexts)
         {"C:\\out", "\\\\server\\share\\dir\\f.txt", false, "C:\\out\\dir\\f.txt"},
         {" C:/out/ ", "sub/f.txt", false, "C:\\out\\sub\\f.txt"},
         {"", "f.txt", false, "f.txt"},
+        {"C:\\out", "notes 2.txt", true, "C:\\out\\notes 2.txt"},
+        {"C:\\out", "rel\\sub\\f.txt", true, "C:\\out\\f.txt"},
+        {"C:\\out", "rel/f.txt", true, "C:\\out\\f.txt"},
     };
     for (const Case &c : cases) {
         XString out;
