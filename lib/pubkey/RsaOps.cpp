@@ -269,6 +269,36 @@ bool RsaOps::rsaEncryptPadded(const unsigned char *msg, uint32_t msgLen, const u
     return out.appendDb(result);
 }
 
+bool RsaOps::decryptTlsPremaster(const unsigned char *block, uint32_t blockLen, const rsa_key &key,
+                                 const unsigned char fallback[48], unsigned char out[48], LogBase &log)
+{
+    const uint32_t k = key.getModulusBytes();
+    // A block that lost one or two leading zero octets is taken as the same number, as
+    // rsaDecryptPadded takes it.
+    if (block == nullptr || k < 48 || blockLen > k || blockLen + 2 < k) {
+        log.logError("Input length not equal to modulus length");
+        return false;
+    }
+    if (!key.isPrivate()) {
+        log.logError("Private key required, but not provided");
+        return false;
+    }
+    mp_int x, y;
+    if (!x.setFromBigEndianBytes(block, blockLen) || key.n.isZero() || mp_cmp(x.raw(), key.n.raw()) != MP_LT ||
+        !privateExptmod(key, x, y, log)) {
+        log.logError("RSA decryption failed.");
+        return false;
+    }
+    // The whole k-octet block, whatever the number's leading zeros, goes to the selection.
+    WipedBytes em(k);
+    const bool written = mp_int::toBigEndianFixed(y, em.data(), k);
+    y.wipeToZero();
+    if (!written)
+        return false;
+    Pkcs1Encoding::selectTlsPremaster(em.data(), k, fallback, out);
+    return true;
+}
+
 bool RsaOps::rsaDecryptPadded(const unsigned char *block, uint32_t blockLen, const unsigned char *label,
                               uint32_t labelLen, int oaepHash, int mgfHash, int padding, const rsa_key &key,
                               int keyChoice, DataBuffer &out, LogBase &log)
