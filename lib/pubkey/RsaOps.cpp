@@ -10,6 +10,7 @@
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/Pkcs1Encoding.h"
 #include "lib/pubkey/RsaKey.h"
+#include "lib/pubkey/WideInverse.h"
 
 #include <cstring>
 #include <memory>
@@ -92,7 +93,7 @@ bool RsaOps::takeBlindingPair(const rsa_key &key, const MontgomeryModulus &modul
         for (int attempt = 0; attempt < 8 && !ok; ++attempt) {
             if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
                 break;
-            ok = !r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY &&
+            ok = !r.isZero() && wideInverse(r, key.n, key.blindInv) &&
                  montExptmodPublic(r, key.e, modulus, key.blindE);
         }
         key.blindUses = ok ? 1 : 0;

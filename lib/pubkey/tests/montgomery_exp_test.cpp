@@ -3,6 +3,7 @@
 #include "lib/pubkey/MontgomeryExp.h"
 #include "lib/pubkey/MontgomeryVector.h"
 #include "lib/pubkey/MpInt.h"
+#include "lib/pubkey/tests/RandomNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,8 @@ using vorlane::montExptmodSecret;
 using vorlane::montVectorAvailable;
 using vorlane::MontgomeryModulus;
 using BigInt = vorlane::mp_int;
-
-namespace {
-
-// A random odd value of exactly that many bits.
-void randomOdd(BigInt &out, int bits)
-{
-    ASSERT_TRUE(BigInt::setRandomBytes(out, static_cast<uint32_t>((bits + 7) / 8)));
-    BigInt top;
-    ASSERT_EQ(mp_2expt(top.raw(), bits - 1), MP_OKAY);
-    ASSERT_EQ(mp_mod_2d(out.raw(), bits - 1, out.raw()), MP_OKAY);
-    ASSERT_EQ(mp_add(out.raw(), top.raw(), out.raw()), MP_OKAY);
-    if (mp_iseven(out.raw())) {
-        ASSERT_EQ(mp_add_d(out.raw(), 1, out.raw()), MP_OKAY);
-    }
-}
-
-void randomBelow(BigInt &out, const BigInt &limit)
-{
-    ASSERT_TRUE(BigInt::setRandomBytes(out, static_cast<uint32_t>(mp_ubin_size(limit.raw()))));
-    ASSERT_EQ(mp_mod(out.raw(), limit.raw(), out.raw()), MP_OKAY);
-}
-
-} // namespace
+using vorlane::testnumbers::randomBelow;
+using vorlane::testnumbers::randomOdd;
 
 TEST(MontgomeryExp, AgreesWithTheLibraryOverSizesAndEdges)
 {
