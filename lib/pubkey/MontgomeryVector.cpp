@@ -111,6 +111,22 @@ VO_VECTOR_TARGET inline void normalizeInto(u64 *r, __m512i *acc, u64 low)
     }
 }
 
+// The scalar part of a round of ammul: this round's q, and the exact lowest limb (low) for the
+// next round, from the second limb as the vector holds it before this round's products. The
+// a·b[i] terms are off the chain from one round's q to the next. The high half of a 52-bit
+// product x·y is the top word of (x·2^12)·y.
+inline u64 roundScalar(u64 &low, u64 second, u64 a0, u64 a1, u64 m0, u64 m1, u64 k0, u64 bi)
+{
+    const u64 nextBase = second + ((a1 * bi) & kLimbMask) + highHalf(a0, bi);
+    const u64 t = low + ((a0 * bi) & kLimbMask);
+    const u64 q = (t * k0) & kLimbMask;
+    // q makes t + m0·q a multiple of 2^52, so what carries out of the low 52 bits is t's part
+    // above them plus one unless t's low 52 bits are zero (then q is zero).
+    const u64 carry = (t >> kLimbBits) + (((t & kLimbMask) + kLimbMask) >> kLimbBits);
+    low = nextBase + ((m1 * q) & kLimbMask) + highHalf(m0, q) + carry;
+    return q;
+}
+
 // Almost-Montgomery multiplication of K independent products of n limbs each, in lockstep:
 // r = a·b·2^(-52n) mod m, up to one m too many, for a, b below 2m whose n limbs are each below
 // 2^52; r comes back the same way. 2^(52n) > 4m keeps every result below 2m. Lanes from n up
@@ -142,17 +158,8 @@ VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
     for (size_t i = 0; i < n; ++i) {
         for (unsigned k = 0; k < K; ++k) {
             const u64 bi = job[k].b[i];
-            // Off the chain from one round's q to the next: this round's a·b[i] terms and the
-            // second limb as the vector holds it before this round's products. The high half
-            // of a 52-bit product x·y is the top word of (x·2^12)·y.
             const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
-            const u64 nextBase = second + ((a1[k] * bi) & kLimbMask) + highHalf(a0[k], bi);
-            const u64 t = low[k] + ((a0[k] * bi) & kLimbMask);
-            const u64 q = (t * job[k].k0) & kLimbMask;
-            // q makes t + m0·q a multiple of 2^52, so what carries out of the low 52 bits is
-            // t's part above them plus one unless t's low 52 bits are zero (then q is zero).
-            const u64 carry = (t >> kLimbBits) + (((t & kLimbMask) + kLimbMask) >> kLimbBits);
-            low[k] = nextBase + ((m1[k] * q) & kLimbMask) + highHalf(m0[k], q) + carry;
+            const u64 q = roundScalar(low[k], second, a0[k], a1[k], m0[k], m1[k], job[k].k0, bi);
 
             const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
             const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
@@ -219,11 +226,7 @@ VO_VECTOR_TARGET void ammulHalfTail(const Product *job, size_t n)
         for (unsigned k = 0; k < K; ++k) {
             const u64 bi = job[k].b[i];
             const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
-            const u64 nextBase = second + ((a1[k] * bi) & kLimbMask) + highHalf(a0[k], bi);
-            const u64 t = low[k] + ((a0[k] * bi) & kLimbMask);
-            const u64 q = (t * job[k].k0) & kLimbMask;
-            const u64 carry = (t >> kLimbBits) + (((t & kLimbMask) + kLimbMask) >> kLimbBits);
-            low[k] = nextBase + ((m1[k] * q) & kLimbMask) + highHalf(m0[k], q) + carry;
+            const u64 q = roundScalar(low[k], second, a0[k], a1[k], m0[k], m1[k], job[k].k0, bi);
 
             const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
             const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
