@@ -95,14 +95,19 @@ void Handshake_Server(benchmark::State &state)
     vorlane::bench::FaultCounter faults{state};
     for (auto _ : state) {
         const int fd = clients.start();
-        vorlane::VorlaneSocket tcp;
-        tcp.adoptAcceptedHandle(fd, log);
-        vorlane::SChannelVorlane channel;
-        channel.setServerCertChain(chain);
-        vorlane::_clsTls settings;
-        vorlane::SocketParams params(nullptr);
-        vorlane::StringBuffer none;
-        const bool ok = channel.convertToTls(none, settings, tcp, 30000, params, log);
+        bool ok;
+        {
+            // Closed before the client is waited for, as the libssl server's socket is below:
+            // whichever side closes first takes the other teardown path.
+            vorlane::VorlaneSocket tcp;
+            tcp.adoptAcceptedHandle(fd, log);
+            vorlane::SChannelVorlane channel;
+            channel.setServerCertChain(chain);
+            vorlane::_clsTls settings;
+            vorlane::SocketParams params(nullptr);
+            vorlane::StringBuffer none;
+            ok = channel.convertToTls(none, settings, tcp, 30000, params, log);
+        }
         clients.finish();
         if (!ok) {
             state.SkipWithError("handshake failed");

@@ -5,6 +5,7 @@
 // so it may carry secrets (nonces). Values are plain integers, not Montgomery forms.
 #pragma once
 
+#include "lib/pubkey/Divsteps.h"
 #include "lib/pubkey/Field256.h"
 
 namespace vorlane::field256 {
@@ -17,17 +18,13 @@ struct DivstepInverse {
     static constexpr u64 kMask62 = (u64(1) << 62) - 1;
     // 590 divsteps settle any pair of 256-bit values; ten batches of twice 30 cover them.
     static constexpr int kBatches = 10;
-    static constexpr int kHalfSteps = 30;
 
     // Signed value in base 2^62: words 0..3 in [0, 2^62), word 4 carries the sign.
     struct Limbs {
         i64 v[5];
     };
 
-    // 2^62 times the transition of a batch: (f, g) becomes ((u f + v g), (q f + r g)) / 2^62.
-    struct Matrix {
-        i64 u, v, q, r;
-    };
+    using Matrix = divsteps::Matrix;
 
     static constexpr Limbs toLimbs(const W4 &a)
     {
@@ -55,46 +52,6 @@ struct DivstepInverse {
         return inv & kMask62;
     }
     static constexpr u64 kModulusInverse62 = modulusInverse62();
-
-    // kHalfSteps divsteps on the low words of f (odd) and g, which are left as they stand after
-    // them (exact in their low 34 bits); delta is kept as the integer delta - 1/2. Every step
-    // runs the same instructions: the swap and the additions are chosen by masks. A step with g
-    // odd adds f to g, negated first when delta > 0 (then f takes g's old value and delta is
-    // negated); g is then halved. The rows (u, v) of f and (q, r) of g follow, packed as
-    // u + v 2^32 and q + r 2^32 (every operation on them is linear, and the entries stay within
-    // 2^30, so the words unpack exactly), with the halving of g kept as a doubling of f's row.
-    static Matrix halfDivsteps(i64 &delta, u64 &f, u64 &g)
-    {
-        u64 uv = 1, qr = u64(1) << 32;
-        i64 d = delta;
-#pragma GCC unroll 2
-        for (int i = 0; i < kHalfSteps; ++i) {
-            const u64 odd = 0 - (g & 1);
-            const u64 swap = ~static_cast<u64>(d >> 63) & odd; // delta > 0 and g odd
-            // swap is within odd, so ((x & odd) ^ swap) - swap is x, -x or 0 as the step needs
-            const u64 addG = ((f & odd) ^ swap) - swap;
-            const u64 addQr = ((uv & odd) ^ swap) - swap;
-            f ^= (f ^ g) & swap;
-            uv ^= (uv ^ qr) & swap;
-            g = (g + addG) >> 1;
-            qr += addQr;
-            uv <<= 1;
-            d = (d ^ static_cast<i64>(swap)) + 1;
-        }
-        delta = d;
-        const i64 u = static_cast<int32_t>(static_cast<uint32_t>(uv));
-        const i64 q = static_cast<int32_t>(static_cast<uint32_t>(qr));
-        return Matrix{u, (static_cast<i64>(uv) - u) >> 32, q, (static_cast<i64>(qr) - q) >> 32};
-    }
-
-    // A batch: two halves, their matrices multiplied and scaled from 2^60 to 2^62.
-    static Matrix divsteps(i64 &delta, u64 f, u64 g)
-    {
-        const Matrix a = halfDivsteps(delta, f, g);
-        const Matrix b = halfDivsteps(delta, f, g);
-        return Matrix{(b.u * a.u + b.v * a.q) * 4, (b.u * a.v + b.v * a.r) * 4, (b.q * a.u + b.r * a.q) * 4,
-                      (b.q * a.v + b.r * a.r) * 4};
-    }
 
     // (a, b) times the matrix plus (ma, mb) times M, divided by 2^62; the caller makes the
     // division exact.
@@ -178,8 +135,8 @@ struct DivstepInverse {
         i64 delta = 0;
         for (int i = 0; i < kBatches; ++i) {
             const Matrix t =
-                divsteps(delta, static_cast<u64>(f.v[0]) | (static_cast<u64>(f.v[1]) << 62),
-                         static_cast<u64>(g.v[0]) | (static_cast<u64>(g.v[1]) << 62));
+                divsteps::batch(delta, static_cast<u64>(f.v[0]) | (static_cast<u64>(f.v[1]) << 62),
+                                static_cast<u64>(g.v[0]) | (static_cast<u64>(g.v[1]) << 62));
             combine(f, g, t, 0, 0); // exact: the matrix clears the low 62 bits
             applyToDe(d, e, t);
         }

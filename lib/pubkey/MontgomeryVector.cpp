@@ -111,6 +111,22 @@ VO_VECTOR_TARGET inline void normalizeInto(u64 *r, __m512i *acc, u64 low)
     }
 }
 
+// The scalar part of a round of ammul: this round's q, and the exact lowest limb (low) for the
+// next round, from the second limb as the vector holds it before this round's products. The
+// a·b[i] terms are off the chain from one round's q to the next. The high half of a 52-bit
+// product x·y is the top word of (x·2^12)·y.
+inline u64 roundScalar(u64 &low, u64 second, u64 a0, u64 a1, u64 m0, u64 m1, u64 k0, u64 bi)
+{
+    const u64 nextBase = second + ((a1 * bi) & kLimbMask) + highHalf(a0, bi);
+    const u64 t = low + ((a0 * bi) & kLimbMask);
+    const u64 q = (t * k0) & kLimbMask;
+    // q makes t + m0·q a multiple of 2^52, so what carries out of the low 52 bits is t's part
+    // above them plus one unless t's low 52 bits are zero (then q is zero).
+    const u64 carry = (t >> kLimbBits) + (((t & kLimbMask) + kLimbMask) >> kLimbBits);
+    low = nextBase + ((m1 * q) & kLimbMask) + highHalf(m0, q) + carry;
+    return q;
+}
+
 // Almost-Montgomery multiplication of K independent products of n limbs each, in lockstep:
 // r = a·b·2^(-52n) mod m, up to one m too many, for a, b below 2m whose n limbs are each below
 // 2^52; r comes back the same way. 2^(52n) > 4m keeps every result below 2m. Lanes from n up
@@ -142,17 +158,8 @@ VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
     for (size_t i = 0; i < n; ++i) {
         for (unsigned k = 0; k < K; ++k) {
             const u64 bi = job[k].b[i];
-            // Off the chain from one round's q to the next: this round's a·b[i] terms and the
-            // second limb as the vector holds it before this round's products. The high half
-            // of a 52-bit product x·y is the top word of (x·2^12)·y.
             const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
-            const u64 nextBase = second + ((a1[k] * bi) & kLimbMask) + highHalf(a0[k], bi);
-            const u64 t = low[k] + ((a0[k] * bi) & kLimbMask);
-            const u64 q = (t * job[k].k0) & kLimbMask;
-            // q makes t + m0·q a multiple of 2^52, so what carries out of the low 52 bits is
-            // t's part above them plus one unless t's low 52 bits are zero (then q is zero).
-            const u64 carry = (t >> kLimbBits) + (((t & kLimbMask) + kLimbMask) >> kLimbBits);
-            low[k] = nextBase + ((m1[k] * q) & kLimbMask) + highHalf(m0[k], q) + carry;
+            const u64 q = roundScalar(low[k], second, a0[k], a1[k], m0[k], m1[k], job[k].k0, bi);
 
             const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
             const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
@@ -185,6 +192,66 @@ VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
     }
     for (unsigned k = 0; k < K; ++k)
         normalizeInto<V>(job[k].r, acc[k], low[k]);
+}
+
+// ammul for products whose limbs fit V - 1 registers and half of one more (n at most
+// 8(V - 1) + 4), side by side: the last four limbs ride in a 256-bit register, whose
+// multiply-adds cost half of a 512-bit one's where the processor splits those in two. The
+// rounds are ammul's, the accumulator handed on to the same normalisation.
+template <unsigned V, unsigned K>
+VO_VECTOR_TARGET void ammulHalfTail(const Product *job, size_t n)
+{
+    static_assert(V >= 2 && K > 1, "a full register first, products side by side");
+    constexpr unsigned F = V - 1; // full registers
+    __m512i acc[K][F], av[K][F], mv[K][F];
+    __m256i accT[K], avT[K], mvT[K];
+    u64 a0[K], a1[K], m0[K], m1[K], low[K];
+    for (unsigned k = 0; k < K; ++k) {
+        for (unsigned v = 0; v < F; ++v) {
+            acc[k][v] = _mm512_setzero_si512();
+            av[k][v] = _mm512_load_si512(job[k].a + kLanes * v);
+            mv[k][v] = _mm512_load_si512(job[k].m + kLanes * v);
+        }
+        accT[k] = _mm256_setzero_si256();
+        avT[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(job[k].a + kLanes * F));
+        mvT[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(job[k].m + kLanes * F));
+        a0[k] = job[k].a[0];
+        a1[k] = job[k].a[1];
+        m0[k] = job[k].m[0];
+        m1[k] = job[k].m[1];
+        low[k] = 0;
+    }
+    const __m256i zeroT = _mm256_setzero_si256();
+    for (size_t i = 0; i < n; ++i) {
+        for (unsigned k = 0; k < K; ++k) {
+            const u64 bi = job[k].b[i];
+            const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
+            const u64 q = roundScalar(low[k], second, a0[k], a1[k], m0[k], m1[k], job[k].k0, bi);
+
+            const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
+            const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
+            const __m256i bt = _mm256_set1_epi64x(static_cast<long long>(bi));
+            const __m256i qt = _mm256_set1_epi64x(static_cast<long long>(q));
+            for (unsigned v = 0; v < F; ++v)
+                acc[k][v] = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(acc[k][v], av[k][v], bv), mv[k][v], qv);
+            accT[k] = _mm256_madd52lo_epu64(_mm256_madd52lo_epu64(accT[k], avT[k], bt), mvT[k], qt);
+            for (unsigned v = 0; v + 1 < F; ++v)
+                acc[k][v] = _mm512_alignr_epi64(acc[k][v + 1], acc[k][v], 1);
+            // Only the lowest lane of the first operand moves in: the cast's upper half is unread.
+            acc[k][F - 1] = _mm512_alignr_epi64(_mm512_castsi256_si512(accT[k]), acc[k][F - 1], 1);
+            accT[k] = _mm256_alignr_epi64(zeroT, accT[k], 1);
+            for (unsigned v = 0; v < F; ++v)
+                acc[k][v] = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(acc[k][v], av[k][v], bv), mv[k][v], qv);
+            accT[k] = _mm256_madd52hi_epu64(_mm256_madd52hi_epu64(accT[k], avT[k], bt), mvT[k], qt);
+        }
+    }
+    for (unsigned k = 0; k < K; ++k) {
+        __m512i whole[V];
+        for (unsigned v = 0; v < F; ++v)
+            whole[v] = acc[k][v];
+        whole[F] = _mm512_zextsi256_si512(accT[k]);
+        normalizeInto<V>(job[k].r, whole, low[k]);
+    }
 }
 
 // out = the table entry at index, every entry read.
@@ -260,7 +327,7 @@ bool prepare(Workspace &w, const mp_int &base, const MontgomeryModulus &modulus)
 }
 
 // K secret-exponent exponentiations side by side, moduli of the same limb count.
-template <unsigned V, unsigned K>
+template <unsigned V, unsigned K, bool HalfTail = false>
 VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *const *exponent,
                                     const MontgomeryModulus *const *modulus, mp_int *const *out)
 {
@@ -288,7 +355,10 @@ VO_VECTOR_TARGET bool exptmodSecret(const mp_int *const *base, const mp_int *con
     auto run = [&](auto &&operands) {
         for (unsigned k = 0; k < K; ++k)
             operands(k, job[k]);
-        ammul<V, K>(job, n);
+        if constexpr (HalfTail)
+            ammulHalfTail<V, K>(job, n);
+        else
+            ammul<V, K>(job, n);
     };
     // table[0] = R mod m, table[i] = base^i·R mod m (each below 2m).
     run([&](unsigned k, Product &p) { p.r = w[k]->table(0), p.a = w[k]->rr(), p.b = w[k]->one(); });
@@ -454,12 +524,15 @@ bool montVectorExptmodPair(const mp_int &base1, const mp_int &exponent1, const M
     const mp_int *b[2] = {&base1, &base2}, *e[2] = {&exponent1, &exponent2};
     const MontgomeryModulus *m[2] = {&modulus1, &modulus2};
     mp_int *o[2] = {&out1, &out2};
-    switch ((modulus1.limbCount() + kLanes - 1) / kLanes) {
+    // Limbs that end in the lower half of a register: that half on its own.
+    const size_t n = modulus1.limbCount();
+    const bool halfTail = n > kLanes && n % kLanes != 0 && n % kLanes <= kLanes / 2;
+    switch ((n + kLanes - 1) / kLanes) {
     case 1: return exptmodSecret<1, 2>(b, e, m, o);
-    case 2: return exptmodSecret<2, 2>(b, e, m, o);
-    case 3: return exptmodSecret<3, 2>(b, e, m, o);
-    case 4: return exptmodSecret<4, 2>(b, e, m, o);
-    case 5: return exptmodSecret<5, 2>(b, e, m, o);
+    case 2: return halfTail ? exptmodSecret<2, 2, true>(b, e, m, o) : exptmodSecret<2, 2>(b, e, m, o);
+    case 3: return halfTail ? exptmodSecret<3, 2, true>(b, e, m, o) : exptmodSecret<3, 2>(b, e, m, o);
+    case 4: return halfTail ? exptmodSecret<4, 2, true>(b, e, m, o) : exptmodSecret<4, 2>(b, e, m, o);
+    case 5: return halfTail ? exptmodSecret<5, 2, true>(b, e, m, o) : exptmodSecret<5, 2>(b, e, m, o);
     default: return false;
     }
 }

@@ -10,23 +10,7 @@
 
 namespace vorlane {
 
-namespace {
-
-// Scratch bytes that are wiped when they go out of scope.
-class WipedBytes {
-public:
-    explicit WipedBytes(size_t n) : m_bytes(n) {}
-    ~WipedBytes() { secureWipe(m_bytes.data(), m_bytes.size()); }
-    WipedBytes(const WipedBytes &) = delete;
-    WipedBytes &operator=(const WipedBytes &) = delete;
-    unsigned char *data() { return m_bytes.data(); }
-    size_t size() const { return m_bytes.size(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
-
-} // namespace
+WipedBytes::~WipedBytes() { secureWipe(m_bytes.data(), m_bytes.size()); }
 
 mp_int::mp_int() { m_ready = mp_init(&m_v) == MP_OKAY; }
 

@@ -5,12 +5,28 @@
 
 #include <tommath.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vorlane {
 
 class DataBuffer;
 class StringBuffer;
+
+// Scratch bytes (a number's octets) that are wiped when they go out of scope.
+class WipedBytes {
+public:
+    explicit WipedBytes(size_t n) : m_bytes(n) {}
+    ~WipedBytes();
+    WipedBytes(const WipedBytes &) = delete;
+    WipedBytes &operator=(const WipedBytes &) = delete;
+    unsigned char *data() { return m_bytes.data(); }
+    size_t size() const { return m_bytes.size(); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
 
 // ::mp_int is LibTomMath's C structure; vorlane::mp_int owns one.
 class mp_int {

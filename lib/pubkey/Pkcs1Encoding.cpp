@@ -409,6 +409,33 @@ bool Pkcs1Encoding::Pkcs1_5_encode(const unsigned char *msg, uint32_t msgLen, in
     return out.appendByte(0) && (msgLen == 0 || out.append(msg, msgLen));
 }
 
+uint32_t Pkcs1Encoding::type2Mask(const unsigned char *e, uint32_t k, uint32_t &zeroIndex)
+{
+    uint32_t good = ctIsZero(e[0]) & ctEq(e[1], 2);
+    uint32_t looking = ~0u;
+    zeroIndex = 0;
+    for (uint32_t i = 2; i < k; ++i) {
+        const uint32_t isZero = ctIsZero(e[i]);
+        zeroIndex = ctSelect(looking & isZero, i, zeroIndex);
+        looking &= ~isZero;
+    }
+    // At least 8 padding octets, then the separator; it may be the last octet (an empty message).
+    return good & ~looking & ~ctLess(zeroIndex, 10);
+}
+
+void Pkcs1Encoding::selectTlsPremaster(const unsigned char *em, uint32_t k, const unsigned char fallback[48],
+                                       unsigned char out[48])
+{
+    uint32_t zeroIndex = 0;
+    uint32_t good = k >= 59 ? type2Mask(em, k, zeroIndex) : 0;
+    // Exactly 48 octets behind the separator, the first two the version the client offered.
+    const uint32_t at = k >= 48 ? k - 48 : 0;
+    good &= ctEq(zeroIndex + 49, k) & ctEq(em[at], fallback[0]) & ctEq(em[at + 1], fallback[1]);
+    const unsigned char mask = static_cast<unsigned char>(good);
+    for (uint32_t i = 0; i < 48; ++i)
+        out[i] = static_cast<unsigned char>((em[at + i] & mask) | (fallback[i] & ~mask));
+}
+
 bool Pkcs1Encoding::decodeType2(const unsigned char *block, uint32_t blockLen, uint32_t k, DataBuffer &out,
                                 LogBase &log)
 {
@@ -419,15 +446,8 @@ bool Pkcs1Encoding::decodeType2(const unsigned char *block, uint32_t blockLen, u
     if (!em.appendCharN(0, k - blockLen) || !em.append(block, blockLen))
         return false;
     const unsigned char *e = em.getData();
-    uint32_t good = ctIsZero(e[0]) & ctEq(e[1], 2);
-    uint32_t looking = ~0u, zeroIndex = 0;
-    for (uint32_t i = 2; i < k; ++i) {
-        const uint32_t isZero = ctIsZero(e[i]);
-        zeroIndex = ctSelect(looking & isZero, i, zeroIndex);
-        looking &= ~isZero;
-    }
-    // At least 8 padding octets, then the separator; it may be the last octet (an empty message).
-    good &= ~looking & ~ctLess(zeroIndex, 10);
+    uint32_t zeroIndex = 0;
+    const uint32_t good = type2Mask(e, k, zeroIndex);
     if (good == 0) {
         log.logError("Invalid PKCS v1.5 padding.");
         return false;

@@ -58,7 +58,17 @@ public:
     static bool Pkcs1_5_decode(const unsigned char *block, uint32_t blockLen, int blockType, uint32_t modBits,
                                DataBuffer &out, bool &decoded, LogBase &log);
 
+    // The TLS RSA key exchange's reading of a decrypted k-octet block (k at least 48): out gets
+    // the message of a well-formed type 2 block when it is 48 octets that start with the two
+    // octets fallback starts with (the version the client offered), else fallback itself. The
+    // same instructions and memory run whichever it is, and nothing tells the caller which.
+    static void selectTlsPremaster(const unsigned char *em, uint32_t k, const unsigned char fallback[48],
+                                   unsigned char out[48]);
+
 private:
+    // All ones when the k-octet block is a well-formed type 2 block, else 0, found without a
+    // branch on its content; zeroIndex is then the separator's index.
+    static uint32_t type2Mask(const unsigned char *e, uint32_t k, uint32_t &zeroIndex);
     static bool pssDecodeOnce(const unsigned char *mHash, uint32_t hashLen, int hashId, const unsigned char *block,
                               uint32_t blockLen, int mgfHash, uint32_t modBits, bool &matched, LogBase &log);
     static bool decodeType2(const unsigned char *block, uint32_t blockLen, uint32_t k, DataBuffer &out, LogBase &log);

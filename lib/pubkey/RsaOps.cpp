@@ -10,6 +10,7 @@
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/Pkcs1Encoding.h"
 #include "lib/pubkey/RsaKey.h"
+#include "lib/pubkey/WideInverse.h"
 
 #include <cstring>
 #include <memory>
@@ -92,7 +93,7 @@ bool RsaOps::takeBlindingPair(const rsa_key &key, const MontgomeryModulus &modul
         for (int attempt = 0; attempt < 8 && !ok; ++attempt) {
             if (!mp_int::setRandomBytes(r, k) || mp_mod(r.raw(), key.n.raw(), r.raw()) != MP_OKAY)
                 break;
-            ok = !r.isZero() && mp_invmod(r.raw(), key.n.raw(), key.blindInv.raw()) == MP_OKAY &&
+            ok = !r.isZero() && wideInverse(r, key.n, key.blindInv) &&
                  montExptmodPublic(r, key.e, modulus, key.blindE);
         }
         key.blindUses = ok ? 1 : 0;
@@ -267,6 +268,36 @@ bool RsaOps::rsaEncryptPadded(const unsigned char *msg, uint32_t msgLen, const u
         return false;
     }
     return out.appendDb(result);
+}
+
+bool RsaOps::decryptTlsPremaster(const unsigned char *block, uint32_t blockLen, const rsa_key &key,
+                                 const unsigned char fallback[48], unsigned char out[48], LogBase &log)
+{
+    const uint32_t k = key.getModulusBytes();
+    // A block that lost one or two leading zero octets is taken as the same number, as
+    // rsaDecryptPadded takes it.
+    if (block == nullptr || k < 48 || blockLen > k || blockLen + 2 < k) {
+        log.logError("Input length not equal to modulus length");
+        return false;
+    }
+    if (!key.isPrivate()) {
+        log.logError("Private key required, but not provided");
+        return false;
+    }
+    mp_int x, y;
+    if (!x.setFromBigEndianBytes(block, blockLen) || key.n.isZero() || mp_cmp(x.raw(), key.n.raw()) != MP_LT ||
+        !privateExptmod(key, x, y, log)) {
+        log.logError("RSA decryption failed.");
+        return false;
+    }
+    // The whole k-octet block, whatever the number's leading zeros, goes to the selection.
+    WipedBytes em(k);
+    const bool written = mp_int::toBigEndianFixed(y, em.data(), k);
+    y.wipeToZero();
+    if (!written)
+        return false;
+    Pkcs1Encoding::selectTlsPremaster(em.data(), k, fallback, out);
+    return true;
 }
 
 bool RsaOps::rsaDecryptPadded(const unsigned char *block, uint32_t blockLen, const unsigned char *label,

@@ -34,6 +34,12 @@ public:
     static bool rsaDecryptPadded(const unsigned char *block, uint32_t blockLen, const unsigned char *label,
                                  uint32_t labelLen, int oaepHash, int mgfHash, int padding, const rsa_key &key,
                                  int keyChoice, DataBuffer &out, LogBase &log);
+    // The TLS RSA key exchange: the 48-octet pre-master secret the client's block carries, or
+    // fallback (see Pkcs1Encoding::selectTlsPremaster), written to out. False, out untouched,
+    // only for what is public: a block of the wrong length or not below n, a public key, a
+    // failed private operation.
+    static bool decryptTlsPremaster(const unsigned char *block, uint32_t blockLen, const rsa_key &key,
+                                    const unsigned char fallback[48], unsigned char out[48], LogBase &log);
 
     // The k-octet signature of a hash (padding 1: DigestInfo in a version 1.5 block; 3: PSS).
     static bool padAndSignHash(const unsigned char *hash, uint32_t hashLen, int padding, int hashId, int saltLen,

@@ -82,20 +82,23 @@ bool TlsProtocol::deriveKeys(LogBase &log)
         log.logError("Master secret not set.");
         return false;
     }
+    const uint32_t m = static_cast<uint32_t>(m_suite.macLen);
+    const uint32_t k = static_cast<uint32_t>(m_suite.keyLen);
+    const uint32_t v = static_cast<uint32_t>(m_suite.fixedIvLen);
+    // Only as much of the key block as the two sides' MAC keys, keys and IVs take: each
+    // further block of output costs the PRF two more MACs.
+    const uint32_t needed = 2 * (m + k + v);
     DataBuffer block;
     DataBuffer seed;
     randoms(m_serverHello->random, m_clientRandom, seed);
     bool ok;
     if (m_minorVersion == 0)
-        ok = TlsKeySchedule::ssl3Expand(m_masterSecret, seed, DataBuffer(), 16, block);
+        ok = TlsKeySchedule::ssl3Expand(m_masterSecret, seed, DataBuffer(), (needed + 15) / 16, block);
     else
         ok = TlsKeySchedule::prf(m_minorVersion, TlsSuites::prfHashId(m_suite), m_masterSecret, "key expansion",
-                                 seed, 256, block, log);
-    if (!ok)
+                                 seed, needed, block, log);
+    if (!ok || block.getSize() < needed)
         return false;
-    const uint32_t m = static_cast<uint32_t>(m_suite.macLen);
-    const uint32_t k = static_cast<uint32_t>(m_suite.keyLen);
-    const uint32_t v = static_cast<uint32_t>(m_suite.fixedIvLen);
     DataBuffer cMac, sMac, cKey, sKey, cIv, sIv;
     for (DataBuffer *b : {&cMac, &sMac, &cKey, &sKey, &cIv, &sIv})
         b->setSecure(true);

@@ -42,7 +42,8 @@ bool pHash(int hashId, const unsigned char *secret, uint32_t secretLen, const Da
         for (uint32_t i = 0; i < take; ++i)
             out[done + i] = xorInto ? static_cast<unsigned char>(out[done + i] ^ block[i]) : block[i];
         done += take;
-        if (!Hmac::doHmac(a, h, secret, secretLen, hashId, a, log)) {
+        // A(i+1) only when another block follows.
+        if (done < outLen && !Hmac::doHmac(a, h, secret, secretLen, hashId, a, log)) {
             ok = false;
             break;
         }

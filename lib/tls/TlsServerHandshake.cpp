@@ -3,6 +3,7 @@
 // version, suite and first flight are built in TlsServerHello.cpp). Every handshake is a full
 // one (the ServerHello's session id stays empty); a client that offers TLS 1.3 gets TLS 1.2.
 #include "lib/core/LogBase.h"
+#include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/crypto/Cipher.h"
@@ -508,25 +509,23 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint &endpoint, SocketParam
         if (detail)
             log.logDataInt("EncryptedPreMasterSecretLen", static_cast<int32_t>(ctLen));
         // RFC 5246 section 7.4.7.1: a block that does not decrypt to 48 bytes starting with
-        // the client's version gets a random pre-master secret instead, so that the client
-        // learns nothing from the outcome but a failed Finished.
+        // the client's version gets a random pre-master secret instead, chosen without a
+        // branch, so that the client learns nothing from the outcome but a failed Finished.
         unsigned char fallback[48];
         fallback[0] = static_cast<unsigned char>(m_clientHelloMajor);
         fallback[1] = static_cast<unsigned char>(m_clientHelloMinor);
         if (!getEntropy(46, fallback + 2, log))
             return fail("Failed to generate random bytes.", 80);
-        DataBuffer plain;
-        plain.setSecure(true);
+        unsigned char premaster[48];
         LogNull quiet(log);
-        const bool decrypted =
-            RsaOps::rsaDecryptPadded(ct, ctLen, nullptr, 0, 0, 0, 1, *key.getRsa(), 1, plain, quiet);
-        const bool good = decrypted && plain.getSize() == 48 && plain.getData()[0] == fallback[0] &&
-                          plain.getData()[1] == fallback[1];
-        m_preMasterSecret.append(good ? plain.getData() : fallback, 48);
-        std::memset(fallback, 0, sizeof fallback);
+        // A block that cannot be decrypted at all (wrong length, not below the modulus) says
+        // nothing about the padding: it goes on with the fallback alone.
+        const bool decrypted = RsaOps::decryptTlsPremaster(ct, ctLen, *key.getRsa(), fallback, premaster, quiet);
+        m_preMasterSecret.ensureCapacity(48);
+        m_preMasterSecret.append(decrypted ? premaster : fallback, 48);
+        secureWipe(fallback, sizeof fallback);
+        secureWipe(premaster, sizeof premaster);
         m_rsaPreMaster = true;
-        if (!good && detail)
-            log.logInfo("The pre-master secret did not decrypt; going on with a random one.");
     }
     if (!computeMasterSecret(log))
         return fail("Failed to compute the master secret.", 80);

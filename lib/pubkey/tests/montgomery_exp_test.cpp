@@ -3,6 +3,7 @@
 #include "lib/pubkey/MontgomeryExp.h"
 #include "lib/pubkey/MontgomeryVector.h"
 #include "lib/pubkey/MpInt.h"
+#include "lib/pubkey/tests/RandomNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,8 @@ using vorlane::montExptmodSecret;
 using vorlane::montVectorAvailable;
 using vorlane::MontgomeryModulus;
 using BigInt = vorlane::mp_int;
-
-namespace {
-
-// A random odd value of exactly that many bits.
-void randomOdd(BigInt &out, int bits)
-{
-    ASSERT_TRUE(BigInt::setRandomBytes(out, static_cast<uint32_t>((bits + 7) / 8)));
-    BigInt top;
-    ASSERT_EQ(mp_2expt(top.raw(), bits - 1), MP_OKAY);
-    ASSERT_EQ(mp_mod_2d(out.raw(), bits - 1, out.raw()), MP_OKAY);
-    ASSERT_EQ(mp_add(out.raw(), top.raw(), out.raw()), MP_OKAY);
-    if (mp_iseven(out.raw())) {
-        ASSERT_EQ(mp_add_d(out.raw(), 1, out.raw()), MP_OKAY);
-    }
-}
-
-void randomBelow(BigInt &out, const BigInt &limit)
-{
-    ASSERT_TRUE(BigInt::setRandomBytes(out, static_cast<uint32_t>(mp_ubin_size(limit.raw()))));
-    ASSERT_EQ(mp_mod(out.raw(), limit.raw(), out.raw()), MP_OKAY);
-}
-
-} // namespace
+using vorlane::testnumbers::randomBelow;
+using vorlane::testnumbers::randomOdd;
 
 TEST(MontgomeryExp, AgreesWithTheLibraryOverSizesAndEdges)
 {
@@ -217,7 +197,9 @@ TEST(MontgomeryExp, WideModuliAgreeWithTheLibrary)
 // vector routines are there) and different ones (one after the other), against the library.
 TEST(MontgomeryExp, PairsAgreeWithTheLibrary)
 {
-    for (auto [bits1, bits2] : {std::pair{1024, 1024}, {2048, 2048}, {1024, 1000}, {2048, 1024}, {512, 520}}) {
+    // Also limb counts that end in the lower half of a register (9, 12, 20, 28 and 36 limbs).
+    for (auto [bits1, bits2] : {std::pair{1024, 1024}, {2048, 2048}, {1024, 1000}, {2048, 1024}, {512, 520},
+                                {450, 460}, {600, 600}, {1440, 1440}, {1850, 1850}}) {
         SCOPED_TRACE(std::to_string(bits1) + "/" + std::to_string(bits2));
         BigInt m1, m2, b1, b2, e1, e2, out1, out2, want1, want2;
         randomOdd(m1, bits1);
@@ -236,6 +218,27 @@ TEST(MontgomeryExp, PairsAgreeWithTheLibrary)
         EXPECT_EQ(mp_cmp(out2.raw(), want2.raw()), MP_EQ);
         // A base not below its modulus is refused.
         EXPECT_FALSE(vorlane::montExptmodSecretPair(b1, e1, mm1, m2, e2, mm2, out1, out2));
+    }
+}
+
+// Pairs of all-ones moduli (every limb full, carries at every step), at limb counts that fill
+// whole registers and ones that end in half of one.
+TEST(MontgomeryExp, CarryHeavyPairs)
+{
+    for (int bits : {1024, 1040, 1440, 2048}) {
+        SCOPED_TRACE(bits);
+        BigInt m, base, exponent, theirs, out1, out2;
+        ASSERT_EQ(mp_2expt(m.raw(), bits), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m.raw(), 1, m.raw()), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m.raw(), 2, base.raw()), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m.raw(), 3, exponent.raw()), MP_OKAY);
+        ASSERT_EQ(mp_exptmod(base.raw(), exponent.raw(), m.raw(), theirs.raw()), MP_OKAY);
+        MontgomeryModulus mm1, mm2;
+        ASSERT_TRUE(mm1.set(m));
+        ASSERT_TRUE(mm2.set(m));
+        ASSERT_TRUE(vorlane::montExptmodSecretPair(base, exponent, mm1, base, exponent, mm2, out1, out2));
+        EXPECT_EQ(mp_cmp(out1.raw(), theirs.raw()), MP_EQ);
+        EXPECT_EQ(mp_cmp(out2.raw(), theirs.raw()), MP_EQ);
     }
 }
 

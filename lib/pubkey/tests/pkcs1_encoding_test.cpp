@@ -280,6 +280,58 @@ TEST(Pkcs1v15, DecodeTable)
     }
 }
 
+TEST(Pkcs1v15, TlsPremasterSelectionTable)
+{
+    std::vector<unsigned char> fallback(48);
+    for (size_t i = 0; i < fallback.size(); ++i)
+        fallback[i] = static_cast<unsigned char>(0xA0 + i);
+    fallback[0] = 3;
+    fallback[1] = 3;
+    // A type 2 block of k octets carrying msgLen octets whose first two are the given version.
+    auto premaster = [](uint32_t k, uint32_t msgLen, unsigned char major, unsigned char minor) {
+        auto b = v15Block(k, 2, msgLen, 0x77);
+        if (msgLen >= 2) {
+            b[k - msgLen] = major;
+            b[k - msgLen + 1] = minor;
+        }
+        return b;
+    };
+    auto good = premaster(128, 48, 3, 3);
+    auto shortestPadding = premaster(59, 48, 3, 3);
+    auto sevenPaddingOctets = premaster(58, 48, 3, 3);
+    auto typeOne = good;
+    typeOne[1] = 1;
+    auto leadingOctet = good;
+    leadingOctet[0] = 1;
+    auto zeroInPadding = good;
+    zeroInPadding[40] = 0;
+    auto noSeparator = good;
+    noSeparator[128 - 49] = 0x77;
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> block;
+        bool taken;
+    } cases[] = {
+        {"48 octets with the version", good, true},
+        {"eight padding octets, the fewest", shortestPadding, true},
+        {"seven padding octets", sevenPaddingOctets, false},
+        {"another version", premaster(128, 48, 3, 1), false},
+        {"47 octets", premaster(128, 47, 3, 3), false},
+        {"49 octets", premaster(128, 49, 3, 3), false},
+        {"block type 1", typeOne, false},
+        {"no leading zero", leadingOctet, false},
+        {"a zero in the padding makes the message longer", zeroInPadding, false},
+        {"no separator", noSeparator, false},
+    };
+    for (const Case &c : cases) {
+        const uint32_t k = static_cast<uint32_t>(c.block.size());
+        std::vector<unsigned char> out(48, 0);
+        Pkcs1Encoding::selectTlsPremaster(c.block.data(), k, fallback.data(), out.data());
+        const std::vector<unsigned char> tail(c.block.end() - 48, c.block.end());
+        EXPECT_EQ(out, c.taken ? tail : fallback) << c.name;
+    }
+}
+
 } // namespace
 
 } // namespace vorlane

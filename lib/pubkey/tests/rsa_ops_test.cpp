@@ -191,6 +191,64 @@ TEST_P(RsaOpsTest, FailedDecryptionSaysTheSameAndShowsNothing)
     }
 }
 
+TEST_P(RsaOpsTest, TlsPremasterDecryptsOrFallsBackAlike)
+{
+    std::vector<unsigned char> secret(48), fallback(48);
+    for (size_t i = 0; i < 48; ++i) {
+        secret[i] = static_cast<unsigned char>(i * 7 + 1);
+        fallback[i] = static_cast<unsigned char>(0xF0 ^ i);
+    }
+    secret[0] = fallback[0] = 3;
+    secret[1] = fallback[1] = 3;
+    const uint32_t k = key.getModulusBytes();
+    auto encrypt = [&](const std::vector<unsigned char> &m) {
+        RecordingLog log;
+        DataBuffer ct;
+        EXPECT_TRUE(RsaOps::rsaEncryptPadded(m.data(), static_cast<uint32_t>(m.size()), nullptr, 0, 0, 0, 1, key, 0,
+                                             ct, log));
+        return std::vector<unsigned char>(ct.getData(), ct.getData() + ct.getSize());
+    };
+    auto otherVersion = secret;
+    otherVersion[1] = 1;
+    const std::vector<unsigned char> longer(49, 3);
+    std::vector<unsigned char> garbage(k, 0x35);
+    garbage[0] = 0;
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> ct;
+        bool taken;
+    } cases[] = {
+        {"the secret", encrypt(secret), true},
+        {"another version", encrypt(otherVersion), false},
+        {"49 octets", encrypt(longer), false},
+        {"not a padded block", garbage, false},
+    };
+    for (const Case &c : cases) {
+        RecordingLog log;
+        std::vector<unsigned char> out(48, 0);
+        ASSERT_TRUE(RsaOps::decryptTlsPremaster(c.ct.data(), static_cast<uint32_t>(c.ct.size()), key,
+                                                fallback.data(), out.data(), log))
+            << c.name;
+        EXPECT_EQ(out, c.taken ? secret : fallback) << c.name;
+        // Whichever it was, the log says nothing about it.
+        EXPECT_TRUE(log.errors.empty()) << c.name;
+    }
+    // What is public fails outright and leaves out alone: a block too short, one not below n,
+    // a key without its private half.
+    RecordingLog log;
+    std::vector<unsigned char> out(48, 0x11);
+    const std::vector<unsigned char> tooShort(k - 3, 1), allOnes(k, 0xFF);
+    EXPECT_FALSE(RsaOps::decryptTlsPremaster(tooShort.data(), k - 3, key, fallback.data(), out.data(), log));
+    EXPECT_TRUE(log.hasError("Input length not equal to modulus length"));
+    EXPECT_FALSE(RsaOps::decryptTlsPremaster(allOnes.data(), k, key, fallback.data(), out.data(), log));
+    rsa_key pub;
+    ASSERT_TRUE(pub.setPublic(key.n, key.e));
+    const auto ct = encrypt(secret);
+    EXPECT_FALSE(RsaOps::decryptTlsPremaster(ct.data(), k, pub, fallback.data(), out.data(), log));
+    EXPECT_TRUE(log.hasError("Private key required, but not provided"));
+    EXPECT_EQ(out, std::vector<unsigned char>(48, 0x11));
+}
+
 TEST_P(RsaOpsTest, KeyChoiceAndRangeChecks)
 {
     rsa_key pub;

@@ -20,6 +20,7 @@ namespace {
 // connection (ECDHE-RSA-AES128-GCM-SHA256, extended master secret) that renegotiates.
 const char *kClient = R"PY(
 import hashlib, hmac, os, socket, struct, sys
+from cryptography import x509
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -182,10 +183,11 @@ class Tls12(Conn):
             self.send(22, msg[cut[i]:cut[i + 1]])
             if i < 2:
                 self.send(23, b'interleaved\n')
-    def handshake(self, ems=True, interleave=False):
+    def handshake(self, ems=True, interleave=False, rsa_block=None):
         crandom = os.urandom(32)
         exts = SIGALGS + GROUPS + POINTS + ext(0xFF01, v8(self.client_verify)) + (EMS if ems else b'')
-        ch = hs(1, b'\x03\x03' + crandom + b'\x00' + v16(u16(0xC02F)) + v8(b'\x00') + v16(exts))
+        suite = 0x009C if rsa_block else 0xC02F
+        ch = hs(1, b'\x03\x03' + crandom + b'\x00' + v16(u16(suite)) + v8(b'\x00') + v16(exts))
         transcript = ch
         self.send_handshake(ch, interleave)
         sh = self.message()
@@ -195,15 +197,23 @@ class Tls12(Conn):
         while True:
             m = self.message()
             transcript += m
+            if m[0] == 11:
+                leaf = x509.load_der_x509_certificate(m[10:10 + struct.unpack('>I', b'\x00' + m[7:10])[0]])
             if m[0] == 12:
                 point = m[8:8 + m[7]]
             if m[0] == 14:
                 break
-        priv = ec.generate_private_key(ec.SECP256R1())
-        server = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), point)
-        pms = priv.exchange(ec.ECDH(), server)
-        mine = priv.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint)
-        cke = hs(16, v8(mine))
+        if rsa_block:
+            key = leaf.public_key().public_numbers()
+            k = (key.n.bit_length() + 7) // 8
+            pms, block = rsa_block(k)
+            cke = hs(16, v16(pow(int.from_bytes(block, 'big'), key.e, key.n).to_bytes(k, 'big')))
+        else:
+            priv = ec.generate_private_key(ec.SECP256R1())
+            server = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), point)
+            pms = priv.exchange(ec.ECDH(), server)
+            mine = priv.public_key().public_bytes(serialization.Encoding.X962, serialization.PublicFormat.UncompressedPoint)
+            cke = hs(16, v8(mine))
         transcript += cke
         self.send_handshake(cke, interleave)
         if ems_used:
@@ -240,10 +250,39 @@ def reneg(port, mode):
     c.send(23, b'after\n')
     return 'renegotiated'
 
+# A PKCS #1 v1.5 type 2 block of k octets around the client's pre-master secret, spoilt as the
+# case says; the client goes on with the secret it meant to send.
+def premaster_block(k, case):
+    pms = b'\x03\x03' + os.urandom(46)
+    msg = {'version': b'\x03\x01' + pms[2:], 'short': pms[:47], 'long': pms + b'\x01'}.get(case, pms)
+    pad = bytes(b | 1 for b in os.urandom(k - 3 - len(msg)))
+    block = b'\x00\x02' + pad + b'\x00' + msg
+    if case == 'type1':
+        block = b'\x00\x01' + block[2:]
+    if case == 'lead':
+        block = b'\x01' + block[1:]
+    if case == 'no_separator':
+        block = b'\x00\x02' + pad + b'\x01' + b'\x01' * len(msg)
+    return pms, block
+
+def rsa_key_exchange(port, case):
+    c = Tls12(port)
+    try:
+        c.handshake(rsa_block=lambda k: premaster_block(k, case))
+    except RuntimeError as e:
+        return str(e)
+    except (EOFError, ConnectionError):
+        return 'closed'
+    return 'finished'
+
 if sys.argv[1] == 'probe':
     for line in sys.stdin:
         port, case = line.split()
         print('RESULT %s %s' % (case, probe(int(port), case)), flush=True)
+elif sys.argv[1] == 'rsa':
+    for line in sys.stdin:
+        port, case = line.split()
+        print('RESULT %s %s' % (case, rsa_key_exchange(int(port), case)), flush=True)
 else:
     print('RESULT %s' % reneg(int(sys.argv[2]), sys.argv[3]), flush=True)
 )PY";
@@ -313,6 +352,32 @@ TEST(ServerProbes, MalformedHellosAndKeySharesGetTheirAlertAtOnce)
         if (c.serverError != nullptr) {
             EXPECT_TRUE(server.log.hasError(c.serverError)) << testing::PrintToString(server.log.errors);
         }
+    }
+}
+
+// RSA key exchange (AES128-GCM-SHA256) with pre-master blocks spoilt every way the padding
+// check can see: each goes on to the Finished with a random secret in its place, so the client
+// learns nothing but that its Finished did not decrypt, and only the well-formed one finishes.
+TEST(ServerProbes, SpoiltRsaPremasterSecretsFailOnlyAtTheFinished)
+{
+    testsupport::TempDir dir("tlsrsa");
+    TlsPeer client({"/usr/bin/python3", writeClient(dir), "rsa"}, nullptr);
+    ASSERT_TRUE(client.started());
+    const char *const spoilt[] = {"version", "short", "long", "type1", "lead", "no_separator"};
+    {
+        TlsTestServer server;
+        std::future<bool> accepted = std::async(std::launch::async, [&] { return server.accept(); });
+        client.type(std::to_string(server.port()) + " good\n");
+        EXPECT_EQ(resultOf(client, "good"), "finished") << client.output();
+        EXPECT_TRUE(accepted.get()) << testing::PrintToString(server.log.errors);
+    }
+    for (const char *c : spoilt) {
+        SCOPED_TRACE(c);
+        TlsTestServer server;
+        std::future<bool> accepted = std::async(std::launch::async, [&] { return server.accept(); });
+        client.type(std::to_string(server.port()) + " " + c + "\n");
+        EXPECT_EQ(resultOf(client, c), "alert 20") << client.output();
+        EXPECT_FALSE(accepted.get());
     }
 }
 
