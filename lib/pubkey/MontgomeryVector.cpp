@@ -127,6 +127,15 @@ inline u64 roundScalar(u64 &low, u64 second, u64 a0, u64 a1, u64 m0, u64 m1, u64
     return q;
 }
 
+// The scalar side of one product in ammul's rounds: the two lowest limbs of a and m, and the
+// exact lowest limb of the running sum.
+struct ScalarLimbs {
+    u64 a0, a1, m0, m1, low;
+    u64 round(u64 second, u64 k0, u64 bi) { return roundScalar(low, second, a0, a1, m0, m1, k0, bi); }
+};
+
+inline ScalarLimbs scalarLimbsOf(const Product &p) { return {p.a[0], p.a[1], p.m[0], p.m[1], 0}; }
+
 // Almost-Montgomery multiplication of K independent products of n limbs each, in lockstep:
 // r = a·b·2^(-52n) mod m, up to one m too many, for a, b below 2m whose n limbs are each below
 // 2^52; r comes back the same way. 2^(52n) > 4m keeps every result below 2m. Lanes from n up
@@ -141,25 +150,21 @@ template <unsigned V, unsigned K>
 VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
 {
     __m512i acc[K][V], av[K][V], mv[K][V];
-    u64 a0[K], a1[K], m0[K], m1[K], low[K];
+    ScalarLimbs limbs[K];
     for (unsigned k = 0; k < K; ++k) {
         for (unsigned v = 0; v < V; ++v) {
             acc[k][v] = _mm512_setzero_si512();
             av[k][v] = _mm512_load_si512(job[k].a + kLanes * v);
             mv[k][v] = _mm512_load_si512(job[k].m + kLanes * v);
         }
-        a0[k] = job[k].a[0];
-        a1[k] = job[k].a[1];
-        m0[k] = job[k].m[0];
-        m1[k] = job[k].m[1];
-        low[k] = 0; // the exact lowest limb of the running sum
+        limbs[k] = scalarLimbsOf(job[k]);
     }
     const __m512i zero = _mm512_setzero_si512();
     for (size_t i = 0; i < n; ++i) {
         for (unsigned k = 0; k < K; ++k) {
             const u64 bi = job[k].b[i];
             const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
-            const u64 q = roundScalar(low[k], second, a0[k], a1[k], m0[k], m1[k], job[k].k0, bi);
+            const u64 q = limbs[k].round(second, job[k].k0, bi);
 
             const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
             const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
@@ -191,7 +196,7 @@ VO_VECTOR_TARGET void ammul(const Product *job, size_t n)
         }
     }
     for (unsigned k = 0; k < K; ++k)
-        normalizeInto<V>(job[k].r, acc[k], low[k]);
+        normalizeInto<V>(job[k].r, acc[k], limbs[k].low);
 }
 
 // ammul for products whose limbs fit V - 1 registers and half of one more (n at most
@@ -205,7 +210,7 @@ VO_VECTOR_TARGET void ammulHalfTail(const Product *job, size_t n)
     constexpr unsigned F = V - 1; // full registers
     __m512i acc[K][F], av[K][F], mv[K][F];
     __m256i accT[K], avT[K], mvT[K];
-    u64 a0[K], a1[K], m0[K], m1[K], low[K];
+    ScalarLimbs limbs[K];
     for (unsigned k = 0; k < K; ++k) {
         for (unsigned v = 0; v < F; ++v) {
             acc[k][v] = _mm512_setzero_si512();
@@ -215,18 +220,14 @@ VO_VECTOR_TARGET void ammulHalfTail(const Product *job, size_t n)
         accT[k] = _mm256_setzero_si256();
         avT[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(job[k].a + kLanes * F));
         mvT[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(job[k].m + kLanes * F));
-        a0[k] = job[k].a[0];
-        a1[k] = job[k].a[1];
-        m0[k] = job[k].m[0];
-        m1[k] = job[k].m[1];
-        low[k] = 0;
+        limbs[k] = scalarLimbsOf(job[k]);
     }
     const __m256i zeroT = _mm256_setzero_si256();
     for (size_t i = 0; i < n; ++i) {
         for (unsigned k = 0; k < K; ++k) {
             const u64 bi = job[k].b[i];
             const u64 second = static_cast<u64>(_mm_extract_epi64(_mm512_castsi512_si128(acc[k][0]), 1));
-            const u64 q = roundScalar(low[k], second, a0[k], a1[k], m0[k], m1[k], job[k].k0, bi);
+            const u64 q = limbs[k].round(second, job[k].k0, bi);
 
             const __m512i bv = _mm512_set1_epi64(static_cast<long long>(bi));
             const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
@@ -250,7 +251,7 @@ VO_VECTOR_TARGET void ammulHalfTail(const Product *job, size_t n)
         for (unsigned v = 0; v < F; ++v)
             whole[v] = acc[k][v];
         whole[F] = _mm512_zextsi256_si512(accT[k]);
-        normalizeInto<V>(job[k].r, whole, low[k]);
+        normalizeInto<V>(job[k].r, whole, limbs[k].low);
     }
 }
 
