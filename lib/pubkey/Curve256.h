@@ -464,18 +464,22 @@ struct Curve {
         return top;
     }
 
-    // Affine x and y (plain form) of a finite point; constant time.
+    // Affine x and y (plain form) of a finite point; constant time. The divstep inversion of Z's
+    // Montgomery form gives Z^-1 R^-1, and the powers of R bring the results out of Montgomery
+    // form: quicker than a Montgomery inversion by exponent and a conversion back.
     static void toAffine(const Jac &p, W4 &x, W4 *y)
     {
+        static constexpr W4 kR4 = F::powerOfTwo(1024);
+        static constexpr W4 kR6 = F::powerOfTwo(1536);
         W4 zi, zi2, t;
-        F::invert(zi, p.Z);
-        F::sqr(zi2, zi);
-        F::mul(t, p.X, zi2);
-        F::fromMont(x, t);
+        field256::DivstepInverse<C::p>::invert(zi, p.Z);
+        F::sqr(zi2, zi);     // Z^-2 R^-3
+        F::mul(t, p.X, zi2); // x R^-3
+        F::mul(x, t, kR4);
         if (y != nullptr) {
-            F::mul(zi2, zi2, zi);
-            F::mul(t, p.Y, zi2);
-            F::fromMont(*y, t);
+            F::mul(zi2, zi2, zi); // Z^-3 R^-5
+            F::mul(t, p.Y, zi2);  // y R^-5
+            F::mul(*y, t, kR6);
         }
     }
 
@@ -502,18 +506,6 @@ struct Curve {
         return field256::equalBit(lhs, rhs) != 0;
     }
 
-    // The plain affine x of the nonce point (finite), constant time: the divstep inversion of
-    // Z's Montgomery form gives Z^-1 R^-1, and R^4 brings X Z^-2 out of Montgomery form.
-    static void nonceX(const Jac &p, W4 &x)
-    {
-        static constexpr W4 kR4 = F::powerOfTwo(1024);
-        W4 zi, t;
-        field256::DivstepInverse<C::p>::invert(zi, p.Z);
-        F::sqr(t, zi);      // Z^-2 R^-3
-        F::mul(t, t, p.X);  // x R^-3
-        F::mul(x, t, kR4);
-    }
-
     // 1 for a signature, 0 when the nonce is out of range or gives r = 0 or s = 0, or r is
     // refused by rejectR (then s is not computed). d, e and k are plain integers below 2^256
     // (d and k are secret).
@@ -524,7 +516,7 @@ struct Curve {
         Jac R;
         mulBase(R, k);
         W4 x;
-        nonceX(R, x);
+        toAffine(R, x, nullptr);
         S::reduceOnce(r, x);
         if (field256::isZeroBit(r) || (rejectR != nullptr && rejectR(r)))
             return 0;
