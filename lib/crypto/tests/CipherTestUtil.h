@@ -21,11 +21,6 @@ using testsupport::hexBytes;
 using testsupport::toHex;
 inline std::string toHex(const DataBuffer &b) { return toHex(b.getData(), b.getSize()); }
 
-// A data buffer holding the bytes of a string, for arguments taken as a DataBuffer.
-struct BufferOf : DataBuffer {
-    explicit BufferOf(const std::string &s) { append(s.data(), static_cast<uint32_t>(s.size())); }
-};
-
 inline Bytes toBytes(const DataBuffer &b) { return Bytes(b.getData(), b.getData() + b.getSize()); }
 
 inline void setDb(DataBuffer &db, const Bytes &b)

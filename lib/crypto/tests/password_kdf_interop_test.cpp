@@ -2,7 +2,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/PasswordKdf.h"
-#include "lib/crypto/tests/CipherTestUtil.h"
+#include "testsupport/BufferOf.h"
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 
@@ -15,7 +15,7 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-using vorlane::test::BufferOf;
+using vorlane::testsupport::BufferOf;
 
 std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
 

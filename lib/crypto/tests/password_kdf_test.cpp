@@ -2,7 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/PasswordKdf.h"
-#include "lib/crypto/tests/CipherTestUtil.h"
+#include "testsupport/BufferOf.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -16,7 +16,7 @@ using vorlane::testsupport::toHex;
 
 namespace {
 
-using vorlane::test::BufferOf;
+using vorlane::testsupport::BufferOf;
 
 std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
 

@@ -3,7 +3,7 @@
 #include "lib/core/XString.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/Pkcs12Kdf.h"
-#include "lib/crypto/tests/CipherTestUtil.h"
+#include "testsupport/BufferOf.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -18,7 +18,7 @@ using vorlane::testsupport::RecordingLog;
 
 namespace {
 
-using vorlane::test::BufferOf;
+using vorlane::testsupport::BufferOf;
 
 std::string upperHex(const DataBuffer &db)
 {
