@@ -2,7 +2,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/PasswordKdf.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using vorlane::testsupport::BufferOf;
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 std::string python(const std::string &expression)
 {

@@ -2,7 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/PasswordKdf.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using vorlane::testsupport::BufferOf;
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 } // namespace
 

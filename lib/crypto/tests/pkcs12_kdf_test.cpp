@@ -3,7 +3,7 @@
 #include "lib/core/XString.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/Pkcs12Kdf.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 

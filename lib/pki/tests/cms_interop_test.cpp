@@ -18,7 +18,7 @@
 #include "lib/pubkey/AsnBuild.h"
 #include "lib/runtime/DataSource.h"
 #include "lib/text/ClsJson.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 

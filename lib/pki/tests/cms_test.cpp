@@ -26,7 +26,7 @@
 #include "lib/runtime/DataSource.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/ClsXml.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"

@@ -24,7 +24,7 @@
 #include "lib/pki/VorlaneX509.h"
 #include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/runtime/DataSource.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/EcdsaDer.h"
 #include "testsupport/HeldRef.h"
 #include "testsupport/Process.h"

@@ -16,7 +16,7 @@
 #include "lib/pubkey/Asn1.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/LogResultJson.h"
-#include "testsupport/BufferOf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
