@@ -13,8 +13,9 @@
 # VO_UNITY_BATCH_SIZE (one compiler run parses the headers a batch shares once), so names at
 # file scope - statics, anonymous namespaces, using-directives - meet the other files of a
 # batch and must not clash. A file that cannot join says why beside its
-# SKIP_UNITY_BUILD_INCLUSION in the module's CMakeLists.txt. The test programs join only with
-# VO_UNITY_TESTS: their files still share names of file-local helpers.
+# SKIP_UNITY_BUILD_INCLUSION in the module's CMakeLists.txt. The test programs join with
+# VO_UNITY_TESTS (on by default): a helper that two test files of a program share lives once in
+# the module's test header or in testsupport/, and file-local helpers that differ are named apart.
 function(_vo_unity target)
   if(VO_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VO_UNITY_BATCH_SIZE})
@@ -87,6 +88,13 @@ function(_vo_test_exe exe srcs labels)
   target_compile_options(${exe} PRIVATE ${VO_TEST_COMPILE_OPTIONS})
   if(VO_UNITY_TESTS)
     _vo_unity(${exe})
+    # GCC warns of a class whose base lives in an anonymous namespace of an included file, as a
+    # header's would be shared by translation units. In a batch every test file is included, so
+    # each TEST of a fixture kept in its file's anonymous namespace is reported; but a batch is
+    # one translation unit, and shares nothing.
+    if(VO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   # Every test file includes the test framework. Precompiling it costs about what parsing it in
   # nine files does, so only programs of VO_TEST_PCH_MIN_FILES files or more parse it once.

@@ -24,6 +24,15 @@ inline std::string toHex(const void *data, size_t n)
 inline std::string toHex(const std::string &bytes) { return toHex(bytes.data(), bytes.size()); }
 inline std::string toHex(const std::vector<unsigned char> &bytes) { return toHex(bytes.data(), bytes.size()); }
 
+// The same in upper-case digits.
+template <class... A> std::string upHex(A... a)
+{
+    std::string h = toHex(a...);
+    for (char &c : h)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return h;
+}
+
 // Pairs of hex digits to bytes; blanks between digits are skipped, a trailing odd digit ignored.
 inline std::vector<unsigned char> hexBytes(const std::string &hex)
 {

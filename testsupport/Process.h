@@ -49,6 +49,9 @@ inline CommandResult runCommand(const std::string &command, const std::string &i
     return runCommand("( " + command + " ) < '" + in.path() + "'");
 }
 
+// Only what a shell command writes on its standard output.
+inline std::string commandOutput(const std::string &command) { return runCommand(command).out; }
+
 // True when the program can be found on PATH.
 inline bool haveCommand(const std::string &name)
 {

@@ -99,6 +99,14 @@ inline bool addData(vorlane::ClsZip &zip, const std::string &name, const std::st
     return zip.zipSystem()->appendEntry(e);
 }
 
+// The archive object's last error text.
+inline std::string lastError(vorlane::ClsZip &z)
+{
+    vorlane::XString t;
+    z.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
 inline std::string dbString(const vorlane::DataBuffer &db)
 {
     return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());

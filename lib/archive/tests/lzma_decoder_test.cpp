@@ -18,7 +18,7 @@ using vorlane::testsupport::RecordingLog;
 
 namespace {
 
-std::vector<unsigned char> sample(size_t n)
+std::vector<unsigned char> wordSample(size_t n)
 {
     std::vector<unsigned char> v;
     std::string words[] = {"alpha ", "beta ", "gamma ", "delta\n", "\x01\x02\x03 "};
@@ -73,7 +73,7 @@ Result decode(const std::vector<unsigned char> &stream, uint64_t size, Recording
 
 TEST(LzmaDecoder, DecodesWithAndWithoutEndMarker)
 {
-    const auto plain = sample(300000);
+    const auto plain = wordSample(300000);
     struct Case {
         bool endMarker;
         bool sizeGiven;
@@ -89,7 +89,7 @@ TEST(LzmaDecoder, DecodesWithAndWithoutEndMarker)
 
 TEST(LzmaDecoder, BytesAfterTheDeclaredSizeAreIgnored)
 {
-    const auto plain = sample(5000);
+    const auto plain = wordSample(5000);
     auto stream = encode(plain, false);
     stream.insert(stream.end(), 100, 0xEE);
     RecordingLog log;
@@ -100,7 +100,7 @@ TEST(LzmaDecoder, BytesAfterTheDeclaredSizeAreIgnored)
 
 TEST(LzmaDecoder, SizeFieldReplacesTheGivenSize)
 {
-    const auto plain = sample(777);
+    const auto plain = wordSample(777);
     auto stream = encode(plain, false);
     std::vector<unsigned char> framed(stream.begin(), stream.begin() + 5);
     for (int i = 0; i < 8; ++i)
@@ -114,7 +114,7 @@ TEST(LzmaDecoder, SizeFieldReplacesTheGivenSize)
 
 TEST(LzmaDecoder, SmallDictionariesAreRaised)
 {
-    const auto plain = sample(3000);
+    const auto plain = wordSample(3000);
     for (uint32_t dictionary : {0u, 1000u, 4096u}) {
         RecordingLog log;
         auto r = decode(encode(plain, false, dictionary), plain.size(), log);
@@ -133,7 +133,7 @@ TEST(LzmaDecoder, EmptyEntry)
 
 TEST(LzmaDecoder, BadStreamsFailWithTheirTexts)
 {
-    const auto plain = sample(20000);
+    const auto plain = wordSample(20000);
     const auto good = encode(plain, false);
     struct Case {
         const char *name;
@@ -174,7 +174,7 @@ TEST(LzmaDecoder, BadStreamsFailWithTheirTexts)
 
 TEST(LzmaDecoder, AbortRequestStopsDecoding)
 {
-    const auto plain = sample(200000);
+    const auto plain = wordSample(200000);
     RecordingLog log;
     log.setPendingAbort(true);
     auto r = decode(encode(plain, false), plain.size(), log);
@@ -186,7 +186,7 @@ TEST(LzmaDecoder, AbortRequestStopsDecoding)
 // The dictionary limit is checked against the stream's own header value.
 TEST(LzmaDecoder, LimitIsASetting)
 {
-    const auto plain = sample(10000);
+    const auto plain = wordSample(10000);
     auto stream = encode(plain, false, 64u << 20);
     const uint32_t saved = lzmaMaxDictionarySize();
     setLzmaMaxDictionarySize(32u << 20);

@@ -24,7 +24,7 @@ std::unique_ptr<PwdProtect> keyed(const char *password, const char *charset = "u
     return p;
 }
 
-std::vector<unsigned char> sample(size_t n)
+std::vector<unsigned char> pwdSample(size_t n)
 {
     std::vector<unsigned char> v(n);
     for (size_t i = 0; i < n; ++i)
@@ -54,7 +54,7 @@ TEST(PwdProtect, EmptyPasswordLeavesInitialKeys)
 
 TEST(PwdProtect, AnySplitGivesTheSameBytesAndDecodeRestoresThem)
 {
-    const auto plain = sample(5000);
+    const auto plain = pwdSample(5000);
     auto whole = throughPieces(*keyed("secret"), plain, plain.size(), true);
     EXPECT_NE(whole, plain);
     for (size_t piece : {size_t(1), size_t(2048), size_t(333)}) {
@@ -72,7 +72,7 @@ TEST(PwdProtect, HeaderRoundTripChecksTheCrcTopByte)
     XString pw;
     pw.setFromUtf8("pass");
     ASSERT_TRUE(writer->makeEncryptionHeader("utf-8", pw, crc, header));
-    auto data = sample(100);
+    auto data = pwdSample(100);
     auto encrypted = throughPieces(*writer, data, 100, true);
 
     RecordingLog log;

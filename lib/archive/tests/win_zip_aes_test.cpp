@@ -30,7 +30,7 @@ std::string lower(std::string s)
     return s;
 }
 
-std::vector<unsigned char> sample(size_t n)
+std::vector<unsigned char> aesSample(size_t n)
 {
     std::vector<unsigned char> v(n);
     for (size_t i = 0; i < n; ++i)
@@ -166,7 +166,7 @@ TEST(WinZipAes, KeyBitsChooseModeAndSalt)
         EXPECT_EQ(WinZipAes::modeForKeyBits(c.bits), c.mode) << c.bits;
         EXPECT_EQ(WinZipAes::saltLengthForMode(c.mode), c.salt);
         // salt + verifier + 5 data bytes + MAC
-        EXPECT_EQ(encryptEntry("pw", c.bits, sample(5)).size(), c.salt + 2 + 5 + 10) << c.bits;
+        EXPECT_EQ(encryptEntry("pw", c.bits, aesSample(5)).size(), c.salt + 2 + 5 + 10) << c.bits;
     }
 }
 
@@ -174,7 +174,7 @@ TEST(WinZipAes, KeyBitsChooseModeAndSalt)
 TEST(WinZipAes, CounterIsLittleEndianFromOne)
 {
     const auto pw = bytesOf("counter");
-    const auto salt = sample(16);
+    const auto salt = aesSample(16);
     unsigned char material[66];
     RecordingLog log;
     ASSERT_TRUE(ZipAes_derive_key(pw.data(), 7, salt.data(), 16, 1000, material, 66, log, false));
@@ -200,7 +200,7 @@ TEST(WinZipAes, CounterIsLittleEndianFromOne)
 
 TEST(WinZipAes, RoundTripInAnyPiecesForEveryStrength)
 {
-    const auto plain = sample(10000);
+    const auto plain = aesSample(10000);
     for (int32_t bits : {128, 192, 256}) {
         const auto entry = encryptEntry("s3cret", bits, plain, 999);
         for (size_t piece : {size_t(1), size_t(16), size_t(4096)}) {
@@ -215,7 +215,7 @@ TEST(WinZipAes, RoundTripInAnyPiecesForEveryStrength)
 
 TEST(WinZipAes, WrongPasswordIsReportedAndNotLogged)
 {
-    const auto entry = encryptEntry("right horse", 256, sample(100));
+    const auto entry = encryptEntry("right horse", 256, aesSample(100));
     RecordingLog log;
     log.setVerbose(true);
     auto d = decryptEntry("wrong horse", 256, entry, 4096, &log);
@@ -230,7 +230,7 @@ TEST(WinZipAes, WrongPasswordIsReportedAndNotLogged)
 
 TEST(WinZipAes, TamperedDataOrMacFailsTheCheck)
 {
-    const auto entry = encryptEntry("pw", 128, sample(64));
+    const auto entry = encryptEntry("pw", 128, aesSample(64));
     for (size_t at : {size_t(8 + 2), size_t(8 + 2 + 63), entry.size() - 10, entry.size() - 1}) {
         auto bad = entry;
         bad[at] ^= 0x01;
@@ -261,7 +261,7 @@ TEST(WinZipAes, TruncatedHeaderFailsCleanly)
 
 TEST(WinZipAes, PasswordLengthLimitAndEmptyPassword)
 {
-    const auto salt = sample(16);
+    const auto salt = aesSample(16);
     unsigned char verifier[2];
     RecordingLog log;
     log.setVerbose(true);
@@ -276,10 +276,10 @@ TEST(WinZipAes, PasswordLengthLimitAndEmptyPassword)
     EXPECT_TRUE(log.hasError("Bad mode"));
     EXPECT_FALSE(log.mentions(std::string(20, 'p')));
 
-    const auto entry = encryptEntry("", 192, sample(40));
+    const auto entry = encryptEntry("", 192, aesSample(40));
     auto d = decryptEntry("", 192, entry);
     EXPECT_TRUE(d.initOk && d.macOk);
-    EXPECT_EQ(d.plain, sample(40));
+    EXPECT_EQ(d.plain, aesSample(40));
 }
 
 TEST(WinZipAes, NullBufferIsRefused)

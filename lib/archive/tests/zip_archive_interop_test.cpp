@@ -31,13 +31,6 @@ std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3
 
 std::string q(const std::string &s) { return "'" + s + "'"; }
 
-std::string lastError(ClsZip &z)
-{
-    XString t;
-    z.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
 // name -> bytes of every file below root.
 std::map<std::string, std::string> filesBelow(const std::string &root)
 {

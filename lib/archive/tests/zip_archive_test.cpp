@@ -26,13 +26,6 @@ using namespace ziptest;
 
 namespace {
 
-std::string lastError(ClsZip &z)
-{
-    XString t;
-    z.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
 std::string inflateEntry(ClsZip &z, int i)
 {
     HeldRef<ZipEntryHandle> h(z.GetEntryByIndex(i), false);

@@ -28,13 +28,6 @@ std::set<std::string> treeOf(const std::string &root)
     return out;
 }
 
-std::string lastError(ClsZip &z)
-{
-    XString t;
-    z.get_LastErrorText(t);
-    return t.getUtf8();
-}
-
 } // namespace
 
 TEST(ZipExtract, NamesThatLeaveTheFolderAreRefused)

@@ -1,4 +1,4 @@
-// Helpers shared by the tests of the code-page engine and the codecs.
+// Helpers shared by the tests of the code-page engine, the codecs and the string buffers.
 #pragma once
 
 #include <string>
@@ -7,13 +7,19 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/EncodingConvert.h"
+#include "lib/core/StringBuffer.h"
 
 namespace vorlane::testutil {
 
 inline std::string bytes(const DataBuffer &db)
 {
-    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
+    return db.getSize() == 0 ? std::string() : std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
 }
+
+inline std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+
+// The sign of a comparison's result: strcmp-like functions promise no more than that.
+inline int sign(int v) { return (v > 0) - (v < 0); }
 
 inline std::string hex(const std::string &s)
 {

@@ -5,6 +5,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/ContentCoding.h"
 #include "lib/core/Uu.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "testsupport/Process.h"
 #include "testsupport/Utf8.h"
 
@@ -18,11 +19,8 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string bytes(const DataBuffer &db)
-{
-    return db.getSize() == 0 ? std::string() : std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
-}
+using testutil::str;
+using testutil::bytes;
 
 std::vector<std::string> randomBinary(uint32_t seed, int count, size_t maxLength)
 {

@@ -2,6 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/ContentCoding.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,8 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string bytes(const DataBuffer &db)
-{
-    return db.getSize() == 0 ? std::string() : std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
-}
+using testutil::str;
+using testutil::bytes;
 
 struct StringSink : TextSink {
     std::string text;

@@ -3,6 +3,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "testsupport/Process.h"
 #include "testsupport/Utf8.h"
 #include "lib/core/DataBufferEncoding.h"
@@ -20,7 +21,7 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+using testutil::str;
 
 using testsupport::appendUtf8;
 

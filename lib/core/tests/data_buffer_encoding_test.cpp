@@ -3,6 +3,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/core/DataBufferEncoding.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,8 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string bytes(const DataBuffer &db)
-{
-    return db.getSize() == 0 ? std::string() : std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
-}
+using testutil::str;
+using testutil::bytes;
 
 std::string decoded(const char *text, const char *name, bool expectOk = true)
 {

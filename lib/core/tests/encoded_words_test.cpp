@@ -5,6 +5,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/ContentCoding.h"
 #include "lib/core/Uu.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,11 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string bytes(const DataBuffer &db)
-{
-    return db.getSize() == 0 ? std::string() : std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
-}
+using testutil::str;
+using testutil::bytes;
 
 // Records the data lines and errors a codec writes.
-struct RecordingLog : LogBase {
+struct CodecLog : LogBase {
     std::string lines;
     bool logError(const char *text) override
     {
@@ -183,7 +181,7 @@ TEST(EncodedWords, HeaderDecoding)
     for (const Case &c : cases)
         EXPECT_EQ(qb(c.in), c.out) << c.in;
 
-    RecordingLog log;
+    CodecLog log;
     log.setVerbose(true);
     qb("=?nosuch?B?eA==?=", &log);
     EXPECT_NE(log.lines.find("invalidBCharset=nosuch"), std::string::npos) << log.lines;

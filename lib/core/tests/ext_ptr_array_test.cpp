@@ -415,7 +415,7 @@ TEST(FileMatchingSpec, IncludeAndExcludeLists)
 }
 
 namespace {
-struct RecordingLog : LogBase {
+struct DataLineLog : LogBase {
     std::vector<std::string> lines;
     bool logData(const char *tag, const char *value) override
     {
@@ -432,7 +432,7 @@ TEST(ExtPtrArraySb, LogAllWritesEachElement)
     a.appendString("one");
     a.appendObject(nullptr);
     a.appendString("two");
-    RecordingLog log;
+    DataLineLog log;
     a.logAll(log, "entry");
     EXPECT_EQ(log.lines, (std::vector<std::string>{"entry=one", "entry=two"}));
 }

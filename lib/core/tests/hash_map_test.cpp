@@ -10,10 +10,10 @@ using namespace vorlane;
 
 namespace {
 
-struct Tracked : VorlaneObject {
+struct CountedEntry : VorlaneObject {
     static inline int alive = 0;
-    Tracked() { ++alive; }
-    ~Tracked() override { --alive; }
+    CountedEntry() { ++alive; }
+    ~CountedEntry() override { --alive; }
 };
 
 } // namespace
@@ -106,11 +106,11 @@ TEST(HashMap, KeysWithTheSameHashStayApart)
 
 TEST(HashMap, InsertLookupReplaceDelete)
 {
-    int before = Tracked::alive;
+    int before = CountedEntry::alive;
     {
         _voHashMap map;
-        auto *first = new Tracked();
-        auto *second = new Tracked();
+        auto *first = new CountedEntry();
+        auto *second = new CountedEntry();
         EXPECT_FALSE(map.hashInsert(nullptr, first));
         ASSERT_TRUE(map.hashInsert("abc", first));
         EXPECT_TRUE(map.hashContains("abc"));
@@ -121,22 +121,22 @@ TEST(HashMap, InsertLookupReplaceDelete)
         // Same key again: one entry, the first value deleted.
         ASSERT_TRUE(map.hashInsert("abc", second));
         EXPECT_EQ(map.getCount(), 1);
-        EXPECT_EQ(Tracked::alive, before + 1);
+        EXPECT_EQ(CountedEntry::alive, before + 1);
         EXPECT_EQ(map.hashLookup("abc"), second);
         // The same object again changes nothing.
         ASSERT_TRUE(map.hashInsert("abc", second));
-        EXPECT_EQ(Tracked::alive, before + 1);
+        EXPECT_EQ(CountedEntry::alive, before + 1);
 
         EXPECT_FALSE(map.hashDelete("missing"));
         EXPECT_EQ(map.getCount(), 1);
         EXPECT_TRUE(map.hashDelete("abc"));
         EXPECT_EQ(map.getCount(), 0);
-        EXPECT_EQ(Tracked::alive, before);
+        EXPECT_EQ(CountedEntry::alive, before);
         EXPECT_FALSE(map.hashDelete("abc"));
 
-        map.hashInsert("kept", new Tracked());
+        map.hashInsert("kept", new CountedEntry());
     }
-    EXPECT_EQ(Tracked::alive, before); // the destructor deletes every value
+    EXPECT_EQ(CountedEntry::alive, before); // the destructor deletes every value
 }
 
 TEST(HashMap, ManyKeysPerBucketAllReachable)

@@ -1,6 +1,7 @@
 #include "lib/core/MemUtils.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/VorlaneObject.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using namespace vorlane;
 
 namespace {
 
-int sign(int v) { return (v > 0) - (v < 0); }
+using testutil::sign;
 
 const char *const kNullText = nullptr;
 

@@ -1,4 +1,5 @@
 #include "lib/core/StringBuffer.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ using namespace vorlane;
 
 namespace {
 
-std::string text(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+using testutil::str;
 
 StringBuffer *make(const char *bytes, uint32_t n)
 {
@@ -18,7 +19,7 @@ StringBuffer *make(const char *bytes, uint32_t n)
     return sb;
 }
 
-int sign(int v) { return (v > 0) - (v < 0); }
+using testutil::sign;
 
 } // namespace
 
@@ -178,14 +179,14 @@ TEST(StringBufferEdit, CaseMapping)
 {
     StringBuffer lower("ABC xyz \xC4\xE4\xD7\xDF\xBF");
     lower.toLowerCase();
-    EXPECT_EQ(text(lower), "abc xyz \xE4\xE4\xF7\xFF\xBF");
+    EXPECT_EQ(str(lower), "abc xyz \xE4\xE4\xF7\xFF\xBF");
     StringBuffer upper("ABC xyz \xC4\xE4\xF7\xFF\xBF");
     upper.toUpperCase();
-    EXPECT_EQ(text(upper), "ABC XYZ \xC4\xC4\xD7\xDF\xBF");
+    EXPECT_EQ(str(upper), "ABC XYZ \xC4\xC4\xD7\xDF\xBF");
     // C-string operation: bytes after an embedded NUL are left alone.
     StringBuffer *sb = make("A\0B", 3);
     sb->toLowerCase();
-    EXPECT_EQ(text(*sb), std::string("a\0B", 3));
+    EXPECT_EQ(str(*sb), std::string("a\0B", 3));
     StringBuffer::deleteSb(sb);
 }
 
@@ -199,11 +200,11 @@ TEST(StringBufferEdit, Trimming)
     for (const Case &c : {Case{"   ", "", 3}, Case{"\t a b \r\n", "a b", 5}, Case{"ab", "ab", 0}, Case{"", "", 0}}) {
         StringBuffer sb(c.input);
         EXPECT_EQ(sb.trimWhitespace(), c.removed) << c.input;
-        EXPECT_EQ(text(sb), c.expected);
+        EXPECT_EQ(str(sb), c.expected);
     }
     StringBuffer crlf("line \r\n\n");
     EXPECT_EQ(crlf.trimTrailingCrLf(), 3u);
-    EXPECT_EQ(text(crlf), "line ");
+    EXPECT_EQ(str(crlf), "line ");
     EXPECT_EQ(crlf.getString()[5], '\0');
 }
 
@@ -218,7 +219,7 @@ TEST(StringBufferEdit, CollapseWhitespace)
                           Case{"abc", "abc", 0}}) {
         StringBuffer sb(c.input);
         EXPECT_EQ(sb.collapseWhitespace(), c.removed) << c.input;
-        EXPECT_EQ(text(sb), c.expected);
+        EXPECT_EQ(str(sb), c.expected);
     }
 }
 
@@ -226,9 +227,9 @@ TEST(StringBufferEdit, Truncation)
 {
     StringBuffer sb("a/b/c");
     EXPECT_TRUE(sb.truncateAtLastChar('/'));
-    EXPECT_EQ(text(sb), "a/b");
+    EXPECT_EQ(str(sb), "a/b");
     EXPECT_TRUE(sb.truncateAtFirstChar('/'));
-    EXPECT_EQ(text(sb), "a");
+    EXPECT_EQ(str(sb), "a");
     EXPECT_FALSE(sb.truncateAtFirstChar('/'));
     EXPECT_FALSE(sb.truncateAtLastChar('/'));
 
@@ -237,19 +238,19 @@ TEST(StringBufferEdit, Truncation)
     EXPECT_FALSE(head.truncateAtSubstr(nullptr, false));
     EXPECT_FALSE(head.truncateAtSubstr("zzz", false));
     EXPECT_TRUE(head.truncateAtSubstr("\r\n", true));
-    EXPECT_EQ(text(head), "key: value\r\n");
+    EXPECT_EQ(str(head), "key: value\r\n");
     EXPECT_TRUE(head.truncateAtSubstr(": ", false));
-    EXPECT_EQ(text(head), "key");
+    EXPECT_EQ(str(head), "key");
 
     StringBuffer n("123456");
     EXPECT_EQ(n.truncateTo(6), 6u);
     EXPECT_EQ(n.truncateTo(10), 6u);
     EXPECT_EQ(n.truncateTo(4), 4u);
-    EXPECT_EQ(text(n), "1234");
+    EXPECT_EQ(str(n), "1234");
     EXPECT_EQ(n.getString()[4], '\0');
     EXPECT_EQ(n.getString()[5], '\0'); // removed bytes are zeroed
     n.shorten(3);
-    EXPECT_EQ(text(n), "1");
+    EXPECT_EQ(str(n), "1");
     n.shorten(5);
     EXPECT_EQ(n.getSize(), 0u);
 }
@@ -258,26 +259,26 @@ TEST(StringBufferEdit, RemovalFilters)
 {
     StringBuffer sb("a-b-c-d");
     EXPECT_EQ(sb.removeCharFrom('-', 4), 1u);
-    EXPECT_EQ(text(sb), "a-b-cd");
+    EXPECT_EQ(str(sb), "a-b-cd");
     EXPECT_EQ(sb.removeCharFrom('-', 6), 0u);
     EXPECT_EQ(sb.removeChar('-'), 2u);
-    EXPECT_EQ(text(sb), "abcd");
+    EXPECT_EQ(str(sb), "abcd");
 
     StringBuffer range("0123456789");
     EXPECT_FALSE(range.removeRange(8, 3)); // passes the end: unchanged
     EXPECT_FALSE(range.removeRange(10, 0));
-    EXPECT_EQ(text(range), "0123456789");
+    EXPECT_EQ(str(range), "0123456789");
     EXPECT_TRUE(range.removeRange(2, 3));
-    EXPECT_EQ(text(range), "0156789");
+    EXPECT_EQ(str(range), "0156789");
     EXPECT_TRUE(range.removeRange(5, 2));
-    EXPECT_EQ(text(range), "01567");
+    EXPECT_EQ(str(range), "01567");
 
     StringBuffer upTo("name=value");
     EXPECT_FALSE(upTo.removeUpToChar(':', false));
     EXPECT_TRUE(upTo.removeUpToChar('=', false));
-    EXPECT_EQ(text(upTo), "=value");
+    EXPECT_EQ(str(upTo), "=value");
     EXPECT_TRUE(upTo.removeUpToChar('=', true));
-    EXPECT_EQ(text(upTo), "value");
+    EXPECT_EQ(str(upTo), "value");
     StringBuffer empty;
     EXPECT_FALSE(empty.removeUpToChar('=', true));
 }
@@ -299,13 +300,13 @@ TEST(StringBufferEdit, ClassFilters)
     for (const Case &c : cases) {
         StringBuffer sb(c.input);
         (sb.*c.filter)();
-        EXPECT_EQ(text(sb), c.expected) << c.input;
+        EXPECT_EQ(str(sb), c.expected) << c.input;
         EXPECT_EQ(sb.getString()[sb.getSize()], '\0');
     }
     // Random bytes, NUL included, all become identifier characters.
     StringBuffer *random = make("\x00\x01\xB5\xFF", 4);
     random->foldToAlnum();
-    EXPECT_EQ(text(*random), "005" "0");
+    EXPECT_EQ(str(*random), "005" "0");
     StringBuffer::deleteSb(random);
 }
 
@@ -329,17 +330,17 @@ TEST(StringBufferExtract, SetFromFirstLine)
     for (const Case &c : cases) {
         StringBuffer sb("previous");
         EXPECT_EQ(sb.setFromFirstLine(c.input, c.trim, c.lower), c.taken);
-        EXPECT_EQ(text(sb), c.expected);
+        EXPECT_EQ(str(sb), c.expected);
     }
     // Long lines are taken whole.
     std::string longLine(1000, 'L');
     StringBuffer sb;
     EXPECT_EQ(sb.setFromFirstLine((longLine + "\nx").c_str(), false, false), 1000u);
-    EXPECT_EQ(text(sb), longLine);
+    EXPECT_EQ(str(sb), longLine);
     // The buffer's own text as the source.
     StringBuffer self("first\nsecond");
     EXPECT_EQ(self.setFromFirstLine(self.getString(), false, false), 5u);
-    EXPECT_EQ(text(self), "first");
+    EXPECT_EQ(str(self), "first");
 }
 
 TEST(StringBufferExtract, AppendWord)
@@ -349,7 +350,7 @@ TEST(StringBufferExtract, AppendWord)
     EXPECT_EQ(sb.appendWord(" leading"), 0u);
     EXPECT_EQ(sb.appendWord(nullptr), 0u);
     EXPECT_EQ(sb.appendWord("end"), 3u);
-    EXPECT_EQ(text(sb), "<wordend");
+    EXPECT_EQ(str(sb), "<wordend");
 }
 
 TEST(StringBufferExtract, AppendUntilSubstr)
@@ -359,16 +360,16 @@ TEST(StringBufferExtract, AppendUntilSubstr)
     uint32_t distance = 99;
     EXPECT_TRUE(sb.appendUntilSubstr("--", 5, &distance, target));
     EXPECT_EQ(distance, 3u);
-    EXPECT_EQ(text(target), "two");
+    EXPECT_EQ(str(target), "two");
     distance = 99;
     EXPECT_FALSE(sb.appendUntilSubstr("--", 10, &distance, target));
     EXPECT_EQ(distance, 0u);
     EXPECT_FALSE(sb.appendUntilSubstr(nullptr, 0, &distance, target));
     EXPECT_FALSE(sb.appendUntilSubstr("--", 15, &distance, target));
-    EXPECT_EQ(text(target), "two");
+    EXPECT_EQ(str(target), "two");
     // Into itself.
     EXPECT_TRUE(sb.appendUntilSubstr("--", 0, nullptr, sb));
-    EXPECT_EQ(text(sb), "one--two--threeone");
+    EXPECT_EQ(str(sb), "one--two--threeone");
 }
 
 // Walking lines of every length from 0 to 40 (pieces copied in place, markers found by the
@@ -398,7 +399,7 @@ TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
             at = hit + markerLength;
         }
         EXPECT_EQ(source.find(marker, at), std::string::npos);
-        EXPECT_EQ(text(ours), theirs) << marker;
+        EXPECT_EQ(str(ours), theirs) << marker;
     }
     // An empty marker is found at once; a text with NUL bytes is searched over its length.
     StringBuffer nul;
@@ -416,20 +417,20 @@ TEST(StringBufferExtract, AppendUntilSubstrWalkMatchesFind)
     StringBuffer trimmed("<");
     EXPECT_TRUE(longNul.appendUntilSubstr("\r\n", 0, &distance, trimmed));
     EXPECT_EQ(distance, 4u);
-    EXPECT_EQ(text(trimmed), "<ab");
+    EXPECT_EQ(str(trimmed), "<ab");
     // Into itself, with a line long enough for the block-at-a-time path.
     const std::string line(40, 'q');
     StringBuffer self;
     ASSERT_TRUE(self.append((line + "\r\n" + line).c_str()));
     EXPECT_TRUE(self.appendUntilSubstr("\r\n", 0, &distance, self));
     EXPECT_EQ(distance, 40u);
-    EXPECT_EQ(text(self), line + "\r\n" + line + line);
+    EXPECT_EQ(str(self), line + "\r\n" + line + line);
     // And with a short line, found within the first sixteen bytes.
     StringBuffer shortSelf;
     ASSERT_TRUE(shortSelf.append(("abc\r\n" + line).c_str()));
     EXPECT_TRUE(shortSelf.appendUntilSubstr("\r\n", 0, &distance, shortSelf));
     EXPECT_EQ(distance, 3u);
-    EXPECT_EQ(text(shortSelf), "abc\r\n" + line + "abc");
+    EXPECT_EQ(str(shortSelf), "abc\r\n" + line + "abc");
 }
 
 // The edges of one call: where the marker sits, how long it is, and a source with nothing
@@ -469,7 +470,7 @@ TEST(StringBufferExtract, AppendUntilSubstrEdges)
         EXPECT_EQ(sb.appendUntilSubstr(c.marker, c.start, &distance, target), c.found) << c.source;
         EXPECT_EQ(distance, c.distance) << c.source;
         const std::string expected = c.found ? "<" + c.source.substr(c.start, c.distance) : "<";
-        EXPECT_EQ(text(target), expected) << c.source;
+        EXPECT_EQ(str(target), expected) << c.source;
     }
 }
 
@@ -534,10 +535,10 @@ TEST(StringBufferExtract, AppendUntilSubstrAgreesWithPlainSearch)
                                 }
                                 const uint32_t expectedDistance = at != std::string::npos ? uint32_t(at - start) : 0;
                                 if (found != (at != std::string::npos) || distance != expectedDistance ||
-                                    text(target) != expected || target.getString()[target.getSize()] != '\0')
+                                    str(target) != expected || target.getString()[target.getSize()] != '\0')
                                     FAIL() << "marker \"" << m << "\" length " << length << " hit " << hit << " start "
                                            << start << " prefill " << prefill << ": found " << found << " distance "
-                                           << distance << " target \"" << text(target) << "\"";
+                                           << distance << " target \"" << str(target) << "\"";
                                 ++checked;
                             }
                     }
@@ -550,18 +551,18 @@ TEST(StringBufferExtract, GetBetween)
     StringBuffer sb("<a href=\"x.html\">link</a>");
     StringBuffer target;
     EXPECT_TRUE(sb.getBetween("href=\"", "\"", target));
-    EXPECT_EQ(text(target), "x.html");
+    EXPECT_EQ(str(target), "x.html");
     EXPECT_FALSE(sb.getBetween("", "\"", target));
     EXPECT_FALSE(sb.getBetween("href", nullptr, target));
     EXPECT_FALSE(sb.getBetween("src=", "\"", target));
     EXPECT_FALSE(sb.getBetween("</a>", "<", target));
-    EXPECT_EQ(text(target), "x.html");
+    EXPECT_EQ(str(target), "x.html");
     // A long piece is appended whole.
     std::string longValue(700, 'v');
     StringBuffer big(("[" + longValue + "]").c_str());
     StringBuffer out;
     EXPECT_TRUE(big.getBetween("[", "]", out));
-    EXPECT_EQ(text(out), longValue);
+    EXPECT_EQ(str(out), longValue);
 }
 
 TEST(StringBufferExtract, GetParamValue)
@@ -585,7 +586,7 @@ TEST(StringBufferExtract, GetParamValue)
         StringBuffer sb(c.buffer);
         StringBuffer target("stale");
         EXPECT_EQ(sb.getParamValue(c.name, target), c.found) << c.buffer;
-        EXPECT_EQ(text(target), c.value);
+        EXPECT_EQ(str(target), c.value);
     }
 }
 
@@ -594,19 +595,19 @@ TEST(StringBufferExtract, PopAndSplit)
     StringBuffer path("dir/sub/file.txt");
     StringBuffer tail;
     EXPECT_TRUE(path.popAfterLastChar('/', tail));
-    EXPECT_EQ(text(tail), "file.txt");
-    EXPECT_EQ(text(path), "dir/sub");
+    EXPECT_EQ(str(tail), "file.txt");
+    EXPECT_EQ(str(path), "dir/sub");
     EXPECT_FALSE(path.popAfterLastChar('#', tail));
-    EXPECT_EQ(text(path), "dir/sub");
+    EXPECT_EQ(str(path), "dir/sub");
 
     StringBuffer pair("user@example.org");
     StringBuffer before("[");
     StringBuffer after;
     EXPECT_TRUE(pair.splitAtFirstChar('@', before, after));
-    EXPECT_EQ(text(before), "[user");
-    EXPECT_EQ(text(after), "example.org");
+    EXPECT_EQ(str(before), "[user");
+    EXPECT_EQ(str(after), "example.org");
     EXPECT_FALSE(pair.splitAtFirstChar('#', before, after));
-    EXPECT_EQ(text(pair), "user@example.org");
+    EXPECT_EQ(str(pair), "user@example.org");
 }
 
 TEST(StringBufferExtract, StripDirectory)
@@ -619,24 +620,24 @@ TEST(StringBufferExtract, StripDirectory)
                           Case{"plain.txt", "plain.txt"}, Case{"a\\b/c", "c"}, Case{"", ""}}) {
         StringBuffer sb(c.input);
         sb.stripDirectory();
-        EXPECT_EQ(text(sb), c.expected) << c.input;
+        EXPECT_EQ(str(sb), c.expected) << c.input;
     }
     // A separator beyond the first 2,048 bytes is not seen.
     std::string longPath = "dir/" + std::string(3000, 'n') + "/tail";
     StringBuffer sb(longPath.c_str());
     sb.stripDirectory();
-    EXPECT_EQ(text(sb), std::string(2044, 'n'));
+    EXPECT_EQ(str(sb), std::string(2044, 'n'));
 }
 
 TEST(StringBufferExtract, OwnTextAsSourceAndTarget)
 {
     StringBuffer words(std::string(80, 'w').c_str());
     EXPECT_EQ(words.appendWord(words.getString()), 80u); // grows while reading itself
-    EXPECT_EQ(text(words), std::string(160, 'w'));
+    EXPECT_EQ(str(words), std::string(160, 'w'));
 
     StringBuffer pair("left=right");
     StringBuffer after;
     EXPECT_TRUE(pair.splitAtFirstChar('=', pair, after));
-    EXPECT_EQ(text(pair), "left=rightleft");
-    EXPECT_EQ(text(after), "right");
+    EXPECT_EQ(str(pair), "left=rightleft");
+    EXPECT_EQ(str(after), "right");
 }

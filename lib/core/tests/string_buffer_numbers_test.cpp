@@ -1,6 +1,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,8 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
-std::string bytes(const DataBuffer &db)
-{
-    return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize());
-}
+using testutil::str;
+using testutil::bytes;
 
 TEST(StringBufferNumbers, AppendHexWidths)
 {

@@ -2,6 +2,7 @@
 #include "lib/core/HashMap.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/StringCoding.h"
+#include "lib/core/tests/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+using testutil::str;
 
 std::vector<std::string> pieces(const ExtPtrArraySb &a)
 {

@@ -1,6 +1,7 @@
 #include "lib/core/StringBuffer.h"
 #include "lib/core/DataBuffer.h"
 #include "lib/core/TsStringBuffer.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -53,7 +54,7 @@ public:
     };
 };
 
-std::string text(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+using testutil::str;
 
 } // namespace
 
@@ -84,7 +85,7 @@ TEST(StringBufferStorage, InlineLimitAndFirstHeapBlock)
     // Growing from 81 inline bytes copies the text into the block.
     ASSERT_TRUE(inlineSb.appendChar('b'));
     EXPECT_EQ(inlineSb.getHeapSize(), 285u);
-    EXPECT_EQ(text(inlineSb), std::string(81, 'a') + "b");
+    EXPECT_EQ(str(inlineSb), std::string(81, 'a') + "b");
 }
 
 TEST(StringBufferStorage, ConstructorFromLongTextReservesSlack)
@@ -108,7 +109,7 @@ TEST(StringBufferStorage, RegrowthWidensSlack)
     EXPECT_EQ(sb.getSize(), 310u);
     EXPECT_EQ(sb.getHeapSize(), 513u);
     EXPECT_EQ(sb.getSlack(), 256u);
-    EXPECT_EQ(text(sb), std::string(100, 'a') + std::string(200, 'b') + "0123456789");
+    EXPECT_EQ(str(sb), std::string(100, 'a') + std::string(200, 'b') + "0123456789");
 }
 
 // The reserve keeps growing with the text: filling a buffer (an emitted JSON document, a
@@ -189,7 +190,7 @@ TEST(StringBufferStorage, ShrinkToFit)
         EXPECT_EQ(sb->getHeapSize(), c.expectedCapacityBefore);
         EXPECT_TRUE(sb->shrinkToFit());
         EXPECT_EQ(sb->getHeapSize(), c.expectedCapacityAfter);
-        EXPECT_EQ(text(*sb), std::string(300, 'p'));
+        EXPECT_EQ(str(*sb), std::string(300, 'p'));
         StringBuffer::deleteSb(sb);
     }
 
@@ -197,7 +198,7 @@ TEST(StringBufferStorage, ShrinkToFit)
     shortText.shorten(40);
     EXPECT_TRUE(shortText.shrinkToFit());
     EXPECT_EQ(shortText.getHeapSize(), 0u);
-    EXPECT_EQ(text(shortText), std::string(60, 's'));
+    EXPECT_EQ(str(shortText), std::string(60, 's'));
 }
 
 TEST(StringBufferStorage, ClearVariants)
@@ -219,7 +220,7 @@ TEST(StringBufferStorage, ClearVariants)
     EXPECT_EQ(sb.getHeapSize(), 0u);
     EXPECT_EQ(sb.getSlack(), 202u);
     ASSERT_TRUE(sb.append("again"));
-    EXPECT_EQ(text(sb), "again");
+    EXPECT_EQ(str(sb), "again");
 
     sb.secureClear();
     EXPECT_EQ(sb.getSize(), 0u);
@@ -268,7 +269,7 @@ TEST(StringBufferStorage, WipeCoversClearShrinkAndTake)
     ASSERT_EQ(ProbeSb::freed().size(), 3u);
     for (const auto &f : ProbeSb::freed())
         EXPECT_TRUE(f.allZero);
-    EXPECT_EQ(text(sb), "replacement");
+    EXPECT_EQ(str(sb), "replacement");
 }
 
 TEST(StringBufferStorage, SecureClearZeroesWithoutTheFlag)
@@ -291,7 +292,7 @@ TEST(StringBufferStorage, CorruptValidityRefusesGrowthOnly)
     EXPECT_FALSE(sb.isValid());
     // Fits inline: no growth needed, still runs.
     EXPECT_TRUE(sb.append(" text"));
-    EXPECT_EQ(text(sb), "short text");
+    EXPECT_EQ(str(sb), "short text");
     std::string longText(100, 'L');
     EXPECT_FALSE(sb.append(longText.c_str()));
     EXPECT_FALSE(sb.appendN(longText.data(), 100));
@@ -299,7 +300,7 @@ TEST(StringBufferStorage, CorruptValidityRefusesGrowthOnly)
     EXPECT_FALSE(sb.prepend(longText.c_str()));
     EXPECT_FALSE(sb.setString(longText.c_str()));
     EXPECT_FALSE(sb.ensureRoom(100));
-    EXPECT_EQ(text(sb), "short text");
+    EXPECT_EQ(str(sb), "short text");
     EXPECT_EQ(sb.getHeapSize(), 0u);
 }
 
@@ -310,26 +311,26 @@ TEST(StringBufferStorage, GrowthBeyond32BitsIsRefused)
     const char source[] = "xyz";
     EXPECT_FALSE(sb.appendN(source, 0xFFFFFFFFu)); // refused before a byte is read
     EXPECT_FALSE(sb.appendChar3('a', 'b', 'c') && sb.ensureRoom(0xFFFFFFFEu));
-    EXPECT_EQ(text(sb), "abcabc");
+    EXPECT_EQ(str(sb), "abcabc");
 }
 
 TEST(StringBufferFactories, CreateCloneAndCopies)
 {
     StringBuffer *a = StringBuffer::createFrom("hello");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(text(*a), "hello");
+    EXPECT_EQ(str(*a), "hello");
 
     const char raw[] = {'a', 0, 'b', 0, 0};
     StringBuffer *b = StringBuffer::createFromN(raw, 5);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(text(*b), std::string("a\0b", 3));
+    EXPECT_EQ(str(*b), std::string("a\0b", 3));
 
     StringBuffer source;
     ASSERT_TRUE(source.appendN("x\0y", 3));
     ASSERT_TRUE(source.append(std::string(200, 'z').c_str()));
     StringBuffer *c = source.clone();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(text(*c), text(source));
+    EXPECT_EQ(str(*c), str(source));
     EXPECT_EQ(c->getHeapSize(), source.getSize() + 1);
     EXPECT_EQ(c->getSlack(), 202u);
     EXPECT_FALSE(c->isSecure());
@@ -360,12 +361,12 @@ TEST(StringBufferHandOver, TakeSbMovesTheBlock)
 
     StringBuffer small("tiny");
     ASSERT_TRUE(target.takeSb(small));
-    EXPECT_EQ(text(target), "tiny");
+    EXPECT_EQ(str(target), "tiny");
     EXPECT_EQ(target.getHeapSize(), 0u);
     EXPECT_EQ(small.getSize(), 0u);
 
     EXPECT_TRUE(target.takeSb(target));
-    EXPECT_EQ(text(target), "tiny");
+    EXPECT_EQ(str(target), "tiny");
 }
 
 TEST(StringBufferHandOver, DetachAndDup)
@@ -408,7 +409,7 @@ TEST(StringBufferHandOver, TakeDbAdoptsTheByteBuffer)
     ASSERT_TRUE(db.append("abc", 3));
     StringBuffer sb("previous");
     ASSERT_TRUE(sb.takeDb(db));
-    EXPECT_EQ(text(sb), "abc");
+    EXPECT_EQ(str(sb), "abc");
     EXPECT_EQ(sb.getSize(), 3u);
     EXPECT_NE(sb.getHeapSize(), 0u);
     EXPECT_EQ(db.getSize(), 0u);
@@ -426,7 +427,7 @@ TEST(StringBufferHandOver, TakeDbAdoptsTheByteBuffer)
     DataBuffer view;
     ASSERT_TRUE(view.borrowData(borrowed, 3));
     ASSERT_TRUE(sb.takeDb(view));
-    EXPECT_EQ(text(sb), "xy");
+    EXPECT_EQ(str(sb), "xy");
     EXPECT_NE(sb.getString(), borrowed);
     EXPECT_EQ(view.getSize(), 0u);
 }
@@ -439,7 +440,7 @@ TEST(StringBufferHandOver, DataBufferRoundTrip)
     ASSERT_TRUE(db.append("\x01\x02\0\0", 4));
     StringBuffer raw;
     ASSERT_TRUE(raw.appendDb(db));
-    EXPECT_EQ(text(raw), "\x01\x02");
+    EXPECT_EQ(str(raw), "\x01\x02");
 }
 
 TEST(StringBufferAccessors, PositionsAndBytes)
@@ -464,7 +465,7 @@ TEST(StringBufferAppend, RawBytesDropTrailingNuls)
     EXPECT_EQ(sb.getSize(), 3u);
     EXPECT_EQ(sb.lastChar(), '\0');
     ASSERT_TRUE(sb.appendN("c\0d", 3));
-    EXPECT_EQ(text(sb), std::string("ab\0c\0d", 6));
+    EXPECT_EQ(str(sb), std::string("ab\0c\0d", 6));
     EXPECT_TRUE(sb.appendN(nullptr, 5));
     EXPECT_TRUE(sb.appendN("zz", 0));
     EXPECT_EQ(sb.getSize(), 6u);
@@ -476,7 +477,7 @@ TEST(StringBufferAppend, ByteAppends)
     ASSERT_TRUE(sb.appendChar2('a', 'b'));
     ASSERT_TRUE(sb.appendChar3('c', 'd', 'e'));
     ASSERT_TRUE(sb.appendCharN('-', 3));
-    EXPECT_EQ(text(sb), "abcde---");
+    EXPECT_EQ(str(sb), "abcde---");
     EXPECT_TRUE(sb.appendCharN('x', 0xC00001));
     EXPECT_EQ(sb.getSize(), 8u);
     ASSERT_TRUE(sb.appendCharN('y', 200));
@@ -490,20 +491,20 @@ TEST(StringBufferAppend, TextsInTurn)
     ASSERT_TRUE(sb.append(""));
     ASSERT_TRUE(sb.append2("a", nullptr));
     ASSERT_TRUE(sb.append3("b", "c", "d"));
-    EXPECT_EQ(text(sb), "abcd");
+    EXPECT_EQ(str(sb), "abcd");
     ASSERT_TRUE(sb.prepend(">>"));
-    EXPECT_EQ(text(sb), ">>abcd");
+    EXPECT_EQ(str(sb), ">>abcd");
     ASSERT_TRUE(sb.prepend(sb.getString() + 2)); // own text as the source
-    EXPECT_EQ(text(sb), "abcd>>abcd");
+    EXPECT_EQ(str(sb), "abcd>>abcd");
 }
 
 TEST(StringBufferAppend, OwnTextAsSourceSurvivesGrowth)
 {
     StringBuffer sb(std::string(80, 'o').c_str());
     ASSERT_TRUE(sb.appendN(sb.getString(), sb.getSize()));
-    EXPECT_EQ(text(sb), std::string(160, 'o'));
+    EXPECT_EQ(str(sb), std::string(160, 'o'));
     ASSERT_TRUE(sb.append(sb.getString()));
-    EXPECT_EQ(text(sb), std::string(320, 'o'));
+    EXPECT_EQ(str(sb), std::string(320, 'o'));
 }
 
 TEST(StringBufferAppend, AppendSb)
@@ -512,11 +513,11 @@ TEST(StringBufferAppend, AppendSb)
     ASSERT_TRUE(other.appendN("q\0r", 3));
     StringBuffer sb;
     ASSERT_TRUE(sb.appendSb(other));
-    EXPECT_EQ(text(sb), std::string("q\0r", 3));
+    EXPECT_EQ(str(sb), std::string("q\0r", 3));
 
     StringBuffer self("same");
     EXPECT_FALSE(self.appendSb(self));
-    EXPECT_EQ(text(self), "same");
+    EXPECT_EQ(str(self), "same");
 
     other.corruptObjectValidity();
     EXPECT_FALSE(sb.appendSb(other));
@@ -533,12 +534,12 @@ TEST(StringBufferAssign, SetString)
 {
     StringBuffer sb("hello world");
     ASSERT_TRUE(sb.setString(sb.getString() + 4));
-    EXPECT_EQ(text(sb), "o world");
+    EXPECT_EQ(str(sb), "o world");
 
     StringBuffer heap(std::string(300, 'a').c_str());
     uint32_t capacity = heap.getHeapSize();
     ASSERT_TRUE(heap.setString("short"));
-    EXPECT_EQ(text(heap), "short");
+    EXPECT_EQ(str(heap), "short");
     EXPECT_EQ(heap.getHeapSize(), capacity); // the block is kept for reuse
     ASSERT_TRUE(heap.setString(nullptr));
     EXPECT_EQ(heap.getSize(), 0u);
@@ -547,7 +548,7 @@ TEST(StringBufferAssign, SetString)
     StringBuffer grow("x");
     ASSERT_TRUE(grow.setString(std::string(100, 'n').c_str()));
     EXPECT_EQ(grow.getHeapSize(), 303u); // as emptying then appending would reserve
-    EXPECT_EQ(text(grow), std::string(100, 'n'));
+    EXPECT_EQ(str(grow), std::string(100, 'n'));
 }
 
 TEST(StringBufferAssign, SetFromSb)
@@ -556,7 +557,7 @@ TEST(StringBufferAssign, SetFromSb)
     ASSERT_TRUE(source.appendN("1\0002", 3));
     StringBuffer target("something longer");
     ASSERT_TRUE(target.setFromSb(source));
-    EXPECT_EQ(text(target), std::string("1\0002", 3));
+    EXPECT_EQ(str(target), std::string("1\0002", 3));
     ASSERT_TRUE(target.setFromSb(target));
     EXPECT_EQ(target.getSize(), 3u);
 }
@@ -571,7 +572,7 @@ TEST(StringBufferNumbers, Integers)
                           Case{INT32_MIN, "-2147483648"}}) {
         StringBuffer sb;
         ASSERT_TRUE(sb.appendInt(static_cast<int32_t>(c.value)));
-        EXPECT_EQ(text(sb), c.expected);
+        EXPECT_EQ(str(sb), c.expected);
     }
     StringBuffer sb;
     ASSERT_TRUE(sb.appendUint(UINT32_MAX));
@@ -579,7 +580,7 @@ TEST(StringBufferNumbers, Integers)
     ASSERT_TRUE(sb.appendInt64(INT64_MIN));
     ASSERT_TRUE(sb.appendChar(' '));
     ASSERT_TRUE(sb.appendUint64(UINT64_MAX));
-    EXPECT_EQ(text(sb), "4294967295 -9223372036854775808 18446744073709551615");
+    EXPECT_EQ(str(sb), "4294967295 -9223372036854775808 18446744073709551615");
 }
 
 TEST(TsStringBuffer, OperationsUnderTheLock)
@@ -593,7 +594,7 @@ TEST(TsStringBuffer, OperationsUnderTheLock)
     EXPECT_TRUE(ts.endsWith("="));
     StringBuffer target("<");
     ASSERT_TRUE(ts.appendToSb(target));
-    EXPECT_EQ(text(target), "<count=");
+    EXPECT_EQ(str(target), "<count=");
     ts.clear();
     EXPECT_EQ(ts.getSize(), 0u);
     EXPECT_EQ(ts.getHeapSize(), 0u);

@@ -15,9 +15,8 @@
 
 namespace hashtest {
 
+using vorlane::testsupport::hexBytes;
 using vorlane::testsupport::toHex;
-
-inline std::vector<unsigned char> fromHex(const std::string &hex) { return vorlane::testsupport::hexBytes(hex); }
 
 inline std::vector<unsigned char> bytesOf(const std::string &s) { return {s.begin(), s.end()}; }
 

@@ -157,7 +157,7 @@ TEST(OpensslInterop, ChaCha20)
 
 // ---- python3 cryptography ----
 
-std::string runPython(const std::string &script, const std::string &input)
+std::string runCipherScript(const std::string &script, const std::string &input)
 {
     testsupport::TempFile file("cipher_script.py");
     testsupport::writeFile(file.path(), script);
@@ -166,7 +166,7 @@ std::string runPython(const std::string &script, const std::string &input)
     return r.out;
 }
 
-const char *kPythonScript = R"PY(
+const char *kCipherScript = R"PY(
 import sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -254,7 +254,7 @@ TEST(PythonInterop, AeadXtsAndKeyWrap)
         input << "wrap " << toHex(c.key) << " " << toHex(c.plain) << "\n";
         cases.push_back(c);
     }
-    std::istringstream results(runPython(kPythonScript, input.str()));
+    std::istringstream results(runCipherScript(kCipherScript, input.str()));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind + " key " + toHex(c.key) + " length " + std::to_string(c.plain.size()));
         std::string line;
@@ -321,7 +321,7 @@ TEST(PythonInterop, OtherPathsAgreeToo)
                 cases.push_back(c);
             }
         }
-        std::istringstream results(runPython(kPythonScript, input.str()));
+        std::istringstream results(runCipherScript(kCipherScript, input.str()));
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.gcm ? "gcm " : "chachapoly ") + std::to_string(level) + " " +
                          std::to_string(c.plain.size()));

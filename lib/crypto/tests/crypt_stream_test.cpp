@@ -11,7 +11,7 @@ using namespace vorlane::test;
 
 namespace {
 
-Bytes pattern(size_t n)
+Bytes lengthSeededPattern(size_t n)
 {
     std::mt19937 rng(static_cast<unsigned>(n));
     Bytes b(n);
@@ -60,9 +60,9 @@ TEST(CryptStream, EqualsWholeBufferEncryption)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.alg) + "/" + std::to_string(c.mode) + "/" + std::to_string(c.size));
-        Bytes plain = pattern(c.size);
-        const Bytes key32 = pattern(32);
-        CipherSpec spec{c.alg, c.mode, c.padding, Bytes(key32.begin(), key32.begin() + c.keyLen), 0, pattern(12)};
+        Bytes plain = lengthSeededPattern(c.size);
+        const Bytes key32 = lengthSeededPattern(32);
+        CipherSpec spec{c.alg, c.mode, c.padding, Bytes(key32.begin(), key32.begin() + c.keyLen), 0, lengthSeededPattern(12)};
         Bytes whole, wholeTag;
         ASSERT_TRUE(encryptWhole(spec, plain, whole, &wholeTag));
 
@@ -95,8 +95,8 @@ TEST(CryptStream, EmptySourceWritesNothing)
 
 TEST(CryptStream, SmallReadsGiveTheSameCiphertext)
 {
-    Bytes plain = pattern(5000);
-    CipherSpec spec{kCryptAes, kModeGcm, 0, pattern(16), 0, pattern(12)};
+    Bytes plain = lengthSeededPattern(5000);
+    CipherSpec spec{kCryptAes, kModeGcm, 0, lengthSeededPattern(16), 0, lengthSeededPattern(12)};
     Bytes whole, tag;
     ASSERT_TRUE(encryptWhole(spec, plain, whole, &tag));
     _voCrypt *crypt = _voCrypt::createNewCrypt(kCryptAes);
@@ -114,11 +114,11 @@ TEST(CryptStream, SmallReadsGiveTheSameCiphertext)
 
 TEST(CryptStream, SourceEndingEarlyFails)
 {
-    Bytes plain = pattern(200000);
+    Bytes plain = lengthSeededPattern(200000);
     for (int32_t mode : {kModeCbc, kModeGcm}) {
         _voCrypt *crypt = _voCrypt::createNewCrypt(kCryptAes);
         _voSymSettings s;
-        fillSettings(s, CipherSpec{kCryptAes, mode, 0, pattern(16), 0, pattern(12)});
+        fillSettings(s, CipherSpec{kCryptAes, mode, 0, lengthSeededPattern(16), 0, lengthSeededPattern(12)});
         ShortReadSource src(plain, 64000, 150000);
         DataBuffer out;
         OutputDataBuffer sink(out);

@@ -23,7 +23,7 @@ using namespace hashtest;
 
 namespace {
 
-std::string runCommand(const std::string &cmd) { return testsupport::runCommand(cmd).out; }
+using testsupport::commandOutput;
 
 using testsupport::TempDir;
 
@@ -134,7 +134,7 @@ TEST(HashInterop, RandomInputsEveryFormAgainstPython)
         keyList += (k ? "," : "") + std::to_string(keyLengths[k]);
     }
     writeFile(dir.file("script.py"), bytesOf(kPythonScript));
-    const std::string output = runCommand("python3 '" + dir.file("script.py") + "' '" + dir.path() + "' " +
+    const std::string output = commandOutput("python3 '" + dir.file("script.py") + "' '" + dir.path() + "' " +
                                           std::to_string(messages.size()) + " " + keyList);
     ASSERT_FALSE(output.empty()) << "python3 produced nothing";
 
@@ -190,7 +190,7 @@ TEST(HashInterop, RandomInputsEveryFormAgainstPython)
 
 TEST(HashInterop, Md4AgainstOpensslLegacyProvider)
 {
-    const std::string probe = runCommand("printf abc | openssl dgst -provider legacy -provider default -md4 2>/dev/null");
+    const std::string probe = commandOutput("printf abc | openssl dgst -provider legacy -provider default -md4 2>/dev/null");
     if (probe.find("a448017aaf21d8525fc10ae87aa6729d") == std::string::npos)
         GTEST_SKIP() << "openssl has no MD4 here";
     std::mt19937 rng(4242);
@@ -200,7 +200,7 @@ TEST(HashInterop, Md4AgainstOpensslLegacyProvider)
         for (auto &b : m)
             b = static_cast<unsigned char>(rng());
         writeFile(dir.file("m"), m);
-        std::string out = runCommand("openssl dgst -provider legacy -provider default -md4 -r '" + dir.file("m") + "'");
+        std::string out = commandOutput("openssl dgst -provider legacy -provider default -md4 -r '" + dir.file("m") + "'");
         const std::string expected = out.substr(0, out.find(' '));
         checkAllForms(8, m, expected, rng);
     }

@@ -96,7 +96,7 @@ TEST(Hmac, PublishedVectors)
 {
     LogNull log;
     for (const auto &c : kCases) {
-        const auto key = fromHex(c.keyHex);
+        const auto key = hexBytes(c.keyHex);
         unsigned char out[64];
         ASSERT_TRUE(Hmac::doHmac(c.message.data(), static_cast<uint32_t>(c.message.size()), key.data(),
                                  static_cast<uint32_t>(key.size()), c.id, out, log));
@@ -183,8 +183,8 @@ TEST(Hmac, Sha1_96IsTheTruncatedHmacSha1)
 {
     LogNull log;
     unsigned char full[20], cut[12];
-    ASSERT_TRUE(Hmac::doHmac("Hi There", 8, fromHex(rep("0b", 20)).data(), 20, 1, full, log));
-    ASSERT_TRUE(Hmac::doHmac("Hi There", 8, fromHex(rep("0b", 20)).data(), 20, 15, cut, log));
+    ASSERT_TRUE(Hmac::doHmac("Hi There", 8, hexBytes(rep("0b", 20)).data(), 20, 1, full, log));
+    ASSERT_TRUE(Hmac::doHmac("Hi There", 8, hexBytes(rep("0b", 20)).data(), 20, 15, cut, log));
     EXPECT_EQ(toHex(cut, 12), toHex(full, 12));
 }
 

@@ -2,6 +2,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/LogBase.h"
 #include "lib/crypto/PasswordKdf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 
@@ -14,11 +15,9 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &s) { append(s.data(), static_cast<uint32_t>(s.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 std::string python(const std::string &expression)
 {
@@ -47,7 +46,7 @@ TEST(PasswordKdfInterop, Pbkdf2AgreesWithHashlib)
     for (const Case &c : cases) {
         DataBuffer out;
         LogNull log;
-        Pbkdf2("p\xC3\xA4ss", c.hash, Bytes("NaCl-salt"), c.iterations, c.length, out, log);
+        Pbkdf2("p\xC3\xA4ss", c.hash, BufferOf("NaCl-salt"), c.iterations, c.length, out, log);
         std::string expected = python("hashlib.pbkdf2_hmac('" + std::string(c.hash) + "', 'p\\u00e4ss'.encode(), b'NaCl-salt', " +
                                       std::to_string(c.iterations) + ", " + std::to_string(c.length) + ").hex()");
         EXPECT_EQ(hexOf(out), expected) << c.hash;
@@ -65,10 +64,10 @@ TEST(PasswordKdfInterop, SchemesDecryptWhatOpensslEncrypts)
     std::string cipherHex = opensslEncrypt("aes-256-cbc", key, iv, plain);
     DataBuffer encrypted, out;
     encrypted.append(fromHex(cipherHex).data(), static_cast<uint32_t>(cipherHex.size() / 2));
-    ASSERT_TRUE(pbes2Decrypt("pw", "sha256", 2, 256, 0, Bytes("saltsalt"), 2048, Bytes(fromHex(iv)), encrypted, out, log));
+    ASSERT_TRUE(pbes2Decrypt("pw", "sha256", 2, 256, 0, BufferOf("saltsalt"), 2048, BufferOf(fromHex(iv)), encrypted, out, log));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), plain);
     DataBuffer ours;
-    ASSERT_TRUE(pbes2Encrypt("pw", "sha256", 2, 256, 0, Bytes("saltsalt"), 2048, Bytes(fromHex(iv)), Bytes(plain), ours, log));
+    ASSERT_TRUE(pbes2Encrypt("pw", "sha256", 2, 256, 0, BufferOf("saltsalt"), 2048, BufferOf(fromHex(iv)), BufferOf(plain), ours, log));
     EXPECT_EQ(hexOf(ours), cipherHex);
 
     // PBES1 with MD5 and DES: key and IV are the two halves of PBKDF1.
@@ -77,7 +76,7 @@ TEST(PasswordKdfInterop, SchemesDecryptWhatOpensslEncrypts)
     if (desHex != "(openssl failed)") {
         DataBuffer des;
         des.append(fromHex(desHex).data(), static_cast<uint32_t>(desHex.size() / 2));
-        ASSERT_TRUE(pbes1Decrypt("pw", "md5", 7, Bytes("12345678"), 2, des, out, log));
+        ASSERT_TRUE(pbes1Decrypt("pw", "md5", 7, BufferOf("12345678"), 2, des, out, log));
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), plain);
     }
 
@@ -97,7 +96,7 @@ TEST(PasswordKdfInterop, SchemesDecryptWhatOpensslEncrypts)
         std::string tdes = opensslEncrypt("des-ede3-cbc", block.substr(0, 48), block.substr(48, 16), plain);
         DataBuffer enc;
         enc.append(fromHex(tdes).data(), static_cast<uint32_t>(tdes.size() / 2));
-        Bytes salt(fromHex(saltHex));
+        BufferOf salt(fromHex(saltHex));
         ASSERT_TRUE(PBEWithMD5AndTripleDES_decrypt("pw", salt, 3, enc, out, log)) << saltHex;
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), plain);
         EXPECT_EQ(hexOf(salt), saltHex); // the caller's salt is unchanged

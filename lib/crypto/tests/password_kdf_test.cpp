@@ -2,6 +2,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/PasswordKdf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -15,11 +16,9 @@ using vorlane::testsupport::toHex;
 
 namespace {
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &s) { append(s.data(), static_cast<uint32_t>(s.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 } // namespace
 
@@ -48,12 +47,12 @@ TEST(Pbkdf2, PublishedVectors)
     for (const Case &c : cases) {
         DataBuffer out;
         LogNull log;
-        EXPECT_TRUE(Pbkdf2_bin(Bytes(c.password), c.hash, Bytes(c.salt), c.iterations, c.length, out, log));
+        EXPECT_TRUE(Pbkdf2_bin(BufferOf(c.password), c.hash, BufferOf(c.salt), c.iterations, c.length, out, log));
         EXPECT_EQ(hexOf(out), c.expected) << c.password << " " << c.iterations;
     }
     DataBuffer text;
     LogNull log;
-    Pbkdf2("password", "sha1", Bytes("salt"), 2, 20, text, log);
+    Pbkdf2("password", "sha1", BufferOf("salt"), 2, 20, text, log);
     EXPECT_EQ(hexOf(text), "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957");
 }
 
@@ -61,11 +60,11 @@ TEST(Pbkdf1, IteratedDigestCutToTheKeyLength)
 {
     // SHA-1("password" "salt") = c88e9c67041a74e0357befdff93f87dde0904214, hashed again for two rounds.
     DataBuffer out;
-    Pbkdf1("password", "sha1", Bytes("salt"), 1, 16, out);
+    Pbkdf1("password", "sha1", BufferOf("salt"), 1, 16, out);
     EXPECT_EQ(hexOf(out), "c88e9c67041a74e0357befdff93f87dd");
-    Pbkdf1("password", "sha1", Bytes("salt"), 0, 24, out);
+    Pbkdf1("password", "sha1", BufferOf("salt"), 0, 24, out);
     EXPECT_EQ(hexOf(out), "c88e9c67041a74e0357befdff93f87dde0904214");
-    Pbkdf1("password", "sha1", Bytes("salt"), 2, 20, out);
+    Pbkdf1("password", "sha1", BufferOf("salt"), 2, 20, out);
     DataBuffer once, twice;
     _voHash::hashToBuffer("passwordsalt", 12, _voHash::kSha1, once);
     _voHash::hashToBuffer(once.getData(), once.getSize(), _voHash::kSha1, twice);
@@ -74,12 +73,12 @@ TEST(Pbkdf1, IteratedDigestCutToTheKeyLength)
 
 TEST(PasswordEncryption, Pbes2RoundTripAndRefusals)
 {
-    Bytes salt("12345678"), iv("abcdefghijklmnop"), plain("secret key bytes!");
+    BufferOf salt("12345678"), iv("abcdefghijklmnop"), plain("secret key bytes!");
     DataBuffer encrypted, decrypted;
     LogNull log;
     for (int32_t alg : {2, 777, 8}) {
         int32_t bits = alg == 2 ? 256 : alg == 777 ? 192 : 128;
-        Bytes ivUsed(alg == 2 ? "abcdefghijklmnop" : "abcdefgh");
+        BufferOf ivUsed(alg == 2 ? "abcdefghijklmnop" : "abcdefgh");
         ASSERT_TRUE(pbes2Encrypt("pw", "sha256", alg, bits, 128, salt, 1000, ivUsed, plain, encrypted, log)) << alg;
         ASSERT_TRUE(pbes2Decrypt("pw", "sha256", alg, bits, 128, salt, 1000, ivUsed, encrypted, decrypted, log));
         EXPECT_TRUE(decrypted.equalsDb(plain)) << alg;
@@ -100,10 +99,10 @@ TEST(PasswordEncryption, TripleDesSchemeRefusesBadSaltsAndCounts)
     for (const char *salt : {"1234567", "123456789"}) {
         RecordingLog log;
         DataBuffer out;
-        EXPECT_FALSE(PBEWithMD5AndTripleDES_decrypt("pw", Bytes(salt), 10, Bytes("12345678"), out, log));
+        EXPECT_FALSE(PBEWithMD5AndTripleDES_decrypt("pw", BufferOf(salt), 10, BufferOf("12345678"), out, log));
         EXPECT_TRUE(log.hasError("Salt must be 8 bytes."));
     }
     RecordingLog log;
     DataBuffer out;
-    EXPECT_FALSE(PBEWithMD5AndTripleDES_decrypt("pw", Bytes("12345678"), 0, Bytes("12345678"), out, log));
+    EXPECT_FALSE(PBEWithMD5AndTripleDES_decrypt("pw", BufferOf("12345678"), 0, BufferOf("12345678"), out, log));
 }

@@ -3,6 +3,7 @@
 #include "lib/core/XString.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/crypto/Pkcs12Kdf.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -17,9 +18,7 @@ using vorlane::testsupport::RecordingLog;
 
 namespace {
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &s) { append(s.data(), static_cast<uint32_t>(s.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
 std::string upperHex(const DataBuffer &db)
 {
@@ -37,7 +36,7 @@ std::string derive(const char *password, bool absent, bool truncate, const std::
         pw.appendUtf8(password);
     DataBuffer out;
     LogNull log;
-    EXPECT_TRUE(deriveKey_pfx(pw, truncate, absent, Bytes(fromHex(saltHex)), id, iterations, "sha1", n, out, log));
+    EXPECT_TRUE(deriveKey_pfx(pw, truncate, absent, BufferOf(fromHex(saltHex)), id, iterations, "sha1", n, out, log));
     return upperHex(out);
 }
 
@@ -114,16 +113,16 @@ TEST(JksProtection, RoundTripAndWrongPassword)
     pw.appendUtf8("pw");
     DataBuffer out;
     LogNull log;
-    ASSERT_TRUE(jksDecrypt(pw, Bytes(protectedKey), out, log));
+    ASSERT_TRUE(jksDecrypt(pw, BufferOf(protectedKey), out, log));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.getData()), out.getSize()), plain);
 
     XString wrong;
     wrong.appendUtf8("px");
     RecordingLog rec;
-    EXPECT_FALSE(jksDecrypt(wrong, Bytes(protectedKey), out, rec));
+    EXPECT_FALSE(jksDecrypt(wrong, BufferOf(protectedKey), out, rec));
     EXPECT_TRUE(rec.hasError("Password is incorrect."));
     EXPECT_EQ(out.getSize(), 0u);
     RecordingLog shortLog;
-    EXPECT_FALSE(jksDecrypt(pw, Bytes(std::string(56, 'x')), out, shortLog));
+    EXPECT_FALSE(jksDecrypt(pw, BufferOf(std::string(56, 'x')), out, shortLog));
     EXPECT_TRUE(shortLog.errors.empty());
 }

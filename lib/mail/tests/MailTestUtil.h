@@ -2,6 +2,8 @@
 // texts the tests read back from it.
 #pragma once
 
+#include "lib/core/ContentCoding.h"
+#include "lib/core/DataBuffer.h"
 #include "lib/core/XString.h"
 #include "lib/mail/ClsMailMan.h"
 
@@ -9,6 +11,16 @@
 #include <vector>
 
 namespace vorlane::mailtest {
+
+inline bool startsWith(const std::string &s, const std::string &p) { return s.rfind(p, 0) == 0; }
+
+// The bytes of base64 text (an AUTH exchange's payload, say).
+inline std::string unbase64(const std::string &s)
+{
+    DataBuffer d;
+    ContentCoding::decodeBase64ToDb(s.data(), static_cast<uint32_t>(s.size()), d);
+    return std::string(reinterpret_cast<const char *>(d.getData()), d.getSize());
+}
 
 // Owns one reference to a new mail manager aimed at 127.0.0.1:port.
 class MailMan {

@@ -7,6 +7,7 @@
 #include "lib/core/ContentCoding.h"
 #include "lib/mail/Pop3.h"
 #include "lib/net/NtlmResponses.h"
+#include "lib/mail/tests/MailTestUtil.h"
 #include "lib/mail/tests/ScriptedSmtpServer.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
@@ -233,13 +234,6 @@ TEST_F(Pop3Scripted, Xoauth2InOneLineAndInTwoSteps)
 } // namespace
 
 namespace {
-
-std::string unbase64(const std::string &s)
-{
-    DataBuffer d;
-    ContentCoding::decodeBase64ToDb(s.data(), static_cast<uint32_t>(s.size()), d);
-    return std::string(reinterpret_cast<const char *>(d.getData()), d.getSize());
-}
 
 uint32_t le(const std::string &m, size_t at, int bytes)
 {

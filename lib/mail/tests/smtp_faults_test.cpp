@@ -17,8 +17,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-bool startsWith(const std::string &s, const std::string &p) { return s.rfind(p, 0) == 0; }
-
 int countLines(const Strings &lines, const std::string &prefix)
 {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(),

@@ -24,8 +24,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-bool startsWith(const std::string &s, const std::string &p) { return s.rfind(p, 0) == 0; }
-
 // The number of RCPT commands between each MAIL and the DATA that follows it.
 std::vector<int> rcptsPerMessage(const Strings &lines)
 {

@@ -23,8 +23,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-bool startsWith(const std::string &s, const std::string &p) { return s.rfind(p, 0) == 0; }
-
 Strings withPrefix(const Strings &lines, const std::string &prefix)
 {
     Strings out;
@@ -39,13 +37,6 @@ std::string base64(const std::string &s)
     StringBuffer b;
     b.appendBase64(s.data(), static_cast<uint32_t>(s.size()));
     return b.getString();
-}
-
-std::string unbase64(const std::string &s)
-{
-    DataBuffer d;
-    ContentCoding::decodeBase64ToDb(s.data(), static_cast<uint32_t>(s.size()), d);
-    return std::string(reinterpret_cast<const char *>(d.getData()), d.getSize());
 }
 
 // Runs the send and hands back every line the server received, after the session closed.

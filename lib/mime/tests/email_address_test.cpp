@@ -12,15 +12,15 @@ using namespace vorlane;
 
 namespace {
 
-using Parsed = std::vector<std::pair<std::string, std::string>>;
+using AddressPairs = std::vector<std::pair<std::string, std::string>>;
 
-Parsed parse(const char *text)
+AddressPairs parse(const char *text)
 {
     LogNull log;
     ExtPtrArray list;
     list.setOwnsObjects(true);
     _voEmailAddress::parseEmailAddressList(text, list, 0, log);
-    Parsed out;
+    AddressPairs out;
     for (int32_t i = 0; i < list.getSize(); ++i) {
         auto *a = static_cast<_voEmailAddress *>(list.elementAt(i));
         out.emplace_back(a->m_name.getUtf8(), a->m_addr.getUtf8());
@@ -34,7 +34,7 @@ TEST(EmailAddressList, ParsesTheFormsPeopleWrite)
 {
     const struct {
         const char *text;
-        Parsed expected;
+        AddressPairs expected;
     } cases[] = {
         {"a@b.com, John Smith <john@x.org>, \"Smith, Ann\" <ann@x.org>",
          {{"", "a@b.com"}, {"John Smith", "john@x.org"}, {"Smith, Ann", "ann@x.org"}}},

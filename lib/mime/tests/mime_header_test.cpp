@@ -9,7 +9,7 @@ using namespace vorlane;
 
 namespace {
 
-std::string names(const MimeHeader &h)
+std::string fieldsText(const MimeHeader &h)
 {
     std::string s;
     for (int32_t i = 0; i < h.numFields(); ++i) {
@@ -32,14 +32,14 @@ TEST(MimeHeaderFields, SetReplaceRemove)
     h.addMimeField("Received", "two", false, log);
     h.addMimeField("Received", "three", false, log);
     h.setMimeField("received", "new", false, false, log);
-    EXPECT_EQ(names(h), "received=new;X-A=a;");
+    EXPECT_EQ(fieldsText(h), "received=new;X-A=a;");
 
     h.setMimeField("X-A", "", false, true, log);
-    EXPECT_EQ(names(h), "received=new;X-A=;");
+    EXPECT_EQ(fieldsText(h), "received=new;X-A=;");
     h.setMimeField("X-A", "  ", false, false, log);
-    EXPECT_EQ(names(h), "received=new;");
+    EXPECT_EQ(fieldsText(h), "received=new;");
     h.setMimeField("X-Front", "f", true, false, log);
-    EXPECT_EQ(names(h), "X-Front=f;received=new;");
+    EXPECT_EQ(fieldsText(h), "X-Front=f;received=new;");
 
     MimeHeader c;
     c.addMimeField("X-L", "a", false, log);
@@ -47,12 +47,12 @@ TEST(MimeHeaderFields, SetReplaceRemove)
     c.addMimeField("x-l", "b", false, log);
     c.addMimeField("X-L", "c", false, log);
     c.collapseMultiple("X-L", log);
-    EXPECT_EQ(names(c), "X-L=a,b,c;Other=o;");
+    EXPECT_EQ(fieldsText(c), "X-L=a,b,c;Other=o;");
     EXPECT_TRUE(c.hasFieldWithValue("x-l", "A,B,C"));
     EXPECT_TRUE(c.fieldContains("other", "O*", true));
     EXPECT_FALSE(c.fieldContains("other", "O*", false));
     c.removeMimeField("X-L", true);
-    EXPECT_EQ(names(c), "Other=o;");
+    EXPECT_EQ(fieldsText(c), "Other=o;");
     StringBuffer v;
     EXPECT_TRUE(c.getFieldValueN("OtherXYZ", 5, v));
     EXPECT_STREQ(v.getString(), "o");

@@ -28,10 +28,10 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-class Workdir {
+class ChainWorkdir {
 public:
-    Workdir() : path(uniqueTempPath("chain")) { runCommand("mkdir -p '" + path + "'"); }
-    ~Workdir() { runCommand("rm -rf '" + path + "'"); }
+    ChainWorkdir() : path(uniqueTempPath("chain")) { runCommand("mkdir -p '" + path + "'"); }
+    ~ChainWorkdir() { runCommand("rm -rf '" + path + "'"); }
     int run(const std::string &command) { return runCommand("cd '" + path + "' && (" + command + ") >/dev/null 2>&1").exit; }
     std::string file(const std::string &name) const { return path + "/" + name; }
     std::string path;
@@ -151,7 +151,7 @@ TEST(CertChainInterop, VerdictsAgreeWithOpensslVerify)
 {
     if (!haveCommand("openssl"))
         GTEST_SKIP() << "openssl missing";
-    Workdir w;
+    ChainWorkdir w;
     ASSERT_TRUE(writeFile(w.file("make.sh"), std::string(kMakeCerts)));
     ASSERT_EQ(w.run("sh make.sh"), 0);
     // Our trusted store: the user's ROOT folder under a settings folder of this test.
@@ -424,7 +424,7 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
 {
     if (!haveCommand("openssl"))
         GTEST_SKIP() << "openssl missing";
-    Workdir w;
+    ChainWorkdir w;
     ASSERT_TRUE(writeFile(w.file("make.sh"), std::string(kMakeRuleCerts)));
     ASSERT_EQ(w.run("sh make.sh"), 0);
     setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
@@ -520,7 +520,7 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
 // out their curve): refused (RFC 5480), even with the root in the trusted store.
 TEST(CertChainInterop, PublishedExplicitCurveVectorsAreRefused)
 {
-    Workdir w;
+    ChainWorkdir w;
     setenv("XDG_CONFIG_HOME", w.file("config").c_str(), 1);
     const std::string data = std::string(VO_TEST_DATA_DIR) + "/limbo/";
     const std::string rootStore = CertificateStore::folderOf("ROOT", false);
@@ -552,7 +552,7 @@ TEST(CertChainInterop, DebianBundleCertificatesReadAsOpensslReadsThem)
     CertificateStore store;
     ASSERT_TRUE(store.loadPath(bundle, log));
     ASSERT_GT(store.entries().size(), 50u);
-    Workdir w;
+    ChainWorkdir w;
     // Every 25th certificate: enough variety (RSA and EC, old and new) at little cost.
     for (size_t i = 0; i < store.entries().size(); i += 25) {
         const StoredCert &entry = *store.entries()[i];

@@ -14,6 +14,7 @@
 #include "lib/pki/ClsPem.h"
 #include "lib/pki/KeyStoreFiles.h"
 #include "lib/pki/SystemCerts.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/pubkey/PublicKey.h"
 #include "testsupport/HeldRef.h"
 #include "testsupport/RecordingLog.h"
@@ -29,15 +30,11 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-std::string fixture(const std::string &name) { return readFile(std::string(VO_TEST_DATA_DIR) + "/chainkey/" + name); }
+std::string chainKeyFixture(const std::string &name) { return readFile(std::string(VO_TEST_DATA_DIR) + "/chainkey/" + name); }
 
-using CertRef = HeldRef<Certificate>;
+using pkitest::CertRef;
 
-Certificate *fromText(const std::string &text, SystemCerts *repository, LogBase &log)
-{
-    return createFromBinary(reinterpret_cast<const unsigned char *>(text.data()), static_cast<uint32_t>(text.size()),
-                            repository, log);
-}
+using pkitest::fromText;
 
 std::string subjectCn(Certificate *cert)
 {
@@ -77,7 +74,7 @@ std::string skiOf(Certificate *cert)
 void addIssuers(SystemCerts &sc, LogBase &log)
 {
     for (const char *name : {"root.pem", "inter.pem"}) {
-        CertRef cert(fromText(fixture(name), nullptr, log));
+        CertRef cert(fromText(chainKeyFixture(name), nullptr, log));
         ASSERT_NE(cert.p, nullptr) << name;
         ASSERT_TRUE(addCertificate_2(sc, cert.p, log)) << name;
     }
@@ -118,11 +115,11 @@ TEST(ClientCertKey, PemWithKeyKeepsItThroughRepositoryChainAndCopies)
     for (const Leaf &leafInfo : kLeaves) {
         const std::string name = leafInfo.name;
         // The certificate and its key alone; then the whole chain in one text, leaf in the middle.
-        const std::string texts[] = {fixture(name + "-withkey.pem"),
-                                     fixture("inter.pem") + fixture(name + ".key") + fixture(name + ".pem") +
-                                         fixture("root.pem")};
+        const std::string texts[] = {chainKeyFixture(name + "-withkey.pem"),
+                                     chainKeyFixture("inter.pem") + chainKeyFixture(name + ".key") + chainKeyFixture(name + ".pem") +
+                                         chainKeyFixture("root.pem")};
         for (const std::string &text : texts) {
-            SCOPED_TRACE(name + (text.size() > fixture(name + "-withkey.pem").size() ? " in a bundle" : " alone"));
+            SCOPED_TRACE(name + (text.size() > chainKeyFixture(name + "-withkey.pem").size() ? " in a bundle" : " alone"));
             RecordingLog log;
             SystemCertsHolder holder;
             SystemCerts &sc = *holder.getSystemCerts();
@@ -171,7 +168,7 @@ TEST(ClientCertKey, HolderOfPemTextKeepsTheKey)
     // certificate, also in a clone made before the first use.
     for (const Leaf &leafInfo : kLeaves) {
         SCOPED_TRACE(leafInfo.name);
-        const std::string text = fixture(std::string(leafInfo.name) + "-withkey.pem");
+        const std::string text = chainKeyFixture(std::string(leafInfo.name) + "-withkey.pem");
         std::unique_ptr<CertificateHolder> holder(
             CertificateHolder::createFromPemItem(text.data(), static_cast<uint32_t>(text.size()), nullptr));
         ASSERT_NE(holder, nullptr);
@@ -180,7 +177,7 @@ TEST(ClientCertKey, HolderOfPemTextKeepsTheKey)
         EXPECT_TRUE(hasOwnKey(holder->getCert(log)));
         EXPECT_TRUE(hasOwnKey(clone->getCert(log)));
         // Text without a key still gives the certificate alone.
-        const std::string plain = fixture(std::string(leafInfo.name) + ".pem");
+        const std::string plain = chainKeyFixture(std::string(leafInfo.name) + ".pem");
         std::unique_ptr<CertificateHolder> keyless(
             CertificateHolder::createFromPemItem(plain.data(), static_cast<uint32_t>(plain.size()), nullptr));
         Certificate *cert = keyless->getCert(log);
@@ -201,13 +198,13 @@ TEST(ClientCertKey, KeyStoreCertificatesCarryTheirKeysIntoTheRepository)
             RecordingLog log;
             HeldRef<ClsPem> pem(ClsPem::createNewCls(), false);
             if (std::string(form) == "pkcs12") {
-                const std::string bytes = fixture(name + ".p12");
+                const std::string bytes = chainKeyFixture(name + ".p12");
                 DataBuffer der;
                 der.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
                 ASSERT_TRUE(loadPkcs12(der, "chain12", *pem.p, log)) << testing::PrintToString(log.errors);
             } else {
-                const std::string text = fixture(name + ".key") + fixture("root.pem") + fixture("inter.pem") +
-                                         fixture(name + ".pem");
+                const std::string text = chainKeyFixture(name + ".key") + chainKeyFixture("root.pem") + chainKeyFixture("inter.pem") +
+                                         chainKeyFixture(name + ".pem");
                 ASSERT_TRUE(pem.p->clsLoadPem(text.c_str(), "", log)) << testing::PrintToString(log.errors);
             }
             ASSERT_EQ(pem.p->getNumCerts(), 3);
@@ -238,8 +235,8 @@ TEST(ClientCertKey, SecondCopyOfACertificateDoesNotHideItsKey)
         RecordingLog log;
         SystemCertsHolder holder;
         SystemCerts &sc = *holder.getSystemCerts();
-        CertRef keyed(fromText(fixture("leaf-rsa-withkey.pem"), nullptr, log));
-        CertRef keyless(fromText(fixture("leaf-rsa.pem"), nullptr, log));
+        CertRef keyed(fromText(chainKeyFixture("leaf-rsa-withkey.pem"), nullptr, log));
+        CertRef keyless(fromText(chainKeyFixture("leaf-rsa.pem"), nullptr, log));
         ASSERT_TRUE(hasOwnKey(keyed.p));
         ASSERT_FALSE(keyless.p->hasPrivateKey(false, log));
         ASSERT_TRUE(addCertificate_2(sc, keyedFirst ? keyed.p : keyless.p, log));

@@ -11,6 +11,7 @@
 #include "lib/pki/CertificateHolder.h"
 #include "lib/pki/ClsCert.h"
 #include "lib/pki/SystemCerts.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/LogResultJson.h"
 #include "testsupport/RecordingLog.h"
@@ -25,31 +26,11 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-std::string fixture(const std::string &name) { return readFile(std::string(VO_TEST_DATA_DIR) + "/repo/" + name); }
+using pkitest::repoFixture;
 
-// One reference to a certificate for the test's duration.
-struct CertRef {
-    explicit CertRef(Certificate *c) : p(c)
-    {
-        if (p != nullptr)
-            p->incRefCount();
-    }
-    ~CertRef()
-    {
-        if (p != nullptr)
-            p->decRefCount();
-    }
-    CertRef(const CertRef &) = delete;
-    CertRef &operator=(const CertRef &) = delete;
-    Certificate *operator->() const { return p; }
-    Certificate *p;
-};
+using pkitest::CertRef;
 
-Certificate *fromText(const std::string &text, SystemCerts *repository, LogBase &log)
-{
-    return createFromBinary(reinterpret_cast<const unsigned char *>(text.data()), static_cast<uint32_t>(text.size()),
-                            repository, log);
-}
+using pkitest::fromText;
 
 std::string cn(Certificate *cert)
 {
@@ -62,7 +43,7 @@ std::string cn(Certificate *cert)
 std::string derOf(const std::string &pemName)
 {
     LogNull log;
-    CertRef cert(fromText(fixture(pemName), nullptr, log));
+    CertRef cert(fromText(repoFixture(pemName), nullptr, log));
     DataBuffer der;
     if (cert.p != nullptr)
         cert->getDer(der);
@@ -73,7 +54,7 @@ std::string derOf(const std::string &pemName)
 
 TEST(CertificateFactory, EveryInputFormGivesTheCertificate)
 {
-    const std::string pem = fixture("leaf.pem");
+    const std::string pem = repoFixture("leaf.pem");
     const std::string der = derOf("leaf.pem");
     ASSERT_FALSE(der.empty());
     StringBuffer once, twice;
@@ -108,11 +89,11 @@ TEST(CertificateFactory, EveryInputFormGivesTheCertificate)
 
 TEST(CertificateFactory, PemWithKeysPicksTheCertificateWithItsKey)
 {
-    const std::string key = fixture("leaf.p8");
+    const std::string key = repoFixture("leaf.p8");
     {
         // One certificate and its unencrypted key: the key is attached.
         RecordingLog log;
-        CertRef cert(fromText(fixture("leaf.pem") + key, nullptr, log));
+        CertRef cert(fromText(repoFixture("leaf.pem") + key, nullptr, log));
         ASSERT_NE(cert.p, nullptr);
         EXPECT_TRUE(cert->hasPrivateKey(false, log));
         DataBuffer keyDer;
@@ -127,7 +108,7 @@ TEST(CertificateFactory, PemWithKeysPicksTheCertificateWithItsKey)
         // others land in the repository.
         SystemCertsHolder holder;
         LogNull log;
-        CertRef cert(fromText(fixture("three.pem"), holder.getSystemCerts(), log));
+        CertRef cert(fromText(repoFixture("three.pem"), holder.getSystemCerts(), log));
         ASSERT_NE(cert.p, nullptr);
         EXPECT_EQ(cn(cert.p), "leaf.example.org");
         EXPECT_TRUE(cert->hasPrivateKey(false, log));
@@ -138,14 +119,14 @@ TEST(CertificateFactory, PemWithKeysPicksTheCertificateWithItsKey)
     {
         // An encrypted key is not read: the certificate comes without it.
         LogNull log;
-        CertRef cert(fromText(fixture("leaf.pem") + fixture("leaf.enc.p8"), nullptr, log));
+        CertRef cert(fromText(repoFixture("leaf.pem") + repoFixture("leaf.enc.p8"), nullptr, log));
         ASSERT_NE(cert.p, nullptr);
         EXPECT_FALSE(cert->hasPrivateKey(false, log));
     }
     {
         // A certificate whose key kind is not supported is dropped from a multi-certificate text.
         RecordingLog log;
-        CertRef cert(fromText(fixture("leaf.pem") + fixture("ed448.pem"), nullptr, log));
+        CertRef cert(fromText(repoFixture("leaf.pem") + repoFixture("ed448.pem"), nullptr, log));
         ASSERT_NE(cert.p, nullptr);
         EXPECT_EQ(cn(cert.p), "leaf.example.org");
         EXPECT_TRUE(log.hasError("Unable to get the certificate public key information..."));
@@ -153,7 +134,7 @@ TEST(CertificateFactory, PemWithKeysPicksTheCertificateWithItsKey)
     {
         // Several certificates and no key: the last one.
         LogNull log;
-        CertRef cert(fromText(fixture("root.pem") + fixture("inter.pem"), nullptr, log));
+        CertRef cert(fromText(repoFixture("root.pem") + repoFixture("inter.pem"), nullptr, log));
         ASSERT_NE(cert.p, nullptr);
         EXPECT_EQ(cn(cert.p), "Repo Intermediate");
     }
@@ -162,7 +143,7 @@ TEST(CertificateFactory, PemWithKeysPicksTheCertificateWithItsKey)
 TEST(Certificate, AccessorsAndPem)
 {
     RecordingLog log;
-    CertRef cert(fromText(fixture("leaf.pem"), nullptr, log));
+    CertRef cert(fromText(repoFixture("leaf.pem"), nullptr, log));
     ASSERT_NE(cert.p, nullptr);
     XString value;
     EXPECT_FALSE(cert->getSubjectPart("cn", value, log)) << "lower case is taken as an OID";
@@ -202,10 +183,10 @@ TEST(CertRepository, AddingAndFinding)
     SystemCerts &sc = *holder.getSystemCerts();
     CertRepository &repo = sc.repository();
     RecordingLog log;
-    CertRef leaf(fromText(fixture("leaf.pem"), nullptr, log));
-    CertRef leafWithKey(fromText(fixture("leaf.pem") + fixture("leaf.p8"), nullptr, log));
-    CertRef twin(fromText(fixture("twin.pem"), nullptr, log));
-    CertRef nocn(fromText(fixture("nocn.pem"), nullptr, log));
+    CertRef leaf(fromText(repoFixture("leaf.pem"), nullptr, log));
+    CertRef leafWithKey(fromText(repoFixture("leaf.pem") + repoFixture("leaf.p8"), nullptr, log));
+    CertRef twin(fromText(repoFixture("twin.pem"), nullptr, log));
+    CertRef nocn(fromText(repoFixture("nocn.pem"), nullptr, log));
     ASSERT_TRUE(leaf.p && leafWithKey.p && twin.p && nocn.p);
 
     ASSERT_TRUE(addCertificate_2(sc, leaf.p, log));
@@ -241,9 +222,9 @@ TEST(CertRepository, IssuersAndChains)
     SystemCertsHolder holder;
     SystemCerts &sc = *holder.getSystemCerts();
     LogNull log;
-    CertRef root(fromText(fixture("root.pem"), nullptr, log));
-    CertRef inter(fromText(fixture("inter.pem"), nullptr, log));
-    CertRef leaf(fromText(fixture("leaf.pem"), nullptr, log));
+    CertRef root(fromText(repoFixture("root.pem"), nullptr, log));
+    CertRef inter(fromText(repoFixture("inter.pem"), nullptr, log));
+    CertRef leaf(fromText(repoFixture("leaf.pem"), nullptr, log));
     ASSERT_TRUE(root.p && inter.p && leaf.p);
     addCertificate_2(sc, root.p, log);
     addCertificate_2(sc, inter.p, log);
@@ -286,8 +267,8 @@ TEST(CertRepository, IssuerLoopEndsTheChain)
     SystemCertsHolder holder;
     SystemCerts &sc = *holder.getSystemCerts();
     RecordingLog log;
-    CertRef a(fromText(fixture("loopa.pem"), nullptr, log));
-    CertRef b(fromText(fixture("loopb.pem"), nullptr, log));
+    CertRef a(fromText(repoFixture("loopa.pem"), nullptr, log));
+    CertRef b(fromText(repoFixture("loopb.pem"), nullptr, log));
     ASSERT_TRUE(a.p && b.p);
     addCertificate_2(sc, a.p, log);
     addCertificate_2(sc, b.p, log);
@@ -304,9 +285,9 @@ TEST(CertChain, ResultInfoKeysAndLogging)
     SystemCertsHolder holder;
     SystemCerts &sc = *holder.getSystemCerts();
     LogNull log;
-    CertRef root(fromText(fixture("root.pem"), nullptr, log));
-    CertRef inter(fromText(fixture("inter.pem"), nullptr, log));
-    CertRef leaf(fromText(fixture("leaf.pem") + fixture("leaf.p8"), nullptr, log));
+    CertRef root(fromText(repoFixture("root.pem"), nullptr, log));
+    CertRef inter(fromText(repoFixture("inter.pem"), nullptr, log));
+    CertRef leaf(fromText(repoFixture("leaf.pem") + repoFixture("leaf.p8"), nullptr, log));
     addCertificate_2(sc, root.p, log);
     addCertificate_2(sc, inter.p, log);
     CertChain *chain = CertChain::createFor(sc, leaf.p, log);
@@ -342,7 +323,7 @@ TEST(CertChain, ResultInfoKeysAndLogging)
 TEST(ClsCert, InjectAndSymmetricCipherNames)
 {
     LogNull log;
-    CertRef leaf(fromText(fixture("leaf.pem"), nullptr, log));
+    CertRef leaf(fromText(repoFixture("leaf.pem"), nullptr, log));
     ClsCert *obj = ClsCert::createFromCert(leaf.p, log);
     ASSERT_NE(obj, nullptr);
     RecordingLog rec;

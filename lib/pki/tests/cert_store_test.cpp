@@ -9,6 +9,7 @@
 #include "lib/pki/Certificate.h"
 #include "lib/pki/CertificateStore.h"
 #include "lib/pki/SystemCerts.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -23,7 +24,7 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-std::string fixture(const std::string &name) { return readFile(std::string(VO_TEST_DATA_DIR) + "/repo/" + name); }
+using pkitest::repoFixture;
 
 class CertStores : public ::testing::Test {
 protected:
@@ -33,8 +34,8 @@ protected:
         setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
         // An empty system store, so that only the folders of this test count.
         CertificateStore::setSystemStorePath(m_dir.file("no-system-store").c_str());
-        put("MY", "leafkey.pem", fixture("leaf.pem") + fixture("leaf.p8"));
-        put("CA", "inter.pem", fixture("inter.pem"));
+        put("MY", "leafkey.pem", repoFixture("leaf.pem") + repoFixture("leaf.p8"));
+        put("CA", "inter.pem", repoFixture("inter.pem"));
     }
     void TearDown() override { CertificateStore::setSystemStorePath(nullptr); }
 
@@ -73,7 +74,7 @@ TEST_F(CertStores, LookupsFallBackToTheFoldersAndKeepKeys)
 
     // A certificate loaded without its key finds it in the personal store when asked.
     LogNull quiet;
-    const std::string pem = fixture("leaf.pem");
+    const std::string pem = repoFixture("leaf.pem");
     Certificate *bare = createFromBinary(reinterpret_cast<const unsigned char *>(pem.data()),
                                          static_cast<uint32_t>(pem.size()), nullptr, quiet);
     ASSERT_NE(bare, nullptr);
@@ -96,9 +97,9 @@ TEST_F(CertStores, TrustComesOnlyFromTheRootStores)
         SCOPED_TRACE(rootTrusted ? "root in ROOT" : "root in CA");
         if (rootTrusted) {
             std::filesystem::remove(CertificateStore::folderOf("CA", false) + "/root.pem");
-            put("ROOT", "root.pem", fixture("root.pem"));
+            put("ROOT", "root.pem", repoFixture("root.pem"));
         } else {
-            put("CA", "root.pem", fixture("root.pem"));
+            put("CA", "root.pem", repoFixture("root.pem"));
         }
         SystemCertsHolder holder;
         SystemCerts &sc = *holder.getSystemCerts();

@@ -2,6 +2,7 @@
 // recipients) and password-encrypted data of `openssl pkcs12`: what we read, verify and decrypt
 // agrees with what openssl wrote, and every kind of bad signature fails with its reason.
 #include "lib/core/DataBuffer.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/text/LogResultJson.h"
 #include "lib/core/ExtPtrArray.h"
 #include "lib/core/LogBase.h"
@@ -17,6 +18,7 @@
 #include "lib/pubkey/AsnBuild.h"
 #include "lib/runtime/DataSource.h"
 #include "lib/text/ClsJson.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
@@ -32,7 +34,7 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-const char kMakeCerts[] = R"SH(
+const char kMakeCmsCerts[] = R"SH(
 set -e
 cat > ext.cnf <<'END'
 [signer]
@@ -119,29 +121,20 @@ printf 'Hello, forged world.\r\nSecond line.\r\n' > forged.txt
 head -c 70000 /dev/urandom > big.bin
 )SH";
 
-class Workdir {
+class CmsWorkdir {
 public:
-    Workdir() : path(uniqueTempPath("cms")) { runCommand("mkdir -p '" + path + "'"); }
-    ~Workdir() { runCommand("rm -rf '" + path + "'"); }
+    CmsWorkdir() : path(uniqueTempPath("cms")) { runCommand("mkdir -p '" + path + "'"); }
+    ~CmsWorkdir() { runCommand("rm -rf '" + path + "'"); }
     int run(const std::string &command) { return runCommand("cd '" + path + "' && (" + command + ") >/dev/null 2>&1").exit; }
     std::string file(const std::string &name) const { return path + "/" + name; }
     std::string path;
 };
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &text) { append(text.data(), static_cast<uint32_t>(text.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
-Bytes bytesOf(const std::string &text) { return Bytes(text); }
+BufferOf bytesOf(const std::string &text) { return BufferOf(text); }
 
-std::string resultText(LogBase &log)
-{
-    StringBuffer sb;
-    LogNull quiet;
-    if (ClsJsonObject *json = getResultJson(log))
-        json->emitToSb(sb, quiet);
-    return sb.getString();
-}
+using pkitest::resultText;
 
 class CmsInterop : public ::testing::Test {
 protected:
@@ -149,8 +142,8 @@ protected:
     {
         if (!haveCommand("openssl"))
             return;
-        s_work = new Workdir();
-        ASSERT_TRUE(writeFile(s_work->file("make.sh"), std::string(kMakeCerts)));
+        s_work = new CmsWorkdir();
+        ASSERT_TRUE(writeFile(s_work->file("make.sh"), std::string(kMakeCmsCerts)));
         ASSERT_EQ(s_work->run("sh make.sh"), 0);
         // Our stores: the trusted root in ROOT, the recipient's certificate and key in MY.
         setenv("XDG_CONFIG_HOME", s_work->file("config").c_str(), 1);
@@ -222,12 +215,12 @@ protected:
         return v;
     }
 
-    static Workdir *s_work;
+    static CmsWorkdir *s_work;
     static std::string *s_systemStore;
     int m_counter = 0;
 };
 
-Workdir *CmsInterop::s_work = nullptr;
+CmsWorkdir *CmsInterop::s_work = nullptr;
 std::string *CmsInterop::s_systemStore = nullptr;
 
 TEST_F(CmsInterop, OpensslSignaturesVerify)
@@ -449,7 +442,7 @@ TEST_F(CmsInterop, EnvelopedDataForSomeoneElseDoesNotDecrypt)
 
 // The message with an openssl time-stamp token over the given file added to its first signer
 // as the signature time-stamp attribute.
-std::string withTimestampToken(const std::string &message, Workdir &work, const std::string &coveredFile)
+std::string withTimestampToken(const std::string &message, CmsWorkdir &work, const std::string &coveredFile)
 {
     LogNull log;
     uint32_t consumed = 0;

@@ -26,6 +26,7 @@
 #include "lib/runtime/DataSource.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/ClsXml.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
@@ -42,11 +43,9 @@ using namespace vorlane::testsupport;
 namespace {
 
 std::string fixturePath(const std::string &name) { return std::string(VO_TEST_DATA_DIR) + "/cms/" + name; }
-std::string fixture(const std::string &name) { return readFile(fixturePath(name)); }
+std::string cmsFixture(const std::string &name) { return readFile(fixturePath(name)); }
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &text) { append(text.data(), static_cast<uint32_t>(text.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
 std::string text(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 
@@ -55,7 +54,7 @@ Asn1 *decodeFixture(const std::string &name)
 {
     LogNull log;
     uint32_t consumed = 0;
-    const std::string full = fixture(name);
+    const std::string full = cmsFixture(name);
     return DecodeToAsn(reinterpret_cast<const unsigned char *>(full.data()), static_cast<uint32_t>(full.size()),
                        consumed, log);
 }
@@ -102,7 +101,7 @@ void expectGolden(const std::string &name, const std::string &actual)
         writeFile(fixturePath(name), actual + "\n");
         return;
     }
-    std::string expected = fixture(name);
+    std::string expected = cmsFixture(name);
     while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
         expected.pop_back();
     EXPECT_EQ(actual, expected) << name;
@@ -451,7 +450,7 @@ TEST(CmsSigningOptions, OptionWordsAndMembers)
 TEST(CmsCertificate, IssuerAndSerialAndCertSet)
 {
     LogNull log;
-    const std::string pem = fixture("signer.pem");
+    const std::string pem = cmsFixture("signer.pem");
     Certificate *cert = createFromBinary(reinterpret_cast<const unsigned char *>(pem.data()),
                                          static_cast<uint32_t>(pem.size()), nullptr, log);
     ASSERT_NE(cert, nullptr);
@@ -478,9 +477,9 @@ TEST(CmsLoad, AttachedAndDetachedSignedData)
     LogNull log;
     bool windows = false;
     Pkcs7 attached;
-    ASSERT_TRUE(loadPkcs7Der(attached, Bytes(fixture("signed-attached.p7m")), nullptr, 2, windows, nullptr, log));
+    ASSERT_TRUE(loadPkcs7Der(attached, BufferOf(cmsFixture("signed-attached.p7m")), nullptr, 2, windows, nullptr, log));
     ASSERT_EQ(attached.m_type, Pkcs7::kSignedData);
-    EXPECT_EQ(text(attached.m_signedData->m_content), fixture("content.txt"));
+    EXPECT_EQ(text(attached.m_signedData->m_content), cmsFixture("content.txt"));
     EXPECT_EQ(attached.m_certDers.getSize(), 1);
     ASSERT_EQ(attached.m_signedAttrDers.getSize(), 1);
     EXPECT_EQ(static_cast<DataBuffer *>(attached.m_signedAttrDers.elementAt(0))->firstByte(), 0x31);
@@ -491,7 +490,7 @@ TEST(CmsLoad, AttachedAndDetachedSignedData)
     EXPECT_EQ(signer->m_messageDigest.getSize(), 32u);
 
     Pkcs7 detached;
-    ASSERT_TRUE(loadPkcs7Der(detached, Bytes(fixture("signed-detached-pss.p7s")), nullptr, 2, windows, nullptr, log));
+    ASSERT_TRUE(loadPkcs7Der(detached, BufferOf(cmsFixture("signed-detached-pss.p7s")), nullptr, 2, windows, nullptr, log));
     EXPECT_EQ(detached.m_signedData->m_content.getSize(), 0u);
     auto *pss = static_cast<SignerInfo *>(detached.m_signedData->m_signerInfos.elementAt(0));
     EXPECT_FALSE(pss->m_subjectKeyIdentifier.isEmpty());
@@ -513,13 +512,13 @@ TEST(CmsLoad, BareEnvelopedDataFollowsTheBareType)
     const std::string bare = der(root.p->getPart(1)->getPart(0));
     bool windows = false;
     Pkcs7 asEnveloped;
-    ASSERT_TRUE(loadPkcs7Der(asEnveloped, Bytes(bare), nullptr, 3, windows, nullptr, log));
+    ASSERT_TRUE(loadPkcs7Der(asEnveloped, BufferOf(bare), nullptr, 3, windows, nullptr, log));
     EXPECT_EQ(asEnveloped.m_type, Pkcs7::kEnvelopedData);
     EXPECT_EQ(asEnveloped.m_envelopedData->m_recipients.getSize(), 1);
 
     RecordingLog rec;
     Pkcs7 asEncrypted;
-    EXPECT_FALSE(loadPkcs7Der(asEncrypted, Bytes(bare), nullptr, 6, windows, nullptr, rec));
+    EXPECT_FALSE(loadPkcs7Der(asEncrypted, BufferOf(bare), nullptr, 6, windows, nullptr, rec));
     EXPECT_TRUE(rec.hasError("Failed to load PKCS7_ENCRYPTED_DATA XML"));
     EXPECT_EQ(asEncrypted.m_type, Pkcs7::kNone);
 }
@@ -597,7 +596,7 @@ TEST(CmsLoad, TimeStampTokenContentGivesTheImprint)
 
 TEST(CmsLoad, BadInputFailsAndLeavesTheMessageEmpty)
 {
-    const std::string good = fixture("signed-attached.p7m");
+    const std::string good = cmsFixture("signed-attached.p7m");
     struct Case {
         const char *name;
         std::string bytes;
@@ -613,8 +612,8 @@ TEST(CmsLoad, BadInputFailsAndLeavesTheMessageEmpty)
         Pkcs7 p7;
         bool windows = false;
         LogNull log;
-        ASSERT_TRUE(loadPkcs7Der(p7, Bytes(good), nullptr, 2, windows, nullptr, log));
-        EXPECT_FALSE(loadPkcs7Der(p7, Bytes(c.bytes), nullptr, 2, windows, nullptr, log));
+        ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(good), nullptr, 2, windows, nullptr, log));
+        EXPECT_FALSE(loadPkcs7Der(p7, BufferOf(c.bytes), nullptr, 2, windows, nullptr, log));
         EXPECT_EQ(p7.m_type, Pkcs7::kNone);
         EXPECT_EQ(p7.m_signedData, nullptr);
         EXPECT_EQ(p7.m_certDers.getSize(), 0);
@@ -633,7 +632,7 @@ TEST_F(CmsFixtures, VerificationResultsMatchTheGoldenFiles)
         {"signed-attached.p7m", false, "verify-attached.json"},
         {"signed-detached-pss.p7s", true, "verify-detached-pss.json"},
     };
-    const std::string content = fixture("content.txt");
+    const std::string content = cmsFixture("content.txt");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         SystemCertsHolder holder;
@@ -641,7 +640,7 @@ TEST_F(CmsFixtures, VerificationResultsMatchTheGoldenFiles)
         LogNull log;
         Pkcs7 p7;
         bool windows = false;
-        ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture(c.message)), nullptr, 2, windows, &sc, log));
+        ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture(c.message)), nullptr, 2, windows, &sc, log));
         _clsCades options;
         bool ok;
         if (c.detached) {
@@ -670,7 +669,7 @@ TEST_F(CmsFixtures, ASecondVerificationAppendsToTheResult)
     LogNull log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
     _clsCades options;
     DataBuffer out;
     ASSERT_TRUE(unOpaqueSign(p7, options, sc, out, log));
@@ -690,11 +689,11 @@ TEST_F(CmsFixtures, WithoutTrustTheSignatureIsReportedCorrectButFails)
     LogNull log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
     _clsCades options;
     DataBuffer out;
     EXPECT_FALSE(unOpaqueSign(p7, options, sc, out, log));
-    EXPECT_EQ(text(out), fixture("content.txt"));
+    EXPECT_EQ(text(out), cmsFixture("content.txt"));
     const std::string json = resultText(log);
     EXPECT_NE(json.find("\"signatureValid\":true,\"certTrusted\":false"), std::string::npos) << json;
     EXPECT_EQ(p7.m_signedData->m_chainCheckResult, 0);
@@ -720,7 +719,7 @@ TEST_F(CmsFixtures, TamperedSignersFail)
         RecordingLog log;
         Pkcs7 p7;
         bool windows = false;
-        ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
+        ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("signed-attached.p7m")), nullptr, 2, windows, &sc, log));
         c.tamper(*static_cast<SignerInfo *>(p7.m_signedData->m_signerInfos.elementAt(0)));
         _clsCades options;
         DataBuffer out;
@@ -740,10 +739,10 @@ TEST_F(CmsFixtures, PssWithoutAHashDoesNotVerify)
     RecordingLog log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("signed-detached-pss.p7s")), nullptr, 2, windows, &sc, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("signed-detached-pss.p7s")), nullptr, 2, windows, &sc, log));
     static_cast<SignerInfo *>(p7.m_signedData->m_signerInfos.elementAt(0))->m_pssHashOid.clear();
     _clsCades options;
-    const std::string content = fixture("content.txt");
+    const std::string content = cmsFixture("content.txt");
     _voMemoryDataSource source(content.data(), content.size());
     EXPECT_FALSE(verifyDetachedSignature(p7, source, options, sc, log));
     EXPECT_TRUE(log.hasError("Unrecognized signature digest OID"));
@@ -761,7 +760,7 @@ TEST_F(CmsFixtures, NoSignersNeverVerifies)
     RecordingLog log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(der(root.p)), nullptr, 2, windows, holder.getSystemCerts(), log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(der(root.p)), nullptr, 2, windows, holder.getSystemCerts(), log));
     _clsCades options;
     DataBuffer out;
     EXPECT_FALSE(unOpaqueSign(p7, options, *holder.getSystemCerts(), out, log));
@@ -774,7 +773,7 @@ TEST_F(CmsFixtures, VerifyingTheWrongKindFails)
     LogNull log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("enveloped-aes128.p7m")), nullptr, 3, windows, nullptr, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("enveloped-aes128.p7m")), nullptr, 3, windows, nullptr, log));
     SystemCertsHolder holder;
     _clsCades options;
     DataBuffer out;
@@ -794,11 +793,11 @@ TEST_F(CmsFixtures, DecryptionResultMatchesTheGoldenFile)
     LogNull log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("enveloped-aes128.p7m")), nullptr, 3, windows, &sc, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("enveloped-aes128.p7m")), nullptr, 3, windows, &sc, log));
     DataBuffer out, certDer;
     bool notExportable = false;
     ASSERT_TRUE(unEnvelopeEncrypted(p7, sc, out, certDer, notExportable, log));
-    EXPECT_EQ(text(out), fixture("content.txt"));
+    EXPECT_EQ(text(out), cmsFixture("content.txt"));
     expectGolden("decrypt-aes128.json", resultText(log));
 }
 
@@ -810,7 +809,7 @@ TEST_F(CmsFixtures, DecryptWithFirstCertIgnoresTheIdentifiers)
     LogNull log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("enveloped-aes128.p7m")), nullptr, 3, windows, &sc, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("enveloped-aes128.p7m")), nullptr, 3, windows, &sc, log));
     auto *recipient = static_cast<RecipientInfo *>(p7.m_envelopedData->m_recipients.elementAt(0));
     recipient->m_issuerSerial.m_serial.setString("7777");
     DataBuffer out, certDer;
@@ -823,7 +822,7 @@ TEST_F(CmsFixtures, DecryptWithFirstCertIgnoresTheIdentifiers)
     LogNull withOption;
     withOption.setOptions("DecryptWithFirstCert");
     ASSERT_TRUE(unEnvelopeEncrypted(p7, sc, out, certDer, notExportable, withOption));
-    EXPECT_EQ(text(out), fixture("content.txt"));
+    EXPECT_EQ(text(out), cmsFixture("content.txt"));
 }
 
 TEST_F(CmsFixtures, OnlyRsaKeyTransportIsAccepted)
@@ -834,7 +833,7 @@ TEST_F(CmsFixtures, OnlyRsaKeyTransportIsAccepted)
     RecordingLog log;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("enveloped-aes128.p7m")), nullptr, 3, windows, &sc, log));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("enveloped-aes128.p7m")), nullptr, 3, windows, &sc, log));
     static_cast<RecipientInfo *>(p7.m_envelopedData->m_recipients.elementAt(0))
         ->m_keyEncryptionAlg.m_oid.setString("1.2.840.10045.2.1");
     DataBuffer out, certDer;
@@ -849,7 +848,7 @@ TEST(CmsDecrypt, SignedDataIsNotEnvelopedData)
     LogNull quiet;
     Pkcs7 p7;
     bool windows = false;
-    ASSERT_TRUE(loadPkcs7Der(p7, Bytes(fixture("signed-attached.p7m")), nullptr, 2, windows, nullptr, quiet));
+    ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(cmsFixture("signed-attached.p7m")), nullptr, 2, windows, nullptr, quiet));
     SystemCertsHolder holder;
     for (int path = 0; path < 2; ++path) {
         RecordingLog log;

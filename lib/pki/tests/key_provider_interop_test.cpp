@@ -22,7 +22,9 @@
 #include "lib/pki/Pkcs7.h"
 #include "lib/pki/SystemCerts.h"
 #include "lib/pki/VorlaneX509.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/runtime/DataSource.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/EcdsaDer.h"
 #include "testsupport/HeldRef.h"
 #include "testsupport/Process.h"
@@ -44,14 +46,12 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-const char *const kModule = "/usr/lib/softhsm/libsofthsm2.so";
-const char *const kUserPin = "582046";
-const char *const kSoPin = "119933";
+using pkitest::kModule;
+const char *const kProviderUserPin = "582046";
+const char *const kProviderSoPin = "119933";
 const char kMessage[] = "Invoice 2026-0311, signed where the key is kept";
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &s) { append(s.data(), static_cast<uint32_t>(s.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
 std::string textOf(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 
@@ -79,7 +79,7 @@ protected:
         setenv("SOFTHSM2_CONF", (*work + "/softhsm2.conf").c_str(), 1);
 
         const std::string sign = "openssl x509 -req -CA ca.pem -CAkey ca.key -days 30";
-        const std::string tool = std::string("pkcs11-tool --module ") + kModule + " --login --pin " + kUserPin;
+        const std::string tool = std::string("pkcs11-tool --module ") + kModule + " --login --pin " + kProviderUserPin;
         ready =
             run("openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -subj '/CN=Key Provider Test CA' -days 30 "
                 "-out ca.pem") == 0 &&
@@ -93,8 +93,8 @@ protected:
             run(sign + " -set_serial 0x52 -in fileec.csr -out fileec.pem") == 0 &&
             run("cat fileec.pem fileec.key > fileec-both.pem && openssl pkey -in fileec.key -pubout -out fileec.pub") ==
                 0 &&
-            run("softhsm2-util --init-token --free --label keytest --pin " + std::string(kUserPin) + " --so-pin " +
-                kSoPin) == 0 &&
+            run("softhsm2-util --init-token --free --label keytest --pin " + std::string(kProviderUserPin) + " --so-pin " +
+                kProviderSoPin) == 0 &&
             run(tool + " --keypairgen --key-type rsa:2048 --label rsakey --id 01") == 0 &&
             run(tool + " --keypairgen --key-type EC:prime256v1 --label eckey --id 02") == 0 &&
             run(tool + " --read-object --type pubkey --id 01 -o tokrsa.der") == 0 &&
@@ -160,7 +160,7 @@ protected:
     {
         auto session = std::make_shared<Pkcs11Session>();
         session->SharedLibPath.setFromUtf8(kModule);
-        if (!session->openSession("keytest", log) || !session->pkcs11Login(-1, kUserPin, false, log))
+        if (!session->openSession("keytest", log) || !session->pkcs11Login(-1, kProviderUserPin, false, log))
             return nullptr;
         return session;
     }
@@ -243,7 +243,7 @@ TEST_F(KeyProviders, StoreKeysSignThroughTheKeyStorageInterface)
     // ECDSA comes back as r || s.
     ASSERT_TRUE(ec->msCngSignWithCert(false, false, _voHash::kSha256, 0, hash.getData(), hash.getSize(), sig, log));
     EXPECT_EQ(sig.getSize(), 64u);
-    Bytes der(ecdsaRawToDer(sig.getData(), sig.getSize()));
+    BufferOf der(ecdsaRawToDer(sig.getData(), sig.getSize()));
     EXPECT_TRUE(verifies(der, "fileec.pub", "-sha256"));
     // The legacy interface has no EC keys.
     RecordingLog legacy;
@@ -308,7 +308,7 @@ TEST_F(KeyProviders, TokenKeysSignAndOpensslVerifies)
     ASSERT_TRUE(rsa.p && ec.p);
     ASSERT_TRUE(rsa->linkPkcs11Key(session, "rsakey", log));
     ASSERT_TRUE(ec->linkPkcs11Key(session, "eckey", log));
-    rsa->setSmartCardPin(kUserPin);
+    rsa->setSmartCardPin(kProviderUserPin);
     DataBuffer der;
     bool onToken = false;
     EXPECT_FALSE(rsa->certGetPrivateKeyAsDER(der, onToken, log));
@@ -324,9 +324,9 @@ TEST_F(KeyProviders, TokenKeysSignAndOpensslVerifies)
     ASSERT_TRUE(rsa->msPadAndSignHash(_voHash::kSha256, hash.getData(), hash.getSize(), true, sig, log));
     EXPECT_TRUE(verifies(sig, "tokrsa.pub", "-sha256"));
     ASSERT_TRUE(ec->msCngSignWithCert(false, false, _voHash::kSha256, 0, hash.getData(), hash.getSize(), sig, log));
-    Bytes ecDer(ecdsaRawToDer(sig.getData(), sig.getSize()));
+    BufferOf ecDer(ecdsaRawToDer(sig.getData(), sig.getSize()));
     EXPECT_TRUE(verifies(ecDer, "tokec.pub", "-sha256"));
-    EXPECT_FALSE(log.mentions(kUserPin));
+    EXPECT_FALSE(log.mentions(kProviderUserPin));
 
     // The token's key is never exported.
     MsCertificate *ms = rsa->getMsCertificate(log);
@@ -352,7 +352,7 @@ TEST_F(KeyProviders, TokenKeyDecryptsEnvelopedDataFromOpenssl)
         ASSERT_TRUE(addCertificate_2(sc, rsa.p, log));
         Pkcs7 p7;
         bool windows = false;
-        ASSERT_TRUE(loadPkcs7Der(p7, Bytes(readFile(file("tok.p7m"))), nullptr, 3, windows, nullptr, log));
+        ASSERT_TRUE(loadPkcs7Der(p7, BufferOf(readFile(file("tok.p7m"))), nullptr, 3, windows, nullptr, log));
         DataBuffer plain, certDer;
         bool notExportable = false;
         EXPECT_FALSE(unEnvelopeEncrypted(p7, sc, plain, certDer, notExportable, log));
@@ -373,7 +373,7 @@ TEST_F(KeyProviders, StoreKeyThatIsNotExportableDecryptsThroughTheMessageInterfa
               0);
     DataBuffer plain;
     CertificateHolder *recipient = nullptr;
-    ASSERT_TRUE(msDecrypt(Bytes(readFile(file("store.p7m"))), plain, &recipient, log));
+    ASSERT_TRUE(msDecrypt(BufferOf(readFile(file("store.p7m"))), plain, &recipient, log));
     EXPECT_EQ(textOf(plain), kMessage);
     ASSERT_TRUE(recipient);
     XString cn;
@@ -382,7 +382,7 @@ TEST_F(KeyProviders, StoreKeyThatIsNotExportableDecryptsThroughTheMessageInterfa
     delete recipient;
 
     RecordingLog bad;
-    EXPECT_FALSE(msDecrypt(Bytes("not a message"), plain, nullptr, bad));
+    EXPECT_FALSE(msDecrypt(BufferOf("not a message"), plain, nullptr, bad));
     EXPECT_TRUE(bad.hasError("cryptoAPI decrypt failed (2)"));
     EXPECT_EQ(plain.getSize(), 0u);
 }
@@ -420,12 +420,12 @@ TEST_F(KeyProviders, WrongPinFailsOnceAndStaysOutOfTheLog)
     EXPECT_FALSE(session->userLoggedIn());
 
     // A corrected PIN is presented and works.
-    rsa->setSmartCardPin(kUserPin);
-    ASSERT_TRUE(rsa->linkPkcs11Key(session, "rsakey", log) || session->pkcs11Login(-1, kUserPin, true, log));
+    rsa->setSmartCardPin(kProviderUserPin);
+    ASSERT_TRUE(rsa->linkPkcs11Key(session, "rsakey", log) || session->pkcs11Login(-1, kProviderUserPin, true, log));
     ASSERT_TRUE(rsa->linkPkcs11Key(session, "rsakey", log));
     EXPECT_TRUE(rsa->msCngSignWithCert(true, false, _voHash::kSha256, 2048, hash.getData(), hash.getSize(), sig, log));
     EXPECT_TRUE(verifies(sig, "tokrsa.pub", "-sha256"));
-    EXPECT_FALSE(log.mentions(kUserPin));
+    EXPECT_FALSE(log.mentions(kProviderUserPin));
 }
 
 TEST_F(KeyProviders, LegacyVerificationForwardsToTheCmsCode)
@@ -440,12 +440,12 @@ TEST_F(KeyProviders, LegacyVerificationForwardsToTheCmsCode)
     ExtPtrArray certs;
     certs.setOwnsObjects(true);
     DataBuffer content;
-    ASSERT_TRUE(msLegacyVerifySignature(Bytes(readFile(file("opaque.p7m"))), content, certs, log));
+    ASSERT_TRUE(msLegacyVerifySignature(BufferOf(readFile(file("opaque.p7m"))), content, certs, log));
     EXPECT_EQ(textOf(content), kMessage);
     EXPECT_EQ(certs.getSize(), 1);
     EXPECT_TRUE(log.hasInfo("Opaque signature verified."));
 
-    const Bytes detached(readFile(file("detached.p7s")));
+    const BufferOf detached(readFile(file("detached.p7s")));
     const std::string data = kMessage;
     EXPECT_TRUE(msLegacyVerifyDetachedSignature(detached, reinterpret_cast<const unsigned char *>(data.data()),
                                                 static_cast<uint32_t>(data.size()), certs, log));
@@ -523,7 +523,7 @@ TEST_F(KeyProviders, CmsSignersWithKeptKeysSignThroughTheProvider)
                       " -content content.txt -CAfile ca.pem -purpose any -out /dev/null"),
                   0);
     }
-    EXPECT_FALSE(log.mentions(kUserPin));
+    EXPECT_FALSE(log.mentions(kProviderUserPin));
 }
 
 // The legacy encryption call hands its work to the library's enveloped-data writer.

@@ -23,10 +23,10 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-class Workdir {
+class KeyStoreWorkdir {
 public:
-    Workdir() : path(uniqueTempPath("keystore")) { runCommand("mkdir -p '" + path + "'"); }
-    ~Workdir() { runCommand("rm -rf '" + path + "'"); }
+    KeyStoreWorkdir() : path(uniqueTempPath("keystore")) { runCommand("mkdir -p '" + path + "'"); }
+    ~KeyStoreWorkdir() { runCommand("rm -rf '" + path + "'"); }
     int run(const std::string &command) { return runCommand("cd '" + path + "' && (" + command + ") >/dev/null 2>&1").exit; }
     std::string out(const std::string &command) { return runCommand("cd '" + path + "' && " + command + " 2>/dev/null").out; }
     std::string file(const std::string &name) const { return path + "/" + name; }
@@ -51,7 +51,7 @@ struct PemRef {
     ClsPem *p;
 };
 
-void makeLeafAndCa(Workdir &w)
+void makeLeafAndCa(KeyStoreWorkdir &w)
 {
     ASSERT_EQ(w.run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key "
                     "-subj '/CN=Store CA' -days 10 -out ca.pem && "
@@ -81,7 +81,7 @@ TEST(KeyStoreFilesInterop, OpensslPkcs12LoadsWithBagAttributes)
 {
     if (!haveCommand("openssl"))
         GTEST_SKIP() << "openssl missing";
-    Workdir w;
+    KeyStoreWorkdir w;
     makeLeafAndCa(w);
     ASSERT_EQ(w.run("openssl pkcs12 -export -in leaf.pem -inkey leaf.key -certfile ca.pem -name 'My Key' "
                     "-passout pass:s3cret -out modern.p12"),
@@ -121,7 +121,7 @@ TEST(KeyStoreFilesInterop, WrongPasswordAndIterationCapLoadNothing)
 {
     if (!haveCommand("openssl"))
         GTEST_SKIP() << "openssl missing";
-    Workdir w;
+    KeyStoreWorkdir w;
     makeLeafAndCa(w);
     ASSERT_EQ(w.run("openssl pkcs12 -export -in leaf.pem -inkey leaf.key -passout pass:s3cret -iter 5000 "
                     "-maciter -out a.p12"),
@@ -156,7 +156,7 @@ TEST(KeyStoreFilesInterop, KeytoolStoresOpen)
 {
     if (!haveCommand("keytool") || !haveCommand("openssl"))
         GTEST_SKIP() << "keytool missing";
-    Workdir w;
+    KeyStoreWorkdir w;
     makeLeafAndCa(w);
     const std::string common = " -storepass secret12 -keypass secret12 -validity 10 -dname CN=Java";
     ASSERT_EQ(w.run("keytool -genkeypair -alias mykey -keyalg EC -groupname secp256r1 -storetype JKS -keystore ks.jks" +

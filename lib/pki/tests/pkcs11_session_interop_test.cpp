@@ -4,6 +4,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/crypto/HashIds.h"
 #include "lib/pki/Pkcs11Session.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "testsupport/EcdsaDer.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
@@ -20,14 +21,11 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-const char *const kModule = "/usr/lib/softhsm/libsofthsm2.so";
-const char *const kUserPin = "246813";
-const char *const kSoPin = "975310";
+using pkitest::kModule;
+const char *const kSessionUserPin = "246813";
+const char *const kSessionSoPin = "975310";
 
-bool has(const std::vector<std::string> &lines, const std::string &text)
-{
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using pkitest::has;
 
 bool mentions(const RecordingLog &log, const std::string &text)
 {
@@ -47,9 +45,9 @@ protected:
         runCommand("mkdir -p '" + d + "/tokens'");
         writeFile(d + "/softhsm2.conf", "directories.tokendir = " + d + "/tokens\nobjectstore.backend = file\n");
         setenv("SOFTHSM2_CONF", (d + "/softhsm2.conf").c_str(), 1);
-        const std::string tool = std::string("pkcs11-tool --module ") + kModule + " --login --pin " + kUserPin;
-        ready = run("softhsm2-util --init-token --free --label sigtest --pin " + std::string(kUserPin) +
-                    " --so-pin " + kSoPin) == 0 &&
+        const std::string tool = std::string("pkcs11-tool --module ") + kModule + " --login --pin " + kSessionUserPin;
+        ready = run("softhsm2-util --init-token --free --label sigtest --pin " + std::string(kSessionUserPin) +
+                    " --so-pin " + kSessionSoPin) == 0 &&
                 run(tool + " --keypairgen --key-type rsa:2048 --label rsakey --id 01") == 0 &&
                 run(tool + " --keypairgen --key-type EC:prime256v1 --label eckey --id 02") == 0 &&
                 run(tool + " --read-object --type pubkey --id 01 -o rsa.der") == 0 &&
@@ -106,19 +104,19 @@ std::string ecdsaDer(const DataBuffer &rs) { return ecdsaRawToDer(rs.getData(), 
 
 TEST_F(TokenTest, Pkcs1v15SignatureVerifiesWithOpenssl)
 {
-    ASSERT_TRUE(session.pkcs11Login(-1, kUserPin, false, log));
+    ASSERT_TRUE(session.pkcs11Login(-1, kSessionUserPin, false, log));
     DataBuffer sig;
     ASSERT_TRUE(signDigest("rsakey", false, true, sig));
     EXPECT_EQ(sig.getSize(), 256u);
     writeFile(file("msg"), kMessage);
     writeFile(file("v15.sig"), sig.getData(), sig.getSize());
     EXPECT_EQ(run("openssl dgst -sha256 -verify rsa.pem -signature v15.sig msg"), 0);
-    EXPECT_FALSE(mentions(log, kUserPin));
+    EXPECT_FALSE(mentions(log, kSessionUserPin));
 }
 
 TEST_F(TokenTest, PssSignatureVerifiesWithOpenssl)
 {
-    ASSERT_TRUE(session.pkcs11Login(-1, kUserPin, false, log));
+    ASSERT_TRUE(session.pkcs11Login(-1, kSessionUserPin, false, log));
     DataBuffer sig;
     ASSERT_TRUE(signDigest("rsakey", true, true, sig));
     writeFile(file("msg"), kMessage);
@@ -130,7 +128,7 @@ TEST_F(TokenTest, PssSignatureVerifiesWithOpenssl)
 
 TEST_F(TokenTest, EcdsaSignatureVerifiesWithOpenssl)
 {
-    ASSERT_TRUE(session.pkcs11Login(-1, kUserPin, false, log));
+    ASSERT_TRUE(session.pkcs11Login(-1, kSessionUserPin, false, log));
     DataBuffer sig;
     ASSERT_TRUE(signDigest("eckey", false, true, sig));
     EXPECT_EQ(sig.getSize(), 64u);
@@ -150,30 +148,30 @@ TEST_F(TokenTest, WrongPinFailsOnceAndStaysOutOfTheLog)
 
     DataBuffer sig;
     EXPECT_FALSE(signDigest("rsakey", false, true, sig)); // no key is visible before a login
-    EXPECT_TRUE(session.pkcs11Login(-1, kUserPin, false, log)); // the right PIN still works afterwards
+    EXPECT_TRUE(session.pkcs11Login(-1, kSessionUserPin, false, log)); // the right PIN still works afterwards
 }
 
 TEST_F(TokenTest, JsonPinLogsInTheUserMemberOnly)
 {
-    const std::string json = std::string("{\"so\":\"") + kSoPin + "\",\"user\":\"" + kUserPin + "\"}";
+    const std::string json = std::string("{\"so\":\"") + kSessionSoPin + "\",\"user\":\"" + kSessionUserPin + "\"}";
     ASSERT_TRUE(session.pkcs11Login(Pkcs11Session::kUserNormal, json.c_str(), false, log));
     EXPECT_TRUE(session.userLoggedIn());
     EXPECT_FALSE(session.soLoggedIn());
     EXPECT_TRUE(has(log.data, "role=admin"));
     EXPECT_TRUE(has(log.data, "role=user"));
-    EXPECT_FALSE(mentions(log, kUserPin));
-    EXPECT_FALSE(mentions(log, kSoPin));
+    EXPECT_FALSE(mentions(log, kSessionUserPin));
+    EXPECT_FALSE(mentions(log, kSessionSoPin));
 
     RecordingLog again;
-    EXPECT_FALSE(session.pkcs11Login(-1, kUserPin, false, again));
+    EXPECT_FALSE(session.pkcs11Login(-1, kSessionUserPin, false, again));
     EXPECT_TRUE(has(again.errors, "User already logged in.  Must first logout."));
-    EXPECT_TRUE(session.pkcs11Login(-1, kUserPin, true, again));
+    EXPECT_TRUE(session.pkcs11Login(-1, kSessionUserPin, true, again));
     EXPECT_TRUE(has(again.infos, "C_Login -- already logged in."));
 }
 
 TEST_F(TokenTest, CloseEndsTheSession)
 {
-    ASSERT_TRUE(session.pkcs11Login(-1, kUserPin, false, log));
+    ASSERT_TRUE(session.pkcs11Login(-1, kSessionUserPin, false, log));
     EXPECT_TRUE(session.closePkcs11Session(log));
     EXPECT_EQ(session.sessionHandle(), 0u);
     EXPECT_FALSE(session.userLoggedIn());

@@ -2,6 +2,7 @@
 // token is touched.
 #include "lib/core/DataBuffer.h"
 #include "lib/pki/Pkcs11Session.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,7 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-bool has(const std::vector<std::string> &lines, const std::string &text)
-{
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using pkitest::has;
 
 TEST(Pkcs11Session, ReturnValueNames)
 {

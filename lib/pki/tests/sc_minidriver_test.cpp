@@ -2,6 +2,7 @@
 // key choice and signing info, and the process-wide RSA padding lock.
 #include "lib/core/DataBuffer.h"
 #include "lib/pki/ScMinidriver.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/pubkey/PublicKey.h"
 #include "testsupport/RecordingLog.h"
 
@@ -79,10 +80,7 @@ std::string hexOf(const DataBuffer &b)
     return s;
 }
 
-bool has(const std::vector<std::string> &lines, const std::string &text)
-{
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using pkitest::has;
 
 TEST(ScMinidriverBlobs, RsaBlobBecomesAnRsaPublicKeyWithItsExponent)
 {

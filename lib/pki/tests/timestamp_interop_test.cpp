@@ -11,10 +11,12 @@
 #include "lib/pki/TimestampHttp.h"
 #include "lib/pki/TimestampRequest.h"
 #include "lib/pki/TimestampToken.h"
+#include "lib/pki/tests/PkiTestUtil.h"
 #include "lib/pki/tests/TsaFixture.h"
 #include "lib/pubkey/Asn1.h"
 #include "lib/text/ClsJson.h"
 #include "lib/text/LogResultJson.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +29,7 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-struct Bytes : DataBuffer {
-    explicit Bytes(const std::string &text) { append(text.data(), static_cast<uint32_t>(text.size())); }
-};
+using vorlane::testsupport::BufferOf;
 
 std::string str(const DataBuffer &b) { return std::string(reinterpret_cast<const char *>(b.getData()), b.getSize()); }
 
@@ -54,14 +54,7 @@ std::string request(const std::string &data, bool nonce, const char *policy = ""
     return str(out);
 }
 
-std::string resultText(LogBase &log)
-{
-    StringBuffer sb;
-    LogNull quiet;
-    if (ClsJsonObject *json = getResultJson(log))
-        json->emitToSb(sb, quiet);
-    return sb.getString();
-}
+using pkitest::resultText;
 
 // A DER SEQUENCE around the contents (lengths below 64 KiB).
 std::string derSequence(const std::string &contents)
@@ -105,8 +98,8 @@ protected:
     int32_t check(const std::string &reply, const std::string *req, DataBuffer &token, LogBase &log)
     {
         SystemCertsHolder holder;
-        Bytes requestDer(req != nullptr ? *req : std::string());
-        return verifyTimestampReply(Bytes(reply), req != nullptr ? &requestDer : nullptr, holder, token, log);
+        BufferOf requestDer(req != nullptr ? *req : std::string());
+        return verifyTimestampReply(BufferOf(reply), req != nullptr ? &requestDer : nullptr, holder, token, log);
     }
     int32_t check(const std::string &reply, const std::string *req)
     {
@@ -163,7 +156,7 @@ TEST_F(TimestampInterop, NoncesArePositiveTwelveByteIntegersThatOpensslAnswers)
         const std::string withNonce = request(data, true, "1.2.3.4.2");
         TimestampRequestFacts facts;
         LogNull log;
-        ASSERT_TRUE(parseTimestampRequest(Bytes(withNonce), facts, log));
+        ASSERT_TRUE(parseTimestampRequest(BufferOf(withNonce), facts, log));
         ASSERT_GE(facts.nonce.getSize(), 1u);
         ASSERT_LE(facts.nonce.getSize(), 12u);
         EXPECT_LT(facts.nonce.byteAt(0), 0x80);
@@ -365,7 +358,7 @@ private:
 ClsJsonObject *json(const std::string &text)
 {
     ClsJsonObject *j = ClsJsonObject::createNewCls();
-    Bytes b(text);
+    BufferOf b(text);
     LogNull log;
     EXPECT_TRUE(j->loadJson(b, log));
     return j;
@@ -391,14 +384,14 @@ protected:
     bool stamp(const std::string &attributes, DataBuffer &token, RecordingLog &log)
     {
         RefReleaser<ClsJsonObject> j(json(attributes));
-        return getTimestampToken(*j.p, Bytes(signature), options, token, log);
+        return getTimestampToken(*j.p, BufferOf(signature), options, token, log);
     }
 
     std::string hashOidOfLastRequest()
     {
         TimestampRequestFacts facts;
         LogNull log;
-        EXPECT_TRUE(parseTimestampRequest(Bytes(tsa->lastRequest), facts, log));
+        EXPECT_TRUE(parseTimestampRequest(BufferOf(tsa->lastRequest), facts, log));
         return facts.hashOid.getString();
     }
 
@@ -419,7 +412,7 @@ TEST_F(TimestampTokenRequest, ATokenIsFetchedAndVerified)
     EXPECT_EQ(tsa->lastContentType, "application/timestamp-query");
     TimestampRequestFacts facts;
     LogNull quiet;
-    ASSERT_TRUE(parseTimestampRequest(Bytes(tsa->lastRequest), facts, quiet));
+    ASSERT_TRUE(parseTimestampRequest(BufferOf(tsa->lastRequest), facts, quiet));
     EXPECT_EQ(std::string(facts.hashOid.getString()), "2.16.840.1.101.3.4.2.1");
     DataBuffer expected;
     _voHash::hashToBuffer(signature.data(), static_cast<uint32_t>(signature.size()), _voHash::kSha256, expected);

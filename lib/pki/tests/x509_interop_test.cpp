@@ -24,10 +24,10 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-class Workdir {
+class X509Workdir {
 public:
-    Workdir() : path(uniqueTempPath("x509")) { runCommand("mkdir -p '" + path + "'"); }
-    ~Workdir() { runCommand("rm -rf '" + path + "'"); }
+    X509Workdir() : path(uniqueTempPath("x509")) { runCommand("mkdir -p '" + path + "'"); }
+    ~X509Workdir() { runCommand("rm -rf '" + path + "'"); }
     std::string run(const std::string &command)
     {
         CommandResult r = runCommand("cd '" + path + "' && " + command + " 2>/dev/null");
@@ -73,7 +73,7 @@ std::string trimmed(std::string s)
 std::string afterEquals(const std::string &line) { return trimmed(line.substr(line.find('=') + 1)); }
 
 // A CA and a leaf it signed, with key identifiers, alternative names and a serialNumber.
-void makeChain(Workdir &w)
+void makeChain(X509Workdir &w)
 {
     w.run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -days 30 "
           "-subj '/C=DE/O=Dispatchery Test CA/CN=Test Root' -out ca.pem");
@@ -91,7 +91,7 @@ void makeChain(Workdir &w)
 
 TEST(X509Interop, AccessorsAgreeWithOpenssl)
 {
-    Workdir w;
+    X509Workdir w;
     makeChain(w);
     CertRef leaf(loadFile(w.file("leaf.der")));
     CertRef ca(loadFile(w.file("ca.der")));
@@ -196,7 +196,7 @@ TEST(X509Interop, AccessorsAgreeWithOpenssl)
 
 TEST(X509Interop, Pkcs7BundlesAndLongValidity)
 {
-    Workdir w;
+    X509Workdir w;
     makeChain(w);
     w.run("openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem -outform DER -out bundle.p7b");
 
@@ -234,7 +234,7 @@ TEST(X509Interop, Pkcs7BundlesAndLongValidity)
 
 TEST(X509Interop, ExpiryAndSelfIssuedNames)
 {
-    Workdir w;
+    X509Workdir w;
     // Names with the same text under different attribute types are not the same name.
     w.run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout i.key -subj '/O=Same' -out i.csr");
     w.run("openssl req -x509 -key i.key -subj '/O=Same' -days 1 -out issuer.pem");
@@ -310,14 +310,14 @@ struct SignatureCase {
 
 class CertSignatureInterop : public ::testing::TestWithParam<SignatureCase> {};
 
-std::string derFile(Workdir &w, const std::string &pem, const std::string &der)
+std::string derFile(X509Workdir &w, const std::string &pem, const std::string &der)
 {
     w.run("openssl x509 -in " + pem + " -outform DER -out " + der);
     return w.file(der);
 }
 
 // A CA, a second CA with the same name and another key, and a leaf signed by the first.
-void makeSigned(Workdir &w, const SignatureCase &c, const std::string &caName)
+void makeSigned(X509Workdir &w, const SignatureCase &c, const std::string &caName)
 {
     const std::string subj = "-subj '/O=Dispatchery Sig/CN=" + caName + "'";
     w.run(std::string("openssl req -x509 -newkey ") + c.caKey + " -nodes -keyout ca.key -days 5 " + subj + " " +
@@ -334,7 +334,7 @@ void makeSigned(Workdir &w, const SignatureCase &c, const std::string &caName)
 TEST_P(CertSignatureInterop, AgreesWithOpensslVerify)
 {
     const SignatureCase &c = GetParam();
-    Workdir w;
+    X509Workdir w;
     const std::string caName = std::string("Root ") + c.name;
     makeSigned(w, c, caName);
     CertRef ca(loadFile(derFile(w, "ca.pem", "ca.der")));

@@ -17,16 +17,7 @@ using namespace vorlane;
 using vorlane::testsupport::fromHex;
 using vorlane::testsupport::RecordingLog;
 using vorlane::testsupport::toHex;
-
-namespace {
-template <class... A> std::string upHex(A... a)
-{
-    std::string h = toHex(a...);
-    for (char &c : h)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return h;
-}
-} // namespace
+using vorlane::testsupport::upHex;
 
 namespace {
 

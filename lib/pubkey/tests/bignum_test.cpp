@@ -16,7 +16,7 @@ namespace vorlane {
 
 namespace {
 
-std::string hexOf(const DataBuffer &db)
+std::string upperHexOf(const DataBuffer &db)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string s;
@@ -62,11 +62,11 @@ TEST(MpInt, BytesAndRadix)
     ASSERT_TRUE(v.setFromBigEndianBytes(bytes, 4));
     db.clear();
     EXPECT_TRUE(mp_int::toBigEndianBytes(v, db));
-    EXPECT_EQ(hexOf(db), "010280");
+    EXPECT_EQ(upperHexOf(db), "010280");
     EXPECT_TRUE(v.addSmall(0x80));
     db.clear();
     EXPECT_TRUE(mp_int::appendMpintBody(v, db));
-    EXPECT_EQ(hexOf(db), "010300");
+    EXPECT_EQ(upperHexOf(db), "010300");
     EXPECT_EQ(mp_int::digitAt(v, 0), static_cast<mp_digit>(0x10300));
     EXPECT_EQ(mp_int::digitAt(v, 5), 0u);
     EXPECT_EQ(mp_int::digitAt(v, -1), 0u);
@@ -77,7 +77,7 @@ TEST(MpInt, BytesAndRadix)
     ASSERT_TRUE(v.setFromBigEndianBytes(high, 1));
     db.clear();
     EXPECT_TRUE(mp_int::appendMpintBody(v, db));
-    EXPECT_EQ(hexOf(db), "0080");
+    EXPECT_EQ(upperHexOf(db), "0080");
 }
 
 // The octet conversions against the library's own over lengths across digit boundaries, with
@@ -171,7 +171,7 @@ TEST(VorlaneBignum, EdgeCases)
     EXPECT_EQ(empty.bitLength(), 1u);
     DataBuffer db;
     EXPECT_TRUE(empty.appendBytes(db));
-    EXPECT_EQ(hexOf(db), "00");
+    EXPECT_EQ(upperHexOf(db), "00");
     db.clear();
     EXPECT_TRUE(empty.appendSshMpint(db));
     EXPECT_EQ(db.getSize(), 0u);
@@ -180,7 +180,7 @@ TEST(VorlaneBignum, EdgeCases)
     EXPECT_EQ(one->limbCount(), 1u);
     db.clear();
     EXPECT_TRUE(one->appendBytes(db));
-    EXPECT_EQ(hexOf(db), "01");
+    EXPECT_EQ(upperHexOf(db), "01");
     delete one;
 
     struct Case {
@@ -191,7 +191,7 @@ TEST(VorlaneBignum, EdgeCases)
         VorlaneBignum *b = fromBytes(c.in);
         DataBuffer out;
         EXPECT_TRUE(b->appendSshMpint(out));
-        EXPECT_EQ(hexOf(out), c.ssh);
+        EXPECT_EQ(upperHexOf(out), c.ssh);
         delete b;
     }
 
@@ -200,7 +200,7 @@ TEST(VorlaneBignum, EdgeCases)
     EXPECT_TRUE(mask.setMaskOf(*v));
     db.clear();
     EXPECT_TRUE(mask.appendBytes(db));
-    EXPECT_EQ(hexOf(db), "01FFFFFFFF");
+    EXPECT_EQ(upperHexOf(db), "01FFFFFFFF");
     EXPECT_EQ(v->bitLength(), 33u);
     EXPECT_EQ(v->byteAt(0), 5);
     EXPECT_EQ(v->byteAt(4), 1);
@@ -210,7 +210,7 @@ TEST(VorlaneBignum, EdgeCases)
     EXPECT_TRUE(v->shiftRightInto(half, 1));
     db.clear();
     EXPECT_TRUE(half.appendBytes(db));
-    EXPECT_EQ(hexOf(db), "80000002");
+    EXPECT_EQ(upperHexOf(db), "80000002");
     EXPECT_EQ(half.compare(*v), -1);
     EXPECT_EQ(v->compare(half), 1);
     VorlaneBignum copy;
@@ -224,7 +224,7 @@ TEST(VorlaneBignum, EdgeCases)
     EXPECT_FALSE(pow.setBit(64, true));
     db.clear();
     EXPECT_TRUE(pow.appendMpi(db));
-    EXPECT_EQ(hexOf(db), "0029010000000001");
+    EXPECT_EQ(upperHexOf(db), "0029010000000001");
     EXPECT_EQ(VorlaneBignum::mpiSize(41), 8u);
     VorlaneBignum back;
     EXPECT_TRUE(back.setFromMpi(db.getData(), db.getSize()));
@@ -246,7 +246,7 @@ TEST(VorlaneBignum, EdgeCases)
     EXPECT_TRUE(again.setFromInt(258));
     db.clear();
     EXPECT_TRUE(again.appendBytes(db));
-    EXPECT_EQ(hexOf(db), "0102");
+    EXPECT_EQ(upperHexOf(db), "0102");
     delete v;
 
     std::vector<unsigned char> twenty(25, 0xAB);

@@ -2,6 +2,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/pubkey/EccKey.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -22,7 +23,7 @@ const char kD[] = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6
 const char kPoint[] = "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
                       "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299";
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 void appendSshString(DataBuffer &out, const std::vector<unsigned char> &bytes)
 {

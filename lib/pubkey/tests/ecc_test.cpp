@@ -8,6 +8,7 @@
 #include "lib/pubkey/Field256.h"
 #include "lib/pubkey/P256.h"
 #include "lib/pubkey/Secp256k1.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -38,7 +39,7 @@ private:
     unsigned char m_byte;
 };
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 std::string mpHex(const mp_int &v)
 {

@@ -12,6 +12,7 @@
 #include "lib/pubkey/Ed25519.h"
 #include "lib/pubkey/VorlaneDh.h"
 #include "lib/pubkey/X25519.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/Process.h"
 #include "testsupport/RecordingLog.h"
@@ -70,7 +71,7 @@ std::vector<unsigned char> random32()
     return std::vector<unsigned char>(db.getData(), db.getData() + 32);
 }
 
-std::string hexOf(const DataBuffer &db) { return toHex(db.getData(), db.getSize()); }
+using vorlane::testsupport::hexOf;
 
 // Our curve names and theirs.
 const std::pair<const char *, const char *> kCurves[] = {

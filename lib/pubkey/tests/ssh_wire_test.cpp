@@ -6,6 +6,7 @@
 #include "lib/pubkey/MpInt.h"
 #include "lib/pubkey/SshWire.h"
 #include "lib/pubkey/VorlaneBignum.h"
+#include "testsupport/DataBufferText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 
@@ -15,7 +16,7 @@ namespace vorlane {
 
 namespace {
 
-std::string hexOf(const DataBuffer &d) { return testsupport::toHex(d.getData(), d.getSize()); }
+using vorlane::testsupport::hexOf;
 
 DataBuffer &fill(DataBuffer &d, const std::string &hex)
 {

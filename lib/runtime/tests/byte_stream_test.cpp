@@ -5,6 +5,7 @@
 #include "lib/runtime/ByteStream.h"
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/ProgressMonitor.h"
+#include "lib/runtime/tests/RuntimeTestUtil.h"
 #include "platform/posix/Semaphore.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
@@ -18,7 +19,7 @@ using namespace vorlane;
 
 namespace {
 
-constexpr uint32_t kLimitMs = 10000;
+using vorlane::test::kLimitMs;
 
 class CollectingSink : public StreamChunkSink {
 public:

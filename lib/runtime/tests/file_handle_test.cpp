@@ -6,6 +6,7 @@
 #include "lib/runtime/IoParams.h"
 #include "lib/runtime/OutputFile.h"
 #include "lib/runtime/VorlaneHandle.h"
+#include "lib/runtime/tests/RuntimeTestUtil.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -24,11 +25,9 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-struct X : XString {
-    explicit X(const std::string &s) { setFromUtf8(s.c_str()); }
-};
+using vorlane::test::X;
 
-std::string pattern(size_t n)
+std::string filePattern(size_t n)
 {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i)
@@ -43,7 +42,7 @@ TEST(VorlaneHandle, ReadsWritesAndSeeks)
     TempDir dir("handle");
     ASSERT_TRUE(dir.ok());
     const std::string f = dir.file("data.bin");
-    ASSERT_TRUE(writeFile(f, pattern(70000)));
+    ASSERT_TRUE(writeFile(f, filePattern(70000)));
     RecordingLog log;
     VorlaneHandle h;
     int32_t kind = 0;
@@ -54,7 +53,7 @@ TEST(VorlaneHandle, ReadsWritesAndSeeks)
     ASSERT_TRUE(h.readBytes(buf.data(), 100000, n, end, log));
     EXPECT_EQ(n, 70000u);
     EXPECT_TRUE(end);
-    EXPECT_TRUE(std::string(reinterpret_cast<char *>(buf.data()), n) == pattern(70000));
+    EXPECT_TRUE(std::string(reinterpret_cast<char *>(buf.data()), n) == filePattern(70000));
     EXPECT_EQ(h.getFileSize64(log), 70000);
     EXPECT_TRUE(h.seekAbsolute(80000, log)); // beyond the end is allowed
     ASSERT_TRUE(h.readBytes(buf.data(), 10, n, end, log));
@@ -82,7 +81,7 @@ TEST(FileAccess, ReadsAtOffsetsAndFindsMarkers)
 {
     TempDir dir("access");
     ASSERT_TRUE(dir.ok());
-    std::string content = pattern(50000);
+    std::string content = filePattern(50000);
     for (char &c : content)
         if (c == '\x50')
             c = '\x51'; // no accidental markers
@@ -202,7 +201,7 @@ TEST(FullDisk, WritesFailWithTheErrorAndKeepWhatWasWritten)
     int32_t kind = 0;
     OutputFile out(dir.file("big.bin").c_str(), 1, ok, kind, log);
     ASSERT_TRUE(ok);
-    const std::string chunk = pattern(16384);
+    const std::string chunk = filePattern(16384);
     _voIoParams io(nullptr);
     bool failed = false;
     int written = 0;
@@ -219,7 +218,7 @@ TEST(FullDisk, WritesFailWithTheErrorAndKeepWhatWasWritten)
     EXPECT_GE(written, 1);
     EXPECT_EQ(out.byteCount, int64_t(written) * 16384);
     // And a whole-file write reports the failure instead of leaving a short file as success.
-    const std::string big = pattern(200000);
+    const std::string big = filePattern(200000);
     RecordingLog whole;
     EXPECT_FALSE(FileSys::writeEntireFileUtf8(dir.file("w.bin").c_str(), big.data(), uint32_t(big.size()), whole));
     EXPECT_TRUE(whole.hasError("Failed to write complete file (1)"));

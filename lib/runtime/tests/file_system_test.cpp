@@ -3,6 +3,7 @@
 #include "lib/core/XString.h"
 #include "lib/runtime/FileSystem.h"
 #include "lib/runtime/VorlaneHandle.h"
+#include "lib/runtime/tests/RuntimeTestUtil.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -18,9 +19,7 @@ using namespace vorlane::testsupport;
 
 namespace {
 
-struct X : XString {
-    explicit X(const std::string &s) { setFromUtf8(s.c_str()); }
-};
+using vorlane::test::X;
 
 std::string str(XString &x) { return x.getUtf8(); }
 

@@ -26,7 +26,7 @@ namespace {
 
 std::string bytesOf(const DataBuffer &db) { return std::string(reinterpret_cast<const char *>(db.getData()), db.getSize()); }
 
-std::string pattern(size_t n)
+std::string streamPattern(size_t n)
 {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i)
@@ -70,7 +70,7 @@ TEST(DataSources, CopiesCountsAndCrc)
 {
     TempDir dir("sources");
     ASSERT_TRUE(dir.ok());
-    const std::string content = pattern(30000);
+    const std::string content = streamPattern(30000);
     ASSERT_TRUE(writeFile(dir.file("f"), content));
     ASSERT_TRUE(writeFile(dir.file("empty"), ""));
     RecordingLog log;
@@ -128,7 +128,7 @@ TEST(DataSources, MemorySourceBounds)
     RecordingLog log;
     _voMemoryDataSource empty(nullptr, 0);
     EXPECT_TRUE(empty.atEnd());
-    const std::string text = pattern(5000);
+    const std::string text = streamPattern(5000);
     _voMemoryDataSource src(text.data(), text.size());
     EXPECT_TRUE(src.seekAbsolute(-5, log));
     EXPECT_EQ(src.getPosition(), 0);
@@ -153,7 +153,7 @@ TEST(OutputSinks, EncryptorAdlerAndIntegers)
 {
     RecordingLog log;
     _voIoParams io(nullptr);
-    const std::string data = pattern(5000);
+    const std::string data = streamPattern(5000);
     CountingSink whole, pieces;
     RunningXor *a = new RunningXor(), *b = new RunningXor();
     whole.setEncryptor(a);
@@ -200,7 +200,7 @@ TEST(OutputSinks, RateMeterCountsAndFeedsTheMonitorOnlyWithAProgressMonitor)
     EXPECT_EQ(soFar, 0);
     EXPECT_EQ(perSec, 0u);
     EXPECT_EQ(percent, 0u);
-    const std::string data = pattern(3000);
+    const std::string data = streamPattern(3000);
     ASSERT_TRUE(sink.writeBytesPM(data.data(), 3000, &pm, log));
     sink.endRateMeasure(&pm, log);
     EXPECT_EQ(rate.calls, (std::vector<std::string>{"begin", "3000", "end"}));
@@ -244,7 +244,7 @@ TEST(OutputSinks, RerouteToFileOnceItGrows)
     OutputDataBuffer sink(db);
     sink.rerouteSize = 1000;
     sink.reroutePath.setFromUtf8(dir.file("spill.bin").c_str());
-    const std::string first = pattern(990), more = pattern(100);
+    const std::string first = streamPattern(990), more = streamPattern(100);
     ASSERT_TRUE(sink.writeBytes(first.data(), 990, io, log));
     EXPECT_FALSE(sink.isRerouted());
     ASSERT_TRUE(sink.writeBytes(more.data(), 100, io, log));
@@ -314,7 +314,7 @@ TEST(BufferedIo, BlocksAndSingleBytes)
     EXPECT_EQ(target.writes, (std::vector<uint32_t>{4096, 904}));
     EXPECT_EQ(out.getTotalAccepted(), 5000u);
 
-    const std::string text = pattern(10);
+    const std::string text = streamPattern(10);
     _voMemoryDataSource empty(nullptr, 0);
     BufferedSource in;
     RecordingLog log;
@@ -323,7 +323,7 @@ TEST(BufferedIo, BlocksAndSingleBytes)
     EXPECT_TRUE(in.isEndOfData());
     EXPECT_FALSE(in.hasReadFailed());
 
-    const std::string big = pattern(9000);
+    const std::string big = streamPattern(9000);
     _voMemoryDataSource src(big.data(), big.size());
     in.setSource(&src);
     std::string got;

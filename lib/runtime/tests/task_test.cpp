@@ -1,6 +1,7 @@
 // Tasks: typed arguments and results, status, cancellation, and runs on a worker thread.
 #include "lib/core/LogBase.h"
 #include "lib/runtime/ClsTask.h"
+#include "lib/runtime/tests/RuntimeTestUtil.h"
 #include "platform/posix/Semaphore.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using namespace vorlane;
 
 namespace {
 
-constexpr uint32_t kLimitMs = 10000;
+using vorlane::test::kLimitMs;
 
 struct Counters {
     std::atomic<int> calls{0};

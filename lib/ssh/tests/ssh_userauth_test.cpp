@@ -50,9 +50,9 @@ std::string failure(const char *list, bool partial)
     return bytesOf(msg);
 }
 
-struct Transport {
-    Transport() : t(SshTransport::create()) {}
-    ~Transport() { t->decRefCount(); }
+struct BareTransport {
+    BareTransport() : t(SshTransport::create()) {}
+    ~BareTransport() { t->decRefCount(); }
     SshTransport *t;
 };
 
@@ -121,7 +121,7 @@ TEST(SshUserAuthParse, InfoRequestPromptsAndPasswordChange)
 
 TEST(SshUserAuthXml, SixLinesForOnePrompt)
 {
-    Transport tr;
+    BareTransport tr;
     RecordingLog log;
     XString xml;
     uint32_t count = 9;
@@ -137,7 +137,7 @@ TEST(SshUserAuthXml, SixLinesForOnePrompt)
 
 TEST(SshUserAuthXml, ServerTextCannotChangeTheDocument)
 {
-    Transport tr;
+    BareTransport tr;
     RecordingLog log;
     XString xml;
     uint32_t count = 0;
@@ -154,7 +154,7 @@ TEST(SshUserAuthXml, ServerTextCannotChangeTheDocument)
 
 TEST(SshUserAuthXml, BadRequestEmptiesTheText)
 {
-    Transport tr;
+    BareTransport tr;
     Payload cut(infoRequest("n", "i", {{"Password:", false}}));
     cut.db.shorten(3);
     RecordingLog log;

@@ -13,8 +13,8 @@ using namespace vorlane;
 namespace {
 
 // Recording log for the verbose lines.
-struct RecordingLog : testsupport::RecordingLog {
-    RecordingLog() { setVerbose(true); }
+struct VerboseLog : testsupport::RecordingLog {
+    VerboseLog() { setVerbose(true); }
 };
 
 std::string suggest(const std::u16string &text, const char *preferred = nullptr, const std::string &utf8 = "")
@@ -77,7 +77,7 @@ TEST(UnicodeInfo, CountsAndVerboseLog)
     EXPECT_EQ(info.m_cyrillic, 1u);
     EXPECT_EQ(info.m_chinese, 1u);
     EXPECT_EQ(info.m_unknown, 1u);
-    RecordingLog log;
+    VerboseLog log;
     _voCharset out;
     DataBuffer utf8;
     utf8.append("A\xC3\xA9\xD0\x96\xE4\xB8\xAD\xEF\xBF\xB5\xC4\x80", 13);

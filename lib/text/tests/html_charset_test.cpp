@@ -1,6 +1,7 @@
 // The HTML charset helpers: completing html/head/body, adding, reading and removing META tags.
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "lib/text/HtmlCharset.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ using namespace vorlane;
 
 namespace {
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+using vorlane::testutil::str;
 
 std::string declared(const char *html)
 {

@@ -21,7 +21,7 @@ const char *kPython = "/usr/bin/python3";
 
 // Writes the corpus into the folder given as argument and prints one line per file:
 // name, encoding, and whether the file starts with a byte-order mark.
-const char *kCorpusScript = R"PY(
+const char *kXmlCorpusScript = R"PY(
 import random, sys, os
 import xml.etree.ElementTree as ET
 from lxml import etree
@@ -153,7 +153,7 @@ TEST(XmlInterop, CorpusRoundTripsThroughLoadAndSave)
     testsupport::TempDir dir("xmlcorpus");
     ASSERT_TRUE(dir.ok());
     testsupport::TempFile script("corpus.py");
-    ASSERT_TRUE(testsupport::writeFile(script.path(), kCorpusScript));
+    ASSERT_TRUE(testsupport::writeFile(script.path(), kXmlCorpusScript));
     auto lines = testsupport::splitLines(
         testsupport::runCommand(std::string(kPython) + " '" + script.path() + "' '" + dir.path() + "'").out);
     ASSERT_GE(lines.size(), 20u);

@@ -4,6 +4,7 @@
 #include "lib/core/LogBase.h"
 #include "lib/core/StringBuffer.h"
 #include "lib/core/XString.h"
+#include "lib/core/tests/TextTestUtil.h"
 #include "lib/text/ClsXml.h"
 #include "lib/text/XmlParser.h"
 #include "lib/text/XmlTree.h"
@@ -21,7 +22,7 @@ namespace {
 
 using RecordingLog = testsupport::RecordingLog;
 
-std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+using vorlane::testutil::str;
 
 // Parses text; the tree is deleted with the holder.
 struct Parsed {

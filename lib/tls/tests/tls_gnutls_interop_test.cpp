@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace vorlane::tlstest {
-namespace {
+namespace gnutls_interop {
 
 struct Case {
     const char *label;
@@ -72,5 +72,5 @@ INSTANTIATE_TEST_SUITE_P(
              "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.label); });
 
-} // namespace
+} // namespace gnutls_interop
 } // namespace vorlane::tlstest

@@ -9,7 +9,7 @@
 #include <future>
 
 namespace vorlane::tlstest {
-namespace {
+namespace server_interop {
 
 std::vector<std::string> sClient(int port, std::vector<std::string> extra)
 {
@@ -282,5 +282,5 @@ TEST(ServerRefusals, NoVersionOrSuiteInCommon)
     }
 }
 
-} // namespace
+} // namespace server_interop
 } // namespace vorlane::tlstest

@@ -4,6 +4,7 @@
 
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"
+#include "plugin/document/tests/FixedPoint.h"
 #include "plugin/document/tests/TestPdf.h"
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
@@ -15,8 +16,6 @@
 using namespace vorlane::testsupport;
 
 namespace {
-
-ASFixed fx(double v) { return ASFixed(v * 65536); }
 
 class DocumentFixture : public HostFixture {
 protected:

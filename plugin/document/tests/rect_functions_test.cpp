@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "plugin/document/RectFunctions.h"
+#include "plugin/document/tests/FixedPoint.h"
 #include "plugin/shell/tests/HostFixture.h"
 
 namespace {
 
-ASFixed fx(double v) { return ASFixed(v * 65536); }
 ASFixedRect rect(double l, double t, double r, double b) { return ASFixedRect{fx(l), fx(t), fx(r), fx(b)}; }
 
 } // namespace

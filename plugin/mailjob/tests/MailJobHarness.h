@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -217,6 +218,22 @@ inline int countOf(const std::string &text, const std::string &part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++n;
     return n;
+}
+
+// The subject and message of the invoice settings the batch tests send with.
+inline constexpr char kInvoiceTemplates[] = "        \"EmailSubjectW\" text \"Your invoice {filename}\"\n"
+                                            "        \"EmailMessageW\" text \"Please find the invoice attached.\"\n";
+
+// A stand-in for the mail submission program in the workspace: each call leaves its arguments
+// (args-N) and its message (message-N) in the folder "submitted".
+inline std::string writeSendmailStandIn(const MailJobWorkspace &ws) {
+    const std::string path = ws.path() + "/sendmail", folder = ws.path() + "/submitted";
+    runCommand("mkdir -p " + quote(folder));
+    std::ofstream(path) << "#!/bin/sh\nn=$(ls " << quote(folder) << " | wc -l)\n"
+                        << "printf '%s\\n' \"$@\" > " << quote(folder) << "/args-$n\n"
+                        << "cat > " << quote(folder) << "/message-$n\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
 }
 
 } // namespace mailjobtest

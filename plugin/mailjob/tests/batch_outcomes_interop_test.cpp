@@ -22,9 +22,6 @@ std::string fromLine(const std::string &text, const std::string &marker) {
     return at == std::string::npos ? std::string() : text.substr(at);
 }
 
-const char kTemplates[] = "        \"EmailSubjectW\" text \"Your invoice {filename}\"\n"
-                          "        \"EmailMessageW\" text \"Please find the invoice attached.\"\n";
-
 TEST(BatchOutcomes, EveryInputHasOneResultAndTheCountsAddUp) {
     FaultySmtpServer server;
     ASSERT_TRUE(server.ready());
@@ -42,7 +39,7 @@ TEST(BatchOutcomes, EveryInputHasOneResultAndTheCountsAddUp) {
     std::ofstream(ws.pdf("damaged")) << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R";
     std::ofstream(ws.pdf("empty"));
     std::ofstream(ws.pdf("not-a-pdf")) << "Dear customer,\nthis is a letter, not a PDF.\n";
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
 
     const std::vector<std::string> inputs = {"good-1", "empty", "damaged", "protected", "not-a-pdf",
                                              "no-address", "missing", "good-2"};
@@ -90,7 +87,7 @@ TEST(BatchOutcomes, RecipientTheServerRefusesIsNotCountedAsSent) {
     ASSERT_TRUE(server.ready());
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV-1", {"mailto: anna@acme.example, bob@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
     const CommandResult result = ws.runBatch({"INV-1"});
     EXPECT_EQ(result.exit, 1) << result.out;
     ASSERT_EQ(server.count(), 1) << result.out;
@@ -117,7 +114,7 @@ TEST(BatchOutcomes, LogNamesEveryFileByItsPosixPath) {
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV 1, March", {"mailto: anna@acme.example"}}, {"no-address", {"Invoice"}}}));
     std::ofstream(ws.pdf("damaged")) << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R";
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
     const std::vector<std::string> inputs = {"INV 1, March", "no-address", "damaged", "missing"};
     const CommandResult result = ws.runBatch(inputs);
     EXPECT_EQ(server.count(), 1) << result.out;
@@ -144,17 +141,6 @@ TEST(BatchOutcomes, LogNamesEveryFileByItsPosixPath) {
     EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + ws.pdf("no-address"))) << log;
 }
 
-// A stand-in for the mail submission program: each call leaves its arguments and its message.
-std::string writeSendmailStandIn(const MailJobWorkspace &ws) {
-    const std::string path = ws.path() + "/sendmail", folder = ws.path() + "/submitted";
-    runCommand("mkdir -p " + quote(folder));
-    std::ofstream(path) << "#!/bin/sh\nn=$(ls " << quote(folder) << " | wc -l)\n"
-                        << "printf '%s\\n' \"$@\" > " << quote(folder) << "/args-$n\n"
-                        << "cat > " << quote(folder) << "/message-$n\n";
-    ::chmod(path.c_str(), 0755);
-    return path;
-}
-
 TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV-1", {"mailto: anna@acme.example"}}, {"INV-2", {"mailto: bob@acme.example"}}}));
@@ -179,7 +165,7 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
         SCOPED_TRACE(c.name);
         runCommand("rm -rf " + quote(ws.path() + "/submitted") + " " + quote(ws.settingsFolder()));
         writeSendmailStandIn(ws);
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 1\n") +
+        ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 1\n") +
                              smtpAccount(25), // the mail client's sender address
                          fileKeys);
         if (!c.edit.empty()) {
@@ -204,7 +190,7 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
     }
     // The broken file is named with the line where it stops reading, and left as it was.
     runCommand("rm -rf " + quote(ws.settingsFolder()));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 1\n") + smtpAccount(25), fileKeys);
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 1\n") + smtpAccount(25), fileKeys);
     runCommand("sed -i '3a }' " + quote(settings));
     const std::string before = readFile(settings);
     const CommandResult result = ws.runBatch({"INV-1"});
@@ -220,7 +206,7 @@ TEST(BatchOutcomes, NonAsciiAttachmentNamesReachStrictAndOlderReaders) {
     // Long enough that the encoded name is cut into numbered pieces.
     const std::string name = "Rechnung Müller-Lüdenscheidt Straße Nr 2024 Überweisung Ödön Ähre";
     ASSERT_TRUE(ws.makePdfs({{name, {"mailto: anna@acme.example"}}, {"Invoice 7", {"mailto: bob@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
     const CommandResult result = ws.runBatch({name, "Invoice 7"});
     ASSERT_EQ(result.exit, 0) << result.out;
     ASSERT_EQ(server.count(), 2);

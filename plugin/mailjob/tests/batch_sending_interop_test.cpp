@@ -14,9 +14,6 @@ using namespace mailjobtest;
 
 namespace {
 
-const char kTemplates[] = "        \"EmailSubjectW\" text \"Your invoice {filename}\"\n"
-                          "        \"EmailMessageW\" text \"Please find the invoice attached.\"\n";
-
 // An SMTP server that offers STARTTLS (with a self-signed certificate) without requiring it and
 // takes no login: every AUTH is refused with 535 and counted in the file "logins". Each message
 // is kept as N.eml with N.tls saying whether it came over TLS.
@@ -87,7 +84,7 @@ TEST(BatchSending, PlainConnectionStaysPlainWhenTheServerOffersStartTls) {
     ASSERT_TRUE(server.ready());
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV-1", {"mailto: anna@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") +
                      smtpAccount(server.port(), "            \"ConnectionType\" int 0\n"));
     const CommandResult result = ws.runBatch({"INV-1"});
     EXPECT_EQ(result.exit, 0) << result.out;
@@ -95,7 +92,7 @@ TEST(BatchSending, PlainConnectionStaysPlainWhenTheServerOffersStartTls) {
     EXPECT_EQ(server.tls(1), "no");
     // Asked for STARTTLS, the same server's certificate (trusted by nobody) stops the e-mail, said
     // in words.
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") +
                      smtpAccount(server.port(), "            \"ConnectionType\" int 2\n"));
     const CommandResult secured = ws.runBatch({"INV-1"});
     EXPECT_EQ(secured.exit, 1) << secured.out;
@@ -111,7 +108,7 @@ TEST(BatchSending, RefusedLoginIsToldWithTheServersAnswerAfterOneAttempt) {
     ASSERT_TRUE(server.ready());
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV-1", {"mailto: anna@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") +
                      smtpAccount(server.port(), "            \"ConnectionType\" int 0\n"
                                                 "            \"NumRetries\" int 3\n"
                                                 "            \"Username\" text \"alice\"\n"
@@ -131,7 +128,7 @@ TEST(BatchSending, RefusedRecipientIsToldInWordsAndLoggedOnce) {
     ASSERT_TRUE(server.ready());
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV-1", {"mailto: anna@acme.example, bob@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
     const CommandResult result = ws.runBatch({"INV-1"});
     EXPECT_EQ(result.exit, 1) << result.out;
     EXPECT_TRUE(contains(result.out, "The SMTP server refused the recipient bob@acme.example (550 5.1.1")) << result.out;
@@ -139,16 +136,6 @@ TEST(BatchSending, RefusedRecipientIsToldInWordsAndLoggedOnce) {
         EXPECT_FALSE(contains(result.out, internal)) << internal << "\n" << result.out;
     const std::string log = ws.activityLog();
     EXPECT_EQ(countOf(log, "The SMTP server refused the recipient bob@acme.example"), 1) << log;
-}
-
-// A stand-in for the mail submission program: each call leaves its message.
-std::string writeSendmailStandIn(const MailJobWorkspace &ws) {
-    const std::string path = ws.path() + "/sendmail", folder = ws.path() + "/submitted";
-    runCommand("mkdir -p " + quote(folder));
-    std::ofstream(path) << "#!/bin/sh\nn=$(ls " << quote(folder) << " | wc -l)\ncat > " << quote(folder)
-                        << "/message-$n\n";
-    ::chmod(path.c_str(), 0755);
-    return path;
 }
 
 TEST(BatchSending, EveryTransportKeepsBackAMessageWhoseDocumentIsMissing) {
@@ -168,7 +155,7 @@ TEST(BatchSending, EveryTransportKeepsBackAMessageWhoseDocumentIsMissing) {
         SCOPED_TRACE(t.name);
         runCommand("rm -rf " + quote(ws.path() + "/submitted") + " " + quote(ws.settingsFolder()));
         writeSendmailStandIn(ws);
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int ") + std::to_string(t.transport) +
+        ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int ") + std::to_string(t.transport) +
                              "\n        \"FileAttachments\" cabinet {\n            \"NumItems\" int 1\n"
                              "            \"0\" text \"" + missing + "\"\n        }\n" + smtpAccount(server.port()),
                          "\"SendmailProgram\" text \"" + standIn + "\"\n");
@@ -190,7 +177,7 @@ TEST(BatchSending, RecipientsOnDifferentPagesOfAnUnsplitDocumentAreWarnedOf) {
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"statements", {"mailto: anna@acme.example", "\f", "mailto: bob@acme.example"}},
                              {"one-customer", {"mailto: carl@acme.example", "\f", "mailto: carl@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
     const CommandResult result = ws.runBatch({"statements", "one-customer"});
     // The behaviour stays as configured: the whole document goes out.
     EXPECT_EQ(result.exit, 0) << result.out;

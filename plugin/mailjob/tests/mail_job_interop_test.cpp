@@ -21,7 +21,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kInvoices = 
     {"INV-3", {"Invoice 3", "mailto: dora@acme.example"}},
 };
 
-const char kTemplates[] = "        \"ExtractCC\" bool true\n        \"ExtractSubject\" bool true\n"
+const char kExtractingTemplates[] = "        \"ExtractCC\" bool true\n        \"ExtractSubject\" bool true\n"
                           "        \"EmailSubjectW\" text \"Your invoice {filename}\"\n"
                           "        \"EmailMessageW\" text \"Dear customer, please find the invoice attached.\"\n";
 
@@ -48,7 +48,7 @@ TEST_P(MainRoad, MessagesCarryWhatTheDocumentsAskFor) {
         ::chmod(rc.c_str(), 0600);
         fileKeys = "\"SendmailProgram\" text \"/usr/bin/msmtp\"\n";
     }
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int ") + std::to_string(GetParam().type) +
+    ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int ") + std::to_string(GetParam().type) +
                          "\n        \"EmailFormat\" int " + (GetParam().html ? "1" : "0") + "\n" +
                          smtpAccount(server.port()),
                      fileKeys);
@@ -111,7 +111,7 @@ TEST(MainRoadRecipients, OneEmailForAllRecipientsOrOnePerRecipient) {
     };
     int first = 1;
     for (const Case &c : cases) {
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+        ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int 0\n") +
                          "        \"SendSeparateEmailsToEachMailToRecipients\" bool " + (c.separate ? "true" : "false") +
                          "\n" + smtpAccount(server.port()));
         const CommandResult result = ws.runBatch({"JOINT"});
@@ -142,7 +142,7 @@ TEST(MainRoadSecurity, ProtectedAttachmentsOpenOnlyWithTheirPasswordAndCarryTheP
     } cases[] = {{"INV-8", 0, "global-open"}, {"INV-7", 1, "from-the-page"}};
     int n = 0;
     for (const Case &c : cases) {
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n        \"SecurityMethod\" int ") +
+        ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int 0\n        \"SecurityMethod\" int ") +
                          std::to_string(c.method) +
                          "\n        \"Security\" cabinet {\n            \"PasswordProtect\" bool true\n"
                          "            \"EncryptionMethod\" int 2\n            \"Password\" text \"global-open\"\n"
@@ -188,7 +188,7 @@ TEST(MainRoadSecurity, DocumentsThatCannotBePreparedAreReportedAndNeverSent) {
         {"        \"SecurityMethod\" int 2\n", "File does not have a valid \"Password\" property"},
     };
     for (const Case &c : cases) {
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + c.keys + secured +
+        ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int 0\n") + c.keys + secured +
                          "        }\n" + smtpAccount(server.port()));
         const CommandResult result = ws.runBatch({"INV-9"});
         EXPECT_EQ(result.exit, 1) << result.out;
@@ -207,7 +207,7 @@ TEST(MainRoadSecurity, DocumentsThatCannotBePreparedAreReportedAndNeverSent) {
         {"        \"CheckForFileSize\" bool true\n        \"MaxAllowedFileSize\" int 1\n", "exceeds allowed limit (1 Kbytes)"},
     };
     for (const Other &c : others) {
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + c.keys +
+        ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int 0\n") + c.keys +
                          smtpAccount(server.port()));
         const CommandResult result = ws.runBatch({"INV-9"});
         EXPECT_EQ(result.exit, 1) << result.out;
@@ -222,7 +222,7 @@ TEST(MainRoadSplitting, EachPartGoesToTheRecipientOnItsPages) {
     ASSERT_TRUE(server.ready());
     MailJobWorkspace ws;
     ASSERT_TRUE(ws.makePdfs({{"INV-7", {"To: anna@acme.example", "\f", "To: bob@acme.example"}}}));
-    ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") +
+    ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int 0\n") +
                      "        \"PreProcessing\" int 1\n        \"SplitNumPagesPerFile\" int 1\n" +
                      smtpAccount(server.port()));
     const CommandResult result = ws.runBatch({"INV-7"});
@@ -277,7 +277,7 @@ TEST(MainRoadFaults, EveryDocumentIsAccountedForWithItsReason) {
             port = server->port();
         }
         runCommand("rm -f " + quote(ws.settingsFolder() + "/DispatcheryLog.txt"));
-        ws.writeSettings(kTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(port));
+        ws.writeSettings(kExtractingTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(port));
         const CommandResult result = ws.runBatch({"INV-1", "INV-2", "INV-3"});
         EXPECT_EQ(result.exit, 1) << result.out;
         const int sent = int(c.arrive.size()), failed = 3 - sent;

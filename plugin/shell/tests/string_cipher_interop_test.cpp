@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string run(const std::string &command) { return vorlane::testsupport::runCommand(command).out; }
+using vorlane::testsupport::commandOutput;
 
 // Bytes that cross several 4,098-byte read chunks.
 std::string sampleBytes(size_t n) {
@@ -33,7 +33,7 @@ TEST(CipherInterop, FileDigestAgreesWithMd5sum) {
         t.write("f.bin", sampleBytes(n));
         CStringA digest;
         ASSERT_TRUE(FileMD5W(t.win() + u"f.bin", digest, true));
-        const std::string tool = run("md5sum " + t.posix() + "/f.bin").substr(0, 32);
+        const std::string tool = commandOutput("md5sum " + t.posix() + "/f.bin").substr(0, 32);
         EXPECT_EQ(digest.Str(), tool) << n;
         EXPECT_EQ(t.read("f.md5"), tool) << n; // the digest file holds exactly the digits
     }
@@ -44,14 +44,14 @@ TEST(CipherInterop, Base64AgreesWithBase64Tool) {
     for (size_t n : {0u, 1u, 2u, 56u, 57u, 58u, 1000u}) {
         std::string bytes = sampleBytes(n);
         t.write("b.bin", bytes);
-        std::string tool = run("base64 -w0 " + t.posix() + "/b.bin");
+        std::string tool = commandOutput("base64 -w0 " + t.posix() + "/b.bin");
         std::string ours(Base64EncodedLength(static_cast<uint32_t>(n), kBase64NoLineBreaks), '\0');
         uint32_t len = 0;
         Base64Encode(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<uint32_t>(n), ours.data(), &len,
                      kBase64NoLineBreaks);
         EXPECT_EQ(ours, tool) << n;
         // Our broken lines are the tool's lines with CR LF.
-        std::string wrapped = run("base64 -w76 " + t.posix() + "/b.bin"), expected;
+        std::string wrapped = commandOutput("base64 -w76 " + t.posix() + "/b.bin"), expected;
         for (char c : wrapped)
             expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
         if (expected.size() >= 2)
@@ -67,14 +67,14 @@ TEST(CipherInterop, Base64AgreesWithBase64Tool) {
 TEST(CipherInterop, CipherAgreesWithOpensslRc4) {
     TempFolder t;
     const std::string pass = "Dispatchery pass phrase";
-    const std::string key = run("printf '%s' '" + pass + "' | md5sum").substr(0, 32);
+    const std::string key = commandOutput("printf '%s' '" + pass + "' | md5sum").substr(0, 32);
     for (size_t n : {1u, 16u, 300u}) {
         std::string plain = sampleBytes(n);
         for (auto &c : plain)
             if (c == 0)
                 c = 'x'; // the narrow cipher takes text up to its terminator
         t.write("p.bin", plain);
-        std::string expected = run("openssl enc -rc4 -K " + key + " -in " + t.posix() +
+        std::string expected = commandOutput("openssl enc -rc4 -K " + key + " -in " + t.posix() +
                                    "/p.bin -provider legacy -provider default");
         ASSERT_EQ(expected.size(), n) << "openssl rc4 not available";
         CCryptString c;
@@ -86,7 +86,7 @@ TEST(CipherInterop, CipherAgreesWithOpensslRc4) {
         CStringA stored;
         ASSERT_TRUE(c.EncryptToBase64A(plain.c_str(), stored, pass.c_str()));
         t.write("s.b64", stored.Str() + "\n");
-        std::string back = run("base64 -d -i " + t.posix() + "/s.b64 | openssl enc -d -rc4 -K " + key +
+        std::string back = commandOutput("base64 -d -i " + t.posix() + "/s.b64 | openssl enc -d -rc4 -K " + key +
                                " -provider legacy -provider default");
         EXPECT_EQ(back, plain);
     }

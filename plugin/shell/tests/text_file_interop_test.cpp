@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string run(const std::string &command) { return vorlane::testsupport::runCommand(command).out; }
+using vorlane::testsupport::commandOutput;
 
 const char16_t *kSample[] = {u"plain ASCII", u"caf\u00e9 \u20ac \u4e2d\u6587", u"\U0001F600 smile", u""};
 
@@ -38,7 +38,7 @@ TEST(TextFileInterop, Python3ReadsWhatWeWrite) {
                        "    for l in text.split('\\r\\n')[:-1]: print(' '.join('%x'%ord(c) for c in l))\n"
                        "    print('end')\n");
     const std::vector<std::string> got =
-        vorlane::testsupport::splitLines(run("python3 " + t.posix() + "/read.py" + arguments));
+        vorlane::testsupport::splitLines(commandOutput("python3 " + t.posix() + "/read.py" + arguments));
     const std::vector<std::string> oneFile = {"70 6c 61 69 6e 20 41 53 43 49 49", "63 61 66 e9 20 20ac 20 4e2d 6587",
                                               "1f600 20 73 6d 69 6c 65", "", "end"};
     ASSERT_EQ(got.size(), 3 * oneFile.size()) << "python3 did not read every file";
@@ -56,7 +56,7 @@ TEST(TextFileInterop, WeReadWhatPython3Writes) {
                         "for i, (bom, codec) in enumerate(((b'\\xff\\xfe', 'utf-16-le'), (b'\\xfe\\xff', 'utf-16-be'),\n"
                         "                                  (b'\\xef\\xbb\\xbf', 'utf-8'))):\n"
                         "    open('%s/q%d.txt' % (sys.argv[1], i),'wb').write(bom+'\\r\\n'.join(lines).encode(codec))\n");
-    run("python3 " + t.posix() + "/write.py " + t.posix());
+    commandOutput("python3 " + t.posix() + "/write.py " + t.posix());
     for (int i = 0; i < 3; ++i) {
         const std::u16string name = u"q" + std::u16string(1, char16_t(u'0' + i)) + u".txt";
         CTextFileRead r;

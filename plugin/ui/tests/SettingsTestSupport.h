@@ -35,3 +35,9 @@ protected:
     ui::RecordingWindowSystem windows;
     CMailDocumentCommand config;
 };
+
+// The item a list or drop-down control of the dialog has selected, or "<none>".
+inline std::string selected(const ui::DialogModel &d, int id) {
+    const auto &c = d.control(id);
+    return c.selection < 0 ? "<none>" : c.items[size_t(c.selection)];
+}

@@ -10,11 +10,6 @@ namespace {
 using A = CDlgSMTPAccountSettings;
 using O = CDlgEnterEmailAddress;
 
-std::string selected(const ui::DialogModel &d, int id) {
-    const auto &c = d.control(id);
-    return c.selection < 0 ? "<none>" : c.items[size_t(c.selection)];
-}
-
 TEST(SmtpAccountDialog, EveryMissingFieldKeepsItOpenWithTheFirstProblem) {
     struct Case {
         const char *port, *server, *user, *name, *email, *password;

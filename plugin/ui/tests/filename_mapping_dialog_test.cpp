@@ -8,6 +8,7 @@
 #include "plugin/ui/HelpTopic.h"
 #include "plugin/ui/MapFilenamesToEmailsDialog.h"
 #include "plugin/ui/RecordingWindowSystem.h"
+#include "plugin/ui/tests/WideText.h"
 #include "testsupport/TempFiles.h"
 
 namespace {
@@ -16,9 +17,6 @@ using ui::CDlgMapFilenamesToEmails;
 using vorlane::testsupport::readFile;
 using vorlane::testsupport::TempDir;
 using vorlane::testsupport::writeFile;
-
-std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
-CStringW W(const std::string &text) { return CStringW(framework::Utf8ToWide(text)); }
 
 // key -> values, in the table's order.
 std::vector<std::pair<std::string, std::vector<std::string>>> contents(const CStringListMap &map) {

@@ -11,13 +11,11 @@
 #include "plugin/ui/MapKeywordsToEmailsDialog.h"
 #include "plugin/ui/RecordingWindowSystem.h"
 #include "plugin/ui/TableFiles.h"
+#include "plugin/ui/tests/WideText.h"
 
 namespace {
 
 using ui::CDlgMapKeywordsToEmails;
-
-std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
-CStringW W(const std::string &text) { return CStringW(framework::Utf8ToWide(text)); }
 
 std::map<std::string, std::string> contents(const CKeywordDictionary &d) {
     std::map<std::string, std::string> out;

@@ -9,6 +9,7 @@
 
 #include "plugin/ui/PasswordAssociationDialog.h"
 #include "plugin/ui/RecordingWindowSystem.h"
+#include "plugin/ui/tests/WideText.h"
 #include "testsupport/TempFiles.h"
 
 namespace {
@@ -16,9 +17,6 @@ namespace {
 using ui::CDlgPasswordAssociation;
 using vorlane::testsupport::readFile;
 using vorlane::testsupport::TempDir;
-
-std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
-CStringW W(const std::string &text) { return CStringW(framework::Utf8ToWide(text)); }
 
 std::map<std::string, std::string> contents(const CMapStringToStringW &map) {
     std::map<std::string, std::string> out;

@@ -23,12 +23,6 @@ using MS = CPropPageMessage;
 using SE = CPropPageSecurity;
 using SV = CPropPageServer;
 
-std::string selected(const ui::DialogModel &page, int id) {
-    const auto &c = page.control(id);
-    return c.selection < 0 ? "<none>" : c.items[size_t(c.selection)];
-}
-
-
 class Pages : public SettingsTest {
 protected:
     bool onTab(int tab, const std::function<void(ui::DialogModel &)> &act, bool ok = true) {

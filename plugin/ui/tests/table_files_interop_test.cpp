@@ -8,6 +8,7 @@
 #include "platform/posix/CodePage.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/ui/TableFiles.h"
+#include "plugin/ui/tests/WideText.h"
 #include "testsupport/Process.h"
 #include "testsupport/TempFiles.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using vorlane::testsupport::runCommand;
 using vorlane::testsupport::TempDir;
-
-std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
 
 std::vector<std::string> loaded(const std::string &path) {
     CArray<CStringW> lines;

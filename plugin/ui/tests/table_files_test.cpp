@@ -10,6 +10,7 @@
 #include "platform/posix/CodePage.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/ui/TableFiles.h"
+#include "plugin/ui/tests/WideText.h"
 #include "testsupport/Hex.h"
 #include "testsupport/TempFiles.h"
 
@@ -19,8 +20,6 @@ using vorlane::testsupport::readFile;
 using vorlane::testsupport::TempDir;
 using vorlane::testsupport::writeFile;
 
-std::string utf8(const CStringW &text) { return framework::WideToUtf8(text.Str()); }
-CStringW W(const std::string &text) { return CStringW(framework::Utf8ToWide(text)); }
 CStringW P(const std::string &posix) { return PosixPathToWindowsW(posix); }
 
 std::vector<std::string> fieldsOf(const std::string &line) {
