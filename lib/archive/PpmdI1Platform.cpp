@@ -32,11 +32,15 @@ private:
 class SourceBytes : public PpmdByteSource {
 public:
     SourceBytes(BufferedSource &source, _voIoParams &io, LogBase &log) : m_source(source), m_io(io), m_log(log) {}
-    uint8_t getByte() override
+    uint8_t refill() override
     {
         const int32_t b = m_source.getByte(m_log, m_io);
-        if (b >= 0)
+        if (b >= 0) {
+            uint32_t n = 0;
+            m_next = m_source.takeBuffered(n);
+            m_end = m_next + n;
             return static_cast<uint8_t>(b);
+        }
         ++m_pastEnd;
         return 0xFF;
     }

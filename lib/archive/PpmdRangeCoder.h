@@ -12,11 +12,20 @@ public:
     virtual void putByte(uint8_t b) = 0;
 };
 
+// Hands out bytes from a block it holds, inline, so the decoder keeps its state in registers;
+// only an empty block costs a call.
 class PpmdByteSource {
 public:
     virtual ~PpmdByteSource() = default;
     // Past the end of the data: 0xFF, so the code word reads as all one bits.
-    virtual uint8_t getByte() = 0;
+    uint8_t getByte() { return m_next != m_end ? *m_next++ : refill(); }
+
+protected:
+    // Points m_next/m_end at the next block and returns its first byte (0xFF past the end).
+    virtual uint8_t refill() = 0;
+
+    const uint8_t *m_next = nullptr;
+    const uint8_t *m_end = nullptr;
 };
 
 namespace ppmd {
@@ -97,11 +106,18 @@ public:
 private:
     void normalize()
     {
-        while (ppmd::needsShift(m_low, m_range)) {
-            m_code = (m_code << 8) | m_source.getByte();
-            m_range <<= 8;
-            m_low <<= 8;
+        // Worked on in locals: the members would otherwise be stored and reloaded per byte.
+        uint32_t low = m_low;
+        uint32_t range = m_range;
+        uint32_t code = m_code;
+        while (ppmd::needsShift(low, range)) {
+            code = (code << 8) | m_source.getByte();
+            range <<= 8;
+            low <<= 8;
         }
+        m_low = low;
+        m_range = range;
+        m_code = code;
     }
 
     PpmdByteSource &m_source;

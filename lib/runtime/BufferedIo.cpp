@@ -127,6 +127,15 @@ int32_t BufferedSource::getByte(LogBase &log, _voIoParams &io)
     return m_buffer.getData()[0];
 }
 
+const unsigned char *BufferedSource::takeBuffered(uint32_t &countOut)
+{
+    countOut = m_buffer.getSize() - readIndex;
+    const unsigned char *held = m_buffer.getData() + readIndex;
+    readIndex += countOut;
+    bytesDelivered += countOut;
+    return held;
+}
+
 bool BufferedSource::readBytes(unsigned char *bytes, uint32_t n, uint32_t &countOut, bool &endOut, _voIoParams &io,
                                LogBase &log)
 {

@@ -60,6 +60,9 @@ public:
     // The next byte (0 to 255), or -1 at the end or on failure (readFailed tells which).
     int32_t getByte(LogBase &log, _voIoParams &io);
     bool readBytes(unsigned char *bytes, uint32_t n, uint32_t &countOut, bool &endOut, _voIoParams &io, LogBase &log);
+    // The bytes already buffered, taken as read: valid until the next read. For byte-at-a-time
+    // readers that cannot afford a call per byte.
+    const unsigned char *takeBuffered(uint32_t &countOut);
 
     bool isEndOfData() const { return endOfData; }
     bool hasReadFailed() const { return readFailed; }
