@@ -17,14 +17,16 @@ constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5
 
 // Symbol counts to SEE and probability classes.
 struct CountTables {
-    uint8_t ns2Index[260];
-    uint8_t ns2BinIndex[256];
-    CountTables()
+    uint8_t ns2Index[260]{};
+    uint8_t ns2BinIndex[256]{};
+    constexpr CountTables()
     {
         ns2BinIndex[0] = 0 << 1;
         ns2BinIndex[1] = 1 << 1;
-        std::memset(ns2BinIndex + 2, 2 << 1, 9);
-        std::memset(ns2BinIndex + 11, 3 << 1, 256 - 11);
+        for (unsigned i = 2; i < 11; ++i)
+            ns2BinIndex[i] = 2 << 1;
+        for (unsigned i = 11; i < 256; ++i)
+            ns2BinIndex[i] = 3 << 1;
         unsigned i = 0;
         for (; i < 5; ++i)
             ns2Index[i] = static_cast<uint8_t>(i);
@@ -36,11 +38,10 @@ struct CountTables {
     }
 };
 
-const CountTables &countTables()
-{
-    static const CountTables tables;
-    return tables;
-}
+// Built at compile time: a lazily built table costs a guard check on every binary symbol.
+constexpr CountTables kCountTables;
+
+constexpr const CountTables &countTables() { return kCountTables; }
 
 unsigned getMean(unsigned prob) { return (prob + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
@@ -56,7 +57,7 @@ void swapStates(State *a, State *b)
 
 } // namespace
 
-PpmdI1Model::PpmdI1Model() { countTables(); }
+PpmdI1Model::PpmdI1Model() = default;
 
 void PpmdI1Model::init(unsigned maxOrder, unsigned restoreMethod)
 {
@@ -642,7 +643,7 @@ void PpmdI1Model::updateBin()
     nextContext();
 }
 
-uint16_t *PpmdI1Model::binSumm()
+inline uint16_t *PpmdI1Model::binSumm()
 {
     const CountTables &t = countTables();
     return &m_binSumm[t.ns2Index[oneState(m_minContext)->freq - 1]]
