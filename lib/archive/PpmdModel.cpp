@@ -590,7 +590,8 @@ void PpmdI1Model::rescale()
     m_foundState = statsOf(m_minContext);
 }
 
-void PpmdI1Model::nextContext()
+// Inlined: the calls after a found symbol, nearly every symbol, would cost more than their bodies.
+inline void PpmdI1Model::nextContext()
 {
     Context *c = context(m_foundState->successor());
     if (m_orderFall == 0 && reinterpret_cast<uint8_t *>(c) >= m_unitsStart) {
@@ -601,7 +602,7 @@ void PpmdI1Model::nextContext()
     }
 }
 
-void PpmdI1Model::update1()
+inline void PpmdI1Model::update1()
 {
     State *s = m_foundState;
     s->freq = static_cast<uint8_t>(s->freq + 4);
@@ -615,7 +616,7 @@ void PpmdI1Model::update1()
     nextContext();
 }
 
-void PpmdI1Model::update1First()
+inline void PpmdI1Model::update1First()
 {
     m_prevSuccess = (2u * m_foundState->freq >= m_minContext->summFreq);
     m_runLength += m_prevSuccess;
@@ -635,7 +636,7 @@ void PpmdI1Model::update2()
     m_minContext = m_maxContext;
 }
 
-void PpmdI1Model::updateBin()
+inline void PpmdI1Model::updateBin()
 {
     m_foundState->freq = static_cast<uint8_t>(m_foundState->freq + (m_foundState->freq < 196));
     m_prevSuccess = 1;
