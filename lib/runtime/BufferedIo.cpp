@@ -45,16 +45,12 @@ void BufferedOutput::addBytes(const unsigned char *bytes, uint32_t n, _voIoParam
     totalAccepted += n;
 }
 
-bool BufferedOutput::putByte(uint8_t b, _voIoParams &io)
+bool BufferedOutput::putByteMovingStage(uint8_t b, _voIoParams &io)
 {
-    if (m_staged < kStageSize - 1) {
-        m_stage[m_staged++] = b;
-    } else {
-        m_stage[m_staged++] = b;
-        moveStaged();
-        if (pendingData.getSize() > flushThreshold)
-            writeOut(io, m_nullLog);
-    }
+    m_stage[m_staged++] = b;
+    moveStaged();
+    if (pendingData.getSize() > flushThreshold)
+        writeOut(io, m_nullLog);
     ++totalAccepted;
     return !errorFlag;
 }

@@ -20,8 +20,16 @@ public:
 
     // Sets the target; a different target clears the error flag.
     void setOutput(_voOutput *target);
-    // False when an earlier move or write failed.
-    bool putByte(uint8_t b, _voIoParams &io);
+    // False when an earlier move or write failed. Inline while the stage has room: byte-at-a-time
+    // writers call it per byte.
+    bool putByte(uint8_t b, _voIoParams &io)
+    {
+        if (m_staged >= kStageSize - 1)
+            return putByteMovingStage(b, io);
+        m_stage[m_staged++] = b;
+        ++totalAccepted;
+        return !errorFlag;
+    }
     // Returns itemCount (0 when either count is 0).
     uint32_t writeItems(const void *bytes, uint32_t itemSize, uint32_t itemCount, _voIoParams &io);
     // Always succeeds; failures show in hasError().
@@ -36,6 +44,7 @@ private:
     static constexpr uint32_t kStageSize = 1024;
     void addBytes(const unsigned char *bytes, uint32_t n, _voIoParams &io, LogBase &log);
     void moveStaged();
+    bool putByteMovingStage(uint8_t b, _voIoParams &io);
     void writeOut(_voIoParams &io, LogBase &log);
 
     unsigned char m_stage[kStageSize];
