@@ -371,14 +371,8 @@ bool X509NameConstraints::load(VorlaneX509 &ca, LogBase &log)
     DataBuffer der;
     if (!ca.getExtensionDer("2.5.29.30", der))
         return true;
-    // RFC 5280 section 4.2.1.10: the extension MUST be critical; a software that ignores
-    // non-critical extensions would let the constrained CA name anything.
-    std::vector<std::string> critical;
-    if (!ca.getCriticalExtensionOids(critical, log) ||
-        std::find(critical.begin(), critical.end(), "2.5.29.30") == critical.end()) {
-        log.logError("The name constraints extension is not marked critical.");
-        return false;
-    }
+    // Enforced whether marked critical or not: CAs in use issue them non-critical, and
+    // honouring them either way is what keeps the constrained CA from naming anything.
     AsnHold value(decodeWhole(der, log));
     if (value.p == nullptr || !value.p->isSequence() || value.p->numParts() == 0)
         return false;

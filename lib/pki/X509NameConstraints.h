@@ -16,8 +16,8 @@ class VorlaneX509;
 
 class X509NameConstraints {
 public:
-    // Reads the CA's extension; false when it is present but malformed or not marked
-    // critical (the chain is then refused). Without the extension the object constrains nothing.
+    // Reads the CA's extension, critical or not; false when it is present but malformed (the
+    // chain is then refused). Without the extension the object constrains nothing.
     bool load(VorlaneX509 &ca, LogBase &log);
     bool empty() const { return m_permitted.empty() && m_excluded.empty(); }
     // Whether every name of the certificate is within the permitted subtrees (of its form,

@@ -318,7 +318,8 @@ bool TlsProtocol::processHandshakeRecord(const DataBuffer &payload, TlsEndpoint 
         const uint32_t len = (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) | p[3];
         if (len > kMaxHandshakeMessage) {
             log.logError("Handshake message too large.");
-            sendFatalAlert(params, 47, endpoint, log);
+            // A ClientHello's fields cannot add up to that much: it does not decode.
+            sendFatalAlert(params, type == kHsClientHello ? 50 : 47, endpoint, log);
             return false;
         }
         if (len > left - 4) {

@@ -239,9 +239,11 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool sendHelloRequest, Tl
     expected.setSecure(true);
     if (!calcFinished(true, false, expected, log))
         return fail("Failed to calculate expected FINISHED verify data.", 80, 100);
+    // A Finished that does not verify is a decrypt_error (RFC 5246 section 7.2.2); SSL 3.0
+    // has no such alert and keeps handshake_failure.
     if (expected.getSize() != fin->verifyData.getSize() ||
         !constantTimeEquals(expected.getData(), fin->verifyData.getData(), expected.getSize()))
-        return fail("Verify data in client FINISHED message is invalid.", 40, 116);
+        return fail("Verify data in client FINISHED message is invalid.", m_minorVersion == 0 ? 40 : 51, 116);
     if (!m_handshakeQueue.empty())
         return fail("Unexpected handshake message after Finished.", 10, 102);
     m_clientVerifyData.secureClear();

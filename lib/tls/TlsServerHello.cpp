@@ -89,9 +89,11 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint &endpoint, SocketParams &
     // RFC 5246 appendix E.1: a client offering more than this server speaks (a later major
     // version included) is answered with the highest version the server speaks.
     const int32_t clientMinor = m_clientHello->major > 3 ? 4 : m_clientHello->minor;
+    // Below SSL 3.0 there is no version to agree on: protocol_version, as for any client too
+    // old for this server.
     if (m_clientHello->major < 3) {
         log.logError("Unexpected SSL/TLS major version number.");
-        sendFatalAlert(params, 40, endpoint, log);
+        sendFatalAlert(params, 70, endpoint, log);
         return false;
     }
     auto refuse = [&](const char *limitTag, int32_t limit) {
@@ -343,9 +345,10 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int32_t &alert, LogBase &l
         log.logError("Failed to generate random bytes.");
         return false;
     }
-    // RFC 8446 section 4.1.3: a server able to do TLS 1.3 marks a lower choice; this server
-    // tops out at TLS 1.2, so it marks only TLS 1.1 and below when the client offered more.
-    if (m_minorVersion < 3 && (m_clientHello->major > 3 || m_clientHello->minor >= 3) && m_maxMinorVersion >= 3)
+    // RFC 8446 section 4.1.3: a server that could do TLS 1.2 marks a choice of TLS 1.1 or
+    // below, whatever the client offered, so that a client able to do more sees it was
+    // pushed down. This server tops out at TLS 1.2, so it never marks a TLS 1.2 choice.
+    if (m_minorVersion < 3 && m_maxMinorVersion >= 3)
         std::memcpy(sh.random + 24, "DOWNGRD\x00", 8);
     if (!chooseServerSuite(settings, log)) {
         alert = 40;

@@ -329,7 +329,7 @@ basicConstraints=critical,CA:TRUE
 keyUsage=critical,keyCertSign,cRLSign
 subjectKeyIdentifier=hash
 authorityKeyIdentifier=keyid
-nameConstraints=permitted;DNS:example.com
+nameConstraints=permitted;DNS:example.com,excluded;DNS:bad.example.com
 [ncmany]
 basicConstraints=critical,CA:TRUE
 keyUsage=critical,keyCertSign,cRLSign
@@ -388,6 +388,8 @@ issue ncdot '/O=Rules Test/CN=Dot Constrained CA' "$rsa" root ncdot 26
 issue underncdot '/O=Rules Test/CN=www.example.com' "$rsa" ncdot ok 27
 issue ncsoft '/O=Rules Test/CN=Softly Constrained CA' "$rsa" root ncsoft 28
 issue underncsoft '/O=Rules Test/CN=www.example.com' "$rsa" ncsoft ok 29
+issue underncsoftout '/O=Rules Test/CN=www.example.com' "$rsa" ncsoft dnsout 36
+issue underncsoftexcl '/O=Rules Test/CN=x.bad.example.com' "$rsa" ncsoft excluded 37
 issue ncmany '/O=Rules Test/CN=Many Constraints CA' "$rsa" root ncmany 30
 issue manynames '/O=Rules Test/CN=h.n0.example.com' "$rsa" ncmany manysan 31
 issue fewnames '/O=Rules Test/CN=h.n0.example.com' "$rsa" ncmany onesan 32
@@ -457,10 +459,12 @@ TEST(CertChainInterop, PathRulesAgreeWithOpensslVerify)
         {"wildcard", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
         {"dotsan", {"nc"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
         {"leafnc", {}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
-        // A DNS constraint with a leading period is malformed, and name constraints must be
-        // critical (openssl takes both).
+        // A DNS constraint with a leading period is malformed (openssl takes it).
         {"underncdot", {"ncdot"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
-        {"underncsoft", {"ncsoft"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
+        // Name constraints not marked critical are enforced all the same.
+        {"underncsoft", {"ncsoft"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},
+        {"underncsoftout", {"ncsoft"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
+        {"underncsoftexcl", {"ncsoft"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, ""},
         // 1025 names under 1025 subtrees pass the bound of comparisons; one name does not.
         {"manynames", {"ncmany"}, CertUse::TlsServer, 2048, ChainVerdict::NameNotPermitted, nullptr},
         {"fewnames", {"ncmany"}, CertUse::TlsServer, 2048, ChainVerdict::Trusted, ""},

@@ -1,9 +1,11 @@
 // Our TLS server against a python client that sends crafted bytes on 127.0.0.1, as a TLS test
-// harness probes a server: plaintext above 2^14 bytes, a later protocol version, malformed
-// hello extensions, lists and lengths, a ClientKeyExchange point in compressed or hybrid form,
-// and (with a small TLS 1.2 client of its own) a renegotiation that drops the extended master
-// secret and one whose fragments are interleaved with application data. Each refusal must
-// come at once, with the alert RFC 5246 and RFC 8446 name for it.
+// harness probes a server: plaintext above 2^14 bytes, a later protocol version and one below
+// SSL 3.0, a ClientHello longer than a handshake message may be, malformed hello extensions,
+// lists and lengths, a ClientKeyExchange point in compressed or hybrid form, the downgrade
+// marker of the ServerHello random, and (with a small TLS 1.2 client of its own) a wrong
+// Finished, a renegotiation that drops the extended master secret and one whose fragments are
+// interleaved with application data. Each refusal must come at once, with the alert RFC 5246
+// and RFC 8446 name for it.
 #include <gtest/gtest.h>
 
 #include "lib/tls/tests/TlsTestServer.h"
@@ -101,13 +103,28 @@ def key_exchange_probe(port, form):
     c.s.sendall(rec(22, hs(16, v8(point)), b'\x03\x03'))
     return first_answer(c)[0]
 
+def random_probe(port, version):
+    # The version and the last 8 bytes of the random of the ServerHello to a ClientHello
+    # offering at most version, with suites of TLS 1.0 to 1.2.
+    c = Conn(port)
+    c.s.sendall(rec(22, hs(1, hello_body(version=version, suites=u16(0xC02F) + u16(0xC013) + u16(0x002F)))))
+    got, flight = first_answer(c, True)
+    return got if flight is None else 'hello %s %s' % (flight[4:6].hex(), flight[30:38].hex())
+
 def probe(port, case):
     if case in ('ecdhe_compressed', 'ecdhe_hybrid'):
         return key_exchange_probe(port, case[6:])
+    if case.startswith('random_'):
+        return random_probe(port, bytes.fromhex(case[7:11]))
     records = {
         'at_limit': lambda: rec(22, padded_hello(16384)),
         'overflow': lambda: rec(22, padded_hello(16385)),
         'version_4_1': lambda: rec(22, hs(1, hello_body(version=b'\x04\x01'))),
+        'version_0_0': lambda: rec(22, hs(1, hello_body(version=b'\x00\x00'))),
+        'version_2_0': lambda: rec(22, hs(1, hello_body(version=b'\x02\x00'))),
+        # A ClientHello header announcing one byte more than the 256 KiB a handshake message
+        # may have; the server judges it by that length.
+        'hello_over_limit': lambda: rec(22, b'\x01' + struct.pack('>I', 256 * 1024 + 1)[1:] + hello_body()),
         'ems_malformed': lambda: rec(22, hs(1, hello_body(exts=SIGALGS + GROUPS + POINTS + ext(23, b'\x00')))),
         'sigalgs_empty': lambda: rec(22, hs(1, hello_body(exts=ext(13, v16(b'')) + GROUPS + POINTS))),
         'sigalgs_odd': lambda: rec(22, hs(1, hello_body(exts=ext(13, v16(b'\x04\x01\x08')) + GROUPS + POINTS))),
@@ -183,7 +200,7 @@ class Tls12(Conn):
             self.send(22, msg[cut[i]:cut[i + 1]])
             if i < 2:
                 self.send(23, b'interleaved\n')
-    def handshake(self, ems=True, interleave=False, rsa_block=None):
+    def handshake(self, ems=True, interleave=False, rsa_block=None, spoil_finished=False):
         crandom = os.urandom(32)
         exts = SIGALGS + GROUPS + POINTS + ext(0xFF01, v8(self.client_verify)) + (EMS if ems else b'')
         suite = 0x009C if rsa_block else 0xC02F
@@ -224,6 +241,8 @@ class Tls12(Conn):
         self.send(20, b'\x01')
         self.w = (kb[0:16], kb[32:36], 0)
         verify = prf(master, b'client finished', hashlib.sha256(transcript).digest(), 12)
+        if spoil_finished:
+            verify = bytes([verify[0] ^ 1]) + verify[1:]
         fin = hs(20, verify)
         transcript += fin
         self.send(22, fin)
@@ -265,15 +284,18 @@ def premaster_block(k, case):
         block = b'\x00\x02' + pad + b'\x01' + b'\x01' * len(msg)
     return pms, block
 
-def rsa_key_exchange(port, case):
+def full_handshake(port, **how):
     c = Tls12(port)
     try:
-        c.handshake(rsa_block=lambda k: premaster_block(k, case))
+        c.handshake(**how)
     except RuntimeError as e:
         return str(e)
     except (EOFError, ConnectionError):
         return 'closed'
     return 'finished'
+
+def rsa_key_exchange(port, case):
+    return full_handshake(port, rsa_block=lambda k: premaster_block(k, case))
 
 if sys.argv[1] == 'probe':
     for line in sys.stdin:
@@ -283,6 +305,8 @@ elif sys.argv[1] == 'rsa':
     for line in sys.stdin:
         port, case = line.split()
         print('RESULT %s %s' % (case, rsa_key_exchange(int(port), case)), flush=True)
+elif sys.argv[1] == 'spoilt_finished':
+    print('RESULT %s' % full_handshake(int(sys.argv[2]), spoil_finished=True), flush=True)
 else:
     print('RESULT %s' % reneg(int(sys.argv[2]), sys.argv[3]), flush=True)
 )PY";
@@ -321,6 +345,10 @@ TEST(ServerProbes, MalformedHellosAndKeySharesGetTheirAlertAtOnce)
         {"overflow", "alert 22", "TLS record plaintext too large."},
         // A later version than ours is answered with ours (RFC 5246 appendix E.1).
         {"version_4_1", "hello 0303", nullptr},
+        // Below SSL 3.0 there is nothing to agree on.
+        {"version_0_0", "alert 70", "Unexpected SSL/TLS major version number."},
+        {"version_2_0", "alert 70", "Unexpected SSL/TLS major version number."},
+        {"hello_over_limit", "alert 50", "Handshake message too large."},
         {"no_extensions", "hello 0303", nullptr},
         {"ems_malformed", "alert 50", "Malformed extended_master_secret extension."},
         {"sigalgs_empty", "alert 50", "Malformed signature_algorithms extension."},
@@ -378,6 +406,53 @@ TEST(ServerProbes, SpoiltRsaPremasterSecretsFailOnlyAtTheFinished)
         client.type(std::to_string(server.port()) + " " + c + "\n");
         EXPECT_EQ(resultOf(client, c), "alert 20") << client.output();
         EXPECT_FALSE(accepted.get());
+    }
+}
+
+// A client whose Finished carries one wrong bit (everything else of the TLS 1.2 handshake
+// right) is told decrypt_error.
+TEST(ServerProbes, WrongClientFinishedGetsDecryptError)
+{
+    testsupport::TempDir dir("tlsfinished");
+    TlsTestServer server;
+    TlsPeer client({"/usr/bin/python3", writeClient(dir), "spoilt_finished", std::to_string(server.port())}, nullptr);
+    ASSERT_TRUE(client.started());
+    EXPECT_FALSE(server.accept());
+    EXPECT_EQ(resultOf(client, ""), "alert 51") << client.output();
+    EXPECT_TRUE(server.log.hasError("Verify data in client FINISHED message is invalid."))
+        << testing::PrintToString(server.log.errors);
+}
+
+// A server that speaks TLS 1.2 and agrees on TLS 1.1 or 1.0 ends its random with "DOWNGRD" and
+// a zero byte, whatever the client offered; at TLS 1.2, or at the highest it speaks, it does not.
+TEST(ServerProbes, DowngradeMarkerOnlyBelowTheServersHighestVersion)
+{
+    testsupport::TempDir dir("tlsdowngrade");
+    TlsPeer client({"/usr/bin/python3", writeClient(dir), "probe"}, nullptr);
+    ASSERT_TRUE(client.started());
+    const std::string marker = "444f574e47524400";
+    struct Case {
+        const char *name; // "random_" and the version offered (a tag may follow)
+        int32_t serverProtocol; // 0: the default, TLS 1.0 and up
+        const char *version;
+        bool marked;
+    } cases[] = {
+        {"random_0302", 0, "0302", true},
+        {"random_0301", 0, "0301", true},
+        {"random_0303", 0, "0303", false},
+        {"random_0302_tls11_server", 111, "0302", false}, // "TLS 1.1 or lower"
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " against protocol setting " + std::to_string(c.serverProtocol));
+        TlsTestServer server;
+        server.settings.sslProtocol = c.serverProtocol;
+        std::future<bool> accepted = std::async(std::launch::async, [&] { return server.accept(); });
+        client.type(std::to_string(server.port()) + " " + c.name + "\n");
+        const std::string answer = resultOf(client, c.name);
+        EXPECT_FALSE(accepted.get());
+        ASSERT_EQ(answer.size(), 11 + marker.size()) << answer << client.output();
+        EXPECT_EQ(answer.substr(0, 11), std::string("hello ") + c.version + " ");
+        EXPECT_EQ(answer.substr(11) == marker, c.marked) << answer;
     }
 }
 
