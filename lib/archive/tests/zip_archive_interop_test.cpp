@@ -2,8 +2,10 @@
 // tests, and what they write (data descriptors, ZIP64, non-ASCII names, every method and
 // encryption they offer) extracts here byte for byte.
 #include "lib/archive/ClsZip.h"
+#include "lib/archive/ZipEntryHandle.h"
 #include "lib/archive/ZipEntryFile.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/Zip64Forgery.h"
 #include "lib/archive/tests/ZipFixtures.h"
 #include "lib/archive/tests/ZipTestTool.h"
 #include "testsupport/HeldRef.h"
@@ -404,6 +406,41 @@ TEST(ZipArchiveInterop, UnzipJudgesLocalNamesAndUnixModes)
     EXPECT_EQ(fs::status(out.path() + "/ro.txt").permissions(), fs::perms(0444));
     for (const std::string &root : {out.path(), dir.file("u_modes"), dir.file("src")})
         fs::permissions(root + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// An archive of zip with ZIP64 records forced, its ZIP64 values forged near 2^63 and 2^64: each
+// forgery is refused with the reader's error (the locator's aside: the record still lies right
+// before it, where data in front would move it).
+TEST(ZipArchiveInterop, ForgedZip64ValuesInZipsArchivesAreRefused)
+{
+    if (!haveTools({"zip"}))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir("zipforged");
+    fs::create_directories(dir.file("src"));
+    writeFile(dir.file("src/a.txt"), "first entry");
+    writeFile(dir.file("src/b.txt"), "second entry");
+    const CommandResult made = runCommand("cd " + q(dir.file("src")) + " && zip -qX -fz ../z64.zip a.txt b.txt 2>&1");
+    ASSERT_EQ(made.exit, 0) << made.out;
+    const std::string zip = readFile(dir.file("z64.zip"));
+    ASSERT_TRUE(zip64Layout(zip).ok);
+    for (const Zip64Forgery &f : zip64Forgeries(zip)) {
+        SCOPED_TRACE(f.label);
+        ASSERT_FALSE(f.bytes.empty());
+        ASSERT_TRUE(writeFile(dir.file("forged.zip"), f.bytes));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        const bool opened = z->OpenZip(xs(dir.file("forged.zip")), nullptr);
+        if (f.error == nullptr) {
+            ASSERT_TRUE(opened) << lastError(*z.p);
+            DataBuffer first;
+            HeldRef<ZipEntryHandle> e(z->GetEntryByName(xs("a.txt")), false);
+            ASSERT_NE(e.p, nullptr);
+            ASSERT_TRUE(e->Inflate(first, nullptr));
+            EXPECT_EQ(dbString(first), "first entry");
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_NE(lastError(*z.p).find(f.error), std::string::npos) << lastError(*z.p);
+    }
 }
 
 // 7z judges UTF-8 names written without the UTF-8 flag, as zip on Linux and macOS writes them.
