@@ -71,6 +71,12 @@ inline void put64(unsigned char *p, uint64_t v)
     put32(p + 4, uint32_t(v >> 32));
 }
 inline uint32_t cap32(uint64_t v) { return v > kMax32 ? kMax32 : uint32_t(v); }
+// A running total (0 or more) of sizes an archive declares, which may be anything up to
+// 2^64 - 1: it stops at the largest signed value instead of wrapping.
+inline int64_t addSizeCapped(int64_t total, uint64_t size)
+{
+    return size > uint64_t(INT64_MAX - total) ? INT64_MAX : total + int64_t(size);
+}
 
 } // namespace zipfmt
 } // namespace vorlane

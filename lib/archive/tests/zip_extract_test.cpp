@@ -2,6 +2,7 @@
 // disagrees with its records, and the selection rules.
 #include "lib/archive/ClsZip.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/Zip64Forgery.h"
 #include "lib/archive/tests/ZipFixtures.h"
 #include "lib/runtime/ProgressEvent.h"
 #include "testsupport/HeldRef.h"
@@ -122,6 +123,43 @@ TEST(ZipExtract, DataThatDisagreesWithItsRecordsFailsAndLeavesTheOldFile)
         EXPECT_NE(lastError(*z.p).find(c.error), std::string::npos) << lastError(*z.p);
         EXPECT_EQ(readFile(root.file("out/f.txt")), "the file that was there");
         EXPECT_EQ(treeOf(root.file("out")), (std::set<std::string>{"f.txt", "g.txt"})) << "no temporary file remains";
+    }
+}
+
+// Declared sizes just under 2^63 add up past what a signed total holds, in the run's total and
+// in the progress its failed entries count as done: the run reports what went wrong with them.
+TEST(ZipExtract, DeclaredSizesNear2To63FailOnTheirData)
+{
+    const uint64_t huge = uint64_t(0x7000000000000000);
+    struct Case {
+        const char *label;
+        const char *first, *second;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"decoded", "a.txt", "b.txt", "does not have its recorded size"},
+        {"refused before decoding", "../a.txt", "../b.txt", "would leave the target folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string zip = writtenWithZip64({{c.first, "first"}, {c.second, "second"}});
+        zip = forgeEntry(forgeEntry(zip, 0, EntryField::Uncompressed, huge), 1, EntryField::Uncompressed, huge);
+        ASSERT_FALSE(zip.empty());
+        TempDir root("zipbig");
+        ASSERT_TRUE(writeFile(root.file("big.zip"), zip));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ASSERT_TRUE(z->OpenZip(xs(root.file("big.zip")), nullptr)) << lastError(*z.p);
+        ProgressEvent progress;
+        EXPECT_EQ(z->Unzip(xs(root.file("out")), &progress), -1);
+        EXPECT_NE(lastError(*z.p).find(c.error), std::string::npos) << lastError(*z.p);
+        EXPECT_EQ(treeOf(root.path()), (std::set<std::string>{"big.zip", "out/"}));
+        // Writing the archive again adds the sizes up too, and copies the entries as they stand.
+        DataBuffer copy;
+        ASSERT_TRUE(z->WriteToMemory(copy, &progress)) << lastError(*z.p);
+        ASSERT_TRUE(writeFile(root.file("copy.zip"), dbString(copy)));
+        HeldRef<ClsZip> again(ClsZip::create(), false);
+        ASSERT_TRUE(again->OpenZip(xs(root.file("copy.zip")), nullptr)) << lastError(*again.p);
+        EXPECT_EQ(again->zipSystem()->getEntryAt(1)->getUncompressedSize(), huge);
     }
 }
 
