@@ -46,6 +46,11 @@ constexpr uint16_t kMethodLzma = 14;
 constexpr uint16_t kMethodPpmd = 98;
 constexpr uint16_t kMethodAes = 99;
 
+// The file type in the Unix mode that archives made on Unix keep in the high half of the
+// external attributes.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixSymbolicLink = 0120000;
+
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMax16 = 0xFFFF;
 

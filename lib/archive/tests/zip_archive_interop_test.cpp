@@ -408,6 +408,55 @@ TEST(ZipArchiveInterop, UnzipJudgesLocalNamesAndUnixModes)
         fs::permissions(root + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
+// zip -y stores a symbolic link as a link entry (mode 0120777) and keeps set-id bits: under
+// umask 022 we write 0777 as 0755, 0666 as 0644, 04755 as 0755, and the link as a plain 0644
+// file holding its target, as python's extractall writes it.
+TEST(ZipArchiveInterop, ZipsUnixModesExtractUnderTheUmask)
+{
+    if (!haveTools({"zip"}))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir("zipumask");
+    fs::create_directories(dir.file("src"));
+    const std::map<std::string, std::pair<fs::perms, fs::perms>> modes = {
+        {"open.sh", {fs::perms(0777), fs::perms(0755)}},
+        {"shared.txt", {fs::perms(0666), fs::perms(0644)}},
+        {"setuid.bin", {fs::perms(04755), fs::perms(0755)}},
+    };
+    for (const auto &[name, mode] : modes) {
+        writeFile(dir.file("src/" + name), "content of " + name);
+        fs::permissions(dir.file("src/" + name), mode.first);
+    }
+    fs::create_symlink("shared.txt", dir.file("src/link"));
+    ScopedUmask mask(022);
+    const CommandResult made = runCommand("cd " + q(dir.file("src")) +
+                                          " && zip -qXy ../m.zip link open.sh shared.txt setuid.bin 2>&1");
+    ASSERT_EQ(made.exit, 0) << made.out;
+    const CommandResult py = runPython(R"PY(
+import zipfile, sys
+z = zipfile.ZipFile(sys.argv[1])
+print(oct(z.getinfo('link').external_attr >> 16))
+z.extractall(sys.argv[2])
+)PY",
+                                       {}, q(dir.file("m.zip")) + " " + q(dir.file("py")));
+    ASSERT_EQ(py.exit, 0) << py.out;
+    EXPECT_EQ(py.out, "0o120777\n") << "zip stored the link as a link";
+
+    const std::string out = dir.file("ours");
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(dir.file("m.zip")), nullptr)) << lastError(*z.p);
+    ASSERT_EQ(z->Unzip(xs(out), nullptr), 4) << lastError(*z.p);
+    const auto ours = filesBelow(out);
+    EXPECT_EQ(ours.size(), 4u);
+    EXPECT_TRUE(ours == filesBelow(dir.file("py")));
+    EXPECT_EQ(ours.at("link"), "shared.txt");
+    EXPECT_FALSE(fs::is_symlink(out + "/link"));
+    EXPECT_EQ(fs::status(out + "/link").permissions(), fs::perms(0644));
+    for (const auto &[name, mode] : modes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::status(out + "/" + name).permissions(), mode.second);
+    }
+}
+
 // An archive of zip with ZIP64 records forced, its ZIP64 values forged near 2^63 and 2^64: each
 // forgery is refused with the reader's error (the locator's aside: the record still lies right
 // before it, where data in front would move it).

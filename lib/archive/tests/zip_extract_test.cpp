@@ -84,6 +84,49 @@ TEST(ZipExtract, UnixModesAreApplied)
     fs::permissions(root.file("out/ro.txt"), fs::perms::owner_write, fs::perm_options::add);
 }
 
+// The modes are applied as a new file's are, under the umask, with no set-id bits; a symbolic
+// link becomes a plain file holding its target, with the mode a new file gets.
+TEST(ZipExtract, UnixModesFollowTheUmask)
+{
+    struct Stored {
+        const char *name;
+        uint32_t mode;
+    };
+    const Stored stored[] = {{"link", 0120777}, {"open.sh", 0100777}, {"shared.txt", 0100666}, {"setuid", 0104755}};
+    std::vector<RawZipEntry> entries;
+    for (const Stored &s : stored) {
+        RawZipEntry e{s.name, s.name[0] == 'l' ? "shared.txt" : std::string("content of ") + s.name};
+        e.madeBy = 0x031E;
+        e.externalAttributes = s.mode << 16;
+        entries.push_back(e);
+    }
+    struct Case {
+        const char *label;
+        mode_t umask;
+        fs::perms link, open, shared, setuid;
+    };
+    const Case cases[] = {{"umask 022", 022, fs::perms(0644), fs::perms(0755), fs::perms(0644), fs::perms(0755)},
+                          {"umask 077", 077, fs::perms(0600), fs::perms(0700), fs::perms(0600), fs::perms(0700)}};
+    TempDir root("zipumask");
+    ASSERT_TRUE(writeFile(root.file("u.zip"), buildRawZip(entries)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = root.file("out" + std::to_string(c.umask));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ASSERT_TRUE(z->OpenZip(xs(root.file("u.zip")), nullptr)) << lastError(*z.p);
+        {
+            ScopedUmask mask(c.umask);
+            ASSERT_EQ(z->Unzip(xs(out), nullptr), 4) << lastError(*z.p);
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/link")));
+        EXPECT_EQ(readFile(out + "/link"), "shared.txt");
+        EXPECT_EQ(fs::status(out + "/link").permissions(), c.link);
+        EXPECT_EQ(fs::status(out + "/open.sh").permissions(), c.open);
+        EXPECT_EQ(fs::status(out + "/shared.txt").permissions(), c.shared);
+        EXPECT_EQ(fs::status(out + "/setuid").permissions(), c.setuid);
+    }
+}
+
 TEST(ZipExtract, APathThroughASymbolicLinkIsRefused)
 {
     TempDir root("ziplink");
