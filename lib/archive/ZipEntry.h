@@ -6,6 +6,7 @@
 #include "lib/core/DataBuffer.h"
 #include "lib/core/SysTime.h"
 #include "lib/core/VorlaneObject.h"
+#include "platform/posix/PosixFile.h"
 
 #include <cstdint>
 #include <set>
@@ -55,6 +56,8 @@ struct ZipExtractRun {
     std::string baseDir;          // the target folder, '/' separators, no trailing '/'
     bool ignoreZipDirs = false;   // stored folders ignored: every file lands in baseDir
     bool clearReadOnly = false;
+    // The umask, which the Unix modes of the entries are applied under; read once per run.
+    uint32_t creationMask = platform::fileCreationMask();
     std::set<std::string> *failedDirs = nullptr;
     int32_t count = 0;            // files extracted in this run
 };

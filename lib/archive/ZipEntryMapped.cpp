@@ -385,6 +385,7 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
     }
     ++run.count;
     const uint32_t attrs = m_info->externalAttributes & 0xFF;
+    const uint32_t unixMode = m_info->externalAttributes >> 16;
     if (attrs != 0x20 && (m_info->versionMadeBy >> 8) == 0) {
         const uint32_t want = run.clearReadOnly ? (attrs & ~1u) : attrs;
         if (!FileSys::setFileAttributesXs(xdest, want)) {
@@ -392,9 +393,13 @@ bool ZipEntryMapped::inflateToBaseDir(ZipExtractRun &run, ProgressMonitor *monit
             log.logData("filename", dest.c_str());
             return false;
         }
-    } else if ((m_info->versionMadeBy >> 8) == 3 && ((m_info->externalAttributes >> 16) & 0777) != 0) {
-        // An archive made on Unix carries the file's mode in the high half of the attributes.
-        uint32_t mode = (m_info->externalAttributes >> 16) & 0777;
+    } else if ((m_info->versionMadeBy >> 8) == 3 && (unixMode & 0777) != 0 &&
+               (unixMode & kUnixTypeMask) != kUnixSymbolicLink) {
+        // An archive made on Unix carries the file's mode in the high half of the attributes;
+        // it is applied as the mode of a new file is, under the umask, and without set-id
+        // bits. A symbolic link was written as a plain file holding its target, and keeps the
+        // mode that file was created with.
+        uint32_t mode = unixMode & 0777 & ~run.creationMask;
         if (run.clearReadOnly)
             mode |= 0200;
         StringBuffer sys;

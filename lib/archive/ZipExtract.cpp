@@ -1,6 +1,7 @@
 #include "lib/archive/ZipExtract.h"
 
 #include "lib/archive/ZipEntry.h"
+#include "lib/archive/ZipFormat.h"
 #include "lib/archive/ZipSystem.h"
 #include "lib/core/LogBase.h"
 #include "lib/core/MemUtils.h"
@@ -79,7 +80,7 @@ bool unzipFromBaseDir(ZipSystem &sys, const ZipUnzipRequest &request, ProgressEv
                 continue;
             }
             if (!isDir)
-                total += size;
+                total = zipfmt::addSizeCapped(total, e->getUncompressedSize());
         }
         if (skip) {
             e->setSkipped(true);

@@ -46,6 +46,11 @@ constexpr uint16_t kMethodLzma = 14;
 constexpr uint16_t kMethodPpmd = 98;
 constexpr uint16_t kMethodAes = 99;
 
+// The file type in the Unix mode that archives made on Unix keep in the high half of the
+// external attributes.
+constexpr uint32_t kUnixTypeMask = 0170000;
+constexpr uint32_t kUnixSymbolicLink = 0120000;
+
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr uint16_t kMax16 = 0xFFFF;
 
@@ -71,6 +76,12 @@ inline void put64(unsigned char *p, uint64_t v)
     put32(p + 4, uint32_t(v >> 32));
 }
 inline uint32_t cap32(uint64_t v) { return v > kMax32 ? kMax32 : uint32_t(v); }
+// A running total (0 or more) of sizes an archive declares, which may be anything up to
+// 2^64 - 1: it stops at the largest signed value instead of wrapping.
+inline int64_t addSizeCapped(int64_t total, uint64_t size)
+{
+    return size > uint64_t(INT64_MAX - total) ? INT64_MAX : total + int64_t(size);
+}
 
 } // namespace zipfmt
 } // namespace vorlane

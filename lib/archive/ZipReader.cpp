@@ -413,11 +413,14 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
     }
     const int64_t size = data.getSize();
     const int64_t cdEnd = end.zip64RecordPos > 0 ? end.zip64RecordPos : end.endRecordPos;
+    // The offset and size may be anything up to 2^64 - 1: they are compared with the room they
+    // must fit in, never added.
+    const uint64_t room = uint64_t(cdEnd);
     // Data in front of the archive (a self-extractor stub, padding) moves every record by its
     // length while the offsets stay as written: the directory then ends where the end records
     // begin, and that distance is added to every offset.
     int64_t prefix = 0;
-    if (end.centralDirSize > 0 && end.centralDirOffset + end.centralDirSize < uint64_t(cdEnd)) {
+    if (end.centralDirSize > 0 && end.centralDirOffset <= room && end.centralDirSize < room - end.centralDirOffset) {
         LogNull quiet;
         const int64_t stated = int64_t(end.centralDirOffset);
         const int64_t moved = cdEnd - int64_t(end.centralDirSize);
@@ -435,14 +438,20 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
     }
     // The central directory lies inside the archive and its count fits in it; a forged count
     // must not make the walk run on.
-    if (end.centralDirOffset > uint64_t(cdEnd) ||
-        end.entryCount > (uint64_t(cdEnd) - end.centralDirOffset) / kCentralHeaderSize) {
+    if (end.centralDirOffset > room || end.centralDirSize > room - end.centralDirOffset ||
+        end.entryCount > (room - end.centralDirOffset) / kCentralHeaderSize) {
         log.logError("The central directory does not fit in the archive.");
         log.logDataInt64("posCentralDir", int64_t(end.centralDirOffset));
+        log.logDataInt64("szCentralDir", int64_t(end.centralDirSize));
         log.logDataInt64("numEntries", int64_t(end.entryCount));
         log.logDataInt64("archiveSize", size);
         return false;
     }
+    auto reportEntriesDisagree = [&log](uint64_t lfhOffset, uint64_t nextRecord) {
+        log.logError("Entries of the archive overlap or run into the central directory.");
+        log.logDataInt64("lfhOffset", int64_t(lfhOffset));
+        log.logDataInt64("nextRecord", int64_t(nextRecord));
+    };
     const bool verbose = log.isVerbose();
     std::vector<ZipEntryMapped *> added;
     added.reserve(size_t(end.entryCount));
@@ -473,8 +482,16 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
             log.logDataInt64("index", int64_t(i));
             return false;
         }
-        if (prefix != 0)
-            e->info()->localHeaderOffset += uint64_t(prefix);
+        if (prefix != 0) {
+            uint64_t &offset = e->info()->localHeaderOffset;
+            // Past the largest offset there is no room for the data in front: the sum would wrap
+            // to a small offset that seems to fit.
+            if (offset > UINT64_MAX - uint64_t(prefix)) {
+                reportEntriesDisagree(offset, end.centralDirOffset);
+                return false;
+            }
+            offset += uint64_t(prefix);
+        }
         p = next;
         if (p > cdEnd) {
             log.logError("The central directory runs past its end.");
@@ -496,9 +513,7 @@ bool openFromMemData(ZipSystem &system, uint32_t ownerId, MemoryData &data, ZipE
         ZipEntryInfo *info = byOffset[i].second->info();
         if (start >= limit || limit - start < kLocalHeaderSize ||
             info->compressedSize > limit - start - kLocalHeaderSize) {
-            log.logError("Entries of the archive overlap or run into the central directory.");
-            log.logDataInt64("lfhOffset", int64_t(start));
-            log.logDataInt64("nextRecord", int64_t(limit));
+            reportEntriesDisagree(start, limit);
             return false;
         }
         info->dataLimit = int64_t(limit);

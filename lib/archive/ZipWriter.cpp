@@ -111,7 +111,7 @@ bool writeZipToOutput(ZipArchiveWrite &w, _voOutput &output, LogBase &log)
     for (int32_t i = 0; i < n; ++i) {
         ZipEntryBase *e = sys.getEntryAt(i);
         if (e != nullptr && !e->isNull())
-            total += int64_t(e->getUncompressedSize());
+            total = addSizeCapped(total, e->getUncompressedSize());
     }
     log.logDataInt64("totalSize64", total);
     ProgressMonitorHolder holder(w.sink, w.heartbeatMs, w.percentScale, total);

@@ -100,7 +100,9 @@ bool ProgressMonitor::consumeProgress(int64_t amount, LogBase &log)
     uint32_t now = 0;
     if (counting) {
         previous = percentOf(m_consumed, m_total);
-        m_consumed += amount;
+        // Amounts can be sizes a file declares, up to the largest signed value: the sum stops
+        // there rather than wrap (and is cut to the total below).
+        m_consumed = amount > INT64_MAX - m_consumed ? INT64_MAX : m_consumed + amount;
         if (m_consumed > m_total) {
             if (verbose) {
                 log.logError("Amount consumed is greater than the total.");

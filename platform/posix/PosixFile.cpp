@@ -307,4 +307,21 @@ bool currentDirectory(std::string &out)
     return true;
 }
 
+uint32_t fileCreationMask()
+{
+    // umask() reads the mask only by setting it, and a file another thread creates meanwhile
+    // would get the wrong mode; the kernel also reports it here.
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned long mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr)
+            found = std::sscanf(line, "Umask: %lo", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return uint32_t(mask) & 0777;
+    }
+    return 077;
+}
+
 } // namespace platform

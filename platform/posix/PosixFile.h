@@ -60,5 +60,8 @@ bool pathMove(const char *src, const char *dst, bool replace);
 bool pathCopy(const char *src, const char *dst, bool failIfExists);
 bool pathMakeDir(const char *path);
 bool currentDirectory(std::string &out);
+// The process's file-creation mask (umask), read without changing it; where it cannot be read,
+// 077, which grants nothing to group and others.
+uint32_t fileCreationMask();
 
 } // namespace platform

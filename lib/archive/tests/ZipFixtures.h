@@ -10,6 +10,7 @@
 #include "lib/core/XString.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,18 @@ inline std::string buildRawZip(const std::vector<RawZipEntry> &entries, const Ra
     out += opt.comment;
     return out;
 }
+
+// The process's umask for a test's duration, the old one back after it.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_old;
+};
 
 // A text argument built in place.
 struct xs {

@@ -2,8 +2,10 @@
 // tests, and what they write (data descriptors, ZIP64, non-ASCII names, every method and
 // encryption they offer) extracts here byte for byte.
 #include "lib/archive/ClsZip.h"
+#include "lib/archive/ZipEntryHandle.h"
 #include "lib/archive/ZipEntryFile.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/Zip64Forgery.h"
 #include "lib/archive/tests/ZipFixtures.h"
 #include "lib/archive/tests/ZipTestTool.h"
 #include "testsupport/HeldRef.h"
@@ -404,6 +406,90 @@ TEST(ZipArchiveInterop, UnzipJudgesLocalNamesAndUnixModes)
     EXPECT_EQ(fs::status(out.path() + "/ro.txt").permissions(), fs::perms(0444));
     for (const std::string &root : {out.path(), dir.file("u_modes"), dir.file("src")})
         fs::permissions(root + "/ro.txt", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// zip -y stores a symbolic link as a link entry (mode 0120777) and keeps set-id bits: under
+// umask 022 we write 0777 as 0755, 0666 as 0644, 04755 as 0755, and the link as a plain 0644
+// file holding its target, as python's extractall writes it.
+TEST(ZipArchiveInterop, ZipsUnixModesExtractUnderTheUmask)
+{
+    if (!haveTools({"zip"}))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir("zipumask");
+    fs::create_directories(dir.file("src"));
+    const std::map<std::string, std::pair<fs::perms, fs::perms>> modes = {
+        {"open.sh", {fs::perms(0777), fs::perms(0755)}},
+        {"shared.txt", {fs::perms(0666), fs::perms(0644)}},
+        {"setuid.bin", {fs::perms(04755), fs::perms(0755)}},
+    };
+    for (const auto &[name, mode] : modes) {
+        writeFile(dir.file("src/" + name), "content of " + name);
+        fs::permissions(dir.file("src/" + name), mode.first);
+    }
+    fs::create_symlink("shared.txt", dir.file("src/link"));
+    ScopedUmask mask(022);
+    const CommandResult made = runCommand("cd " + q(dir.file("src")) +
+                                          " && zip -qXy ../m.zip link open.sh shared.txt setuid.bin 2>&1");
+    ASSERT_EQ(made.exit, 0) << made.out;
+    const CommandResult py = runPython(R"PY(
+import zipfile, sys
+z = zipfile.ZipFile(sys.argv[1])
+print(oct(z.getinfo('link').external_attr >> 16))
+z.extractall(sys.argv[2])
+)PY",
+                                       {}, q(dir.file("m.zip")) + " " + q(dir.file("py")));
+    ASSERT_EQ(py.exit, 0) << py.out;
+    EXPECT_EQ(py.out, "0o120777\n") << "zip stored the link as a link";
+
+    const std::string out = dir.file("ours");
+    HeldRef<ClsZip> z(ClsZip::create(), false);
+    ASSERT_TRUE(z->OpenZip(xs(dir.file("m.zip")), nullptr)) << lastError(*z.p);
+    ASSERT_EQ(z->Unzip(xs(out), nullptr), 4) << lastError(*z.p);
+    const auto ours = filesBelow(out);
+    EXPECT_EQ(ours.size(), 4u);
+    EXPECT_TRUE(ours == filesBelow(dir.file("py")));
+    EXPECT_EQ(ours.at("link"), "shared.txt");
+    EXPECT_FALSE(fs::is_symlink(out + "/link"));
+    EXPECT_EQ(fs::status(out + "/link").permissions(), fs::perms(0644));
+    for (const auto &[name, mode] : modes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::status(out + "/" + name).permissions(), mode.second);
+    }
+}
+
+// An archive of zip with ZIP64 records forced, its ZIP64 values forged near 2^63 and 2^64: each
+// forgery is refused with the reader's error (the locator's aside: the record still lies right
+// before it, where data in front would move it).
+TEST(ZipArchiveInterop, ForgedZip64ValuesInZipsArchivesAreRefused)
+{
+    if (!haveTools({"zip"}))
+        GTEST_SKIP() << "zip missing";
+    TempDir dir("zipforged");
+    fs::create_directories(dir.file("src"));
+    writeFile(dir.file("src/a.txt"), "first entry");
+    writeFile(dir.file("src/b.txt"), "second entry");
+    const CommandResult made = runCommand("cd " + q(dir.file("src")) + " && zip -qX -fz ../z64.zip a.txt b.txt 2>&1");
+    ASSERT_EQ(made.exit, 0) << made.out;
+    const std::string zip = readFile(dir.file("z64.zip"));
+    ASSERT_TRUE(zip64Layout(zip).ok);
+    for (const Zip64Forgery &f : zip64Forgeries(zip)) {
+        SCOPED_TRACE(f.label);
+        ASSERT_FALSE(f.bytes.empty());
+        ASSERT_TRUE(writeFile(dir.file("forged.zip"), f.bytes));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        const bool opened = z->OpenZip(xs(dir.file("forged.zip")), nullptr);
+        if (f.error == nullptr) {
+            ASSERT_TRUE(opened) << lastError(*z.p);
+            DataBuffer first;
+            HeldRef<ZipEntryHandle> e(z->GetEntryByName(xs("a.txt")), false);
+            ASSERT_NE(e.p, nullptr);
+            ASSERT_TRUE(e->Inflate(first, nullptr));
+            EXPECT_EQ(dbString(first), "first entry");
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_NE(lastError(*z.p).find(f.error), std::string::npos) << lastError(*z.p);
+    }
 }
 
 // 7z judges UTF-8 names written without the UTF-8 flag, as zip on Linux and macOS writes them.

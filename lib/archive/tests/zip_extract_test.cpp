@@ -2,6 +2,7 @@
 // disagrees with its records, and the selection rules.
 #include "lib/archive/ClsZip.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/Zip64Forgery.h"
 #include "lib/archive/tests/ZipFixtures.h"
 #include "lib/runtime/ProgressEvent.h"
 #include "testsupport/HeldRef.h"
@@ -83,6 +84,49 @@ TEST(ZipExtract, UnixModesAreApplied)
     fs::permissions(root.file("out/ro.txt"), fs::perms::owner_write, fs::perm_options::add);
 }
 
+// The modes are applied as a new file's are, under the umask, with no set-id bits; a symbolic
+// link becomes a plain file holding its target, with the mode a new file gets.
+TEST(ZipExtract, UnixModesFollowTheUmask)
+{
+    struct Stored {
+        const char *name;
+        uint32_t mode;
+    };
+    const Stored stored[] = {{"link", 0120777}, {"open.sh", 0100777}, {"shared.txt", 0100666}, {"setuid", 0104755}};
+    std::vector<RawZipEntry> entries;
+    for (const Stored &s : stored) {
+        RawZipEntry e{s.name, s.name[0] == 'l' ? "shared.txt" : std::string("content of ") + s.name};
+        e.madeBy = 0x031E;
+        e.externalAttributes = s.mode << 16;
+        entries.push_back(e);
+    }
+    struct Case {
+        const char *label;
+        mode_t umask;
+        fs::perms link, open, shared, setuid;
+    };
+    const Case cases[] = {{"umask 022", 022, fs::perms(0644), fs::perms(0755), fs::perms(0644), fs::perms(0755)},
+                          {"umask 077", 077, fs::perms(0600), fs::perms(0700), fs::perms(0600), fs::perms(0700)}};
+    TempDir root("zipumask");
+    ASSERT_TRUE(writeFile(root.file("u.zip"), buildRawZip(entries)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = root.file("out" + std::to_string(c.umask));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ASSERT_TRUE(z->OpenZip(xs(root.file("u.zip")), nullptr)) << lastError(*z.p);
+        {
+            ScopedUmask mask(c.umask);
+            ASSERT_EQ(z->Unzip(xs(out), nullptr), 4) << lastError(*z.p);
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/link")));
+        EXPECT_EQ(readFile(out + "/link"), "shared.txt");
+        EXPECT_EQ(fs::status(out + "/link").permissions(), c.link);
+        EXPECT_EQ(fs::status(out + "/open.sh").permissions(), c.open);
+        EXPECT_EQ(fs::status(out + "/shared.txt").permissions(), c.shared);
+        EXPECT_EQ(fs::status(out + "/setuid").permissions(), c.setuid);
+    }
+}
+
 TEST(ZipExtract, APathThroughASymbolicLinkIsRefused)
 {
     TempDir root("ziplink");
@@ -122,6 +166,43 @@ TEST(ZipExtract, DataThatDisagreesWithItsRecordsFailsAndLeavesTheOldFile)
         EXPECT_NE(lastError(*z.p).find(c.error), std::string::npos) << lastError(*z.p);
         EXPECT_EQ(readFile(root.file("out/f.txt")), "the file that was there");
         EXPECT_EQ(treeOf(root.file("out")), (std::set<std::string>{"f.txt", "g.txt"})) << "no temporary file remains";
+    }
+}
+
+// Declared sizes just under 2^63 add up past what a signed total holds, in the run's total and
+// in the progress its failed entries count as done: the run reports what went wrong with them.
+TEST(ZipExtract, DeclaredSizesNear2To63FailOnTheirData)
+{
+    const uint64_t huge = uint64_t(0x7000000000000000);
+    struct Case {
+        const char *label;
+        const char *first, *second;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"decoded", "a.txt", "b.txt", "does not have its recorded size"},
+        {"refused before decoding", "../a.txt", "../b.txt", "would leave the target folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string zip = writtenWithZip64({{c.first, "first"}, {c.second, "second"}});
+        zip = forgeEntry(forgeEntry(zip, 0, EntryField::Uncompressed, huge), 1, EntryField::Uncompressed, huge);
+        ASSERT_FALSE(zip.empty());
+        TempDir root("zipbig");
+        ASSERT_TRUE(writeFile(root.file("big.zip"), zip));
+        HeldRef<ClsZip> z(ClsZip::create(), false);
+        ASSERT_TRUE(z->OpenZip(xs(root.file("big.zip")), nullptr)) << lastError(*z.p);
+        ProgressEvent progress;
+        EXPECT_EQ(z->Unzip(xs(root.file("out")), &progress), -1);
+        EXPECT_NE(lastError(*z.p).find(c.error), std::string::npos) << lastError(*z.p);
+        EXPECT_EQ(treeOf(root.path()), (std::set<std::string>{"big.zip", "out/"}));
+        // Writing the archive again adds the sizes up too, and copies the entries as they stand.
+        DataBuffer copy;
+        ASSERT_TRUE(z->WriteToMemory(copy, &progress)) << lastError(*z.p);
+        ASSERT_TRUE(writeFile(root.file("copy.zip"), dbString(copy)));
+        HeldRef<ClsZip> again(ClsZip::create(), false);
+        ASSERT_TRUE(again->OpenZip(xs(root.file("copy.zip")), nullptr)) << lastError(*again.p);
+        EXPECT_EQ(again->zipSystem()->getEntryAt(1)->getUncompressedSize(), huge);
     }
 }
 

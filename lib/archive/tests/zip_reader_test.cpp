@@ -5,6 +5,7 @@
 #include "lib/archive/ZipEntryHandle.h"
 #include "lib/archive/ZipReader.h"
 #include "lib/archive/ZipSystem.h"
+#include "lib/archive/tests/Zip64Forgery.h"
 #include "lib/archive/tests/ZipFixtures.h"
 #include "lib/core/LogBase.h"
 #include "testsupport/HeldRef.h"
@@ -242,6 +243,26 @@ TEST(ZipReader, RecordsThatDisagreeFailClearly)
         const std::string r = o.inflate(0);
         EXPECT_EQ(r.rfind("<failed>", 0), 0u);
         EXPECT_NE(r.find(c.error), std::string::npos) << r;
+    }
+}
+
+// Offsets and sizes near 2^63 and 2^64 in the ZIP64 records, where a sum wraps or a position
+// turns negative, make an archive that does not hold together.
+TEST(ZipReader, ForgedZip64ValuesAreRefused)
+{
+    const std::string zip = writtenWithZip64({{"a.txt", "first entry"}, {"b.txt", "second entry"}});
+    ASSERT_TRUE(zip64Layout(zip).ok);
+    for (const Zip64Forgery &f : zip64Forgeries(zip)) {
+        SCOPED_TRACE(f.label);
+        ASSERT_FALSE(f.bytes.empty());
+        Opened o(f.bytes);
+        if (f.error == nullptr) {
+            ASSERT_TRUE(o.ok) << o.log;
+            EXPECT_EQ(o.inflate(0), "first entry");
+            continue;
+        }
+        EXPECT_FALSE(o.ok);
+        EXPECT_NE(o.log.find(f.error), std::string::npos) << o.log;
     }
 }
 

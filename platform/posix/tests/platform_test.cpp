@@ -1,10 +1,12 @@
 #include "platform/posix/CodePage.h"
+#include "platform/posix/PosixFile.h"
 #include "platform/posix/RecursiveMutex.h"
 #include "platform/posix/System.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 TEST(RecursiveMutex, SameThreadMayEnterTwiceOtherThreadWaits)
@@ -54,4 +56,13 @@ TEST(System, EnvironmentEntropyAndTicks)
     uint64_t t0 = platform::tickCount64();
     platform::sleepMs(20);
     EXPECT_GE(platform::tickCount64() - t0, 19u);
+}
+
+TEST(PosixFile, FileCreationMaskIsReadWithoutChangingIt)
+{
+    const mode_t old = ::umask(027);
+    const uint32_t read = platform::fileCreationMask();
+    const mode_t after = ::umask(old);
+    EXPECT_EQ(read, 027u);
+    EXPECT_EQ(after, mode_t(027));
 }
