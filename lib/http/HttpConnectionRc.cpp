@@ -92,19 +92,21 @@ bool isChunked(HttpResponseHeader &result)
     return false;
 }
 
-// The chunk size of one chunk-size line: an optional "0x", then hexadecimal digits up to the
-// first other byte (an extension after ";" is ignored). No digit, or a size beyond 63 bits,
-// is refused.
-bool parseChunkSize(const StringBuffer &line, uint64_t &size)
+// The chunk size of one chunk-size line (its CRLF included): hexadecimal digits, then
+// optional blanks and, after ";", extensions that are ignored. Anything else after the
+// digits ("0x5", "5zz"), no digit, or a size beyond 63 bits is refused: a size read short
+// would take the rest of the chunk for the next chunk-size line.
+bool parseChunkSize(const DataBuffer &line, uint64_t &size)
 {
-    const char *p = line.getString();
-    while (*p == ' ' || *p == '\t')
+    const unsigned char *p = line.getData();
+    const unsigned char *end = p + line.getSize();
+    if (end - p >= 2 && end[-2] == '\r' && end[-1] == '\n')
+        end -= 2;
+    while (p != end && (*p == ' ' || *p == '\t'))
         ++p;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-        p += 2;
     size = 0;
     int digits = 0;
-    for (;; ++p) {
+    for (; p != end; ++p) {
         int v;
         if (*p >= '0' && *p <= '9')
             v = *p - '0';
@@ -119,7 +121,9 @@ bool parseChunkSize(const StringBuffer &line, uint64_t &size)
         size = size << 4 | static_cast<uint64_t>(v);
         ++digits;
     }
-    return digits != 0;
+    while (p != end && (*p == ' ' || *p == '\t'))
+        ++p;
+    return digits != 0 && (p == end || *p == ';');
 }
 
 // The end of a successful header read: the header goes to the progress sink.
@@ -638,7 +642,6 @@ bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxS
         progress->progressInfo("HttpInfo", "Reading chunked response.");
     uint64_t written = 0;
     for (;;) {
-        StringBuffer line;
         DataBuffer lineBytes;
         socket.rumMaxTotalBytes = kMaxChunkLine;
         if (!socket.readUntilMatch("\r\n", nullptr, lineBytes, idleTimeoutMs, params, log) ||
@@ -647,9 +650,8 @@ bool HttpConnectionRc::readChunkedResponse(uint32_t idleTimeoutMs, uint64_t maxS
             quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;
         }
-        line.appendN(reinterpret_cast<const char *>(lineBytes.getData()), lineBytes.getSize());
         uint64_t size = 0;
-        if (!parseChunkSize(line, size)) {
+        if (!parseChunkSize(lineBytes, size)) {
             log.logError("Failed to get next chunk size.");
             quickCloseHttpConnection(params.getMonitor(), true, log);
             return false;

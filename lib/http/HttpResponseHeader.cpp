@@ -22,22 +22,28 @@ const char *findIgnoreCase(const char *text, const char *end, const char *key)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Leading blanks, a sign and digits; reading stops at the first other byte.
-int64_t readSigned64(const char *p)
+// One value of a Content-Length field (or one member of a list in it): blanks, decimal
+// digits, blanks, up to the "," or the line end, which p is left at. A value too large for
+// 63 bits counts as the largest one. False for anything else ("abc", "5abc", "+5", nothing):
+// the body's end would be guessed.
+bool readContentLength(const char *&p, int64_t &value)
 {
     while (*p == ' ' || *p == '\t')
         ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
     uint64_t v = 0;
-    while (*p >= '0' && *p <= '9') {
-        const uint64_t next = v * 10 + uint64_t(*p++ - '0');
-        if (next < v || next > uint64_t(INT64_MAX))
-            return negative ? INT64_MIN : INT64_MAX;
-        v = next;
+    const char *digits = p;
+    for (; isDigit(*p); ++p) {
+        const uint64_t d = uint64_t(*p - '0');
+        v = v > (uint64_t(INT64_MAX) - d) / 10 ? uint64_t(INT64_MAX) : v * 10 + d;
     }
-    return negative ? -int64_t(v) : int64_t(v);
+    const bool hasDigits = p != digits;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    value = int64_t(v);
+    const bool ends = *p == ',' || *p == '\r' || *p == '\n' || *p == '\0';
+    while (*p != '\0' && *p != ',' && *p != '\r' && *p != '\n')
+        ++p;
+    return hasDigits && ends;
 }
 
 } // namespace
@@ -109,21 +115,24 @@ bool HttpResponseHeader::loadResponseHeader(const char *text, LogBase &log)
     if (blankLine != nullptr)
         end = blankLine + 1;
     const char *key = crLines ? "\r\nContent-Length:" : "\nContent-Length:";
+    bool invalidLength = false;
     // Every Content-Length field, and every member of a list in one, must give the same
     // value (RFC 9110 8.6); taking the first of two that disagree would cut the body.
     for (const char *cl = findIgnoreCase(lineEnd, end, key); cl != nullptr;
          cl = findIgnoreCase(cl + 1, end, key)) {
         const char *p = cl + std::strlen(key);
         for (;;) {
-            const int64_t value = readSigned64(p);
-            if (m_hasContentLength && value != contentLength) {
+            int64_t value = 0;
+            if (!readContentLength(p, value)) {
+                // Kept as a length of -1, which the body reader refuses (the connection is
+                // closed); a header without a body to read stays usable.
+                invalidLength = true;
+            } else if (m_hasContentLength && !invalidLength && value != contentLength) {
                 log.logError("Conflicting Content-Length values in HTTP response.");
                 return false;
             }
             m_hasContentLength = true;
-            contentLength = value;
-            while (*p != '\0' && *p != ',' && *p != '\r' && *p != '\n')
-                ++p;
+            contentLength = invalidLength ? -1 : value;
             if (*p != ',')
                 break;
             ++p;

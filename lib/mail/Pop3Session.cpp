@@ -20,6 +20,20 @@
 
 namespace vorlane {
 
+namespace {
+
+// What a command that carries a secret shows in the transcript, the log and the progress
+// events: its first clearBytes bytes (the verb, a user name), then "****" ("PASS ****").
+void maskSecret(const StringBuffer &command, uint32_t clearBytes, StringBuffer &shown)
+{
+    shown.appendN(command.getString(), clearBytes < command.getSize() ? clearBytes : command.getSize());
+    shown.append("****");
+}
+
+const char kPassVerb[] = "PASS ";
+
+} // namespace
+
 Pop3::Pop3()
 {
     installTlsLayer();
@@ -263,14 +277,17 @@ bool Pop3::loginUserPass(StringBuffer &reply, SocketParams &params, LogBase &log
             cmd.append("APOP ");
             cmd.appendSb(popUsername);
             cmd.appendChar(' ');
+            // The digest with the greeting's timestamp is enough to try passwords offline.
+            StringBuffer shown;
+            maskSecret(cmd, cmd.getSize(), shown);
             char hex[3];
             for (unsigned char b : digest) {
                 snprintf(hex, sizeof hex, "%02x", b);
                 cmd.append(hex);
             }
-            log.logDataSb("APOP", cmd);
+            log.logDataSb("APOP", shown);
             cmd.append("\r\n");
-            const bool sent = sendCommand(cmd, nullptr, params, log);
+            const bool sent = sendCommand(cmd, shown.getString(), params, log);
             cmd.secureClear();
             return sent && getOneLineResponse(reply, true, params, log);
         }
@@ -364,7 +381,10 @@ bool Pop3::loginNtlm(SocketParams &params, LogBase &log)
     line.clear();
     line.appendSb(type3.getUtf8Sb());
     line.append("\r\n");
-    if (!sendCommand(line, nullptr, params, log)) {
+    // The Type 3 message holds the responses computed from the password.
+    StringBuffer shown;
+    maskSecret(line, 0, shown);
+    if (!sendCommand(line, shown.getString(), params, log)) {
         log.logError("Failed to send NTLM Type3 message.");
         return false;
     }
@@ -452,8 +472,9 @@ bool Pop3::sendCommand(const StringBuffer &command, const char *shown, SocketPar
     if (shown != nullptr) {
         text.append(shown);
         text.append("\r\n");
-    } else if (command.beginsWith("PASS ")) {
-        text.append("PASS ****\r\n");
+    } else if (command.beginsWith(kPassVerb)) {
+        maskSecret(command, sizeof kPassVerb - 1, text);
+        text.append("\r\n");
     } else {
         text.appendSb(command);
     }

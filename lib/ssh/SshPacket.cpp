@@ -369,7 +369,7 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool poll, uint32_t timeou
             }
         }
     }
-    return finishPacket(m_packet, payload, log);
+    return finishPacket(m_packet, payload, params, log);
 }
 
 bool SshTransport::readClearLengthPacket(unsigned char lenBytes[4], uint32_t &packetLength, uint32_t multipleOf,
@@ -416,7 +416,7 @@ bool SshTransport::readSshPacketEtm(DataBuffer &payload, bool poll, uint32_t tim
     if (m_inCrypt == nullptr ||
         !m_inCrypt->decryptSegment(&m_inCryptCtx, m_inSettings, m_cipherIn.getData(), packetLength, m_packet, log))
         return false;
-    return finishPacket(m_packet, payload, log);
+    return finishPacket(m_packet, payload, params, log);
 }
 
 bool SshTransport::readSshPacketGcm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params,
@@ -433,10 +433,10 @@ bool SshTransport::readSshPacketGcm(DataBuffer &payload, bool poll, uint32_t tim
         macFailure("GCM tag is invalid.", params, log);
         return false;
     }
-    return finishPacket(m_packet, payload, log);
+    return finishPacket(m_packet, payload, params, log);
 }
 
-bool SshTransport::finishPacket(DataBuffer &plain, DataBuffer &payload, LogBase &log)
+bool SshTransport::finishPacket(DataBuffer &plain, DataBuffer &payload, SocketParams &params, LogBase &log)
 {
     if (plain.getSize() <= 4) {
         log.logError("Did not receive SSH packet correctly.");
@@ -446,7 +446,15 @@ bool SshTransport::finishPacket(DataBuffer &plain, DataBuffer &payload, LogBase 
     const unsigned char *p = plain.getData() + 4;
     const uint32_t n = plain.getSize() - 4;
     const uint32_t padLen = p[0];
-    if (padLen + 1 >= n) {
+    // Padding that does not fit the packet (or is under the 4 bytes every sender adds) means
+    // the stream is out of step: nothing after it can be framed, so it ends the connection.
+    if (padLen < 4 || padLen + 1 > n) {
+        plain.secureClear();
+        macFailure("Invalid padding length.", params, log);
+        log.logDataUInt32("paddingLength", padLen);
+        return false;
+    }
+    if (padLen + 1 == n) {
         plain.secureClear();
         return true;
     }

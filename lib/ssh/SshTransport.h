@@ -240,7 +240,7 @@ private:
                                uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool readSshPacketEtm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     bool readSshPacketGcm(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params, LogBase &log);
-    bool finishPacket(DataBuffer &plain, DataBuffer &payload, LogBase &log);
+    bool finishPacket(DataBuffer &plain, DataBuffer &payload, SocketParams &params, LogBase &log);
     bool decompressPayload(const unsigned char *data, uint32_t n, DataBuffer &out, LogBase &log);
     bool computeMac(bool outgoing, uint32_t seq, const unsigned char *a, uint32_t aLen, const unsigned char *b,
                     uint32_t bLen, DataBuffer &out, LogBase &log);

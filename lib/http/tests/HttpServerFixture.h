@@ -114,7 +114,7 @@ class H(http.server.BaseHTTPRequestHandler):
             b = str(accepted[0]).encode(); self.head('200 OK', [('Content-Length', len(b))]); self.raw(b)
         elif p == '/chunked':
             self.head('200 OK', [('Transfer-Encoding', 'chunked'), ('Content-Length', '3')])
-            self.raw(b'A\r\n0123456789\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n0x3\r\nxyz\r\n0\r\n\r\n')
+            self.raw(b'A\r\n0123456789\r\n1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n03\r\nxyz\r\n0\r\n\r\n')
         elif p == '/chunk-101':
             self.head('200 OK', [('Transfer-Encoding', 'chunked')])
             self.raw(b'64\r\n' + b'c' * 100 + b'\r\n1\r\nd\r\n0\r\n\r\n')

@@ -1,13 +1,14 @@
 // The HTTP object against a raw-socket python server that writes each answer byte for byte:
-// status lines and Content-Length fields that must be refused, interim answers, chunked
-// trailers, bytes left after an answer, the size limit for every framing and for gzip, the
-// progress events of a request, and a body streamed to a file. The server counts the
-// connections it accepted, so keep-alive and forced closes are seen from the outside.
+// status lines, Content-Length fields and chunk-size lines that must be refused, interim
+// answers, chunked trailers, bytes left after an answer, the size limit for every framing and
+// for gzip, the progress events of a request, and a body streamed to a file. The server counts
+// the connections it accepted, so keep-alive and forced closes are seen from the outside.
 #include "lib/core/LogBase.h"
 #include "lib/http/ClsHttp.h"
 #include "lib/http/tests/HttpObjectTestUtil.h"
 #include "lib/http/tests/HttpServerFixture.h"
 #include "lib/runtime/ProgressEvent.h"
+#include "testsupport/Hex.h"
 #include "testsupport/RecordingLog.h"
 #include "testsupport/TempFiles.h"
 
@@ -77,6 +78,12 @@ class H(socketserver.BaseRequestHandler):
             elif path == '/trailer-bad':
                 out = (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
                        b'5\r\nhello\r\n0\r\nnot a field\r\n\r\n')
+            elif path.startswith('/chunk-size/'):
+                # The first chunk's size line comes hex-encoded in the path.
+                out = (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n' + bytes.fromhex(path[12:]) +
+                       b'\r\nhello\r\n0\r\n\r\n')
+            elif path.startswith('/content-length/'):
+                out = b'HTTP/1.1 200 OK\r\nContent-Length: ' + bytes.fromhex(path[16:]) + b'\r\n\r\nhello'
             elif path == '/head-body':
                 # A body on a HEAD answer, which the client must not take for the next answer.
                 out = b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'
@@ -153,6 +160,52 @@ TEST_F(ResponseFramingTest, ContentLengthsThatDisagreeAreAnError)
     // The same value twice, in two fields and in a list, is one length.
     ASSERT_TRUE(http.request("GET", url("/cl-same-twice"), log));
     EXPECT_EQ(http.text(), "hello");
+}
+
+TEST_F(ResponseFramingTest, MalformedChunkSizesAndContentLengthsFailAndCloseTheConnection)
+{
+    // Each case frames the body "hello": a chunk-size line or a Content-Length value as the
+    // server writes it. A malformed one fails the call and the connection is not used again.
+    const struct {
+        const char *prefix;
+        const char *framing;
+        bool ok;
+    } cases[] = {
+        {"/chunk-size/", "5", true},
+        {"/chunk-size/", "005;name=value", true},
+        {"/chunk-size/", "5 \t; name = \"v\"", true},
+        {"/chunk-size/", "0x5", false},
+        {"/chunk-size/", "5zz", false},
+        {"/chunk-size/", "", false},
+        {"/chunk-size/", ";name", false},
+        {"/chunk-size/", "5 5", false},
+        {"/content-length/", "5", true},
+        {"/content-length/", "  5 ", true},
+        {"/content-length/", "5, 5", true},
+        {"/content-length/", "abc", false},
+        {"/content-length/", "5abc", false},
+        {"/content-length/", "", false},
+        {"/content-length/", "+5", false},
+        {"/content-length/", "5, x", false},
+    };
+    for (const auto &c : cases) {
+        const std::string path = c.prefix + testsupport::toHex(std::string(c.framing));
+        SCOPED_TRACE(std::string(c.prefix) + "\"" + c.framing + "\"");
+        HttpObject one;
+        RecordingLog caseLog;
+        const int before = accepted();
+        EXPECT_EQ(one.request("GET", url(path), caseLog), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(one.text(), "hello");
+        } else {
+            EXPECT_TRUE(caseLog.hasError(std::string(c.prefix) == "/chunk-size/" ? "Failed to get next chunk size."
+                                                                                : "Invalid Content-Length."));
+            EXPECT_EQ(one.text(), "");
+        }
+        // The next request goes on the same connection only after a well-framed answer.
+        ASSERT_TRUE(one.request("GET", url("/file"), caseLog));
+        EXPECT_EQ(accepted() - before, c.ok ? 2 : 3);
+    }
 }
 
 TEST_F(ResponseFramingTest, InterimAnswersBeforeTheFinalOneAreSkipped)

@@ -46,6 +46,15 @@ TEST(HttpResponseHeaderTest, StatusLinesAndContentLength)
         {"HTTP/1.0 404 Not Found\nServer: x\nContent-Length: 3\n\n", true, 404, "Not Found", true, 3, 2, nullptr},
         {"HTTP/1.1 200 OK\r\ncontent-length:   7\r\nX: y\r\n\r\n", true, 200, "OK", true, 7, 2, nullptr},
         {"HTTP/1.1 200 OK\r\nX: y\r\n\r\n", true, 200, "OK", false, 0, 1, nullptr},
+        // A value that is not decimal digits is kept as -1, which no body read accepts.
+        {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 200, "OK", true, -1, 1, nullptr},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\n", true, 200, "OK", true, -1, 1, nullptr},
+        {"HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", true, 200, "OK", true, -1, 1, nullptr},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", true, 200, "OK", true, -1, 1, nullptr},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5, x\r\n\r\n", true, 200, "OK", true, -1, 2,
+         nullptr},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", true, 200, "OK", true, INT64_MAX, 1,
+         nullptr},
         {"HTTP/1.1 500  Internal  Server Error \r\n\r\n", true, 500, "Internal  Server Error", false, 0, 0, nullptr},
         // A body that happens to hold the field name does not give a length.
         {"HTTP/1.1 200 OK\r\nX: y\r\n\r\nContent-Length: 99\r\nContent-Length: 99", true, 200, "OK", false, 0, 1,

@@ -1,6 +1,7 @@
 // The POP3 engine against a scripted server: what a real server rarely does (a refused STLS,
 // UIDL refused, a whole listing for LIST n, the ">." terminator, an IMAP greeting, a drop in
-// the middle of RETR) and the XOAUTH2 logins in both forms.
+// the middle of RETR), the XOAUTH2 logins in both forms, AUTH NTLM, and the secrets of every
+// login kept out of the progress events, the log and the transcript.
 #include <gtest/gtest.h>
 
 #include "lib/core/LogBase.h"
@@ -11,10 +12,13 @@
 #include "lib/mail/tests/ScriptedSmtpServer.h"
 #include "lib/net/ConnectionSettings.h"
 #include "lib/net/SocketParams.h"
+#include "lib/runtime/ProgressEvent.h"
+#include "lib/runtime/ProgressMonitor.h"
 #include "testsupport/RecordingLog.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace vorlane;
 using namespace vorlane::mailtest;
@@ -331,6 +335,94 @@ TEST_F(Pop3Scripted, AuthNtlmAnswersTheChallengeWithTheOwnNtlm)
     pop.setPassword("wrong", log);
     EXPECT_FALSE(login());
     EXPECT_TRUE(log.hasError("Failed to get NTLM Type3 response"));
+}
+
+// Keeps the commands the engine reports as sent.
+class SentCommands : public ProgressEvent {
+public:
+    void InfoNotice(const char *name, const char *value) override
+    {
+        if (std::string(name) == "PopCmdSent")
+            sent.emplace_back(value);
+    }
+    std::vector<std::string> sent;
+};
+
+TEST_F(Pop3Scripted, SecretsOfEveryLoginAreMaskedInEventsLogAndTranscript)
+{
+    const std::string token = "ya29.tokenThatMustNotShow";
+    StringBuffer xoauth2;
+    const std::string raw = "user=alice\x01" "auth=Bearer " + token + "\x01\x01";
+    xoauth2.appendBase64(raw.data(), static_cast<uint32_t>(raw.size()));
+    const std::string b64 = xoauth2.getString();
+    const std::string exchange = "+OK The Microsoft Exchange POP3 service is ready.\r\n";
+    const struct {
+        const char *method;
+        const char *greeting;
+        const char *user;
+        const char *password;
+        bool apop, ntlm, oauth2;
+        std::string mask;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {"USER/PASS", "+OK ready\r\n", "alice", "s3cret-pw", false, false, false, "PASS ****", {"s3cret-pw"}},
+        // The digest of the example of RFC 1939.
+        {"APOP", "+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n", "mrose", "tanstaaf", true, false, false,
+         "APOP mrose ****", {"tanstaaf", "c4c9334bac560ecc979e58001b3e22fb"}},
+        {"XOAUTH2", "+OK ready\r\n", "alice", "", false, false, true,
+         "AUTH XOAUTH2 <base64 string in XOAUTH2 format>", {token, b64}},
+        {"XOAUTH2 in two steps", exchange.c_str(), "alice", "", false, false, true,
+         "<base64 string in XOAUTH2 format>", {token, b64}},
+        // The Type 3 line itself is added once the server has seen it.
+        {"NTLM", "+OK ready\r\n", "alice", "s3cret-pw", false, true, false, "****", {"s3cret-pw"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        std::string type3;
+        ScriptedSmtpServer s([&](int, const std::string &line) {
+            if (line == "AUTH XOAUTH2 " + b64 || line == b64)
+                return std::string("+OK welcome\r\n");
+            if (line == "AUTH XOAUTH2" || line == "AUTH NTLM")
+                return std::string("+ \r\n");
+            const std::string ntlm = unbase64(line);
+            if (ntlm.rfind(std::string("NTLMSSP\0\x01", 9), 0) == 0)
+                return "+ " + type2Message() + "\r\n";
+            if (ntlm.rfind(std::string("NTLMSSP\0\x03", 9), 0) == 0) {
+                type3 = line;
+                return std::string("+OK welcome\r\n");
+            }
+            return normalReply(line, c.greeting);
+        });
+        Pop3 p;
+        p.popHost.setString("127.0.0.1");
+        p.popPort = s.port();
+        p.popUsername.setString(c.user);
+        testsupport::RecordingLog caseLog;
+        p.setPassword(c.password, caseLog);
+        p.useApop = c.apop;
+        p.popSpa = c.ntlm;
+        if (c.oauth2)
+            p.oauth2AccessToken.setFromUtf8(token.c_str());
+        SentCommands events;
+        ProgressMonitor monitor(&events, 0, 100, 0);
+        SocketParams withEvents(&monitor);
+        ASSERT_TRUE(p.ensureTransactionState(settings, withEvents, caseLog));
+        std::vector<std::string> secrets = c.secrets;
+        if (c.ntlm) {
+            ASSERT_FALSE(type3.empty());
+            secrets.push_back(type3);
+        }
+        EXPECT_NE(std::find(events.sent.begin(), events.sent.end(), c.mask), events.sent.end());
+        EXPECT_TRUE(caseLog.hasData("PopCmdSent=" + c.mask));
+        const std::string transcript = p.transcript.getString();
+        EXPECT_NE(transcript.find("> " + c.mask + "\r\n"), std::string::npos) << transcript;
+        for (const std::string &secret : secrets) {
+            for (const std::string &e : events.sent)
+                EXPECT_EQ(e.find(secret), std::string::npos) << e;
+            EXPECT_FALSE(caseLog.mentions(secret)) << secret;
+            EXPECT_EQ(transcript.find(secret), std::string::npos) << secret;
+        }
+    }
 }
 
 TEST_F(Pop3Scripted, AuthNtlmRefusalsStopTheExchange)

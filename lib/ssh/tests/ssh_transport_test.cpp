@@ -205,6 +205,35 @@ TEST(SshTransportSetup, PacketWithoutPayloadIsSkipped)
     EXPECT_TRUE(tr.log.hasError("Unable to agree upon key exchange algorithm."));
 }
 
+TEST(SshTransportSetup, PaddingThatDoesNotFitEndsTheConnectionAtOnce)
+{
+    // A packet_length of 12 whose padding_length leaves no room (above 11) or is under 4.
+    for (const unsigned padding : {12u, 255u, 3u, 0u}) {
+        SCOPED_TRACE(padding);
+        bool sawClose = false;
+        ScriptedPeer peer({[&](PeerConnection &c) {
+            c.sendRaw("SSH-2.0-Scripted\r\n");
+            readClientHello(c);
+            c.sendRaw(PeerConnection::be32(12) + std::string(1, static_cast<char>(padding)) + std::string(11, '\0'));
+            // Nothing more comes from here: the client has to close the connection itself.
+            std::string rest;
+            while (c.readRaw(1, rest)) {
+            }
+            pollfd p{c.fd(), POLLIN, 0};
+            sawClose = ::poll(&p, 1, 0) == 1 && ::recv(c.fd(), &p, 1, MSG_PEEK) == 0;
+        }});
+        Transport tr;
+        // Far longer than the peer stays: only a refusal of the packet ends the call first.
+        tr.t->setIdleTimeoutMs(60000);
+        EXPECT_FALSE(tr.connect(peer.port()));
+        EXPECT_TRUE(tr.t->isSocketClosed());
+        peer.join();
+        EXPECT_TRUE(sawClose);
+        EXPECT_EQ(peer.accepted(), 1);
+        EXPECT_TRUE(tr.log.hasError("Invalid padding length.")) << (tr.log.errors.empty() ? "" : tr.log.errors.back());
+    }
+}
+
 TEST(SshTransportSetup, StrictKexRefusalEndsTheCallAtOnce)
 {
     // A message out of place under strict key exchange: before the server's KEXINIT, or in
