@@ -22,7 +22,8 @@ void Confirm(DialogView &v) {
     auto *top = new wxBoxSizer(wxVERTICAL);
     if (wxSizer *menus = v.menuButtons())
         top->Add(menus, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-    top->Add(v.control(4012), 0, wxALL, 10);
+    auto *label = static_cast<wxStaticText *>(v.control(4012));
+    top->Add(label, 0, wxEXPAND | wxALL, 10);
     top->Add(v.control(4000), 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
     auto *bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(v.control(4017), 0, wxALIGN_CENTRE_VERTICAL);
@@ -30,6 +31,27 @@ void Confirm(DialogView &v) {
     bottom->Add(Buttons(v, {4105, 1, 2}), 0);
     top->Add(bottom, 0, wxEXPAND | wxALL, 10);
     v.SetSizer(top);
+    // The line above the list can be long (a warning that names a document and the setting that
+    // avoids it): it wraps to the dialog's width instead of widening the dialog. Wrapped again
+    // once the window has shown the dialog's text, and at every new size.
+    label->SetMinSize(wxSize(1, -1));
+    const auto wrapLabel = [&v, label] {
+        const int width = v.GetClientSize().x - 20;
+        if (width <= 0)
+            return;
+        label->SetLabel(wxString::FromUTF8(hostwin::findControl(v.dialog().state(), 4012)->text));
+        label->Wrap(width);
+        label->InvalidateBestSize();
+        label->SetMinSize(wxSize(1, label->GetBestSize().y));
+    };
+    v.Bind(wxEVT_SIZE, [wrapLabel](wxSizeEvent &e) {
+        wrapLabel();
+        e.Skip();
+    });
+    v.CallAfter([&v, wrapLabel] {
+        wrapLabel();
+        v.Layout();
+    });
     // Never narrower than the row of buttons; the dialog asks for the size it had when it was
     // last closed.
     wxSize fitting = top->ComputeFittingWindowSize(&v);

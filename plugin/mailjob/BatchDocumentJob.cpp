@@ -22,6 +22,8 @@
 namespace {
 
 void logDocumentStart(const CStringW &path) {
+    // Given on the command line, the path may be relative: the log still names it as the terminal does.
+    SetLogDocumentPath(path);
     LogWriteSeparator();
     LogWriteLine("[Auto-Email Document] command is executed via Action Wizard action");
     LogWriteNameValue("Input file", CStringA(path), 0);

@@ -207,6 +207,12 @@ bool ApplyFieldHits(const CMailDocumentCommand &config, CEmailDescription &recor
     return true;
 }
 
+CStringW SplittingAdvice() {
+    return CStringW(u"To send each recipient only the pages found for them, choose \"Split input documents into "
+                    u"separate files (N pages per file) and email these files only:\" on the \"Document "
+                    u"Processing\" page of the settings.");
+}
+
 void WarnOfRecipientsOnSeveralPages(const CMailDocumentCommand &config, const CArray<CFindTextEntryW> &hits,
                                     CEmailDescription &record) {
     // Split documents are one part per recipient already; a document sent whole is the concern.
@@ -237,7 +243,8 @@ void WarnOfRecipientsOnSeveralPages(const CMailDocumentCommand &config, const CA
     }
     record.Warning = CStringW(u"The recipients were found on different pages (") + CStringW(where) +
                      CStringW(u"), but splitting is off: each of them gets the whole document, the other "
-                              u"recipients' pages included.");
+                              u"recipients' pages included. ") +
+                     SplittingAdvice();
 }
 
 bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,

@@ -31,6 +31,9 @@ bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int fi
 // The same searches without a record: every hit, the dictionary's appended.
 bool CollectFieldHits(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,
                       CArray<CFindTextEntryW> &hits);
+// How to avoid that warning: the splitting setting as the settings sheet labels it, and its page.
+// The run's warning and the review's end with it.
+CStringW SplittingAdvice();
 // With splitting off, a record whose mail-to hits name different recipients on different pages
 // gets a warning: the whole document would go to each of them.
 void WarnOfRecipientsOnSeveralPages(const CMailDocumentCommand &config, const CArray<CFindTextEntryW> &hits,

@@ -21,6 +21,14 @@ bool SendViaSimpleMapi(CMailDocumentCommand &config, CEmailDescription &record, 
     if (!messenger.IsAvailable()) {
         report.Add(CStringW(u"Can't send emails using MAPI protocol. Please verify that you have email software "
                             u"(such as 32-bit Outlook or Thunderbird) installed on your computer."));
+        // The mail application here is a program the settings name: say which one is missing
+        // and where to change it.
+        CStringW missing;
+        missing.Format(u"The mail program \"%s\" was not found: install a mail transfer agent that provides it, or "
+                       u"set \"SendmailProgram\" at the top of the settings file to the sendmail-compatible program "
+                       u"to use (for example /usr/bin/msmtp).",
+                       CStringW(CMessenger::GetSendmailProgram()).GetString());
+        report.Add(missing);
         return false;
     }
     messenger.CC = message.CC;

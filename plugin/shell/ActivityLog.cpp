@@ -28,6 +28,7 @@ struct LogState {
     int banner = 1;
     LogHostInfo host{CStringA(), CStringA(), 0, 0, CStringA(__DATE__)};
     LogClock clock;
+    CStringW documentPath; // named whole: a relative path has no mark that finds it in a line
 };
 
 LogState &state() {
@@ -172,7 +173,7 @@ bool LogWriteLine(const char *text) {
     if (s.fd < 0)
         return false;
     // Files are named as the user finds them on disk, whichever road wrote the line.
-    const CStringA shown(PosixPathsInText(CStringW(text ? text : "")));
+    const CStringA shown(PosixPathsInText(CStringW(text ? text : ""), s.documentPath));
     CStringA line;
     line.Format("%d: %s\r\n", static_cast<int>(s.counter), shown.GetString());
     s.pending += line.Str();
@@ -181,6 +182,8 @@ bool LogWriteLine(const char *text) {
         flushPending();
     return true;
 }
+
+void SetLogDocumentPath(const CStringW &path) { state().documentPath = path; }
 
 bool LogWriteLineW(const char16_t *text) {
     if (!IsLogOpen())

@@ -30,6 +30,11 @@ void LogFlush();
 bool IsLogOpen();
 void SetLogBanner(int flag);
 
+// The document whose lines follow, in the plug-in's path form; every line names it whole in POSIX
+// form, as it does a rooted path, also when it was given relative ("in\a.pdf" is "in/a.pdf").
+// Empty: none.
+void SetLogDocumentPath(const CStringW &path);
+
 bool LogWriteLine(const char *text);
 bool LogWriteLineW(const char16_t *text);
 bool LogWriteNameValue(const char *name, const char *value, int indent);

@@ -6,6 +6,7 @@
 #include "lib/mime/VoEmail.h"
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/RegularExpression.h"
+#include "plugin/mailjob/FieldExtraction.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/ProcessRunner.h"
@@ -236,12 +237,12 @@ void CEmailConfirmDialog::FillList() {
             first = GetFileNameW(m_emails[i]->File.Path);
     CStringW label(u"Double-click on any record to modify its email settings or preview the document:");
     if (warned == 1)
-        label.Format(u"Warning: %s goes whole to recipients found on different pages (splitting is off).",
-                     first.GetString());
+        label.Format(u"Warning: %s goes whole to recipients found on different pages (splitting is off). %s",
+                     first.GetString(), SplittingAdvice().GetString());
     else if (warned > 1)
         label.Format(u"Warning: %s and %d more document(s) marked with the warning sign go whole to recipients "
-                     u"found on different pages (splitting is off).",
-                     first.GetString(), warned - 1);
+                     u"found on different pages (splitting is off). %s",
+                     first.GetString(), warned - 1, SplittingAdvice().GetString());
     setText(kLabel, ControlText(label));
     m_filling = false;
     touch();

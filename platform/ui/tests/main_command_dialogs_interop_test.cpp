@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <wx/gauge.h>
@@ -19,6 +20,7 @@
 #include "platform/host/HostApplication.h"
 #include "plugin/document/tests/TestPdf.h"
 #include "plugin/mailjob/ConfigurationStore.h"
+#include "plugin/mailjob/FieldExtraction.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PlugInEntry.h"
@@ -52,6 +54,17 @@ void WritePdf(const std::string &path, int pages, const std::string &text) {
         pdf.pages.push_back(page);
     }
     std::ofstream(path, std::ios::binary) << pdf.bytes();
+}
+
+// The control lies inside the window's client area with the size its text needs: nothing of it is cut.
+bool shownWhole(wxWindow *view, int id) {
+    wxWindow *w = wxWindow::FindWindowById(id, view);
+    if (w == nullptr || !w->IsShown())
+        return false;
+    const wxRect r = w->GetRect();
+    const wxSize area = view->GetClientSize(), needed = w->GetBestSize();
+    return r.x >= 0 && r.y >= 0 && r.GetRight() < area.x && r.GetBottom() < area.y && r.width >= needed.x &&
+           r.height >= needed.y;
 }
 
 class MainCommandDialogs : public ::testing::Test {
@@ -220,13 +233,26 @@ TEST_F(MainCommandDialogs, ReviewEditPreviewAndExport) {
         ASSERT_EQ(list->GetItemCount(), 2);
         EXPECT_EQ(std::string(view.GetTitle().utf8_str()), "Confirm Email Recipients - 2 document(s)");
         EXPECT_EQ(std::string(list->GetItemText(1, 1).utf8_str()), "No Subject");
-        // The document that goes whole to recipients on different pages is named above the list.
-        EXPECT_EQ(label(&view, 4012),
-                  "Warning: invoice-2.pdf goes whole to recipients found on different pages (splitting is off).");
+        // The document that goes whole to recipients on different pages is named above the list,
+        // with the setting that avoids it; the label is shown whole.
+        std::string warning = label(&view, 4012);
+        std::replace(warning.begin(), warning.end(), '\n', ' '); // where it wraps
+        EXPECT_EQ(warning, "Warning: invoice-2.pdf goes whole to recipients found on different pages (splitting is "
+                           "off). " + std::string(CStringA(SplittingAdvice()).GetString()));
+        EXPECT_TRUE(shownWhole(&view, 4012));
         EXPECT_TRUE(list->IsItemChecked(0));
         press(&view, 4017); // details: the password column shows a mask
         EXPECT_EQ(std::string(list->GetItemText(0, 6).utf8_str()), CEmailConfirmDialog::kPasswordMask);
         EXPECT_TRUE(screenshot(&view, "confirm-emails"));
+        // Made wider (on the screen), the warning wraps anew and is still shown whole; then back.
+        const wxRect placed = view.GetRect();
+        view.SetSize(0, placed.y, placed.width + 300, placed.height);
+        settle(&view);
+        EXPECT_TRUE(shownWhole(&view, 4012));
+        EXPECT_TRUE(screenshot(&view, "confirm-emails-wider"));
+        view.SetSize(placed);
+        settle(&view);
+        EXPECT_TRUE(shownWhole(&view, 4012));
         // Double click on the first row: preview, and from it the editor.
         view.dialog().handle(hostwin::Event(hostwin::EventKind::SelectionChanged, 4000, 0));
         hostwin::Event select(hostwin::EventKind::SelectionChanged, 4000, 0);

@@ -192,10 +192,19 @@ public:
 
     // The batch command over the documents, with HOME and the configuration folder the test's own.
     CommandResult runBatch(const std::vector<std::string> &names) const {
-        std::string command = "HOME=" + quote(path()) + " XDG_CONFIG_HOME=" + quote(path() + "/config") +
-                              " '" VO_BINARY_DIR "/bin/dispatchery' TLVN_DispatcheryBatchCommand";
+        std::vector<std::string> paths;
         for (const std::string &name : names)
-            command += " " + quote(pdf(name));
+            paths.push_back(pdf(name));
+        return runBatchOn(paths);
+    }
+    // The same over paths as a user types them, from the working folder given (relative paths count
+    // from there; none: the test's own).
+    CommandResult runBatchOn(const std::vector<std::string> &paths, const std::string &workingFolder = "") const {
+        std::string command = (workingFolder.empty() ? "" : "cd " + quote(workingFolder) + " && ") + "HOME=" +
+                              quote(path()) + " XDG_CONFIG_HOME=" + quote(path() + "/config") +
+                              " '" VO_BINARY_DIR "/bin/dispatchery' TLVN_DispatcheryBatchCommand";
+        for (const std::string &given : paths)
+            command += " " + quote(given);
         return runCommand(command + " 2>&1");
     }
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "plugin/mailjob/tests/MailJobHarness.h"
 #include "testsupport/TempFiles.h"
@@ -107,7 +110,8 @@ TEST(BatchOutcomes, RecipientTheServerRefusesIsNotCountedAsSent) {
 }
 
 // The log names every file as it lies on disk, in one form, whatever line names it: the input, the
-// file sent, the one not sent, the problem file and the summary.
+// file sent, the one not sent, the problem file and the summary; paths given relative to the
+// working folder are named as given, in the same form.
 TEST(BatchOutcomes, LogNamesEveryFileByItsPosixPath) {
     FaultySmtpServer server;
     ASSERT_TRUE(server.ready());
@@ -116,29 +120,44 @@ TEST(BatchOutcomes, LogNamesEveryFileByItsPosixPath) {
     std::ofstream(ws.pdf("damaged")) << "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R";
     ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
     const std::vector<std::string> inputs = {"INV 1, March", "no-address", "damaged", "missing"};
-    const CommandResult result = ws.runBatch(inputs);
-    EXPECT_EQ(server.count(), 1) << result.out;
-
-    const std::string log = ws.activityLog();
-    ASSERT_TRUE(contains(log, "has been emailed TO: anna@acme.example")) << log;
-    EXPECT_EQ(log.find('\\'), std::string::npos) << log;
-    // Each mention of the workspace is one of the files given, named whole.
-    for (size_t at = log.find(ws.path()); at != std::string::npos; at = log.find(ws.path(), at + 1)) {
-        const std::string rest = log.substr(at, log.find('\r', at) - at);
-        bool named = false;
+    // Whole, and relative: the workspace seen from the folder above it.
+    const std::string above = ws.path().substr(0, ws.path().rfind('/'));
+    const struct {
+        const char *form;
+        std::string workingFolder, folder;
+    } runs[] = {{"whole paths", "", ws.path()}, {"relative paths", above, ws.path().substr(above.size() + 1)}};
+    int sent = 0;
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.form);
+        ::unlink((ws.settingsFolder() + "/DispatcheryLog.txt").c_str());
+        std::map<std::string, std::string> given;
+        std::vector<std::string> paths;
         for (const std::string &name : inputs)
-            named = named || rest.rfind(ws.pdf(name), 0) == 0;
-        EXPECT_TRUE(named) << rest;
+            paths.push_back(given[name] = run.folder + "/" + name + ".pdf");
+        const CommandResult result = ws.runBatchOn(paths, run.workingFolder);
+        EXPECT_EQ(server.count(), ++sent) << result.out;
+
+        const std::string log = ws.activityLog();
+        ASSERT_TRUE(contains(log, "has been emailed TO: anna@acme.example")) << log;
+        EXPECT_EQ(log.find('\\'), std::string::npos) << log;
+        // Each mention of the workspace is one of the files given, named whole.
+        for (size_t at = log.find(run.folder); at != std::string::npos; at = log.find(run.folder, at + 1)) {
+            const std::string rest = log.substr(at, log.find('\r', at) - at);
+            bool named = false;
+            for (const std::string &name : inputs)
+                named = named || rest.rfind(given[name], 0) == 0;
+            EXPECT_TRUE(named) << rest;
+        }
+        for (const std::string &name : inputs) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(contains(log, "Input file : " + given[name] + "\r\n")) << log;
+            EXPECT_TRUE(contains(log, "\t" + given[name] + ": ")) << log; // its summary line
+        }
+        EXPECT_TRUE(contains(log, "Sending file  : " + given["INV 1, March"] + " to anna@acme.example via SMTP")) << log;
+        EXPECT_TRUE(contains(log, "File " + given["INV 1, March"] + " has been emailed TO: ")) << log;
+        EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + given["damaged"])) << log;
+        EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + given["no-address"])) << log;
     }
-    for (const std::string &name : inputs) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(contains(log, "Input file : " + ws.pdf(name) + "\r\n")) << log;
-        EXPECT_TRUE(contains(log, "\t" + ws.pdf(name) + ": ")) << log; // its summary line
-    }
-    EXPECT_TRUE(contains(log, "Sending file  : " + ws.pdf("INV 1, March") + " to anna@acme.example via SMTP")) << log;
-    EXPECT_TRUE(contains(log, "File " + ws.pdf("INV 1, March") + " has been emailed TO: ")) << log;
-    EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + ws.pdf("damaged"))) << log;
-    EXPECT_TRUE(contains(log, "Problem file (error appears on the next line) : " + ws.pdf("no-address"))) << log;
 }
 
 TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {

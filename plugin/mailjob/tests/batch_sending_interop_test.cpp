@@ -184,10 +184,16 @@ TEST(BatchSending, RecipientsOnDifferentPagesOfAnUnsplitDocumentAreWarnedOf) {
     EXPECT_EQ(server.count(), 2) << result.out;
     const std::string warning = "The recipients were found on different pages (anna@acme.example on page 1; "
                                 "bob@acme.example on page 2), but splitting is off";
+    // It ends with how to avoid it: the splitting setting as the settings sheet labels it, and its page.
+    const std::string advice = "the other recipients' pages included. To send each recipient only the pages found "
+                               "for them, choose \"Split input documents into separate files (N pages per file) and "
+                               "email these files only:\" on the \"Document Processing\" page of the settings.";
     EXPECT_TRUE(contains(result.out, "    warning: " + warning)) << result.out;
     // As it runs, in its result and in the summary.
     EXPECT_EQ(countOf(result.out, "warning: "), 3) << result.out;
+    EXPECT_EQ(countOf(result.out, advice), 3) << result.out;
     EXPECT_TRUE(contains(ws.activityLog(), warning)) << ws.activityLog();
+    EXPECT_TRUE(contains(ws.activityLog(), advice)) << ws.activityLog();
 }
 
 } // namespace

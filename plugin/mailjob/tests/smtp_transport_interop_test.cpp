@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lib/mail/tests/AiosmtpdServer.h"
 #include "plugin/mailjob/EmailDescription.h"
@@ -179,12 +180,18 @@ TEST_F(SmtpTransport, SendmailDeliversOneMessageToGroupedRecipientsBccOnTheEnvel
 
 TEST_F(SmtpTransport, SendmailFailureAndMissingProgramAreReported) {
     const CStringA kept = CMessenger::GetSendmailProgram();
+    const std::string missing = folder.posix() + "/no-such-sendmail";
     struct Case {
         std::string program;
         const char *expected;
+        std::vector<std::string> thenNamed; // what the line after it holds
     } cases[] = {
-        {"/bin/false", "Error occured while sending document "},
-        {folder.posix() + "/no-such-sendmail", "Can't send emails using MAPI protocol."},
+        {"/bin/false", "Error occured while sending document ", {}},
+        // The usual sentence as it was, then the missing program and the key that sets another.
+        {missing,
+         "Can't send emails using MAPI protocol. Please verify that you have email software (such as 32-bit "
+         "Outlook or Thunderbird) installed on your computer.",
+         {"The mail program \"" + missing + "\" was not found", "set \"SendmailProgram\""}},
     };
     for (const Case &c : cases) {
         CMessenger::SetSendmailProgram(c.program.c_str());
@@ -195,6 +202,13 @@ TEST_F(SmtpTransport, SendmailFailureAndMissingProgramAreReported) {
         EXPECT_FALSE(SendViaSimpleMapi(config, r, report));
         ASSERT_GE(report.GetSize(), 1);
         EXPECT_EQ(CStringA(report[0]).Find(c.expected), 0) << c.program;
+        if (c.thenNamed.empty())
+            continue;
+        ASSERT_EQ(report.GetSize(), 2) << c.program;
+        EXPECT_EQ(std::string(CStringA(report[0])), c.expected);
+        const std::string next = CStringA(report[1]).GetString();
+        for (const std::string &part : c.thenNamed)
+            EXPECT_NE(next.find(part), std::string::npos) << next;
     }
     CMessenger::SetSendmailProgram(kept);
 }

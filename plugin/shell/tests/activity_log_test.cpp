@@ -32,6 +32,7 @@ protected:
     }
     void TearDown() override {
         LogClose(nullptr);
+        SetLogDocumentPath(CStringW());
         SetLogClock(nullptr);
         SetLogHostInfo(saved);
     }
@@ -82,6 +83,37 @@ TEST_F(ActivityLogTest, PathsAreWrittenInPosixForm) {
                              "6: Cannot open \"/tmp/in/x.pdf\" (//server/share/y.pdf), /in/z.pdf; done.\r\n",
                              "7: Subject: Q1\\Q2 report\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// A document given by a relative path has no leading separator or drive that marks it: the log
+// names the document under way whole, in the same POSIX form as a rooted one.
+TEST_F(ActivityLogTest, DocumentGivenRelativeIsWrittenInPosixForm) {
+    struct Case {
+        const char16_t *document;
+        const char *written;
+        const char *expected;
+    } cases[] = {
+        {u"mypdfs\\01-with-address.pdf", "Input file : mypdfs\\01-with-address.pdf", "Input file : mypdfs/01-with-address.pdf"},
+        {u"..\\in\\INV 1, March. Final.pdf", "Warning: ..\\in\\INV 1, March. Final.pdf: sent whole.",
+         "Warning: ../in/INV 1, March. Final.pdf: sent whole."},
+        {u"in\\a.pdf", "Error occured while sending document in\\a.pdf to the following recipient: x@y.example.",
+         "Error occured while sending document in/a.pdf to the following recipient: x@y.example."},
+        // A rooted path in the same line is written as before; a line without the document is kept.
+        {u"in\\a.pdf", "Sending file  : in\\a.pdf and \\tmp\\b.pdf", "Sending file  : in/a.pdf and /tmp/b.pdf"},
+        {u"in\\a.pdf", "Subject: Q1\\Q2 report", "Subject: Q1\\Q2 report"},
+    };
+    ASSERT_TRUE(LogOpen(logPath(), false));
+    for (const Case &c : cases) {
+        SetLogDocumentPath(CStringW(c.document));
+        LogWriteLine(c.written);
+    }
+    LogClose(nullptr);
+    const std::string log = readFile(logPosix());
+    int number = 2;
+    for (const Case &c : cases) {
+        const std::string line = std::to_string(number++) + ": " + c.expected + "\r\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 TEST_F(ActivityLogTest, WritesWhileClosedDoNothing) {

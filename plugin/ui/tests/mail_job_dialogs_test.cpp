@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "plugin/mailjob/FieldExtraction.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
 #include "plugin/shell/UiUtilities.h"
 #include "plugin/ui/DocumentPreview.h"
@@ -13,8 +14,10 @@
 #include "plugin/ui/EmailConfirmDialog.h"
 #include "plugin/ui/HyperLink.h"
 #include "plugin/ui/ProgressDialog.h"
+#include "plugin/ui/PropPageDocProcessing.h"
 #include "plugin/ui/RecordingWindowSystem.h"
 #include "plugin/ui/ReportDialogs.h"
+#include "plugin/ui/SettingsSheet.h"
 #include "testsupport/TempFiles.h"
 
 namespace {
@@ -135,6 +138,35 @@ TEST_F(ReviewTest, RowsIconsMasksSortingAndChecks) {
     EXPECT_FALSE(emails[0].Skip);
     EXPECT_FALSE(emails[1].Skip);
     EXPECT_EQ(emails[0].Subject, CStringW(u"Invoice")); // sorting never reorders the e-mails
+}
+
+// A document that goes whole to recipients on different pages is named above the list, with the
+// way to avoid it: the splitting setting as the settings sheet labels it, and the page it is on.
+TEST_F(ReviewTest, WarningAboveTheListNamesTheSplittingSettingAsTheSheetShowsIt) {
+    CSettingsSheet sheet(&config);
+    sheet.initialize();
+    const std::string advice = CStringA(SplittingAdvice()).GetString();
+    EXPECT_NE(advice.find("choose \"" + sheet.docProcessing().text(CPropPageDocProcessing::kSplit) + "\" on the \"" +
+                          sheet.docProcessing().caption() + "\" page of the settings."),
+              std::string::npos)
+        << advice;
+    const struct {
+        int warned;
+        std::string label;
+    } cases[] = {
+        {1, "Warning: doc2.pdf goes whole to recipients found on different pages (splitting is off). " + advice},
+        {2, "Warning: doc2.pdf and 1 more document(s) marked with the warning sign go whole to recipients found on "
+            "different pages (splitting is off). " + advice},
+    };
+    for (const auto &c : cases) {
+        for (int i = 1; i <= c.warned; ++i)
+            emails[i].Warning = u"The recipients were found on different pages.";
+        windows.onModal(CEmailConfirmDialog::kTemplate, [&](ui::DialogModel &d) {
+            EXPECT_EQ(d.text(CEmailConfirmDialog::kLabel), c.label);
+            d.click(ui::kIdCancel);
+        });
+        EXPECT_EQ(dialog.DoModal(), ui::kIdCancel);
+    }
 }
 
 TEST_F(ReviewTest, InPlaceEditsAreCheckedAndExportsReportEmptySelections) {
