@@ -24,6 +24,7 @@
 #include <wx/stattext.h>
 #include <wx/generic/stattextg.h>
 #include <wx/textctrl.h>
+#include <wx/textwrapper.h>
 #include <wx/valtext.h>
 
 namespace platformui {
@@ -67,6 +68,45 @@ std::string LineBreaksFromWidget(const std::string &text) {
         out += text[i] == '\n' ? '\r' : text[i];
     }
     return out;
+}
+
+// Text broken into lines no wider than a width, in a window's font: at word boundaries, and a
+// word wider than that (a long path) after its last path separator that fits, else where it must.
+class LineBreaker : public wxTextWrapper {
+public:
+    LineBreaker(wxWindow *w, int width) : m_window(w), m_width(width) {}
+    wxString lines;
+
+protected:
+    void OnOutputLine(const wxString &line) override {
+        wxString rest = line;
+        while (rest.length() > 1 && m_window->GetTextExtent(rest).x > m_width) {
+            size_t fits = 1, over = rest.length(); // the longest start that fits lies in [fits, over)
+            while (over - fits > 1) {
+                const size_t middle = (fits + over) / 2;
+                if (m_window->GetTextExtent(rest.Left(middle)).x <= m_width)
+                    fits = middle;
+                else
+                    over = middle;
+            }
+            const size_t separator = rest.Left(fits).find_last_of("/\\");
+            const size_t cut = separator != wxString::npos && separator > 0 ? separator + 1 : fits;
+            lines += rest.Left(cut) + '\n';
+            rest = rest.Mid(cut);
+        }
+        lines += rest;
+    }
+    void OnNewLine() override { lines += '\n'; }
+
+private:
+    wxWindow *m_window;
+    int m_width;
+};
+
+wxString WrappedText(wxWindow *w, const wxString &text, int width) {
+    LineBreaker breaker(w, width);
+    breaker.Wrap(w, text, width);
+    return breaker.lines;
 }
 
 wxColour FromColorRef(std::uint32_t c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -416,6 +456,22 @@ void DialogView::bindControl(wxWindow *w, const Control &c) {
             dispatch(Event{EventKind::SelectionChanged, id, e.GetSelection()});
             dispatch(Event{EventKind::ItemActivated, id, e.GetSelection()});
         });
+        // Wrapped lines follow the list's width; the user's selection stays.
+        w->Bind(wxEVT_SIZE, [this, id, box = static_cast<wxListBox *>(w)](wxSizeEvent &e) {
+            e.Skip();
+            CallAfter([this, id, box] {
+                auto wrapped = m_wrapWidths.find(id);
+                auto shown = m_shown.find(id);
+                if (m_ending || wrapped == m_wrapWidths.end() || shown == m_shown.end() ||
+                    wrapped->second == box->GetClientSize().x)
+                    return;
+                wxArrayInt selected;
+                box->GetSelections(selected);
+                fillListBox(box, shown->second);
+                for (int i : selected)
+                    box->SetSelection(i);
+            });
+        });
         break;
     case ControlKind::ListView: {
         auto *list = static_cast<wxListCtrl *>(w);
@@ -553,11 +609,8 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     }
     case ControlKind::ListBox: {
         auto *box = static_cast<wxListBox *>(w);
-        if (!p || p->items != c.items) {
-            box->Clear();
-            for (const std::string &item : c.items)
-                box->Append(W(item));
-        }
+        if (!p || p->items != c.items || p->horizontalExtent != c.horizontalExtent)
+            fillListBox(box, c);
         // A single-selection list shows the dialog's selection.
         if (c.style & hostwin::kSingleSelection && box->GetSelection() != c.selection) {
             if (c.selection >= 0 && c.selection < int(box->GetCount()))
@@ -627,6 +680,23 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
         size.x += std::max(0, w->GetTextExtent(label).x - GetTextExtent(label).x);
         w->SetMinSize(size);
     }
+}
+
+// A list whose lines may be wider than it is (the dialog gives the extent they need) shows each
+// line whole, wrapped to the list's width: GTK shows the sideways scroll bar only while the
+// pointer is over the list, so a longer line looks cut.
+void DialogView::fillListBox(wxListBox *box, const Control &c) {
+    box->Clear();
+    int width = -1;
+    if (c.horizontalExtent > 0) {
+        // Room for the vertical scroll bar and the cell's padding.
+        m_wrapWidths[c.id] = box->GetClientSize().x;
+        width = box->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, box) - 2 * box->GetCharWidth();
+    } else {
+        m_wrapWidths.erase(c.id);
+    }
+    for (const std::string &item : c.items)
+        box->Append(width > 0 ? WrappedText(box, W(item), width) : W(item));
 }
 
 // Columns as wide as their heading or their widest cell, whichever is wider, so that no text is

@@ -12,6 +12,7 @@
 
 #include "platform/host/HostWindows.h"
 
+class wxListBox;
 class wxListCtrl;
 class wxMenu;
 
@@ -51,6 +52,7 @@ private:
     void bindControl(wxWindow *w, const hostwin::Control &c);
     void apply(const hostwin::Control &c, wxWindow *w, const hostwin::Control *previous);
     void applyList(const hostwin::Control &c, wxListCtrl *list, const hostwin::Control *previous);
+    void fillListBox(wxListBox *box, const hostwin::Control &c);
     void endIfDone();
 
     hostwin::Dialog &m_dialog;
@@ -60,6 +62,7 @@ private:
     unsigned m_shownRevision = 0;
     std::map<int, wxWindow *> m_windows;
     std::map<int, hostwin::Control> m_shown; // state as last shown
+    std::map<int, int> m_wrapWidths;          // list boxes with wrapped lines: the width they fit
 };
 
 // Lays out the controls of one template into the view.

@@ -92,6 +92,11 @@ void DialogModel::applyUserValue(const Event &event) {
             for (int i : event.items)
                 if (i >= 0 && size_t(i) < c->rows.size())
                     c->rows[size_t(i)].selected = true;
+            // The selected index is the first selected row, as for the other lists.
+            c->selection = -1;
+            for (size_t r = 0; r < c->rows.size() && c->selection < 0; ++r)
+                if (c->rows[r].selected)
+                    c->selection = int(r);
         } else {
             c->selection = event.item >= 0 && size_t(event.item) < c->items.size() ? event.item : -1;
             if (c->selection >= 0 && c->kind == ControlKind::ComboBox)

@@ -142,7 +142,8 @@ void CShowProblemDocsDialog::OnInitDialog() {
         row.cells = {{ControlText(p.File), p.Kind ? 0 : 1}, {ControlText(p.Description)}};
         list.rows.push_back(row);
     }
-    list.selection = list.rows.empty() ? -1 : 0;
+    // The first problem is selected, in the list as below it.
+    list.selection = ListViewSelectItem(list, list.rows.empty() ? -1 : 0);
     ShowDetail();
     touch();
 }

@@ -242,6 +242,37 @@ TEST(ShowErrorsDialog, ReportFileAndEmptyList) {
     EXPECT_EQ(bytes.str(), "DISPATCHERY PLUG-IN ERROR REPORT:\r\n\r\n\r\nNumber of emails sent: 2\r\n\r\n\r\n\r\n1: first\r\n2: second\r\n");
 }
 
+TEST(ShowProblemDocsDialog, TheTextBelowTheListIsTheSelectedRowsProblem) {
+    ui::RecordingWindowSystem windows;
+    CShowProblemDocsDialog problems;
+    problems.AddProblem(1, u"/docs/a.pdf", u"damaged");
+    problems.AddProblem(0, u"/docs/b.pdf", u"\"Mail-To\" e-mail address is not found.");
+    problems.AddProblem(0, u"", u"no file");
+    windows.onModal(CShowProblemDocsDialog::kTemplate, [](ui::DialogModel &d) {
+        const int list = CShowProblemDocsDialog::kList, detail = CShowProblemDocsDialog::kDetail;
+        // At first the first row is selected, in the list too, and its problem shows.
+        EXPECT_EQ(d.control(list).selection, 0);
+        EXPECT_TRUE(d.control(list).rows[0].selected);
+        EXPECT_EQ(d.text(detail), "/docs/a.pdf\ndamaged");
+        const struct {
+            std::vector<int> rows;
+            const char *detail;
+        } cases[] = {
+            {{1}, "/docs/b.pdf\n\"Mail-To\" e-mail address is not found."},
+            {{2}, "no file"},
+            {{0, 2}, "/docs/a.pdf\ndamaged"}, // several rows: the first of them
+            {{}, ""},
+        };
+        for (const auto &c : cases) {
+            d.selectRows(list, c.rows);
+            EXPECT_EQ(d.control(list).selection, c.rows.empty() ? -1 : c.rows.front());
+            EXPECT_EQ(d.text(detail), c.detail);
+        }
+        d.click(ui::kIdOk);
+    });
+    EXPECT_EQ(problems.DoModal(), ui::kIdOk);
+}
+
 TEST(PageView, GeometryFitsTheWidthAndScrollsAlongTheLength) {
     ASFixedRect letter{0, 792 << 16, 612 << 16, 0};
     // 612 x 792 points in a 612 x 396 view: half the page is visible.
