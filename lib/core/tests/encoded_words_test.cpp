@@ -202,6 +202,17 @@ TEST(EncodedWords, StarEncodedValues)
         {"us-ascii'en-us'a%20b", nullptr, "a b", "us-ascii"},
         {"it's Ann's.txt", nullptr, "it's Ann's.txt", ""},
         {"../../etc/passwd", nullptr, "../../etc/passwd", ""},
+        // Too few apostrophes (or none) to carry a charset and a language: the value is read
+        // whole; an empty charset and language leave only the text.
+        {"", nullptr, "", ""},
+        {"x", nullptr, "x", ""},
+        {"'", nullptr, "'", ""},
+        {"a'", nullptr, "a'", ""},
+        {"a'b", nullptr, "a'b", ""},
+        {"''x", nullptr, "x", ""},
+        {"'en'", nullptr, "", ""},
+        {"us-ascii'en'%41", nullptr, "A", "us-ascii"},
+        {"%41%42c", nullptr, "ABc", ""},
     };
     for (const Case &c : cases) {
         ContentCoding cc;
