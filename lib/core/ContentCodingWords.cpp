@@ -322,15 +322,18 @@ bool ContentCoding::decodeStarEncoded(const StringBuffer &value, const char *def
     const char *v = value.getString();
     StringBuffer text;
     int32_t codePage = 0;
-    // charset'language'text: the language tag (often empty) is a token of letters, digits and
-    // hyphens; a value whose apostrophes do not make that shape is taken whole.
+    // charset'language'text: the charset and the language tag may both be empty; the tag is a
+    // token of letters, digits and hyphens. A value whose apostrophes do not make that shape
+    // (fewer than two included) is taken whole.
     const char *apostrophe = std::strchr(v, '\'');
     const char *second = apostrophe != nullptr ? std::strchr(apostrophe + 1, '\'') : nullptr;
-    bool tagged = second != nullptr && apostrophe > v;
-    for (const char *c = v; tagged && c < apostrophe; ++c)
-        tagged = *c > ' ' && *c < 0x7F;
-    for (const char *c = apostrophe + 1; tagged && c < second; ++c)
-        tagged = std::isalnum(static_cast<unsigned char>(*c)) || *c == '-';
+    bool tagged = second != nullptr;
+    if (tagged) {
+        for (const char *c = v; tagged && c < apostrophe; ++c)
+            tagged = *c > ' ' && *c < 0x7F;
+        for (const char *c = apostrophe + 1; tagged && c < second; ++c)
+            tagged = std::isalnum(static_cast<unsigned char>(*c)) || *c == '-';
+    }
     if (tagged) {
         outCharset.appendN(v, static_cast<uint32_t>(apostrophe - v));
         outCharset.toLowerCase();

@@ -36,6 +36,18 @@ const char *nextLine(const char *p)
     return lf != nullptr ? lf + 1 : p + std::strlen(p);
 }
 
+// Start of the first line from p that holds more than blanks, tabs and its line end (of the
+// last line when none does): bodies often start with blank lines before the "begin" line.
+const char *skipBlankLines(const char *p)
+{
+    for (const char *c = p;; ++c) {
+        if (*c == '\n')
+            p = c + 1;
+        else if (*c != ' ' && *c != '\t' && *c != '\r')
+            return p;
+    }
+}
+
 // Finds the first line that begins with "begin " (any case), from line starts at or after p.
 const char *findBeginLine(const char *p)
 {
@@ -174,7 +186,7 @@ bool Uu::decode(const char *text, bool header, DataBuffer &out)
     m_fileName.clear();
     if (text == nullptr)
         return !header;
-    if (!header && beginsWithNoCase(text, "begin "))
+    if (!header && beginsWithNoCase(skipBlankLines(text), "begin "))
         header = true;
     const char *p = text;
     if (header) {

@@ -27,10 +27,10 @@ public:
     // Appends the whole uuencoded text; nothing for empty data. An empty mode is written as
     // "644" and an empty name as "file.dat" (both are trimmed first).
     bool encode(const DataBuffer &data, const char *mode, const char *fileName, StringBuffer &out) const;
-    // Appends the bytes of one file. With header set (or when the text begins with "begin "),
-    // the first "begin MODE NAME" line is looked for and its name kept in m_fileName; false
-    // when there is none or it lacks the mode or the name. Decoding ends at a data line of
-    // length 0 or at the end of the text.
+    // Appends the bytes of one file. With header set (or when the text begins with "begin ",
+    // blank lines before it allowed), the first "begin MODE NAME" line is looked for and its
+    // name kept in m_fileName; false when there is none or it lacks the mode or the name.
+    // Decoding ends at a data line of length 0 or at the end of the text.
     bool decode(const char *text, bool header, DataBuffer &out);
     bool decodeSb(const StringBuffer &text, DataBuffer &out) { return decode(text.getString(), true, out); }
     // Decodes the first file of the text with its mode (octal digits, no leading zeros) and

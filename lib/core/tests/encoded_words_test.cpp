@@ -202,6 +202,17 @@ TEST(EncodedWords, StarEncodedValues)
         {"us-ascii'en-us'a%20b", nullptr, "a b", "us-ascii"},
         {"it's Ann's.txt", nullptr, "it's Ann's.txt", ""},
         {"../../etc/passwd", nullptr, "../../etc/passwd", ""},
+        // Too few apostrophes (or none) to carry a charset and a language: the value is read
+        // whole; an empty charset and language leave only the text.
+        {"", nullptr, "", ""},
+        {"x", nullptr, "x", ""},
+        {"'", nullptr, "'", ""},
+        {"a'", nullptr, "a'", ""},
+        {"a'b", nullptr, "a'b", ""},
+        {"''x", nullptr, "x", ""},
+        {"'en'", nullptr, "", ""},
+        {"us-ascii'en'%41", nullptr, "A", "us-ascii"},
+        {"%41%42c", nullptr, "ABc", ""},
     };
     for (const Case &c : cases) {
         ContentCoding cc;
@@ -268,6 +279,16 @@ TEST(Uuencode, DecodeOne)
         DataBuffer ended;
         EXPECT_TRUE(uu.decode(text, false, ended));
         EXPECT_EQ(bytes(ended), "Cat");
+    }
+    // Blank lines before the begin line (as a body often starts) do not hide the header.
+    for (const char *lead : {"", "\r\n", "\n", "\r\n\r\n\r\n", "\n\n\n", " \t\r\n\r\n  \n"}) {
+        for (const char *text : {"begin 644 lead.bin\r\n#0V%T\r\n`\r\nend\r\n", "BEGIN 644 lead.bin\n#0V%T\nend\n"}) {
+            SCOPED_TRACE(testutil::hex(std::string(lead) + text));
+            DataBuffer afterBlanks;
+            EXPECT_TRUE(uu.decode((std::string(lead) + text).c_str(), false, afterBlanks));
+            EXPECT_EQ(bytes(afterBlanks), "Cat");
+            EXPECT_EQ(str(uu.getFileName()), "lead.bin");
+        }
     }
     // Names are returned as the text gives them; saving code sanitises them.
     uu.decode("begin 644 ../evil\n#0V%T\n", true, split);

@@ -172,6 +172,9 @@ TEST(MimeParserInterop, PythonJudgesHandMadeShapes)
          mixed + "--xyz\r\n" + attachment + "Content-Transfer-Encoding: x-uuencode\r\n\r\n"
                  "begin 644 a.bin\r\n#86)C\r\nend\r\n--xyz\r\n" + attachment +
              "Content-Transfer-Encoding: uuencode\r\n\r\nbegin 644 a.bin\r\n$9&]G<P``\r\nend\r\n--xyz--\r\n"},
+        {"uu_after_blank_lines",
+         mixed + "--xyz\r\n" + attachment + "Content-Transfer-Encoding: x-uuencode\r\n\r\n\r\n\r\n"
+                 "begin 644 a.bin\r\n#86)C\r\n`\r\nend\r\n--xyz--\r\n"},
         {"empty_group", "From: a@example.org\r\nTo: undisclosed-recipients:;\r\nCc: Friends: ;, b@example.org\r\n"
                         "Subject: s\r\n\r\nbody\r\n"},
         {"rfc2231_language",
@@ -201,4 +204,54 @@ TEST(MimeParserInterop, PythonJudgesHandMadeShapes)
     }
     const auto judged = testsupport::runCommand("python3 '" + kCorpus + "' judge '" + dir.path() + "' 2>&1");
     EXPECT_EQ(judged.exit, 0) << judged.out;
+}
+
+// A uuencoded file made by python's binascii (as its uu module writes it), in the shapes mail
+// carries it: a part labelled x-uuencode or uuencode, or a block inside a plain-text body. Blank
+// lines (CR LF, LF or only blanks) before the begin line leave the loaded file byte for byte.
+TEST(MimeParserInterop, UuencodedFileAfterBlankLinesLoadsExactly)
+{
+    if (!testsupport::haveCommand("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    std::string file = "%PDF-1.4\n";
+    for (int i = 0; i < 700; ++i)
+        file += static_cast<char>((i * 37 + 11) & 0xFF);
+    file += "\n%%EOF\n";
+    const auto encoded = testsupport::pythonOracle(
+        "", "b'begin 644 report.pdf\\n' + b''.join(binascii.b2a_uu(x[k:k + 45]) for k in range(0, len(x), 45)) + "
+            "binascii.b2a_uu(b'') + b'end\\n'",
+        {file});
+    ASSERT_EQ(encoded.size(), 1u);
+    std::string uuCrLf;
+    for (char c : encoded[0])
+        uuCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+    const std::string head = "From: a@example.org\r\nTo: b@example.org\r\nSubject: report\r\nMIME-Version: 1.0\r\n";
+    const std::string intro = "--xyz\r\nContent-Type: text/plain\r\n\r\nThe report is attached.\r\n";
+    for (const char *lead : {"", "\r\n", "\r\n\r\n\r\n", " \t\r\n\r\n"}) {
+        for (const char *encoding : {"x-uuencode", "uuencode", "text"}) {
+            const bool inText = std::string(encoding) == "text";
+            const std::string mime =
+                inText ? head + "Content-Type: text/plain\r\n\r\nThe report is attached.\r\n" + lead + uuCrLf
+                       : head + "Content-Type: multipart/mixed; boundary=xyz\r\n\r\n" + intro +
+                             "--xyz\r\nContent-Type: application/pdf; name=report.pdf\r\n"
+                             "Content-Disposition: attachment; filename=report.pdf\r\n"
+                             "Content-Transfer-Encoding: " + encoding + "\r\n\r\n" + lead + uuCrLf + "--xyz--\r\n";
+            SCOPED_TRACE(std::string(encoding) + " after " + testsupport::toHex(std::string(lead)));
+            ClsEmail *email = ClsEmail::createNew();
+            LogNull log;
+            StringBuffer text;
+            text.appendN(mime.data(), static_cast<uint32_t>(mime.size()));
+            EXPECT_TRUE(email->setFromMimeText(text, false, nullptr, false, log));
+            Email2 &root = *email->getEmailImpl();
+            EXPECT_EQ(root.getNumAttachments(log), 1);
+            if (const Email2 *attachment = root.getAttachment(0)) {
+                EXPECT_STREQ(attachment->m_filename.getString(), "report.pdf");
+                const std::string loaded = bodyOf(*attachment);
+                EXPECT_EQ(loaded.size(), file.size());
+                EXPECT_TRUE(loaded == file) << "starts " << testsupport::toHex(loaded.substr(0, 16));
+            }
+            email->decRefCount();
+        }
+    }
 }

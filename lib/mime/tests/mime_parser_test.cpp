@@ -431,6 +431,26 @@ TEST(MimeParser, RfcFilenamesAndDerivedValues)
     EXPECT_TRUE(p.m->isAttachment());
 }
 
+// Extended values without a charset, or without any apostrophe, still give their text.
+TEST(MimeParser, ExtendedNamesWithoutCharset)
+{
+    const struct {
+        const char *value, *name;
+    } cases[] = {{"x", "x"}, {"%41.pdf", "A.pdf"}, {"''x", "x"}, {"a'", "a'"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        Parsed p;
+        parse(p, std::string("Content-Type: a/b; name*=") + c.value + "\r\nContent-Disposition: attachment; filename*=" +
+                     c.value + "\r\n\r\nA",
+              false);
+        StringBuffer filename;
+        p.m->appendFilename(filename);
+        EXPECT_STREQ(filename.getString(), c.name);
+        EXPECT_STREQ(p.m->contentType().m_name.getString(), c.name);
+        EXPECT_EQ(body(*p.m), "A");
+    }
+}
+
 // ---- limits ---------------------------------------------------------------------------------------------
 
 namespace {
