@@ -1,5 +1,6 @@
 // Documents made to exhaust a reader end in moments: a page tree that claims pages it does not
-// hold counts only the pages it reaches.
+// hold counts only the pages it reaches, and a page whose content decodes to an image of more
+// memory than the host allows fails to read, while the next document reads as before.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,4 +64,30 @@ TEST(HostileDocuments, PageCountIsThePagesTheTreeHolds) {
         EXPECT_EQ(finder.words(0)[0].text, u"one");
         EXPECT_THROW(HostPage(doc.get(), c.pages), HostError);
     }
+}
+
+TEST(HostileDocuments, PageThatNeedsMoreMemoryThanAllowedFailsToReadAndTheNextDocumentReads) {
+    // 100,000 pixels square: 1.25 GB for the page alone, from a few dozen bytes.
+    TempFile bombFile("bomb.pdf");
+    auto doc = openPdf(bombFile, OnePagePdf(StreamObject("/Filter /JBIG2Decode", Jbig2Page(100000, 100000))));
+    ASSERT_EQ(doc->pageCount(), 1);
+    HostWordFinder finder(doc.get(), 4);
+    try {
+        finder.words(0);
+        ADD_FAILURE() << "the page was read";
+    } catch (const HostError &e) {
+        EXPECT_EQ(e.code(), hostErrNoMemory);
+    }
+
+    // A page of the same kind that fits is read, and so is a document of text after the one
+    // that failed.
+    TempFile smallFile("small.pdf");
+    auto small = openPdf(smallFile, OnePagePdf(StreamObject("/Filter /JBIG2Decode", Jbig2Page(1000, 1000))));
+    HostWordFinder smallFinder(small.get(), 4);
+    EXPECT_NO_THROW(smallFinder.words(0));
+    TempFile textFile("text.pdf");
+    auto text = openPdf(textFile, OnePagePdf(PdfTextContent("after")));
+    HostWordFinder textFinder(text.get(), 4);
+    ASSERT_EQ(textFinder.words(0).size(), 1u);
+    EXPECT_EQ(textFinder.words(0)[0].text, u"after");
 }
