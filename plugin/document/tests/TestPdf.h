@@ -61,3 +61,18 @@ inline std::string TextAt(double x, double y, double size, const std::string &te
     std::snprintf(buf, sizeof buf, "BT /F1 %g Tf %g %g Td (", size, x, y);
     return buf + text + ") Tj ET\n";
 }
+
+// A document whose page tree first holds a node that claims `missing` pages but has none, then
+// one page with the text: each claimed page fails to load. Filler objects give the file an object
+// for every page claimed, so the tree's count is taken as it stands.
+inline std::string PdfWithMissingPages(int missing, const std::string &text) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count " + std::to_string(missing + 1) + " >>",
+        vorlane::testsupport::kPdfHelvetica,
+        "<< /Type /Pages /Parent 2 0 R /Kids [] /Count " + std::to_string(missing) + " >>",
+        vorlane::testsupport::PdfTextPage("6 0 R"),
+        vorlane::testsupport::PdfTextContent(text)};
+    objects.resize(objects.size() + size_t(missing), "null");
+    return vorlane::testsupport::PdfFile(objects);
+}
