@@ -1,5 +1,7 @@
 #include "platform/host/HostDocument.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 namespace {
 
 const int kMaxLabelTreeDepth = 32; // bounds the walk of a page-label tree in a hostile file
+const int kMaxPageTreeDepth = 256; // far deeper than any producer nests pages
 
 pdf_obj *lookupInheritableBox(fz_context *ctx, pdf_obj *page, pdf_obj *name) {
     return pdf_dict_get_inheritable(ctx, page, name);
@@ -27,6 +30,39 @@ void collectLabelRanges(fz_context *ctx, pdf_obj *node, int depth, std::vector<s
     pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     for (int i = 0; i < pdf_array_len(ctx, kids); ++i)
         collectLabelRanges(ctx, pdf_array_get(ctx, kids, i), depth + 1, ranges);
+}
+
+// Whether the page-tree entry is a node of further entries rather than a page, as the library
+// decides when it looks a page up.
+bool isPageTreeNode(fz_context *ctx, pdf_obj *entry) {
+    pdf_obj *type = pdf_dict_get(ctx, entry, PDF_NAME(Type));
+    if (type)
+        return pdf_name_eq(ctx, type, PDF_NAME(Pages));
+    return pdf_is_array(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Kids))) && !pdf_dict_get(ctx, entry, PDF_NAME(MediaBox));
+}
+
+// The pages under a page-tree node, each counted where the tree reaches it. Every node is walked
+// once (counted holds its total by object number), and a node met again inside itself holds none,
+// so a cyclic or shared tree costs no more than its objects.
+int64_t countTreePages(fz_context *ctx, pdf_obj *node, int depth, std::unordered_map<int, int64_t> &counted) {
+    if (depth > kMaxPageTreeDepth)
+        return 0;
+    const int number = pdf_to_num(ctx, node);
+    if (number > 0) {
+        auto known = counted.find(number);
+        if (known != counted.end())
+            return known->second;
+        counted[number] = 0;
+    }
+    pdf_obj *kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    int64_t total = 0;
+    for (int i = 0, n = pdf_array_len(ctx, kids); i < n && total < INT_MAX; ++i) {
+        pdf_obj *kid = pdf_array_get(ctx, kids, i);
+        total += isPageTreeNode(ctx, kid) ? countTreePages(ctx, kid, depth + 1, counted) : 1;
+    }
+    if (number > 0)
+        counted[number] = total;
+    return total;
 }
 
 std::u16string roman(int value, bool upper) {
@@ -123,9 +159,31 @@ CosObj HostDocument::wrap(pdf_obj *obj) {
 }
 
 int HostDocument::pageCount() {
-    int n = 0;
-    fzCall(hostErrDocDamaged, [&](fz_context *ctx) { n = pdf_count_pages(ctx, doc); });
-    return n;
+    int claimed = 0;
+    fzCall(hostErrDocDamaged, [&](fz_context *ctx) { claimed = pdf_count_pages(ctx, doc); });
+    if (claimed == m_pageCountClaim)
+        return m_pageCount;
+    // The tree's own count is believed when the file has an object for every page and the last
+    // page is there; otherwise it may claim billions of pages it does not hold, and the pages the
+    // tree reaches are counted instead.
+    int pages = claimed;
+    std::unordered_map<int, int64_t> counted; // outside the library's unwinding
+    fzCall(hostErrDocDamaged, [&](fz_context *ctx) {
+        if (claimed == 0)
+            return;
+        bool believed = claimed <= pdf_xref_len(ctx, doc);
+        if (believed) {
+            fz_try(ctx) { pdf_lookup_page_obj(ctx, doc, claimed - 1); }
+            fz_catch(ctx) { believed = false; }
+        }
+        if (believed)
+            return;
+        pdf_obj *root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+        pages = int(std::min<int64_t>(claimed, countTreePages(ctx, root, 0, counted)));
+    });
+    m_pageCountClaim = claimed;
+    m_pageCount = pages;
+    return pages;
 }
 
 ASInt32 HostDocument::getInfo(const char *key, char *buffer, ASInt32 size) {

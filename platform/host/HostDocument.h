@@ -36,6 +36,8 @@ public:
     // A handle on the object that lives as long as the document.
     CosObj wrap(pdf_obj *obj);
 
+    // The pages the document holds: never more than its page tree really reaches, whatever
+    // count the tree claims.
     int pageCount();
     ASInt32 getInfo(const char *key, char *buffer, ASInt32 size);
     void setInfo(const char *key, const char *value, ASInt32 length);
@@ -82,6 +84,9 @@ private:
     void copyAnnotations(HostDocument &src, const std::vector<int> &sourcePages, int firstTarget);
     std::vector<std::unique_ptr<HostCosObject>> m_objects;
     std::map<uint64_t, PageCopies> m_copies; // by the source's serial
+    // The page tree's claimed count when it was last checked, and the pages found for it.
+    int m_pageCountClaim = -1;
+    int m_pageCount = 0;
 };
 
 class HostPage;

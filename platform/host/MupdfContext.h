@@ -1,6 +1,6 @@
-// The host's one rendering-library context, and the bridge from its errors to HostError. The
-// library unwinds with longjmp: the work inside fzCall may touch only the library and plain
-// data, never objects with destructors.
+// The host's one rendering-library context, whose allocations are held under a ceiling, and the
+// bridge from its errors to HostError. The library unwinds with longjmp: the work inside fzCall
+// may touch only the library and plain data, never objects with destructors.
 #pragma once
 
 #include <mupdf/fitz.h>
@@ -10,12 +10,22 @@
 
 fz_context *HostContext();
 
-// Runs the work; a library error becomes HostError(code).
+// The allocations this thread was refused because the library already held as much memory as
+// the host allows it (a hostile file: an image that decodes to gigabytes). The library passes
+// over some of them (an image it cannot decode reads as empty): work that must not go on
+// without what it was refused compares the count before and after.
+uint64_t HostMemoryRefusals();
+
+// Runs the work; a library error becomes HostError(code), or HostError(hostErrNoMemory) when the
+// library was refused memory on the way.
 template <class Work> void fzCall(ASErrorCode code, Work &&work) {
     fz_context *ctx = HostContext();
+    const uint64_t refusals = HostMemoryRefusals();
     bool failed = false;
     fz_try(ctx) { work(ctx); }
     fz_catch(ctx) { failed = true; }
+    if (failed && HostMemoryRefusals() != refusals)
+        throw HostError(hostErrNoMemory, "the document needs more memory than is allowed");
     if (failed)
         throw HostError(code, "the document operation failed");
 }

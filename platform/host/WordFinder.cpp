@@ -165,6 +165,7 @@ const std::vector<HostWord> &HostWordFinder::words(int pageNum) {
     HostPage page(m_doc, pageNum);
     fz_matrix toPdf = page.toPdfSpace();
     fz_stext_page *text = nullptr;
+    const uint64_t refusals = HostMemoryRefusals();
     fzCall(hostErrDocDamaged, [&](fz_context *ctx) {
         // Ligatures come as one character so the word can mark the letters that share a glyph;
         // word gaps are measured here, so a ligature's letters are never split by a space the
@@ -173,6 +174,11 @@ const std::vector<HostWord> &HostWordFinder::words(int pageNum) {
         opts.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_INHIBIT_SPACES;
         text = fz_new_stext_page_from_page(ctx, &page.page->super, &opts);
     });
+    // Content the library had no memory to decode was left out: the page's words are not all there.
+    if (HostMemoryRefusals() != refusals) {
+        fz_drop_stext_page(HostContext(), text);
+        throw HostError(hostErrNoMemory, "the page needs more memory than is allowed");
+    }
     (void)m_flags; // words come in the order the page draws them, whatever the flags
     PageWords collector(toPdf, m_words);
     for (fz_stext_block *block = text->first_block; block; block = block->next) {

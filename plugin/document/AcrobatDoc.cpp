@@ -87,10 +87,10 @@ int CAcrobatDoc::GetNumPages() {
     return n;
 }
 
-bool CAcrobatDoc::AcquirePage(CAcrobatPage &page, int pageIndex) {
+bool CAcrobatDoc::AcquirePage(CAcrobatPage &page, int pageIndex, ASErrorCode *error) {
     if (!m_doc)
         return false;
-    return HostGuard([&] { page.Attach(gPDModelHFT->PDDocAcquirePage(m_doc, pageIndex)); });
+    return HostGuard([&] { page.Attach(gPDModelHFT->PDDocAcquirePage(m_doc, pageIndex)); }, error);
 }
 
 bool CAcrobatDoc::GetBatesNumber(int pageIndex, CStringW &text) {

@@ -41,7 +41,8 @@ public:
     bool IsOwned() const { return m_owned; }
     bool IsBorrowed() const { return m_borrowed; }
     int GetNumPages();
-    bool AcquirePage(CAcrobatPage &page, int pageIndex);
+    // False (and the host's error, when asked for) when the page cannot be loaded.
+    bool AcquirePage(CAcrobatPage &page, int pageIndex, ASErrorCode *error = nullptr);
     bool GetBatesNumber(int pageIndex, CStringW &text);
     CosDoc GetCosDoc();
     ASInt32 GetFlags();
@@ -69,9 +70,11 @@ public:
     void GetFileNameW(CStringW &name, bool withExtension);
     void GetNameW(CStringW &name);
 
-    // Runs every rule over every page; the hits land in each rule's hit array.
+    // Runs every rule over every page; the hits land in each rule's hit array. False when the
+    // pages cannot be read (the hits found before stay).
     bool SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds);
     // Every match of every search string on the pages first..last (inside the area when given).
+    // False when the pages cannot be read (the hits found before stay).
     bool FindTextMatches(int firstPage, int lastPage, const ASFixedRect *area, bool withAnnots,
                          const CArray<CSearchString> &searchStrings, CArray<CFindTextEntryW> &hits);
     bool GetTextInRect(int pageIndex, const ASFixedRect &rect, CStringW &text, bool withAnnots);

@@ -253,20 +253,22 @@ void CKeywordDictionary::addWord(PDWord word) {
     }
 }
 
-bool CKeywordDictionary::loadPage(int pageIndex) {
-    return HostGuard([&] {
-        m_page.Attach(gPDModelHFT->PDDocAcquirePage(m_doc, pageIndex));
-        m_charIndex.RemoveAll();
-        if (m_wordProc)
-            gPDModelHFT->PDWordFinderEnumWords(m_wordFinder, pageIndex, m_wordProc, this);
-    });
+bool CKeywordDictionary::loadPage(int pageIndex, ASErrorCode *error) {
+    return HostGuard(
+        [&] {
+            m_page.Attach(gPDModelHFT->PDDocAcquirePage(m_doc, pageIndex));
+            m_charIndex.RemoveAll();
+            if (m_wordProc)
+                gPDModelHFT->PDWordFinderEnumWords(m_wordFinder, pageIndex, m_wordProc, this);
+        },
+        error);
 }
 
-bool CKeywordDictionary::LoadPageText(int pageIndex) {
+bool CKeywordDictionary::LoadPageText(int pageIndex, ASErrorCode *error) {
     clearPage();
     if (!m_doc || !m_wordFinder)
         return false;
-    if (!loadPage(pageIndex)) {
+    if (!loadPage(pageIndex, error)) {
         clearPage();
         m_page.Release();
         return false;
@@ -360,12 +362,12 @@ bool CKeywordDictionary::locate(int start, int end, const CArray<CLocationFilter
     return true;
 }
 
-bool CKeywordDictionary::SearchPage(int pageIndex, PageTextHitCallback callback, void *hitList) {
+bool CKeywordDictionary::SearchPage(int pageIndex, PageTextHitCallback callback, void *hitList, ASErrorCode *error) {
     if (!m_doc || !m_wordFinder || !callback)
         return false;
     m_hitList = hitList;
     clearPage();
-    bool ok = loadPage(pageIndex);
+    bool ok = loadPage(pageIndex, error);
     if (ok && !m_pageText.IsEmpty()) {
         CStringW copy(m_pageText);
         if (!m_matchCase)

@@ -69,8 +69,9 @@ public:
 
     bool BeginSearch(PDDoc doc, ASUns32 wordFinderFlags);
     bool EndSearch();
-    bool SearchPage(int pageIndex, PageTextHitCallback callback, void *hitList);
-    bool LoadPageText(int pageIndex);
+    // Both false when the page cannot be read, with the host's error when asked for.
+    bool SearchPage(int pageIndex, PageTextHitCallback callback, void *hitList, ASErrorCode *error = nullptr);
+    bool LoadPageText(int pageIndex, ASErrorCode *error = nullptr);
     bool SearchPageRegex(const CRegularExpression &expression, int pageIndex, PageTextHitCallback callback,
                          const CArray<CLocationFilter> &filters, void *hitList);
     bool EndPage(int pageIndex);
@@ -97,7 +98,7 @@ private:
     static bool wordProc(PDWordFinder finder, PDWord word, ASInt32 pageNum, void *clientData);
     void addWord(PDWord word);
     void appendChar(int32_t word, int32_t position, char16_t c);
-    bool loadPage(int pageIndex);
+    bool loadPage(int pageIndex, ASErrorCode *error);
     void clearPage();
     bool standsAlone(int start, int end) const;
     // Records the located characters of start..end; false when none could be located.

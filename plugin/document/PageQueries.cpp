@@ -5,6 +5,7 @@
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"
 #include "plugin/document/PageQueries.h"
+#include "plugin/document/PageReadFailures.h"
 #include "plugin/document/PageRanges.h"
 #include "plugin/document/PageSelection.h"
 #include "plugin/document/RegularExpression.h"
@@ -49,13 +50,18 @@ bool CAcrobatDoc::FindTextMatches(int firstPage, int lastPage, const ASFixedRect
         if (!searchStrings[i].text.IsEmpty())
             expressions[size_t(i)].Compile(searchStrings[i].text, true, searchStrings[i].matchCase,
                                            searchStrings[i].wholeWords);
+    CPageReadFailures failures;
     for (int p = firstPage; p <= lastPage; ++p) {
         CAcrobatPage page;
-        if (!AcquirePage(page, p))
-            continue;
         CStringW text;
         ASFixedRect noArea{};
-        HostGuard([&] { page.GetTextInArea(finder.get(), area ? *area : noArea, area != nullptr, text, withAnnots, kAreaOverlap); });
+        ASErrorCode error = 0;
+        auto pageText = [&] {
+            page.GetTextInArea(finder.get(), area ? *area : noArea, area != nullptr, text, withAnnots, kAreaOverlap);
+        };
+        const bool read = AcquirePage(page, p, &error) && HostGuard(pageText, &error);
+        if (!failures.Record(read, error))
+            return false;
         if (text.IsEmpty())
             continue;
         for (int i = 0; i < searchStrings.GetSize(); ++i) {

@@ -3,6 +3,7 @@
 #include "plugin/document/AcrobatDoc.h"
 #include "plugin/document/AcrobatPage.h"
 #include "plugin/document/KeywordDictionary.h"
+#include "plugin/document/PageReadFailures.h"
 #include "plugin/shell/Cabinets.h"
 #include "plugin/shell/HostAccess.h"
 #include "plugin/shell/StringUtils.h"
@@ -176,6 +177,7 @@ bool CAcrobatDoc::SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds) {
     CStringA pathA;
     GetFilePathA(pathA);
     RuleSearch search{nullptr, CStringW(pathA)};
+    CPageReadFailures failures;
     bool ok = HostGuard([&] {
         if (monitor) {
             if (monitor->beginOperation)
@@ -196,12 +198,17 @@ bool CAcrobatDoc::SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds) {
                 engine.EndSearch();
                 engine.BeginSearch(m_doc, 4);
             }
-            bool loaded = false;
+            bool loaded = false, tried = false;
             for (CTextSearchRule &rule : rules) {
                 if (!IsPageSelected(rule.m_pageSelection, p))
                     continue;
-                if (!loaded)
-                    loaded = engine.LoadPageText(p);
+                if (!tried) {
+                    ASErrorCode error = 0;
+                    loaded = engine.LoadPageText(p, &error);
+                    tried = true;
+                    if (!failures.Record(loaded, error))
+                        return;
+                }
                 CArray<CLocationFilter> filters;
                 CAcrobatPage page;
                 if (rule.m_useArea && AcquirePage(page, p)) {
@@ -225,5 +232,5 @@ bool CAcrobatDoc::SearchRules(CArray<CTextSearchRule> &rules, bool lineEnds) {
     engine.EndSearch();
     if (monitor && monitor->endOperation)
         monitor->endOperation(clientData);
-    return ok;
+    return ok && !failures.Unreadable();
 }

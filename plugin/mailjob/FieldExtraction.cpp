@@ -9,6 +9,7 @@
 #include "plugin/document/AcrobatPage.h"
 #include "plugin/document/KeywordDictionary.h"
 #include "plugin/document/PageQueries.h"
+#include "plugin/document/PageReadFailures.h"
 #include "plugin/document/TextSearchRule.h"
 #include "plugin/mailjob/AddressTexts.h"
 #include "plugin/mailjob/MessageTemplates.h"
@@ -67,21 +68,28 @@ bool searchPatterns(CMailDocumentCommand &config, CAcrobatDoc &doc, int firstPag
     buildSearchList(config, list);
     if (list.IsEmpty())
         return true;
-    return HostGuard([&] { doc.FindTextMatches(firstPage, lastPage, nullptr, config.SearchAnnots != 0, list, hits); });
+    bool read = false;
+    const bool completed = HostGuard(
+        [&] { read = doc.FindTextMatches(firstPage, lastPage, nullptr, config.SearchAnnots != 0, list, hits); });
+    return completed && read;
 }
 
 // Walks the pages with a dictionary, handing every hit to the callback.
 bool searchDictionary(CKeywordDictionary &dictionary, CAcrobatDoc &doc, int firstPage, int lastPage,
                       PageTextHitCallback callback, CArray<CFindTextEntryW> &hits) {
+    CPageReadFailures failures;
     bool ok = HostGuard([&] {
         dictionary.BeginSearch(doc.GetDoc(), 2);
         int pageCount = doc.GetNumPages();
         int last = lastPage < 0 ? pageCount - 1 : std::min(lastPage, pageCount - 1);
-        for (int i = firstPage; i <= last; ++i)
-            dictionary.SearchPage(i, callback, &hits);
+        for (int i = firstPage; i <= last; ++i) {
+            ASErrorCode error = 0;
+            if (!failures.Record(dictionary.SearchPage(i, callback, &hits, &error), error))
+                break;
+        }
     });
     HostGuard([&] { dictionary.EndSearch(); });
-    return ok;
+    return ok && !failures.Unreadable();
 }
 
 bool appendDictionaryHit(CAcrobatPage &page, const CStringW &hitText, const CStringW &code, void *hitList) {
@@ -254,21 +262,21 @@ bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int fi
         // No text, so every placeholder finds nothing and is replaced by nothing, as in a
         // document that lacks it; the template's raw names never reach the e-mail.
         BuildPlaceholderMap(config, record, config.ExtractedFields);
-        return false;
+        return true;
     }
     ComputeSearchPages(doc.GetNumPages(), firstPage, lastPage);
     CArray<CFindTextEntryW> hits;
-    bool ok = searchPatterns(config, doc, firstPage, lastPage, hits);
+    bool read = searchPatterns(config, doc, firstPage, lastPage, hits);
     ApplyFieldHits(config, record, hits); // hits found before a failure still count
     WarnOfRecipientsOnSeveralPages(config, hits, record);
     if (config.UseDictionary && !config.Dictionary.m_entries.IsEmpty()) {
         CArray<CFindTextEntryW> dictionaryHits;
-        FindDictionaryAddresses(config, doc, firstPage, lastPage, dictionaryHits);
+        read = FindDictionaryAddresses(config, doc, firstPage, lastPage, dictionaryHits) && read;
         for (const CFindTextEntryW &hit : dictionaryHits)
             AddAddressesFromText(config, hit.text, record);
     }
     FindPlaceholderValues(config, doc, firstPage, lastPage, record);
-    return ok || config.UseDictionary;
+    return read;
 }
 
 bool CollectFieldHits(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,
@@ -296,7 +304,7 @@ bool CMailDocumentCommand::FillEmailDescription(const CStringW &path, CEmailDesc
         AddAddressKey(record.CC, EmailCC);
     if (!EmailBCC.IsEmpty())
         AddAddressKey(record.BCC, EmailBCC);
-    FindFieldsInText(*this, path, FirstPage, LastPage, record);
+    const bool textRead = FindFieldsInText(*this, path, FirstPage, LastPage, record);
 
     bool security = securityEnabled(*this);
     CAcrobatDoc doc;
@@ -343,5 +351,5 @@ bool CMailDocumentCommand::FillEmailDescription(const CStringW &path, CEmailDesc
         }
     }
     doc.Close();
-    return true;
+    return textRead;
 }

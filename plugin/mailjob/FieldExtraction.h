@@ -24,8 +24,9 @@ bool ReadPropertyFields(const CMailDocumentCommand &config, CAcrobatDoc &doc, CE
                         CStringA &onlyTo);
 
 // Opens the document, searches it with the configuration's patterns and the address dictionary,
-// applies the hits and finds the placeholder values; false when it cannot be opened or the text
-// search failed without a dictionary to fall back on.
+// applies the hits and finds the placeholder values; false when the document opens but its pages
+// cannot be read (the hits found before still count). A document that does not open is no
+// failure here: the open check tells why.
 bool FindFieldsInText(CMailDocumentCommand &config, const CStringW &path, int firstPage, int lastPage,
                       CEmailDescription &record);
 // The same searches without a record: every hit, the dictionary's appended.

@@ -38,7 +38,8 @@ public:
     // Deletes the files this configuration made; those that cannot be deleted stay listed.
     void DeleteOwnTempFiles();
 
-    // Fills the record for one input document (recipients, texts, attachment name, password).
+    // Fills the record for one input document (recipients, texts, attachment name, password);
+    // false when the document opens but its pages cannot be read.
     bool FillEmailDescription(const CStringW &path, CEmailDescription &record);
 
     bool ExportToFile(const char *path) const;

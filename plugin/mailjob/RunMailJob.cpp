@@ -149,13 +149,14 @@ bool RunState::extract() {
         if (cancelled(kCancelledByUser))
             return false;
         auto record = std::make_unique<CEmailDescription>();
-        config.FillEmailDescription(work[i], *record);
+        const bool textRead = config.FillEmailDescription(work[i], *record);
         const bool problem = !IsSendable(*record);
         CStringW reason;
         if (problem) {
-            // A document the host cannot open has its own reason; no address is the consequence.
+            // A document the host cannot open, or whose pages it cannot read, has its own reason;
+            // no address is the consequence.
             CStringW note;
-            if (CheckDocumentOpens(work[i], note)) {
+            if (CheckDocumentOpens(work[i], note) && textRead) {
                 reason = u"\"Mail-To\" e-mail address is not found.";
                 if (!note.IsEmpty()) {
                     reason += u" ";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/PdfFile.h"
+
 struct TestPdfPage {
     std::string content;           // the page's content stream
     int rotate = 0;
@@ -46,34 +48,31 @@ struct TestPdf {
         objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
         if (!info.empty())
             objects.push_back(info);
-        std::string out = "%PDF-1.6\n";
-        std::vector<size_t> offsets;
-        for (size_t i = 0; i < objects.size(); ++i) {
-            offsets.push_back(out.size());
-            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        size_t xref = out.size();
-        out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-        for (size_t off : offsets) {
-            char line[24];
-            std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-            out += line;
-        }
-        out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-               (info.empty() ? "" : " /Info " + std::to_string(objects.size()) + " 0 R") + " >>\nstartxref\n" +
-               std::to_string(xref) + "\n%%EOF\n";
-        return out;
+        const std::string infoEntry = info.empty() ? "" : " /Info " + std::to_string(objects.size()) + " 0 R";
+        return vorlane::testsupport::PdfFile(objects, infoEntry);
     }
 };
 
-// A stream object with its dictionary entries.
-inline std::string StreamObject(const std::string &entries, const std::string &data) {
-    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using vorlane::testsupport::StreamObject;
 
 // A line of Helvetica text at (x, y).
 inline std::string TextAt(double x, double y, double size, const std::string &text) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "BT /F1 %g Tf %g %g Td (", size, x, y);
     return buf + text + ") Tj ET\n";
+}
+
+// A document whose page tree first holds a node that claims `missing` pages but has none, then
+// one page with the text: each claimed page fails to load. Filler objects give the file an object
+// for every page claimed, so the tree's count is taken as it stands.
+inline std::string PdfWithMissingPages(int missing, const std::string &text) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count " + std::to_string(missing + 1) + " >>",
+        vorlane::testsupport::kPdfHelvetica,
+        "<< /Type /Pages /Parent 2 0 R /Kids [] /Count " + std::to_string(missing) + " >>",
+        vorlane::testsupport::PdfTextPage("6 0 R"),
+        vorlane::testsupport::PdfTextContent(text)};
+    objects.resize(objects.size() + size_t(missing), "null");
+    return vorlane::testsupport::PdfFile(objects);
 }

@@ -1,9 +1,10 @@
 // What the batch command tells about each input, run through the host program as a user runs it:
 // a folder of good, empty, damaged, protected and non-PDF files (and one that is missing) gives
 // one result per input, a summary whose counts add up, and the same in the activity log; a
-// recipient the server refuses counts as not sent; a settings file that is missing or does not
-// read sends nothing (a sendmail stand-in records any submission); non-ASCII attachment names
-// reach python3's email package (compat32 and default policies) and mutt intact.
+// recipient the server refuses counts as not sent; documents made to exhaust the reader end in
+// moments with their own result while the others are sent; a settings file that is missing or
+// does not read sends nothing (a sendmail stand-in records any submission); non-ASCII attachment
+// names reach python3's email package (compat32 and default policies) and mutt intact.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,10 +12,15 @@
 
 #include <map>
 
+#include "plugin/document/tests/TestPdf.h"
 #include "plugin/mailjob/tests/MailJobHarness.h"
+#include "testsupport/PdfFile.h"
 #include "testsupport/TempFiles.h"
 
 using namespace mailjobtest;
+using vorlane::testsupport::Jbig2Page;
+using vorlane::testsupport::OnePagePdf;
+using vorlane::testsupport::PdfTextContent;
 using vorlane::testsupport::writeFile;
 
 namespace {
@@ -107,6 +113,42 @@ TEST(BatchOutcomes, RecipientTheServerRefusesIsNotCountedAsSent) {
     EXPECT_EQ(sentLine.substr(0, sentLine.find('\r')).find("bob@"), std::string::npos) << log;
     EXPECT_TRUE(contains(log, "The SMTP server refused the recipient bob@acme.example (550 5.1.1")) << log;
     EXPECT_TRUE(contains(log, "Number of recipients refused by the server : 1")) << log;
+}
+
+// One page under a tree that claims ten billion, a page whose JBIG2 content declares an image of
+// 1.25 GB, and a hundred and fifty pages that fail to load before the one with the address.
+TEST(BatchOutcomes, DocumentsMadeToExhaustTheReaderEndAndTheOthersAreSent) {
+    FaultySmtpServer server;
+    ASSERT_TRUE(server.ready());
+    MailJobWorkspace ws;
+    ASSERT_TRUE(ws.makePdfs({{"good-1", {"mailto: anna@acme.example"}}, {"good-2", {"mailto: bob@acme.example"}}}));
+    ASSERT_TRUE(writeFile(ws.pdf("claims-billions"),
+                          OnePagePdf(PdfTextContent("mailto: carl@acme.example"), "9999999999")));
+    ASSERT_TRUE(writeFile(ws.pdf("jbig2-bomb"),
+                          OnePagePdf(StreamObject("/Filter /JBIG2Decode", Jbig2Page(100000, 100000)))));
+    ASSERT_TRUE(writeFile(ws.pdf("pages-missing"), PdfWithMissingPages(150, "mailto: dora@acme.example")));
+    ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") + smtpAccount(server.port()));
+
+    const CommandResult result = ws.runBatch({"good-1", "claims-billions", "jbig2-bomb", "pages-missing", "good-2"});
+    EXPECT_EQ(result.exit, 1) << result.out;
+    EXPECT_EQ(server.count(), 3) << result.out;
+    const char kUnreadable[] = "not sent: The document cannot be read by the application.";
+    const struct {
+        const char *name;
+        const char *result;
+    } expected[] = {
+        {"good-1", "sent to anna@acme.example"},
+        {"claims-billions", "sent to carl@acme.example"},
+        {"jbig2-bomb", kUnreadable},
+        {"pages-missing", kUnreadable},
+        {"good-2", "sent to bob@acme.example"},
+    };
+    const std::string summary = fromLine(result.out, "Summary: ");
+    EXPECT_TRUE(contains(summary, "Summary: 5 document(s): 3 sent, 0 sent in part, 2 not sent")) << result.out;
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_TRUE(contains(summary, "  " + ws.pdf(e.name) + ": " + e.result)) << result.out;
+    }
 }
 
 // The log names every file as it lies on disk, in one form, whatever line names it: the input, the
