@@ -148,11 +148,12 @@ struct MulxKernel {
     // The asm statements name the words they read as memory operands (no memory clobber,
     // so the callers' values may stay in registers) and write only their register outputs.
     //
-    // A value the kernels read. Optimised code addresses the caller's words directly.
-    // Unoptimised code reloads a reference for every operand that names it, so the four words
-    // of a value would take four address registers, more than the kernels leave free; there
-    // they read a copy in the frame, which takes none.
-#if defined(__OPTIMIZE__)
+    // A value the kernels read. Optimised gcc code addresses the caller's words directly.
+    // Elsewhere the words of one value may each take an address register, more than the
+    // kernels leave free: unoptimised code reloads a reference for every operand that names it,
+    // and clang runs short of registers in some callers (the table of base-point multiples).
+    // There the kernels read a copy in the frame, which takes none.
+#if defined(__OPTIMIZE__) && !defined(__clang__)
     using In = const W4 &;
 #else
     using In = const W4;
