@@ -200,7 +200,7 @@ struct MulxKernel {
     __attribute__((always_inline)) static inline void mulP256(W4 &r, In a, In b)
     {
         u64 c0, c1, c2, c3, c4, c5, c6, c7, lo, hi;
-        // W1..W4 += a * rdx, the top word into W5.
+        // W1..W4 += a * B (a word of b, through rdx), the top word into W5.
 #define VO_P256_ROW(B, W1, W2, W3, W4, W5)                                                                         \
     "movq %[" B "], %%rdx\n\t"                                                                                     \
     "xorl %k[hi], %k[hi]\n\t"                                                                                      \
