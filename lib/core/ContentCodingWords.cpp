@@ -327,10 +327,13 @@ bool ContentCoding::decodeStarEncoded(const StringBuffer &value, const char *def
     const char *apostrophe = std::strchr(v, '\'');
     const char *second = apostrophe != nullptr ? std::strchr(apostrophe + 1, '\'') : nullptr;
     bool tagged = second != nullptr && apostrophe > v;
-    for (const char *c = v; tagged && c < apostrophe; ++c)
-        tagged = *c > ' ' && *c < 0x7F;
-    for (const char *c = apostrophe + 1; tagged && c < second; ++c)
-        tagged = std::isalnum(static_cast<unsigned char>(*c)) || *c == '-';
+    if (tagged) {
+        // Only a value with both apostrophes has a tag to check.
+        for (const char *c = v; tagged && c < apostrophe; ++c)
+            tagged = *c > ' ' && *c < 0x7F;
+        for (const char *c = apostrophe + 1; tagged && c < second; ++c)
+            tagged = std::isalnum(static_cast<unsigned char>(*c)) || *c == '-';
+    }
     if (tagged) {
         outCharset.appendN(v, static_cast<uint32_t>(apostrophe - v));
         outCharset.toLowerCase();
