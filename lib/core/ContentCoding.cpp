@@ -393,8 +393,8 @@ template <class Writer> bool ContentCoding::encodeQpLines(const unsigned char *b
         {
             for (int i = 0; i < 256; ++i)
                 c[i] = ((i >= 0x21 && i <= 0x3C) || (i >= 0x3E && i <= 0x7E)) ? 0 : 3;
-            c[' '] = c['\t'] = 1;
-            c['\r'] = 2;
+            c[uint8_t(' ')] = c[uint8_t('\t')] = 1;
+            c[uint8_t('\r')] = 2;
         }
     } classes;
     const int32_t lineLength = m_lineLength;

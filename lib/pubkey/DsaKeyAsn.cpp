@@ -22,7 +22,15 @@ Asn1 *algorithmIdentifier(const dsa_key &key)
     Asn1 *alg = Asn1::newSequence();
     Asn1 *params = Asn1::newSequence();
     if (!asnAdd(params, Asn1::newMpInteger(key.m_p)) || !asnAdd(params, Asn1::newMpInteger(key.m_q)) ||
-        !asnAdd(params, Asn1::newMpInteger(key.m_g)) || !asnAdd(alg, Asn1::newOid(kDsaOid)) || !asnAdd(alg, params)) {
+        !asnAdd(params, Asn1::newMpInteger(key.m_g)) || !asnAdd(alg, Asn1::newOid(kDsaOid))) {
+        // params is not in alg yet, so it goes on its own.
+        if (params != nullptr)
+            params->decRefCount();
+        if (alg != nullptr)
+            alg->decRefCount();
+        return nullptr;
+    }
+    if (!asnAdd(alg, params)) {
         if (alg != nullptr)
             alg->decRefCount();
         return nullptr;

@@ -132,6 +132,10 @@ inline u64 lessBit(const W4 &a, const W4 &b)
 // the instructions address them directly).
 static constexpr u64 kP1 = 0x00000000FFFFFFFFULL;
 static constexpr u64 kP3 = 0xFFFFFFFF00000001ULL;
+
+// The four words of w as the memory operands N0..N3 of an asm statement: each gets a whole
+// address of its own, where an offset written before one operand would meet a bare register.
+#define VO_W4_WORDS(N, w) [N##0] "m"((w).v[0]), [N##1] "m"((w).v[1]), [N##2] "m"((w).v[2]), [N##3] "m"((w).v[3])
 #endif
 
 // Montgomery multiplication with the BMI2/ADX instructions (two carry chains and a flag-free
@@ -141,9 +145,20 @@ struct MulxKernel {
 
 #if defined(__x86_64__)
 
-    // The asm statements name the 32 octets they read as memory operands (no memory clobber,
+    // The asm statements name the words they read as memory operands (no memory clobber,
     // so the callers' values may stay in registers) and write only their register outputs.
     //
+    // A value the kernels read. Optimised gcc code addresses the caller's words directly.
+    // Elsewhere the words of one value may each take an address register, more than the
+    // kernels leave free: unoptimised code reloads a reference for every operand that names it,
+    // and clang runs short of registers in some callers (the table of base-point multiples).
+    // There the kernels read a copy in the frame, which takes none.
+#if defined(__OPTIMIZE__) && !defined(__clang__)
+    using In = const W4 &;
+#else
+    using In = const W4;
+#endif
+
     // Shared steps of mulP256 and sqrP256 (they name the operands lo, hi, p1 and p3).
     // W1..W3 += W0 p / 2^64 below the fourth word; W0 becomes the fourth word.
 #define VO_P256_HALF_REDUCE(W0, W1, W2, W3)                                                                        \
@@ -182,40 +197,40 @@ struct MulxKernel {
     // a * b / 2^256 mod p, fully reduced: the whole product first (rows of a * b[i] on two
     // carry chains, adcx/adox), then its low half reduced word by word and the high half added
     // as in sqrP256, so the reduction does not wait on the rows.
-    __attribute__((always_inline)) static inline void mulP256(W4 &r, const W4 &a, const W4 &b)
+    __attribute__((always_inline)) static inline void mulP256(W4 &r, In a, In b)
     {
         u64 c0, c1, c2, c3, c4, c5, c6, c7, lo, hi;
-        // W1..W4 += a * rdx, the top word into W5.
-#define VO_P256_ROW(off, W1, W2, W3, W4, W5)                                                                       \
-    "movq " off "+%[b], %%rdx\n\t"                                                                                \
+        // W1..W4 += a * B (a word of b, through rdx), the top word into W5.
+#define VO_P256_ROW(B, W1, W2, W3, W4, W5)                                                                         \
+    "movq %[" B "], %%rdx\n\t"                                                                                     \
     "xorl %k[hi], %k[hi]\n\t"                                                                                      \
-    "mulxq %[a], %[lo], %[hi]\n\t"                                                                              \
+    "mulxq %[a0], %[lo], %[hi]\n\t"                                                                                \
     "adcxq %[lo], %[" W1 "]\n\t"                                                                                   \
     "adoxq %[hi], %[" W2 "]\n\t"                                                                                   \
-    "mulxq 8+%[a], %[lo], %[hi]\n\t"                                                                              \
+    "mulxq %[a1], %[lo], %[hi]\n\t"                                                                                \
     "adcxq %[lo], %[" W2 "]\n\t"                                                                                   \
     "adoxq %[hi], %[" W3 "]\n\t"                                                                                   \
-    "mulxq 16+%[a], %[lo], %[hi]\n\t"                                                                             \
+    "mulxq %[a2], %[lo], %[hi]\n\t"                                                                                \
     "adcxq %[lo], %[" W3 "]\n\t"                                                                                   \
     "adoxq %[hi], %[" W4 "]\n\t"                                                                                   \
-    "mulxq 24+%[a], %[lo], %[" W5 "]\n\t"                                                                         \
+    "mulxq %[a3], %[lo], %[" W5 "]\n\t"                                                                            \
     "adcxq %[lo], %[" W4 "]\n\t"                                                                                   \
     "movl $0, %k[hi]\n\t"                                                                                          \
     "adoxq %[hi], %[" W5 "]\n\t"                                                                                   \
     "adcxq %[hi], %[" W5 "]\n\t"
         __asm__ volatile(
-            "movq %[b], %%rdx\n\t"
-            "mulxq %[a], %[c0], %[c1]\n\t"
-            "mulxq 8+%[a], %[lo], %[c2]\n\t"
+            "movq %[b0], %%rdx\n\t"
+            "mulxq %[a0], %[c0], %[c1]\n\t"
+            "mulxq %[a1], %[lo], %[c2]\n\t"
             "addq %[lo], %[c1]\n\t"
-            "mulxq 16+%[a], %[lo], %[c3]\n\t"
+            "mulxq %[a2], %[lo], %[c3]\n\t"
             "adcq %[lo], %[c2]\n\t"
-            "mulxq 24+%[a], %[lo], %[c4]\n\t"
+            "mulxq %[a3], %[lo], %[c4]\n\t"
             "adcq %[lo], %[c3]\n\t"
             "adcq $0, %[c4]\n\t"
-            VO_P256_ROW("8", "c1", "c2", "c3", "c4", "c5")
-            VO_P256_ROW("16", "c2", "c3", "c4", "c5", "c6")
-            VO_P256_ROW("24", "c3", "c4", "c5", "c6", "c7")
+            VO_P256_ROW("b1", "c1", "c2", "c3", "c4", "c5")
+            VO_P256_ROW("b2", "c2", "c3", "c4", "c5", "c6")
+            VO_P256_ROW("b3", "c3", "c4", "c5", "c6", "c7")
             VO_P256_HALF_REDUCE("c0", "c1", "c2", "c3")
             VO_P256_HALF_REDUCE("c1", "c2", "c3", "c0")
             VO_P256_HALF_REDUCE("c2", "c3", "c0", "c1")
@@ -223,7 +238,7 @@ struct MulxKernel {
             VO_P256_ADD_HIGH_AND_REDUCE("c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7")
             : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4), [c5] "=&r"(c5),
               [c6] "=&r"(c6), [c7] "=&r"(c7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : VO_W4_WORDS(a, a), VO_W4_WORDS(b, b), [p1] "m"(kP1), [p3] "m"(kP3)
             : "rdx", "cc");
 #undef VO_P256_ROW
         r.v[0] = c0;
@@ -236,25 +251,25 @@ struct MulxKernel {
     // the low half reduced word by word (the factor is the word itself, as -p^-1 mod 2^64 is 1;
     // it stays within four words, at most p),
     // then the high half (below p) added, and one subtraction of p under cmov.
-    __attribute__((always_inline)) static inline void sqrP256(W4 &r, const W4 &a)
+    __attribute__((always_inline)) static inline void sqrP256(W4 &r, In a)
     {
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
         __asm__ volatile(
-            "movq %[a], %%rdx\n\t"
-            "mulxq 8+%[a], %[t1], %[t2]\n\t"
-            "mulxq 16+%[a], %[lo], %[t3]\n\t"
+            "movq %[a0], %%rdx\n\t"
+            "mulxq %[a1], %[t1], %[t2]\n\t"
+            "mulxq %[a2], %[lo], %[t3]\n\t"
             "addq %[lo], %[t2]\n\t"
-            "mulxq 24+%[a], %[lo], %[t4]\n\t"
+            "mulxq %[a3], %[lo], %[t4]\n\t"
             "adcq %[lo], %[t3]\n\t"
-            "movq 8+%[a], %%rdx\n\t"
-            "mulxq 24+%[a], %[lo], %[t5]\n\t"
+            "movq %[a1], %%rdx\n\t"
+            "mulxq %[a3], %[lo], %[t5]\n\t"
             "adcq %[lo], %[t4]\n\t"
             "adcq $0, %[t5]\n\t"
-            "mulxq 16+%[a], %[lo], %[hi]\n\t"
+            "mulxq %[a2], %[lo], %[hi]\n\t"
             "addq %[lo], %[t3]\n\t"
             "adcq %[hi], %[t4]\n\t"
-            "movq 16+%[a], %%rdx\n\t"
-            "mulxq 24+%[a], %[lo], %[t6]\n\t"
+            "movq %[a2], %%rdx\n\t"
+            "mulxq %[a3], %[lo], %[t6]\n\t"
             "adcq %[lo], %[t5]\n\t"
             "adcq $0, %[t6]\n\t"
             // doubled
@@ -267,18 +282,18 @@ struct MulxKernel {
             "adcq %[t6], %[t6]\n\t"
             "adcq $0, %[t7]\n\t"
             // plus the squares
-            "movq %[a], %%rdx\n\t"
+            "movq %[a0], %%rdx\n\t"
             "mulxq %%rdx, %[t0], %[lo]\n\t"
             "addq %[lo], %[t1]\n\t"
-            "movq 8+%[a], %%rdx\n\t"
+            "movq %[a1], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t2]\n\t"
             "adcq %[hi], %[t3]\n\t"
-            "movq 16+%[a], %%rdx\n\t"
+            "movq %[a2], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t4]\n\t"
             "adcq %[hi], %[t5]\n\t"
-            "movq 24+%[a], %%rdx\n\t"
+            "movq %[a3], %%rdx\n\t"
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
@@ -289,7 +304,7 @@ struct MulxKernel {
             VO_P256_ADD_HIGH_AND_REDUCE("t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7")
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "m"(*(const u64(*)[4])a.v), [p1] "m"(kP1), [p3] "m"(kP3)
+            : VO_W4_WORDS(a, a), [p1] "m"(kP1), [p3] "m"(kP3)
             : "rdx", "cc");
         r.v[0] = t0;
         r.v[1] = t1;
@@ -302,7 +317,7 @@ struct MulxKernel {
 
     // The same for any odd modulus m with n0 = -m^-1 mod 2^64: a full row of m * m-word per
     // product row.
-    static inline void mulMont(u64 out[5], const W4 &a, const W4 &b, const W4 &m, const u64 &n0)
+    static inline void mulMont(u64 out[5], In a, In b, In m, const u64 &n0)
     {
         u64 t0, t1, t2, t3, t4, t5, lo, hi;
         __asm__ volatile(
@@ -312,19 +327,19 @@ struct MulxKernel {
             "xorl %k[t3], %k[t3]\n\t"
             "xorl %k[t4], %k[t4]\n\t"
             "xorl %k[t5], %k[t5]\n\t"
-            "movq 0(%[b]), %%rdx\n\t"
+            "movq %[b0], %%rdx\n\t"
             "movq $0, %[t5]\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t0]\n\t"
             "adoxq %[hi], %[t1]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t1]\n\t"
             "adoxq %[hi], %[t2]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t2]\n\t"
             "adoxq %[hi], %[t3]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
             "movq $0, %[lo]\n\t"
@@ -334,35 +349,35 @@ struct MulxKernel {
             "movq %[t0], %%rdx\n\t"
             "imulq %[n0], %%rdx\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t0]\n\t"
             "adoxq %[hi], %[t1]\n\t"
-            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t1]\n\t"
             "adoxq %[hi], %[t2]\n\t"
-            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t2]\n\t"
             "adoxq %[hi], %[t3]\n\t"
-            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
             "movq $0, %[lo]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[lo], %[t5]\n\t"
             "adcxq %[lo], %[t5]\n\t"
-            "movq 8(%[b]), %%rdx\n\t"
+            "movq %[b1], %%rdx\n\t"
             "movq $0, %[t0]\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t1]\n\t"
             "adoxq %[hi], %[t2]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t2]\n\t"
             "adoxq %[hi], %[t3]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[hi], %[t5]\n\t"
             "movq $0, %[lo]\n\t"
@@ -372,35 +387,35 @@ struct MulxKernel {
             "movq %[t1], %%rdx\n\t"
             "imulq %[n0], %%rdx\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t1]\n\t"
             "adoxq %[hi], %[t2]\n\t"
-            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t2]\n\t"
             "adoxq %[hi], %[t3]\n\t"
-            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
-            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[hi], %[t5]\n\t"
             "movq $0, %[lo]\n\t"
             "adcxq %[lo], %[t5]\n\t"
             "adoxq %[lo], %[t0]\n\t"
             "adcxq %[lo], %[t0]\n\t"
-            "movq 16(%[b]), %%rdx\n\t"
+            "movq %[b2], %%rdx\n\t"
             "movq $0, %[t1]\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t2]\n\t"
             "adoxq %[hi], %[t3]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[hi], %[t5]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t5]\n\t"
             "adoxq %[hi], %[t0]\n\t"
             "movq $0, %[lo]\n\t"
@@ -410,35 +425,35 @@ struct MulxKernel {
             "movq %[t2], %%rdx\n\t"
             "imulq %[n0], %%rdx\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t2]\n\t"
             "adoxq %[hi], %[t3]\n\t"
-            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
-            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[hi], %[t5]\n\t"
-            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t5]\n\t"
             "adoxq %[hi], %[t0]\n\t"
             "movq $0, %[lo]\n\t"
             "adcxq %[lo], %[t0]\n\t"
             "adoxq %[lo], %[t1]\n\t"
             "adcxq %[lo], %[t1]\n\t"
-            "movq 24(%[b]), %%rdx\n\t"
+            "movq %[b3], %%rdx\n\t"
             "movq $0, %[t2]\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[hi], %[t5]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t5]\n\t"
             "adoxq %[hi], %[t0]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "mulxq %[a3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t0]\n\t"
             "adoxq %[hi], %[t1]\n\t"
             "movq $0, %[lo]\n\t"
@@ -448,16 +463,16 @@ struct MulxKernel {
             "movq %[t3], %%rdx\n\t"
             "imulq %[n0], %%rdx\n\t"
             "xorl %k[lo], %k[lo]\n\t"
-            "mulxq 0(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m0], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t3]\n\t"
             "adoxq %[hi], %[t4]\n\t"
-            "mulxq 8(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m1], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t4]\n\t"
             "adoxq %[hi], %[t5]\n\t"
-            "mulxq 16(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m2], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t5]\n\t"
             "adoxq %[hi], %[t0]\n\t"
-            "mulxq 24(%[m]), %[lo], %[hi]\n\t"
+            "mulxq %[m3], %[lo], %[hi]\n\t"
             "adcxq %[lo], %[t0]\n\t"
             "adoxq %[hi], %[t1]\n\t"
             "movq $0, %[lo]\n\t"
@@ -467,8 +482,8 @@ struct MulxKernel {
 
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [lo] "=&r"(lo), [hi] "=&r"(hi)
-            : [a] "r"(a.v), [b] "r"(b.v), [m] "r"(m.v), [n0] "m"(n0)
-            : "rdx", "cc", "memory");
+            : VO_W4_WORDS(a, a), VO_W4_WORDS(b, b), [n0] "m"(n0), VO_W4_WORDS(m, m)
+            : "rdx", "cc");
         out[0] = t4;
         out[1] = t5;
         out[2] = t0;
@@ -702,26 +717,27 @@ struct Field {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
             // a + b, and a + b - M kept unless that borrows (cmov, no branch).
+            MulxKernel::In x = a, y = b, m = modulus;
             u64 t0, t1, t2, t3, s0, s1, s2, s3, top;
             __asm__ volatile(
                 "xorl %k[top], %k[top]\n\t"
-                "movq %[a], %[t0]\n\t"
-                "movq 8+%[a], %[t1]\n\t"
-                "movq 16+%[a], %[t2]\n\t"
-                "movq 24+%[a], %[t3]\n\t"
-                "addq %[b], %[t0]\n\t"
-                "adcq 8+%[b], %[t1]\n\t"
-                "adcq 16+%[b], %[t2]\n\t"
-                "adcq 24+%[b], %[t3]\n\t"
+                "movq %[a0], %[t0]\n\t"
+                "movq %[a1], %[t1]\n\t"
+                "movq %[a2], %[t2]\n\t"
+                "movq %[a3], %[t3]\n\t"
+                "addq %[b0], %[t0]\n\t"
+                "adcq %[b1], %[t1]\n\t"
+                "adcq %[b2], %[t2]\n\t"
+                "adcq %[b3], %[t3]\n\t"
                 "adcq $0, %[top]\n\t"
                 "movq %[t0], %[s0]\n\t"
                 "movq %[t1], %[s1]\n\t"
                 "movq %[t2], %[s2]\n\t"
                 "movq %[t3], %[s3]\n\t"
-                "subq %[m], %[s0]\n\t"
-                "sbbq 8+%[m], %[s1]\n\t"
-                "sbbq 16+%[m], %[s2]\n\t"
-                "sbbq 24+%[m], %[s3]\n\t"
+                "subq %[m0], %[s0]\n\t"
+                "sbbq %[m1], %[s1]\n\t"
+                "sbbq %[m2], %[s2]\n\t"
+                "sbbq %[m3], %[s3]\n\t"
                 "sbbq $0, %[top]\n\t"
                 "cmovncq %[s0], %[t0]\n\t"
                 "cmovncq %[s1], %[t1]\n\t"
@@ -729,8 +745,7 @@ struct Field {
                 "cmovncq %[s3], %[t3]\n\t"
                 : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
                   [s2] "=&r"(s2), [s3] "=&r"(s3), [top] "=&r"(top)
-                : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v),
-                  [m] "m"(*(const u64(*)[4])modulus.v)
+                : VO_W4_WORDS(a, x), VO_W4_WORDS(b, y), VO_W4_WORDS(m, m)
                 : "cc");
             r.v[0] = t0;
             r.v[1] = t1;
@@ -752,32 +767,32 @@ struct Field {
 #if defined(__x86_64__)
         if constexpr (Mulx) {
             // a - b, plus M under the mask of the borrow.
+            MulxKernel::In x = a, y = b, m = modulus;
             u64 t0, t1, t2, t3, s0, s1, s2, s3;
             __asm__ volatile(
-                "movq %[a], %[t0]\n\t"
-                "movq 8+%[a], %[t1]\n\t"
-                "movq 16+%[a], %[t2]\n\t"
-                "movq 24+%[a], %[t3]\n\t"
-                "subq %[b], %[t0]\n\t"
-                "sbbq 8+%[b], %[t1]\n\t"
-                "sbbq 16+%[b], %[t2]\n\t"
-                "sbbq 24+%[b], %[t3]\n\t"
+                "movq %[a0], %[t0]\n\t"
+                "movq %[a1], %[t1]\n\t"
+                "movq %[a2], %[t2]\n\t"
+                "movq %[a3], %[t3]\n\t"
+                "subq %[b0], %[t0]\n\t"
+                "sbbq %[b1], %[t1]\n\t"
+                "sbbq %[b2], %[t2]\n\t"
+                "sbbq %[b3], %[t3]\n\t"
                 "sbbq %[s0], %[s0]\n\t"
                 "movq %[s0], %[s1]\n\t"
                 "movq %[s0], %[s2]\n\t"
                 "movq %[s0], %[s3]\n\t"
-                "andq %[m], %[s0]\n\t"
-                "andq 8+%[m], %[s1]\n\t"
-                "andq 16+%[m], %[s2]\n\t"
-                "andq 24+%[m], %[s3]\n\t"
+                "andq %[m0], %[s0]\n\t"
+                "andq %[m1], %[s1]\n\t"
+                "andq %[m2], %[s2]\n\t"
+                "andq %[m3], %[s3]\n\t"
                 "addq %[s0], %[t0]\n\t"
                 "adcq %[s1], %[t1]\n\t"
                 "adcq %[s2], %[t2]\n\t"
                 "adcq %[s3], %[t3]\n\t"
                 : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [s0] "=&r"(s0), [s1] "=&r"(s1),
                   [s2] "=&r"(s2), [s3] "=&r"(s3)
-                : [a] "m"(*(const u64(*)[4])a.v), [b] "m"(*(const u64(*)[4])b.v),
-                  [m] "m"(*(const u64(*)[4])modulus.v)
+                : VO_W4_WORDS(a, x), VO_W4_WORDS(b, y), VO_W4_WORDS(m, m)
                 : "cc");
             r.v[0] = t0;
             r.v[1] = t1;
@@ -960,5 +975,7 @@ struct Field {
     // A value below 2^256 reduced once (enough when M > 2^255).
     static inline void reduceOnce(Fe &r, const W4 &a) { finalSubtract(r, a.v[0], a.v[1], a.v[2], a.v[3], 0); }
 };
+
+#undef VO_W4_WORDS
 
 } // namespace vorlane::field256

@@ -8,6 +8,12 @@
 #include <cstring>
 #include <vector>
 
+// The unroll counts below are for the fixed widths; clang reports each loop it cannot unroll as
+// asked (the runtime width's), where gcc takes the count as a hint.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
+
 namespace vorlane {
 
 namespace {

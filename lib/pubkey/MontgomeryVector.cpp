@@ -1,9 +1,12 @@
 #include "lib/pubkey/MontgomeryVector.h"
 
 // GCC 12's vector intrinsics start some results from a deliberately undefined register value,
-// which its uninitialised-use warning reports once they are inlined here.
+// which its uninitialised-use warning reports once they are inlined here (clang has no
+// "maybe" form of the warning, and would report the unknown name).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "lib/core/MemUtils.h"

@@ -67,9 +67,10 @@ private:
     StringBuffer m_text1;
     StringBuffer m_text2;
     StringBuffer m_text3;
-    uint8_t m_flag = 1;
-    uint32_t m_value1 = 0;
-    uint32_t m_value2 = 0;
+    // Part of the object as it is laid out; nothing here reads them.
+    [[maybe_unused]] uint8_t m_flag = 1;
+    [[maybe_unused]] uint32_t m_value1 = 0;
+    [[maybe_unused]] uint32_t m_value2 = 0;
 };
 
 } // namespace vorlane

@@ -123,6 +123,9 @@ bool CDlgMapKeywordsToEmails::RebuildEntries(const CStringW &text, bool testAddr
         value.Trim();
         StripQuotesW(value);
         StripQuotesW(keyword);
+        // The dictionary keeps the value trimmed: it is judged as it will be kept, so that a
+        // value of blanks in quotes is no entry, as it would be none when the table is reopened.
+        value.Trim();
         CArray<CStringW> pieces;
         CStringW addressPart = SplitStringW(value, u"|", pieces) ? pieces[0] : value;
         if (keyword.IsEmpty() || addressPart.IsEmpty())

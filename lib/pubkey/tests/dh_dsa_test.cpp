@@ -265,4 +265,20 @@ TEST(Dsa, KeyFormsRoundTrip)
     }
 }
 
+// A group parameter of zero has no DER INTEGER here: the PKCS#8 forms fail, and the parts
+// already built are released (the sanitizer run checks that nothing is left).
+TEST(Dsa, ZeroGroupParameterFailsExportWithoutLeak)
+{
+    for (int which = 0; which < 3; ++which) {
+        dsa_key key;
+        loadKey(key);
+        mp_int *params[] = {&key.m_p, &key.m_q, &key.m_g};
+        mp_zero(params[which]->raw());
+        RecordingLog log;
+        DataBuffer out;
+        EXPECT_FALSE(key.toDsaPkcs8PrivateKeyDer(out, log)) << which;
+        EXPECT_FALSE(key.toDsaPkcs8PublicKeyDer(out, log)) << which;
+    }
+}
+
 } // namespace vorlane

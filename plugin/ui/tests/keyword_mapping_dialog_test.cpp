@@ -193,4 +193,20 @@ TEST(KeywordEditor, PasswordsAreUntestedMaskedAndKeptAsWritten) {
     EXPECT_EQ(contents(again), contents(dictionary));
 }
 
+// The dictionary trims what it keeps: a value that is blank once its quotes go is no entry, so
+// that reopening the table and pressing OK keeps the same entries.
+TEST(KeywordEditor, ValuesOfBlanksInQuotesAreNoEntries) {
+    for (bool passwords : {true, false}) {
+        CKeywordDictionary dictionary, again;
+        CStringW invalid;
+        ASSERT_TRUE(CDlgMapKeywordsToEmails::RebuildEntries(
+            u"TAB, \"\"\"\t\"\"\"\rBLANKS, \"\"\"  \"\"\"\rKEPT, a@x.com\r", !passwords, dictionary, invalid));
+        EXPECT_EQ(contents(dictionary), (std::map<std::string, std::string>{{"KEPT", "a@x.com"}})) << passwords;
+        ASSERT_TRUE(CDlgMapKeywordsToEmails::RebuildEntries(
+            tables::ToEditorLineBreaks(CDlgMapKeywordsToEmails::BuildText(dictionary, passwords)), !passwords, again,
+            invalid));
+        EXPECT_EQ(contents(again), contents(dictionary)) << passwords;
+    }
+}
+
 } // namespace
