@@ -25,6 +25,7 @@
 #include <wx/generic/stattextg.h>
 #include <wx/textctrl.h>
 #include <wx/textwrapper.h>
+#include <wx/tokenzr.h>
 #include <wx/valtext.h>
 
 namespace platformui {
@@ -107,6 +108,20 @@ wxString WrappedText(wxWindow *w, const wxString &text, int width) {
     LineBreaker breaker(w, width);
     breaker.Wrap(w, text, width);
     return breaker.lines;
+}
+
+// The size of a label of one or more lines in the font given.
+wxSize TextExtent(wxWindow *w, const wxString &text, const wxFont &font) {
+    wxSize total;
+    wxStringTokenizer lines(text, "\n", wxTOKEN_RET_EMPTY_ALL);
+    while (lines.HasMoreTokens()) {
+        const wxString line = lines.GetNextToken();
+        int width = 0, height = 0;
+        w->GetTextExtent(line.empty() ? wxString(" ") : line, &width, &height, nullptr, nullptr, &font);
+        total.x = std::max(total.x, width);
+        total.y += height;
+    }
+    return total;
 }
 
 wxColour FromColorRef(std::uint32_t c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -671,13 +686,17 @@ void DialogView::apply(const Control &c, wxWindow *w, const Control *p) {
     }
     }
     // GTK measures a control before its bold font reaches the widget, so the size it reports
-    // fits the plain label; the bold label needs the difference as well, or the layout cuts it.
+    // fits the plain label; the bold label needs the difference in width and height as well, or
+    // the layout cuts its right end and its descenders.
     if ((c.style & hostwin::kBold) && (!p || p->style != c.style || p->fontDelta != c.fontDelta || p->text != c.text)) {
         w->InvalidateBestSize();
         w->SetMinSize(wxDefaultSize);
         wxSize size = w->GetBestSize();
         const wxString label = w->GetLabel();
-        size.x += std::max(0, w->GetTextExtent(label).x - GetTextExtent(label).x);
+        const wxSize bold = TextExtent(w, label, w->GetFont());
+        const wxSize plain = TextExtent(w, label, GetFont());
+        size.x += std::max(0, bold.x - plain.x);
+        size.y += std::max(0, bold.y - plain.y);
         w->SetMinSize(size);
     }
 }

@@ -1,10 +1,14 @@
 // The report dialogs as windows under a private X display: the problem list's selection made
-// with the keyboard and the pointer, and long report lines shown whole.
+// with the keyboard and the pointer, long report lines and the bold heading shown whole.
 #include "platform/ui/tests/DesktopTestSupport.h"
 
 #include <wx/listbox.h>
 #include <wx/tokenzr.h>
 #include <wx/uiaction.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "plugin/ui/ReportDialogs.h"
 
@@ -170,3 +174,45 @@ TEST(ReportDialogWindows, LongProblemsCanBeScrolledToInTheList) {
 }
 
 } // namespace
+
+// The heading's bold, larger font needs more height than the plain label: the control is given
+// all of it. Descenders reach to the bottom of the text's height.
+void expectHeadingShownWhole(const std::string &picture) {
+    CShowErrorsDialog report;
+    report.SetSummary(u"Number of emails sent: 2 out of 3 (typing, gjpqy)");
+    report.AddMessage(u"short");
+    bool seen = false;
+    desktop().windows->onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        wxWindow *heading = find(&view, CShowErrorsDialog::kSummary);
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        int width = 0, height = 0, plainHeight = 0;
+        heading->GetTextExtent(heading->GetLabel(), &width, &height);
+        view.GetTextExtent(heading->GetLabel(), nullptr, &plainHeight);
+        EXPECT_GT(height, plainHeight);
+        EXPECT_GE(heading->GetSize().y, height);
+        EXPECT_GE(heading->GetSize().x, width);
+        EXPECT_TRUE(screenshot(&view, picture));
+        seen = true;
+        press(&view, ui::kIdOk);
+    };
+    EXPECT_EQ(report.DoModal(), ui::kIdOk);
+    desktop().windows->onModalShown = nullptr;
+    EXPECT_TRUE(seen);
+}
+
+TEST(ReportDialogWindows, TheHeadingIsShownWhole) {
+    REQUIRE_DESKTOP();
+    const char *scale = std::getenv("GDK_DPI_SCALE");
+    expectHeadingShownWhole(scale ? "final-report-heading-larger-font" : "final-report-heading");
+    if (scale)
+        return;
+    // A larger system font is chosen when the toolkit starts: a second run of this test in a
+    // process of its own, with the desktop's text scaled up.
+    const auto larger = vorlane::testsupport::runCommand(
+        "GDK_DPI_SCALE=1.6 /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=ReportDialogWindows.TheHeadingIsShownWhole 2>&1");
+    EXPECT_EQ(larger.exit, 0) << larger.out;
+    EXPECT_NE(larger.out.find("[  PASSED  ] 1 test"), std::string::npos) << larger.out;
+}
