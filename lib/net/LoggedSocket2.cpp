@@ -64,6 +64,13 @@ void maskLine(const char *line, size_t len, bool &inAuth, DataBuffer &out)
         keepThenMask(5);
         return;
     }
+    if (beginsWithWord(line, len, "APOP ")) {
+        // Keep the user name; the digest with the greeting's timestamp lets the password be
+        // tried offline.
+        const char *sp = static_cast<const char *>(std::memchr(line + 5, ' ', len - 5));
+        keepThenMask(sp != nullptr ? static_cast<size_t>(sp - line) + 1 : 5);
+        return;
+    }
     for (const char *header : {"Authorization:", "Proxy-Authorization:"}) {
         if (beginsWithWord(line, len, header)) {
             size_t keep = std::strlen(header);

@@ -5,8 +5,8 @@
 // texts on top of the connection's read-ahead buffer.
 //
 // The session log holds what crossed the wire, so credentials are masked in it (the text
-// after AUTH, PASS, USER's password lines and the value of Authorization headers) unless
-// setLogCredentials asks for them in clear.
+// after AUTH, PASS, USER's password lines, APOP's digest and the value of Authorization
+// headers) unless setLogCredentials asks for them in clear.
 #pragma once
 
 #include "lib/core/DataBuffer.h"
@@ -126,9 +126,10 @@ private:
     bool m_inAuthExchange = false;
 };
 
-// Sent protocol text with credentials masked: the arguments of AUTH and PASS, the base64
-// lines that answer an AUTH exchange, and the value of Authorization and Proxy-Authorization
-// headers become "****". inAuthExchange carries the AUTH state from one send to the next.
+// Sent protocol text with credentials masked: the arguments of AUTH and PASS, APOP's digest
+// (after the user name), the base64 lines that answer an AUTH exchange, and the value of
+// Authorization and Proxy-Authorization headers become "****". inAuthExchange carries the
+// AUTH state from one send to the next.
 void maskCredentials(const unsigned char *bytes, uint32_t n, bool &inAuthExchange, DataBuffer &out);
 
 } // namespace vorlane

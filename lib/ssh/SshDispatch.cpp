@@ -180,8 +180,6 @@ bool SshTransport::sshReadMessage(SshReadParams &read, SocketParams &params, Log
             params.aborted = true;
             return false;
         }
-        if (payload.getSize() == 0)
-            continue;
         ++read.m_messageCount;
         const uint32_t msgType = payload.getData()[0];
         if (log.hasOption("SshExtraVerbose")) {

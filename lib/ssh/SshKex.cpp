@@ -828,8 +828,6 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *reasonTag, So
             params.logFailureReasons(reasonTag, log);
             return false;
         }
-        if (payload.getSize() == 0)
-            continue;
         const uint8_t t = payload.getData()[0];
         if (m_strictKex && !m_firstKexDone && !isKexMessage(t)) {
             StringBuffer name;

@@ -310,7 +310,8 @@ bool SshTransport::readSshPacket(DataBuffer &payload, bool poll, uint32_t timeou
         memcpy(block, m_decrypted.getData(), first);
     }
     const uint32_t packetLength = be32(block);
-    if (packetLength > kMaxPacketLength || (chacha ? packetLength == 0 : packetLength + 4 < first)) {
+    // An empty packet has no padding length, let alone a message number.
+    if (packetLength > kMaxPacketLength || packetLength == 0 || (!chacha && packetLength + 4 < first)) {
         log.logError("Invalid packet length");
         log.logDataHexInt("packetLen", packetLength);
         refuseConnection(params, log);
@@ -446,17 +447,14 @@ bool SshTransport::finishPacket(DataBuffer &plain, DataBuffer &payload, SocketPa
     const unsigned char *p = plain.getData() + 4;
     const uint32_t n = plain.getSize() - 4;
     const uint32_t padLen = p[0];
-    // Padding that does not fit the packet (or is under the 4 bytes every sender adds) means
-    // the stream is out of step: nothing after it can be framed, so it ends the connection.
-    if (padLen < 4 || padLen + 1 > n) {
+    // Padding that leaves no room for a message number (or is under the 4 bytes every sender
+    // adds) means the stream is out of step: nothing after it can be trusted, so it ends the
+    // connection.
+    if (padLen < 4 || padLen + 1 >= n) {
         plain.secureClear();
         macFailure("Invalid padding length.", params, log);
         log.logDataUInt32("paddingLength", padLen);
         return false;
-    }
-    if (padLen + 1 == n) {
-        plain.secureClear();
-        return true;
     }
     const unsigned char *body = p + 1;
     const uint32_t bodyLen = n - 1 - padLen;
@@ -469,6 +467,13 @@ bool SshTransport::finishPacket(DataBuffer &plain, DataBuffer &payload, SocketPa
             log.logError("Decompressed SSH payload is too large.");
             payload.clear();
             ok = false;
+        }
+        // Every packet carries a message number, so one that inflates to nothing is as
+        // malformed as one whose padding leaves nothing.
+        if (ok && payload.getSize() == 0) {
+            plain.secureClear();
+            macFailure("Decompressed SSH payload is empty.", params, log);
+            return false;
         }
     } else {
         ok = payload.append(body, bodyLen);

@@ -433,8 +433,6 @@ bool SshTransport::sshSetupConnection(bool &retryGex, bool &retryCompression, So
             log.logError("Failed to read 1st key exchange packet");
             return false;
         }
-        if (payload.getSize() == 0)
-            continue;
         const uint8_t t = payload.getData()[0];
         // Before the server's KEXINIT is known, strict key exchange cannot be assumed; the
         // check that KEXINIT was the very first packet follows once it is (below).

@@ -100,8 +100,9 @@ public:
     // sends it; totalLen is the packet size without the MAC.
     bool sendPacket(const char *name, const char *detail, DataBuffer &payload, uint32_t &totalLen,
                     SocketParams &params, LogBase &log);
-    // One packet's payload (empty when the padding leaves none). timeoutMs 0 means the idle
-    // time-out; it and the poll flag apply to the first read of the packet.
+    // One packet's payload, never empty: a packet without a message number is refused and
+    // ends the connection. timeoutMs 0 means the idle time-out; it and the poll flag apply to
+    // the first read of the packet.
     bool readSshPacket(DataBuffer &payload, bool poll, uint32_t timeoutMs, SocketParams &params, LogBase &log);
     // Takes the negotiated algorithms and derived keys into force for both directions.
     bool installNewKeys(LogBase &log);

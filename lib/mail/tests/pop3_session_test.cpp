@@ -1,7 +1,7 @@
 // The POP3 engine against a scripted server: what a real server rarely does (a refused STLS,
 // UIDL refused, a whole listing for LIST n, the ">." terminator, an IMAP greeting, a drop in
 // the middle of RETR), the XOAUTH2 logins in both forms, AUTH NTLM, and the secrets of every
-// login kept out of the progress events, the log and the transcript.
+// login kept out of the progress events, the log, the transcript and the session log.
 #include <gtest/gtest.h>
 
 #include "lib/core/LogBase.h"
@@ -348,7 +348,7 @@ public:
     std::vector<std::string> sent;
 };
 
-TEST_F(Pop3Scripted, SecretsOfEveryLoginAreMaskedInEventsLogAndTranscript)
+TEST_F(Pop3Scripted, SecretsOfEveryLoginAreMaskedInEventsLogsAndTranscript)
 {
     const std::string token = "ya29.tokenThatMustNotShow";
     StringBuffer xoauth2;
@@ -406,6 +406,7 @@ TEST_F(Pop3Scripted, SecretsOfEveryLoginAreMaskedInEventsLogAndTranscript)
         SentCommands events;
         ProgressMonitor monitor(&events, 0, 100, 0);
         SocketParams withEvents(&monitor);
+        p.connection.setKeepSessionLog(true);
         ASSERT_TRUE(p.ensureTransactionState(settings, withEvents, caseLog));
         std::vector<std::string> secrets = c.secrets;
         if (c.ntlm) {
@@ -416,11 +417,18 @@ TEST_F(Pop3Scripted, SecretsOfEveryLoginAreMaskedInEventsLogAndTranscript)
         EXPECT_TRUE(caseLog.hasData("PopCmdSent=" + c.mask));
         const std::string transcript = p.transcript.getString();
         EXPECT_NE(transcript.find("> " + c.mask + "\r\n"), std::string::npos) << transcript;
+        const DataBuffer &wire = p.connection.getSessionLog();
+        const std::string sessionLog(reinterpret_cast<const char *>(wire.getData()), wire.getSize());
+        EXPECT_NE(sessionLog.find("****\r\n"), std::string::npos) << sessionLog;
         for (const std::string &secret : secrets) {
             for (const std::string &e : events.sent)
                 EXPECT_EQ(e.find(secret), std::string::npos) << e;
             EXPECT_FALSE(caseLog.mentions(secret)) << secret;
             EXPECT_EQ(transcript.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(sessionLog.find(secret), std::string::npos) << secret;
+        }
+        if (c.apop) {
+            EXPECT_NE(sessionLog.find("APOP mrose ****\r\n"), std::string::npos) << sessionLog;
         }
     }
 }

@@ -225,18 +225,21 @@ TEST(LoggedSocket2, SessionLogMarkersAndMaskedCredentials)
     StringBuffer crlf, line;
     crlf.setString("\r\n");
     ASSERT_TRUE(ls.readUntilMatchSb(crlf, line, 5000, p, log));
-    const char *lines[] = {"USER bob\r\n", "PASS s3cret\r\n", "AUTH PLAIN AGJvYgBzM2NyZXQ=\r\n", "AUTH LOGIN\r\n",
-                           "Ym9i\r\n",     "czNjcmV0\r\n",    "STAT\r\n"};
+    const char *lines[] = {"USER bob\r\n", "PASS s3cret\r\n", "APOP bob c4c9334bac560ecc979e58001b3e22fb\r\n",
+                           "AUTH PLAIN AGJvYgBzM2NyZXQ=\r\n", "AUTH LOGIN\r\n", "Ym9i\r\n", "czNjcmV0\r\n",
+                           "STAT\r\n"};
     for (const char *c : lines) {
         ASSERT_TRUE(ls.sendAll(c, static_cast<uint32_t>(std::strlen(c)), 5000, log, p));
         ASSERT_TRUE(ls.readUntilMatchSb(crlf, line, 5000, p, log));
     }
     ls.closeSocket(false, false, 1000, log, nullptr, false);
     l.join();
-    EXPECT_EQ(received, "USER bob\r\nPASS s3cret\r\nAUTH PLAIN AGJvYgBzM2NyZXQ=\r\nAUTH LOGIN\r\nYm9i\r\nczNjcmV0\r\nSTAT\r\n");
+    EXPECT_EQ(received, "USER bob\r\nPASS s3cret\r\nAPOP bob c4c9334bac560ecc979e58001b3e22fb\r\n"
+                        "AUTH PLAIN AGJvYgBzM2NyZXQ=\r\nAUTH LOGIN\r\nYm9i\r\nczNjcmV0\r\nSTAT\r\n");
     const std::string s = "\r\n---- Sending ----\r\n", r = "\r\n---- Received ----\r\n";
     EXPECT_EQ(text(ls.getSessionLog()), r + "+OK ready\r\n" + s + "USER bob\r\n" + r + "+OK\r\n" + s +
-                                            "PASS ****\r\n" + r + "+OK\r\n" + s + "AUTH PLAIN ****\r\n" + r +
+                                            "PASS ****\r\n" + r + "+OK\r\n" + s + "APOP bob ****\r\n" + r +
+                                            "+OK\r\n" + s + "AUTH PLAIN ****\r\n" + r +
                                             "+OK\r\n" + s + "AUTH LOGIN\r\n" + r + "+ \r\n" + s + "****\r\n" + r +
                                             "+ \r\n" + s + "****\r\n" + r + "+OK\r\n" + s + "STAT\r\n" + r +
                                             "+OK\r\n");

@@ -189,32 +189,28 @@ TEST(SshTransportSetup, PacketLengthLimit)
     }
 }
 
-TEST(SshTransportSetup, PacketWithoutPayloadIsSkipped)
-{
-    ScriptedPeer peer({[&](PeerConnection &c) {
-        c.sendRaw("SSH-2.0-Scripted\r\n");
-        readClientHello(c);
-        // padding_length + 1 equals the plaintext: no payload at all.
-        c.sendRaw(PeerConnection::be32(12) + std::string(1, '\x0b') + std::string(11, '\0'));
-        c.sendPacket(PeerConnection::kexinit("none-such", "ssh-ed25519", kCiphers, kMacs, "none"));
-    }});
-    Transport tr;
-    EXPECT_FALSE(tr.connect(peer.port()));
-    tr.t->forceCloseSocket(tr.log);
-    peer.join();
-    EXPECT_TRUE(tr.log.hasError("Unable to agree upon key exchange algorithm."));
-}
-
 TEST(SshTransportSetup, PaddingThatDoesNotFitEndsTheConnectionAtOnce)
 {
-    // A packet_length of 12 whose padding_length leaves no room (above 11) or is under 4.
-    for (const unsigned padding : {12u, 255u, 3u, 0u}) {
-        SCOPED_TRACE(padding);
+    // A packet_length of 12 whose padding_length leaves no room (above 11), leaves no room
+    // for a message number (11: an empty payload) or is under 4; and a packet_length of 0,
+    // without even a padding_length.
+    auto length12 = [](unsigned padding) {
+        return PeerConnection::be32(12) + std::string(1, static_cast<char>(padding)) + std::string(11, '\0');
+    };
+    const char *const badPadding = "Invalid padding length.";
+    struct Case {
+        std::string packet;
+        const char *error;
+    } cases[] = {{length12(12), badPadding}, {length12(255), badPadding},
+                 {length12(11), badPadding}, {length12(3), badPadding},
+                 {length12(0), badPadding},  {PeerConnection::be32(0), "Invalid packet length"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k.packet));
         bool sawClose = false;
         ScriptedPeer peer({[&](PeerConnection &c) {
             c.sendRaw("SSH-2.0-Scripted\r\n");
             readClientHello(c);
-            c.sendRaw(PeerConnection::be32(12) + std::string(1, static_cast<char>(padding)) + std::string(11, '\0'));
+            c.sendRaw(k.packet);
             // Nothing more comes from here: the client has to close the connection itself.
             std::string rest;
             while (c.readRaw(1, rest)) {
@@ -230,33 +226,37 @@ TEST(SshTransportSetup, PaddingThatDoesNotFitEndsTheConnectionAtOnce)
         peer.join();
         EXPECT_TRUE(sawClose);
         EXPECT_EQ(peer.accepted(), 1);
-        EXPECT_TRUE(tr.log.hasError("Invalid padding length.")) << (tr.log.errors.empty() ? "" : tr.log.errors.back());
+        EXPECT_TRUE(tr.log.hasError(k.error)) << (tr.log.errors.empty() ? "" : tr.log.errors.back());
     }
 }
 
 TEST(SshTransportSetup, StrictKexRefusalEndsTheCallAtOnce)
 {
-    // A message out of place under strict key exchange: before the server's KEXINIT, or in
-    // the middle of the exchange. The client closes the connection itself (the peer never
-    // does) and does not connect again.
+    // A message out of place under strict key exchange: an IGNORE before the server's KEXINIT
+    // or in the middle of the exchange, and there too a packet whose padding leaves no message
+    // number at all. The client closes the connection itself (the peer never does) and does
+    // not connect again.
+    const std::string ignore = PeerConnection::packet(std::string(1, '\x02') + PeerConnection::sshString("inserted"));
+    const std::string empty = PeerConnection::packet("", 11);
     struct Case {
         bool beforeKexinit;
+        const std::string &inserted;
         const char *error;
-    } cases[] = {{true, "Strict key exchange: KEXINIT was not the first packet from the server."},
-                 {false, "Unexpected message during strict key exchange."}};
+    } cases[] = {{true, ignore, "Strict key exchange: KEXINIT was not the first packet from the server."},
+                 {false, ignore, "Unexpected message during strict key exchange."},
+                 {false, empty, "Invalid padding length."}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.error);
         bool sawClose = false;
         ScriptedPeer peer({[&](PeerConnection &c) {
             c.sendRaw("SSH-2.0-Scripted\r\n");
             readClientHello(c);
-            const std::string inserted = std::string(1, '\x02') + PeerConnection::sshString("inserted");
             if (k.beforeKexinit)
-                c.sendPacket(inserted);
+                c.sendRaw(k.inserted);
             c.sendPacket(serverKexinit("none", "curve25519-sha256,kex-strict-s-v00@openssh.com"));
             std::string payload;
             if (!k.beforeKexinit && c.readPacket(payload))
-                c.sendPacket(inserted);
+                c.sendRaw(k.inserted);
             // Whatever else the client sends, until it closes.
             std::string rest;
             while (c.readRaw(1, rest)) {
@@ -490,6 +490,18 @@ public:
     }
     static uint32_t &sendSeq(SshTransport &t) { return t.m_sendSeq; }
     static uint32_t &recvSeq(SshTransport &t) { return t.m_recvSeq; }
+    // Sends the payload bytes as they are, whatever compression is in force.
+    static bool sendUncompressed(SshTransport &t, const std::string &payload, SocketParams &params, LogBase &log)
+    {
+        const uint32_t compression = t.m_outCompression;
+        t.m_outCompression = 0;
+        DataBuffer msg;
+        msg.append(payload.data(), static_cast<uint32_t>(payload.size()));
+        uint32_t total = 0;
+        const bool ok = t.sendPacket("RAW", nullptr, msg, total, params, log);
+        t.m_outCompression = compression;
+        return ok;
+    }
 };
 
 } // namespace vorlane
@@ -634,4 +646,46 @@ TEST(SshPacketLayer, APacketThatInflatesPastTheLimitIsRefused)
     EXPECT_TRUE(tr.log.hasError("Decompressed SSH payload is too large."));
     tr.t->forceCloseSocket(tr.log);
     peer.join();
+}
+
+TEST(SshPacketLayer, APacketWithoutAMessageNumberEndsTheConnection)
+{
+    // Through every way of reading a packet: an empty payload, or with compression one that
+    // inflates to nothing (an empty stored block); a sound packet goes first.
+    const std::string ignore = std::string(1, '\x02') + "ssss";
+    const std::string zlibHeader = "\x78\x9c";
+    const std::string storedIgnore = zlibHeader + std::string("\x00\x05\x00\xfa\xff", 5) + ignore;
+    const std::string storedNothing("\x00\x00\x00\xff\xff", 5);
+    struct Case {
+        uint32_t cipher, mac, compression;
+        const char *error;
+    } cases[] = {{ssh::kCipherAes128Ctr, ssh::kMacSha256, 0, "Invalid padding length."},
+                 {ssh::kCipherAes128Cbc, ssh::kMacSha256Etm, 0, "Invalid padding length."},
+                 {ssh::kCipherChachaPoly, ssh::kMacNone, 0, "Invalid padding length."},
+                 {ssh::kCipherAes256Gcm, ssh::kMacNone, 0, "Invalid padding length."},
+                 {ssh::kCipherAes128Ctr, ssh::kMacSha256, 1, "Decompressed SSH payload is empty."},
+                 {ssh::kCipherAes128Cbc, ssh::kMacSha256Etm, 1, "Decompressed SSH payload is empty."},
+                 {ssh::kCipherChachaPoly, ssh::kMacNone, 1, "Decompressed SSH payload is empty."},
+                 {ssh::kCipherAes256Gcm, ssh::kMacNone, 1, "Decompressed SSH payload is empty."}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.cipher) + "/" + std::to_string(k.mac) + "/" + std::to_string(k.compression));
+        ScriptedPeer peer({echoPeer()});
+        Transport tr;
+        EXPECT_FALSE(tr.connect(peer.port()));
+        ASSERT_FALSE(tr.t->isSocketClosed());
+        ASSERT_TRUE(SshTransportTestAccess::install(*tr.t, k.cipher, k.mac, k.compression, tr.log));
+        SocketParams params(nullptr);
+        const bool zlib = k.compression != 0;
+        DataBuffer back;
+        ASSERT_TRUE(SshTransportTestAccess::sendUncompressed(*tr.t, zlib ? storedIgnore : ignore, params, tr.log));
+        ASSERT_TRUE(tr.t->readSshPacket(back, false, 0, params, tr.log));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(back.getData()), back.getSize()), ignore);
+        ASSERT_TRUE(SshTransportTestAccess::sendUncompressed(*tr.t, zlib ? storedNothing : "", params, tr.log));
+        EXPECT_FALSE(tr.t->readSshPacket(back, false, 0, params, tr.log));
+        EXPECT_EQ(back.getSize(), 0u);
+        EXPECT_TRUE(tr.log.hasError(k.error)) << (tr.log.errors.empty() ? "" : tr.log.errors.back());
+        EXPECT_TRUE(params.connectionClosed);
+        EXPECT_TRUE(tr.t->isSocketClosed());
+        peer.join();
+    }
 }
