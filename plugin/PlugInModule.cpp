@@ -18,7 +18,7 @@ __attribute__((constructor)) void initialiseOnLoad() {
     gInitialiseApplication = true;
     SetBatchCommand(&DispatcheryBatchCommand);
     SetUnloadWork(&FinishBatchRuns);
-    SetConfigurationNameStore(&LoadCurrentConfigurationName, &SaveCurrentConfigurationName);
+    SetConfigurationNameStore(&LoadSettingsAtStart, &SaveCurrentConfigurationName);
     SetDialogCommands(&RunMainCommandDialogs, &RunAboutCommandDialog);
     InstallPartMailer();
     SetBatchSettingsDialog(&RunBatchSettingsSheet);

@@ -98,11 +98,17 @@ std::unique_ptr<CMailDocumentCommand> currentConfiguration(CBatchRunUserInterfac
                     settings.GetString(), reason.GetString());
         refuse(ui, path, text, CStringW(u"the settings file cannot be read"));
         return nullptr;
+    case SettingsFileState::NoConfiguration:
+        text.Format(u"No configuration exists yet: the settings file %s holds none. Make one in the desktop "
+                    u"program (run dispatchery without a command) or add it to that file as the README shows. "
+                    u"Nothing was sent.",
+                    settings.GetString());
+        refuse(ui, path, text, CStringW(u"no configuration exists (the settings file holds none)"));
+        return nullptr;
     case SettingsFileState::Readable:
         break;
     }
     refused = false;
-    LoadSiteSettings();
     LoadCurrentConfigurationName();
     warnOfUnknownKeys(CurrentConfigurationName);
     return std::unique_ptr<CMailDocumentCommand>(LoadConfigurationByName(CurrentConfigurationName.GetString()));
@@ -124,7 +130,6 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
     bool hasParams = false;
     HostGuard([&] { hasParams = params && gASExtraHFT->ASCabNumEntries(params) > 0; });
     if (hasParams) {
-        LoadSiteSettings();
         auto given = std::make_unique<CMailDocumentCommand>();
         given->SetDefaults();
         const bool read = given->ReadFromCabinet(params);
@@ -139,9 +144,7 @@ bool RunBatchDocument(PDDoc doc, ASCab params) {
         name = CurrentConfigurationName;
     }
     if (!config) {
-        CStringW text;
-        text.Format(u"Cannot email documents. The selected configuration %s is missing or invalid.",
-                    CStringW(name).GetString());
+        const CStringW text(MissingConfigurationText("Cannot email documents.", name));
         return refuse(ui, path, text, text);
     }
     if (config->IsProtected()) {

@@ -54,6 +54,19 @@ CStringA itemKey(int i) {
     return key;
 }
 
+// Calls visit with each configuration's cabinet the root holds: the list's entries (missing ones
+// are skipped) or, without a list, the older single configuration.
+template <class Visit> void forEachStoredConfiguration(ASCab root, Visit &&visit) {
+    if (ASCab settings = gASExtraHFT->ASCabGetCab(root, "Settings")) {
+        const int n = gASExtraHFT->ASCabGetInt(settings, "NumItems", 0);
+        for (int i = 0; i < n; ++i)
+            if (ASCab item = gASExtraHFT->ASCabGetCab(settings, itemKey(i)))
+                visit(item);
+    } else if (ASCab single = gASExtraHFT->ASCabGetCab(root, "MailDocSettings")) {
+        visit(single);
+    }
+}
+
 } // namespace
 
 bool LoadCurrentConfigurationName() {
@@ -77,8 +90,10 @@ SettingsFileState CheckSettingsFile(CStringW &reason) {
         root = CabLoadFromFile(path, &code);
     }
     if (root) {
+        bool holdsOne = false;
+        HostGuard([&] { forEachStoredConfiguration(root, [&](ASCab) { holdsOne = true; }); });
         destroy(root);
-        return SettingsFileState::Readable;
+        return holdsOne ? SettingsFileState::Readable : SettingsFileState::NoConfiguration;
     }
     char text[512] = {0};
     HostGuard([&] { gCoreHFT->ASGetErrorString(code, text, sizeof text); });
@@ -105,6 +120,20 @@ bool LoadSiteSettings() {
     });
     destroy(root);
     return true;
+}
+
+bool LoadSettingsAtStart() {
+    LoadSiteSettings();
+    return LoadCurrentConfigurationName();
+}
+
+CStringA MissingConfigurationText(const char *lead, const CStringA &name) {
+    CStringA text;
+    if (name.IsEmpty())
+        text.Format("%s No configuration is selected: its name is empty.", lead);
+    else
+        text.Format("%s The selected configuration %s is missing or invalid.", lead, name.GetString());
+    return text;
 }
 
 namespace {
@@ -199,26 +228,19 @@ bool LoadAllConfigurations(CConfigurationArray &configurations) {
         configurations.Add(new CMailDocumentCommand());
         return true;
     }
-    HostGuard([&] {
+    const bool read = HostGuard([&] {
         CabGetStringA(CurrentConfigurationName, "DefaultConfiguration", root, "Default");
-        ASCab settings = gASExtraHFT->ASCabGetCab(root, "Settings");
-        if (settings) {
-            int n = gASExtraHFT->ASCabGetInt(settings, "NumItems", 0);
-            for (int i = 0; i < n; ++i) {
-                ASCab item = gASExtraHFT->ASCabGetCab(settings, itemKey(i));
-                if (!item)
-                    continue; // entries that are missing are skipped
-                auto *c = new CMailDocumentCommand();
-                configurations.Add(c); // listed first, so a host error inside the read loses nothing
-                c->ReadFromCabinet(item);
-            }
-        } else if (ASCab single = gASExtraHFT->ASCabGetCab(root, "MailDocSettings")) {
+        forEachStoredConfiguration(root, [&](ASCab item) {
             auto *c = new CMailDocumentCommand();
-            configurations.Add(c);
-            c->ReadFromCabinet(single);
-        }
+            configurations.Add(c); // listed first, so a host error inside the read loses nothing
+            c->ReadFromCabinet(item);
+        });
     });
     destroy(root);
+    // A file that holds no configuration (only the settings of the whole installation, say) offers
+    // the new one, as no file does; a read that failed offers nothing in place of what it holds.
+    if (read && configurations.IsEmpty())
+        configurations.Add(new CMailDocumentCommand());
     return !configurations.IsEmpty();
 }
 

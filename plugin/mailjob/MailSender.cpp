@@ -188,6 +188,16 @@ CStringA CMailSender::GetPasswordPassPhrase() {
     return gPassPhrase;
 }
 
+CStringA CMailSender::UndecipheredPasswordText(const CStringA &configurationName) {
+    CStringA text;
+    text.Format("The stored password of the account of configuration \"%s\" cannot be deciphered with the pass "
+                "phrase in force (\"PasswordPassPhrase\" at the top of the settings file): it was stored under "
+                "another one. Nothing was sent to the server; enter the password again in the account settings, or "
+                "set \"PasswordPassPhrase\" back to the phrase it was stored under.",
+                configurationName.GetString());
+    return text;
+}
+
 CMailSender::CMailSender() : m_mailMan(std::make_unique<VoMailMan>()) { SetDefaults(); }
 
 CMailSender::CMailSender(const CMailSender &other) : m_mailMan(std::make_unique<VoMailMan>()) {
@@ -212,6 +222,7 @@ void CMailSender::copySettings(const CMailSender &o) {
     Port = o.Port;
     Username = o.Username;
     Password = o.Password;
+    UndecipheredPasswordSafe = o.UndecipheredPasswordSafe;
     AutoDial = o.AutoDial;
     BoundIP = o.BoundIP;
     EncodingFriendly = o.EncodingFriendly;
@@ -240,6 +251,7 @@ void CMailSender::SetDefaults() {
     ReplyTo.Empty();
     Username.Empty();
     Password.Empty();
+    UndecipheredPasswordSafe.Empty();
     BoundIP.Empty();
     EncodingFriendly = "Western European (ISO)";
     EncodingCharset = "iso-8859-1";
@@ -274,6 +286,8 @@ bool CMailSender::WriteToCabinet(ASCab cab) const {
         CStringA safe;
         if (cipher.EncryptToBase64A(Password, safe, GetPasswordPassPhrase()))
             CabPutStringA("PasswordSafe", cab, safe);
+    } else if (!UndecipheredPasswordSafe.IsEmpty()) {
+        CabPutStringA("PasswordSafe", cab, UndecipheredPasswordSafe);
     }
     CabPutStringA("EncodingFriendly", cab, EncodingFriendly);
     CabPutStringA("EncodingCharset", cab, EncodingCharset);
@@ -312,8 +326,8 @@ bool CMailSender::ReadFromCabinet(ASCab cab) {
     if (gASExtraHFT->ASCabKnown(cab, "PasswordSafe")) {
         CStringA safe;
         CabGetStringA(safe, "PasswordSafe", cab, "");
-        if (safe.IsEmpty() || !cipher.DecryptBase64A(safe, Password, phrase))
-            Password.Empty();
+        if (!safe.IsEmpty() && !cipher.DecryptStoredTextA(safe, Password, phrase))
+            UndecipheredPasswordSafe = safe;
     } else if (gASExtraHFT->ASCabKnown(cab, "PasswordEncoded")) {
         // The raw cipher bytes were kept as ANSI text. A UTF-8 process cannot hold such bytes as
         // text, so there the characters are taken back to the Western code page they came from.

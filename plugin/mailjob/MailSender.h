@@ -66,6 +66,15 @@ public:
     int32_t Port;
     CStringA Username;
     CStringA Password; // plain text in memory only
+    // The stored "PasswordSafe" when the pass phrase in force does not decipher it (Password is then
+    // empty): kept as it was stored, so that a save loses nothing and the phrase it was stored
+    // under still reads it.
+    CStringA UndecipheredPasswordSafe;
+    // The stored password could not be deciphered and no other was entered: the account must not
+    // log in, as what came out is not the password.
+    bool PasswordUndeciphered() const { return Password.IsEmpty() && !UndecipheredPasswordSafe.IsEmpty(); }
+    // Why the account of that configuration does not send then, in words.
+    static CStringA UndecipheredPasswordText(const CStringA &configurationName);
     bool AutoDial;
     CStringA BoundIP;
     CStringA EncodingFriendly;

@@ -55,8 +55,11 @@ bool SendViaSmtp(CMailDocumentCommand &config, CEmailDescription &record, CStrin
         if (!record.ReplyTo.IsEmpty())
             sender.ReplyTo = record.ReplyTo;
         CStringArray errors;
-        sent = sender.SendSmtp(message.To, message.CC, message.BCC, record.Subject, message.Body, message.Attachments,
-                               errors);
+        if (sender.PasswordUndeciphered())
+            errors.Add(CMailSender::UndecipheredPasswordText(config.Name));
+        else
+            sent = sender.SendSmtp(message.To, message.CC, message.BCC, record.Subject, message.Body,
+                                   message.Attachments, errors);
         if (sent) {
             // The sent lines name only the recipients the server took.
             const CStringArray &refused = sender.RefusedRecipients;

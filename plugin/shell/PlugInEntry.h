@@ -16,7 +16,8 @@ void CreateToolbar();
 // Registers the batch command (the object installed with SetBatchCommand, BatchCommand.h).
 void RegisterBatchCommand();
 // The current configuration's name in the settings file, installed by the mail-job engine: read
-// by the init callback, written back by the unload callback (only into a file that exists).
+// by the init callback (with the settings of the whole installation, before any command runs),
+// written back by the unload callback (only into a file that exists).
 using ConfigurationNameWork = bool (*)();
 void SetConfigurationNameStore(ConfigurationNameWork load, ConfigurationNameWork save);
 // Work of the mail-job engine at unload (the batch summary, the temporary files), run before the

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "lib/core/StringCoding.h"
+#include "lib/core/UnicodeHelpers.h"
 #include "lib/crypto/Arc4.h"
 #include "lib/crypto/Cipher.h"
 #include "lib/crypto/Md5.h"
+#include "platform/framework/CodePageConvert.h"
 
 namespace {
 
@@ -114,6 +116,29 @@ bool CCryptString::DecryptBase64A(const char *base64, CStringA &plain, const cha
     std::vector<unsigned char> cipher = fromBase64(base64);
     std::vector<unsigned char> bytes = decipher(cipher.data(), static_cast<uint32_t>(cipher.size()), narrowBytes(passPhrase));
     plain = CStringA(reinterpret_cast<const char *>(bytes.data()));
+    return true;
+}
+
+bool CCryptString::DecryptStoredTextA(const char *base64, CStringA &plain, const char *passPhrase) {
+    plain.Empty();
+    if (!m_ready)
+        return false;
+    if (!base64 || !*base64)
+        return true;
+    std::vector<unsigned char> cipher = fromBase64(base64);
+    std::vector<unsigned char> bytes = decipher(cipher.data(), static_cast<uint32_t>(cipher.size()), narrowBytes(passPhrase));
+    size_t n = cipher.size();
+    while (n > 0 && bytes[n - 1] == 0)
+        --n; // zero bytes that end it are a terminator kept with the text
+    if (n == 0)
+        return false; // an empty text is never stored
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] < 0x20 || bytes[i] == 0x7F)
+            return false;
+    if (framework::ResolveCodePage(framework::kCodePageAnsi) == framework::kCodePageUtf8 &&
+        !vorlane::isValidUtf8(bytes.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(n)))
+        return false;
+    plain = CStringA(std::string(reinterpret_cast<const char *>(bytes.data()), n).c_str());
     return true;
 }
 

@@ -23,6 +23,11 @@ public:
     bool EncryptToBase64W(const char16_t *plain, CStringW &base64, const char16_t *passPhrase);
     bool DecryptBase64A(const char *base64, CStringA &plain, const char *passPhrase);
     bool DecryptBase64W(const char16_t *base64, CStringW &plain, const char16_t *passPhrase);
+    // DecryptBase64A for a text stored enciphered, which the cipher keeps without a check value:
+    // false (plain empty) when what comes out cannot be that text, the mark of another pass
+    // phrase: a zero byte before its end, a control character, or (where narrow text is UTF-8)
+    // bytes that are not UTF-8. Random bytes pass rarely, and the shorter the text the likelier.
+    bool DecryptStoredTextA(const char *base64, CStringA &plain, const char *passPhrase);
     // The older stored form: raw cipher bytes up to the first zero byte. The buffer holds at
     // least twice the input length plus two bytes.
     bool DecryptA(const char *cipherText, char *plainBuffer, const char *passPhrase);

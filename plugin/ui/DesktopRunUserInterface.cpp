@@ -47,10 +47,7 @@ void RunMainCommandDialogs() {
     CMailDocumentCommand *config = LoadConfigurationByName(dialog.ConfigurationName);
     CurrentConfigurationName = dialog.ConfigurationName;
     if (!config) {
-        CStringA text;
-        text.Format("Cannot email documents. The selected configuration %s is missing or invalid.",
-                    dialog.ConfigurationName.GetString());
-        ShowHostAlert(text);
+        ShowHostAlert(MissingConfigurationText("Cannot email documents.", dialog.ConfigurationName));
         return;
     }
     CStringArrayW files;

@@ -100,11 +100,13 @@ bool CDlgSMTPAccountSettings::ValidateFields() {
     // A server without login (Authentication "None") needs no user name, and the sender's name
     // is then no more needed than when sending from the batch command.
     const bool login = m_auth != 0;
+    const char *missingPassword =
+        m_passwordProblem.IsEmpty() ? "Please specify a login password." : m_passwordProblem.GetString();
     const char *problem = m_server.IsEmpty()                    ? "Please specify e-mail server address."
                           : login && m_user.IsEmpty()           ? "Please specify user name."
                           : login && m_name.IsEmpty()           ? "Please your name as it will appear on all outgoing messages."
                           : m_email.IsEmpty()                   ? "Please specify a \"reply-to\" e-mail address."
-                          : m_auth != 0 && m_password.IsEmpty() ? "Please specify a login password."
+                          : m_auth != 0 && m_password.IsEmpty() ? missingPassword
                                                                 : nullptr;
     if (problem) {
         tellAccount(problem);

@@ -42,6 +42,9 @@ public:
     CStringA m_replyTo;
     int m_auth = 0;       // 5 auto, 0 none, 2 login, 3 plain
     int m_connection = 0; // 0 none, 1 SSL from the first byte, 2 STARTTLS
+    // Why the stored password is not in the password field (it could not be deciphered); told in
+    // place of asking for a password. Empty when there is no such password.
+    CStringA m_passwordProblem;
 
 protected:
     void OnInitDialog() override;

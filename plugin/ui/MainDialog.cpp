@@ -211,10 +211,7 @@ void CDlgSelectInput::OnNext() {
     ConfigurationName = AnsiFromControl(control(kConfiguration).text);
     CMailDocumentCommand *config = LoadConfigurationByName(ConfigurationName);
     if (!config) {
-        CStringA message;
-        message.Format("Invalid settings selected. The selected configuration %s is missing or invalid.",
-                       ConfigurationName.GetString());
-        Windows().alertNote(ControlTextA(message));
+        Windows().alertNote(ControlTextA(MissingConfigurationText("Invalid settings selected.", ConfigurationName)));
         return;
     }
     CStringA digest = config->MD5;

@@ -179,6 +179,8 @@ void CPropPageServer::editSmtpAccount() {
     dialog.m_port = s.Port;
     dialog.m_connection = s.ConnectionType;
     dialog.m_replyTo = s.ReplyTo;
+    if (s.PasswordUndeciphered())
+        dialog.m_passwordProblem = CMailSender::UndecipheredPasswordText(m_config->Name);
     if (dialog.DoModal() != ui::kIdOk)
         return;
     s.Auth = dialog.m_auth;
@@ -187,6 +189,7 @@ void CPropPageServer::editSmtpAccount() {
     s.Username = dialog.m_user;
     s.Name = CStringW(dialog.m_name);
     s.Password = dialog.m_password;
+    s.UndecipheredPasswordSafe.Empty(); // confirmed as shown: a login has a password entered, no login needs none
     s.Port = dialog.m_port;
     s.ConnectionType = dialog.m_connection;
     s.ReplyTo = dialog.m_replyTo;

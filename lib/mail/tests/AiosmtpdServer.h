@@ -1,7 +1,8 @@
 // python3-aiosmtpd on 127.0.0.1 with LOGIN and PLAIN (its own) and CRAM-MD5 and XOAUTH2
 // (handlers written here) for user "alice", password "s3cret pw", access token
 // "ya29.token". Every message it accepts is written as N.eml (the bytes as received, after
-// the server's own dot-unstuffing) and N.env (reverse path, then one recipient a line).
+// the server's own dot-unstuffing) and N.env (reverse path, then one recipient a line); every
+// LOGIN or PLAIN attempt is a line of the file "logins".
 // With a certificate it speaks TLS: implicit TLS from the first byte ("smtps"), or STARTTLS
 // that it requires before MAIL and before AUTH ("starttls").
 #pragma once
@@ -70,6 +71,9 @@ class Handler:
 
 def authenticator(server, session, envelope, mechanism, data):
     ok = isinstance(data, LoginPassword) and data.login == USER and data.password == PASSWORD
+    if isinstance(data, LoginPassword):
+        with open(os.path.join(outdir, 'logins'), 'a') as f:
+            f.write('%s %d %s\n' % (data.login.decode('latin-1'), len(data.password), 'accepted' if ok else 'refused'))
     return AuthResult(success=ok, handled=False)
 
 async def main():
@@ -134,6 +138,9 @@ public:
     // The n-th accepted message (from 1) and its envelope; empty when there is none.
     std::string message(int n) const { return read(m_dir.path() + "/" + std::to_string(n) + ".eml"); }
     std::string envelope(int n) const { return read(m_dir.path() + "/" + std::to_string(n) + ".env"); }
+    // One line per LOGIN or PLAIN attempt: the user, the password's length in bytes and
+    // "accepted" or "refused" (the password itself is never written down).
+    std::string logins() const { return read(m_dir.path() + "/logins"); }
 
 private:
     static std::string read(const std::string &path)

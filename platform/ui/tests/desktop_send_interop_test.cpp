@@ -1,5 +1,6 @@
 // The whole main command on the desktop: documents chosen in the main dialog, reviewed, sent to
-// a local SMTP server (python3-aiosmtpd on 127.0.0.1), and the final report shown.
+// a local SMTP server (python3-aiosmtpd on 127.0.0.1), and the final report shown; a settings
+// file that holds only the keys of the whole installation.
 #include "platform/ui/tests/DesktopTestSupport.h"
 
 #include <wx/listbox.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include "lib/mail/tests/AiosmtpdServer.h"
 #include "platform/host/HostApplication.h"
 #include "plugin/mailjob/ConfigurationStore.h"
 #include "plugin/mailjob/MailDocumentCommand.h"
+#include "plugin/mailjob/MailSender.h"
 #include "plugin/mailjob/tests/MailJobHarness.h"
 #include "plugin/shell/DispatcheryApp.h"
 #include "plugin/shell/PlugInEntry.h"
@@ -252,6 +255,91 @@ TEST(DesktopSend, AnUnreadableDocumentIsSaidToBeUnreadableAndItsSubjectHasNoRawP
     for (const std::string &line : messages)
         all += line + "\n";
     EXPECT_EQ(all.find("()"), std::string::npos) << all;
+}
+
+// A new user's settings file holds only the keys of the whole installation: the desktop offers
+// the built-in configuration. The account's password there was stored under another pass phrase
+// than the file's: the final report says so, and the server sees no login.
+TEST(DesktopSend, TopLevelKeysAloneOfferDefaultAndAnUndecipherablePasswordIsReportedNotSent) {
+    REQUIRE_DESKTOP();
+    mailjobtest::MailJobWorkspace ws;
+    ASSERT_TRUE(ws.makePdfs({{"invoice-3001", {"Invoice 3001", "To: anna@acme.example"}}}));
+    vorlane::mailtest::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.ready());
+    const std::string settings = ws.settingsFolder() + "/Dispatchery.cfs";
+    mailjobtest::runCommand("mkdir -p " + mailjobtest::quote(ws.settingsFolder()));
+    std::ofstream(settings) << "\"PasswordPassPhrase\" text \"our own site phrase\"\n";
+    const CStringA keptPhrase = CMailSender::GetPasswordPassPhrase();
+    struct Restore {
+        CStringA phrase;
+        ~Restore() {
+            SetConfigurationNameStore(nullptr, nullptr);
+            CMailSender::SetPasswordPassPhrase(phrase);
+        }
+    } restore{keptPhrase};
+    // Started as the plug-in's module starts it: the host's init reads the settings file.
+    theApp.SetPaths(CStringA((ws.path() + "/Dispatchery.api").c_str()), CStringA((ws.path() + "/config").c_str()));
+    SetConfigurationNameStore(&LoadSettingsAtStart, &SaveCurrentConfigurationName);
+    HostApplication host;
+    std::string reason;
+    ASSERT_TRUE(host.loadPlugIn(&PlugInMain, reason)) << reason;
+
+    ScriptedWindows &w = *desktop().windows;
+    std::vector<std::string> offered;
+    w.onModalShown = [&](platformui::DialogView &view) {
+        settle(&view);
+        auto *choice = find<wxChoice>(&view, CDlgSelectInput::kConfiguration);
+        ASSERT_NE(choice, nullptr);
+        for (unsigned i = 0; i < choice->GetCount(); ++i)
+            offered.push_back(std::string(choice->GetString(i).utf8_str()));
+        EXPECT_EQ(std::string(choice->GetStringSelection().utf8_str()), "Default");
+        EXPECT_TRUE(screenshot(&view, "main-dialog-top-level-keys-only"));
+        press(&view, 2);
+    };
+    RunMainCommandDialogs();
+    EXPECT_EQ(offered, std::vector<std::string>{"Default"});
+
+    // The account, its password stored under an older phrase by openssl (RC4 under the phrase's MD5).
+    const std::string key =
+        mailjobtest::runCommand("printf '%s' 'an older phrase' | md5sum").out.substr(0, 32);
+    const std::string stored = mailjobtest::runCommand("printf '%s' 's3cret pw' | openssl enc -rc4 -K " + key +
+                                                       " -provider legacy -provider default | base64 -w0")
+                                   .out;
+    ws.writeSettings("        \"EmailServerType\" int 0\n" +
+                         mailjobtest::smtpAccount(server.port(), "            \"Username\" text \"alice\"\n"
+                                                                 "            \"PasswordSafe\" text \"" + stored + "\"\n"),
+                     "\"PasswordPassPhrase\" text \"our own site phrase\"\n");
+    CurrentConfigurationName = "Job";
+    w.fileChoices.push_back({ws.pdf("invoice-3001")});
+    std::string summary;
+    std::vector<std::string> messages;
+    w.onModalShown = [&](platformui::DialogView &view) {
+        int id = view.dialog().state().id;
+        settle(&view);
+        if (id == CDlgSelectInput::kTemplate) {
+            press(&view, 4002);
+        } else if (id == CShowErrorsDialog::kTemplate) {
+            summary = label(&view, 1080);
+            messages = lineTexts(find<wxListBox>(&view, 1081));
+            EXPECT_TRUE(screenshot(&view, "final-report-undecipherable-password"));
+        }
+        press(&view, 1);
+    };
+    RunMainCommandDialogs();
+    w.onModalShown = nullptr;
+    host.unloadPlugIns();
+
+    EXPECT_EQ(summary, "Number of emails sent: 0 out of 1");
+    ASSERT_EQ(messages.size(), 1u);
+    std::string message = messages[0]; // the list shows it in lines that fit its width
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    EXPECT_EQ(message.rfind("The stored password of the account of configuration \"Job\" cannot be deciphered with "
+                            "the pass phrase in force (\"PasswordPassPhrase\" at the top of the settings file)",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(server.logins(), "");
+    EXPECT_EQ(server.message(1), "");
 }
 
 } // namespace

@@ -213,7 +213,7 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
         std::string edit; // shell commands run on the settings file after it is written
         int exit;
         int submitted;
-        const char *says;
+        std::string says;
     } cases[] = {
         {"readable settings", "", 0, 2, "Summary: 2 document(s): 2 sent"},
         // A mistyped key is named (its setting falls back to the default), and the run goes on.
@@ -221,6 +221,12 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
          "keys that nothing reads (mistyped?), which were left out: \"EmailMesageW\""},
         {"a stray brace", "sed -i '3a }' " + quote(settings), 1, 0, "cannot be read: "},
         {"no settings file", "rm " + quote(settings), 1, 0, "No configuration exists yet"},
+        // A file of the keys of the whole installation only, as the README's first line makes one.
+        {"only top-level keys", "printf '%s' " + quote(fileKeys) + " > " + quote(settings), 1, 0,
+         "No configuration exists yet: the settings file " + settings + " holds none"},
+        {"an empty list",
+         "printf '%s\\n' " + quote(fileKeys + "\"Settings\" cabinet {\n    \"NumItems\" int 0\n}") + " > " + quote(settings), 1,
+         0, "No configuration exists yet: the settings file " + settings + " holds none"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +264,36 @@ TEST(BatchOutcomes, SettingsThatAreMissingOrDoNotReadSendNothing) {
     EXPECT_TRUE(contains(result.out, "The settings file " + settings + " cannot be read")) << result.out;
     EXPECT_TRUE(contains(result.out, "line 4")) << result.out;
     EXPECT_EQ(readFile(settings), before);
+}
+
+// A current configuration that the file does not hold is named; an empty name is said to be one.
+TEST(BatchOutcomes, TheMissingCurrentConfigurationIsNamed) {
+    MailJobWorkspace ws;
+    ASSERT_TRUE(ws.makePdfs({{"INV-1", {"mailto: anna@acme.example"}}}));
+    const std::string standIn = writeSendmailStandIn(ws);
+    const std::string settings = ws.settingsFolder() + "/Dispatchery.cfs";
+    const struct {
+        const char *current;
+        const char *says;
+    } cases[] = {
+        {"Gone", "Cannot email documents. The selected configuration Gone is missing or invalid."},
+        {"", "Cannot email documents. No configuration is selected: its name is empty."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.current);
+        ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 1\n") + smtpAccount(25),
+                         "\"SendmailProgram\" text \"" + standIn + "\"\n");
+        ASSERT_EQ(runCommand("sed -i 's/\"DefaultConfiguration\" text \"Job\"/\"DefaultConfiguration\" text \"" +
+                             std::string(c.current) + "\"/' " + quote(settings))
+                      .exit,
+                  0);
+        const CommandResult result = ws.runBatch({"INV-1"});
+        EXPECT_EQ(result.exit, 1) << result.out;
+        EXPECT_TRUE(contains(result.out, ws.pdf("INV-1") + ": not sent: " + c.says)) << result.out;
+        EXPECT_FALSE(contains(result.out, "configuration  is")) << result.out;
+        EXPECT_TRUE(contains(ws.activityLog(), c.says));
+        EXPECT_TRUE(readFile(ws.path() + "/submitted/message-0").empty()) << result.out;
+    }
 }
 
 TEST(BatchOutcomes, NonAsciiAttachmentNamesReachStrictAndOlderReaders) {

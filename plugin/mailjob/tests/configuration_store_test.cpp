@@ -1,10 +1,14 @@
-// The settings file: first start, the older single-configuration layout, damaged lists, names,
-// exported files, file modes, failed writes and saves from two programs at once.
+// The settings file: first start, files without configurations, the older single-configuration
+// layout, damaged lists, names, exported files, file modes, failed writes and saves from two programs
+// at once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 #include "plugin/mailjob/ConfigurationStore.h"
 #include "plugin/mailjob/tests/MailjobFixture.h"
@@ -238,12 +242,18 @@ TEST_F(ConfigurationStore, SiteSettingsComeFromTheFileAndKeepTheirDefaultsOtherw
     CMessenger::SetSendmailProgram(program);
 }
 
-TEST_F(ConfigurationStore, TheHostsStartReadsTheCurrentNameAndItsUnloadWritesItBack) {
+TEST_F(ConfigurationStore, TheHostsStartReadsTheSettingsAndItsUnloadWritesTheNameBack) {
     // As the plug-in's module installs them; the host's init and unload callbacks run them.
-    SetConfigurationNameStore(&LoadCurrentConfigurationName, &SaveCurrentConfigurationName);
+    SetConfigurationNameStore(&LoadSettingsAtStart, &SaveCurrentConfigurationName);
+    const CStringA phrase = CMailSender::GetPasswordPassPhrase(), program = CMessenger::GetSendmailProgram();
     struct Uninstall {
-        ~Uninstall() { SetConfigurationNameStore(nullptr, nullptr); }
-    } uninstall;
+        CStringA phrase, program;
+        ~Uninstall() {
+            SetConfigurationNameStore(nullptr, nullptr);
+            CMailSender::SetPasswordPassPhrase(phrase);
+            CMessenger::SetSendmailProgram(program);
+        }
+    } uninstall{phrase, program};
     CurrentConfigurationName = "Default";
     EXPECT_TRUE(PluginInitCallback());
     EXPECT_EQ(CurrentConfigurationName, CStringA("Default")); // no file: the name stays
@@ -252,6 +262,8 @@ TEST_F(ConfigurationStore, TheHostsStartReadsTheCurrentNameAndItsUnloadWritesItB
 
     writeSettings(settingsFile(), [](ASCab root) {
         CabPutStringA("DefaultConfiguration", root, "Invoices");
+        CabPutStringA("PasswordPassPhrase", root, "this site's own phrase");
+        CabPutStringA("SendmailProgram", root, "/usr/bin/msmtp");
         ASCab settings = gASExtraHFT->ASCabNew();
         gASExtraHFT->ASCabPutInt(settings, "NumItems", 2);
         gASExtraHFT->ASCabPutCab(settings, "0", named("Default"));
@@ -260,6 +272,9 @@ TEST_F(ConfigurationStore, TheHostsStartReadsTheCurrentNameAndItsUnloadWritesItB
     });
     EXPECT_TRUE(PluginInitCallback());
     EXPECT_EQ(CurrentConfigurationName, CStringA("Invoices"));
+    // The settings of the whole installation are in force before any command runs.
+    EXPECT_EQ(CMailSender::GetPasswordPassPhrase(), CStringA("this site's own phrase"));
+    EXPECT_EQ(CMessenger::GetSendmailProgram(), CStringA("/usr/bin/msmtp"));
     CurrentConfigurationName = "Default"; // chosen in the main dialog
     EXPECT_TRUE(PluginUnloadCallback());
     EXPECT_NE(rootText(settingsFile()).find("\"DefaultConfiguration\" text \"Default\""), std::string::npos)
@@ -268,4 +283,61 @@ TEST_F(ConfigurationStore, TheHostsStartReadsTheCurrentNameAndItsUnloadWritesItB
     EXPECT_TRUE(LoadAllConfigurations(list));
     EXPECT_EQ(list.GetSize(), 2); // the configurations are untouched
     FreeConfigurations(list);
+}
+
+TEST_F(ConfigurationStore, AFileWithoutConfigurationsOffersTheNewOneAndASaveKeepsItsKeys) {
+    const struct {
+        const char *name;
+        std::function<void(ASCab)> fill;
+    } cases[] = {
+        {"only the keys of the whole installation", [](ASCab) {}},
+        {"an empty list",
+         [](ASCab root) {
+             ASCab settings = gASExtraHFT->ASCabNew();
+             gASExtraHFT->ASCabPutInt(settings, "NumItems", 0);
+             gASExtraHFT->ASCabPutCab(root, "Settings", settings);
+         }},
+        {"a list whose entries are all missing",
+         [](ASCab root) {
+             ASCab settings = gASExtraHFT->ASCabNew();
+             gASExtraHFT->ASCabPutInt(settings, "NumItems", 2);
+             gASExtraHFT->ASCabPutCab(root, "Settings", settings);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(settingsFile().c_str());
+        writeSettings(settingsFile(), [&](ASCab root) {
+            CabPutStringA("SendmailProgram", root, "/usr/bin/msmtp");
+            CabPutStringA("PasswordPassPhrase", root, "this site's own phrase");
+            c.fill(root);
+        });
+        CStringW reason;
+        EXPECT_EQ(CheckSettingsFile(reason), SettingsFileState::NoConfiguration);
+        CurrentConfigurationName = "Elsewhere";
+        CConfigurationArray list;
+        EXPECT_TRUE(LoadAllConfigurations(list));
+        ASSERT_EQ(list.GetSize(), 1);
+        EXPECT_EQ(list[0]->Name, CStringA("Default"));
+        EXPECT_EQ(CurrentConfigurationName, CStringA("Default"));
+        std::unique_ptr<CMailDocumentCommand> found(LoadConfigurationByName("Default"));
+        EXPECT_TRUE(found != nullptr);
+
+        // A save writes the list beside the keys that were there.
+        list[0]->Description = "first saved";
+        ASSERT_TRUE(SaveAllConfigurations(list));
+        FreeConfigurations(list);
+        const std::string text = rootText(settingsFile());
+        EXPECT_NE(text.find("\"SendmailProgram\" text \"/usr/bin/msmtp\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"PasswordPassPhrase\" text \"this site's own phrase\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"first saved\""), std::string::npos) << text;
+        EXPECT_EQ(CheckSettingsFile(reason), SettingsFileState::Readable);
+    }
+}
+
+TEST_F(ConfigurationStore, AMissingConfigurationIsNamedAndAnEmptyNameIsSaidToBeEmpty) {
+    EXPECT_EQ(MissingConfigurationText("Cannot email documents.", "Invoices"),
+              CStringA("Cannot email documents. The selected configuration Invoices is missing or invalid."));
+    EXPECT_EQ(MissingConfigurationText("Invalid settings selected.", ""),
+              CStringA("Invalid settings selected. No configuration is selected: its name is empty."));
 }

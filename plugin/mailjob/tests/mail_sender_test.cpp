@@ -43,6 +43,8 @@ TEST_F(MailSenderSettings, PasswordIsStoredEncipheredAndReadsBack) {
     EXPECT_EQ(target.ConnectionType, 2);
     EXPECT_EQ(target.EmailAddress, CStringW(u"billing@acme.example"));
 
+    EXPECT_FALSE(target.PasswordUndeciphered());
+
     // The pass phrase is a setting: another one cannot read the stored password.
     const CStringA standard = CMailSender::GetPasswordPassPhrase();
     EXPECT_EQ(standard, CStringA("pqowmz41rtbnvx06hyeuclad"));
@@ -107,6 +109,59 @@ TEST_F(MailSenderSettings, OlderEncipheredPasswordReadsBack) {
             gASExtraHFT->ASCabDestroy(cab);
         }
     }
+}
+
+// The pass phrase is a setting: a password stored under another one is not taken for the
+// password, and it is written back as it was stored, so the phrase it was stored under still
+// reads it. A password entered again replaces it.
+TEST_F(MailSenderSettings, APasswordStoredUnderAnotherPhraseIsKeptButNeverUsed) {
+    const CStringA standard = CMailSender::GetPasswordPassPhrase();
+    EXPECT_EQ(standard, CStringA("pqowmz41rtbnvx06hyeuclad"));
+    CMailSender source;
+    source.Username = "alice";
+    source.Password = "s3cret pw";
+    ASCab cab = written(source);
+    CStringA stored;
+    CabGetStringA(stored, "PasswordSafe", cab, "");
+    gASExtraHFT->ASCabDestroy(cab);
+
+    CMailSender::SetPasswordPassPhrase("another phrase of this site");
+    CMailSender other;
+    cab = gASExtraHFT->ASCabNew();
+    CabPutStringA("Username", cab, "alice");
+    CabPutStringA("PasswordSafe", cab, stored);
+    EXPECT_TRUE(other.ReadFromCabinet(cab)); // no ASSERT: the phrase is set back below
+    gASExtraHFT->ASCabDestroy(cab);
+    EXPECT_TRUE(other.Password.IsEmpty());
+    EXPECT_TRUE(other.PasswordUndeciphered());
+    const CMailSender copy(other);
+    EXPECT_TRUE(copy.PasswordUndeciphered());
+    cab = written(other);
+    CStringA rewritten;
+    CabGetStringA(rewritten, "PasswordSafe", cab, "");
+    gASExtraHFT->ASCabDestroy(cab);
+    EXPECT_EQ(rewritten, stored);
+    other.Password = "n3w pw";
+    EXPECT_FALSE(other.PasswordUndeciphered());
+    cab = written(other);
+    CMailSender entered;
+    entered.ReadFromCabinet(cab);
+    gASExtraHFT->ASCabDestroy(cab);
+    EXPECT_EQ(entered.Password, CStringA("n3w pw"));
+    CMailSender::SetPasswordPassPhrase(standard);
+
+    // Under the phrase it was stored under, the password written back reads as before.
+    CMailSender back;
+    cab = written(copy);
+    back.ReadFromCabinet(cab);
+    gASExtraHFT->ASCabDestroy(cab);
+    EXPECT_EQ(back.Password, CStringA("s3cret pw"));
+    EXPECT_FALSE(back.PasswordUndeciphered());
+    EXPECT_EQ(CMailSender::UndecipheredPasswordText("Invoices"),
+              CStringA("The stored password of the account of configuration \"Invoices\" cannot be deciphered with "
+                       "the pass phrase in force (\"PasswordPassPhrase\" at the top of the settings file): it was "
+                       "stored under another one. Nothing was sent to the server; enter the password again in the "
+                       "account settings, or set \"PasswordPassPhrase\" back to the phrase it was stored under."));
 }
 
 TEST_F(MailSenderSettings, IncompleteSettingsSendNothing) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/CodePage.h"
 #include "plugin/shell/PathUtils.h"
 #include "plugin/shell/StringCipher.h"
 #include "plugin/shell/tests/TempFolder.h"
@@ -106,6 +107,63 @@ TEST(StringCipherTest, EmptyTextsAndWrongPassPhrases) {
     c.EncryptToBase64A("Hello", enc, "right");
     EXPECT_TRUE(c.DecryptBase64A(enc, dec, "wrong")); // no failure, other bytes
     EXPECT_STRNE(dec, "Hello");
+}
+
+namespace {
+
+// The stored form of bytes that the cipher's own entry points cannot take (a zero byte inside):
+// RC4 adds the same key stream to every text of a length, so the stream of a stand-in gives it.
+CStringA storedFormOf(const std::string &bytes, const char *passPhrase) {
+    const std::string standIn(bytes.size(), 'a');
+    CCryptString c;
+    std::vector<unsigned char> cipher(bytes.size());
+    uint32_t n = static_cast<uint32_t>(cipher.size());
+    EXPECT_TRUE(c.EncryptBytesA(standIn.c_str(), cipher.data(), n, passPhrase));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        cipher[i] ^= static_cast<unsigned char>(standIn[i] ^ bytes[i]);
+    std::string text(Base64EncodedLength(n, 0), '\0');
+    uint32_t written = 0;
+    Base64Encode(cipher.data(), n, text.data(), &written, 0);
+    return CStringA(text.c_str());
+}
+
+} // namespace
+
+TEST(StringCipherTest, AStoredTextThatCannotBeTheTextIsRefused) {
+    const struct {
+        std::string bytes;
+        uint32_t codePage;
+        bool taken;
+    } cases[] = {
+        {"s3cret pw", 65001, true},
+        {"p\xc3\xa4ssw\xc3\xb6rd \xe2\x82\xac", 65001, true}, // UTF-8 letters and the euro sign
+        {"x", 65001, true},
+        {std::string("pw\0\0", 4), 65001, true}, // a terminator kept with it
+        {std::string("pw\0rest", 7), 65001, false},
+        {"tab\there", 65001, false},
+        {"del\x7f", 65001, false},
+        {"\xe4pfel", 65001, false},               // a Western byte is not UTF-8...
+        {"\xe4pfel", 1252, true},                 // ...but is a letter where narrow text is Western
+        {std::string("\0", 1), 65001, false},      // an empty text is never stored
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes + " in code page " + std::to_string(c.codePage));
+        platform::ScopedAnsiCodePage codePage(c.codePage);
+        CCryptString cipher;
+        CStringA plain("junk");
+        EXPECT_EQ(cipher.DecryptStoredTextA(storedFormOf(c.bytes, "right"), plain, "right"), c.taken);
+        EXPECT_EQ(plain.Str(), c.taken ? std::string(c.bytes.c_str()) : std::string());
+    }
+    // Stored under another phrase, what comes out is not taken for the text.
+    CCryptString cipher;
+    CStringA stored, plain;
+    ASSERT_TRUE(cipher.EncryptToBase64A("s3cret pw", stored, "the phrase it was stored under"));
+    EXPECT_FALSE(cipher.DecryptStoredTextA(stored, plain, "pqowmz41rtbnvx06hyeuclad"));
+    EXPECT_TRUE(plain.IsEmpty());
+    EXPECT_TRUE(cipher.DecryptStoredTextA(stored, plain, "the phrase it was stored under"));
+    EXPECT_EQ(plain, CStringA("s3cret pw"));
+    EXPECT_TRUE(cipher.DecryptStoredTextA("", plain, "x")); // nothing stored: an empty text
+    EXPECT_TRUE(plain.IsEmpty());
 }
 
 TEST(StringCipherTest, BytePrimitivesAndTheOlderForm) {

@@ -172,6 +172,38 @@ TEST_F(MainDialogTest, ConfigurationChoiceAndTheWaysOut) {
               (std::vector<std::string>{"alertNote: Please specify at least one input document."}));
 }
 
+// A settings file without configurations offers the built-in one, as no file does, and Next
+// takes it.
+TEST_F(MainDialogTest, AFileWithoutConfigurationsOffersTheBuiltInOne) {
+    const std::string settings = folder + "/Tolvane/Dispatchery/Dispatchery.cfs";
+    const struct {
+        const char *name;
+        const char *text; // null: no file
+    } cases[] = {
+        {"no file", nullptr},
+        {"only a top-level key", "\"SendmailProgram\" text \"/usr/bin/msmtp\"\n"},
+        {"an empty list", "\"PasswordPassPhrase\" text \"ours\"\n\"Settings\" cabinet {\n    \"NumItems\" int 0\n}\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(settings.c_str());
+        if (c.text)
+            std::ofstream(settings) << c.text;
+        CDlgSelectInput dialog;
+        dialog.ConfigurationName = "Default";
+        windows.fileChoices.push_back({path("one.pdf")});
+        windows.onModal(CDlgSelectInput::kTemplate, [](ui::DialogModel &d) {
+            EXPECT_EQ(d.control(CDlgSelectInput::kConfiguration).items, std::vector<std::string>{"Default"});
+            EXPECT_EQ(d.control(CDlgSelectInput::kConfiguration).text, "Default");
+            d.click(CDlgSelectInput::kAddFiles);
+            d.click(ui::kIdOk);
+        });
+        EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
+        EXPECT_EQ(std::string(dialog.ConfigurationName), "Default");
+    }
+    EXPECT_EQ(windows.callsStartingWith("alert"), std::vector<std::string>{});
+}
+
 TEST_F(MainDialogTest, NextChecksTheConfigurationAndItsPassword) {
     saveConfigurations({"Default", "Locked"}, "open sesame");
     CDlgSelectInput dialog;
@@ -193,6 +225,9 @@ TEST_F(MainDialogTest, NextChecksTheConfigurationAndItsPassword) {
         d.control(CDlgSelectInput::kConfiguration).text = "Missing";
         d.click(ui::kIdOk);
         EXPECT_TRUE(d.IsRunning());
+        d.control(CDlgSelectInput::kConfiguration).text = "";
+        d.click(ui::kIdOk);
+        EXPECT_TRUE(d.IsRunning());
         d.selectItem(CDlgSelectInput::kConfiguration, 1);
         d.click(ui::kIdOk); // the prompt is cancelled: stays
         EXPECT_TRUE(d.IsRunning());
@@ -201,8 +236,9 @@ TEST_F(MainDialogTest, NextChecksTheConfigurationAndItsPassword) {
     EXPECT_EQ(dialog.DoModal(), ui::kIdOk);
     EXPECT_EQ(std::string(dialog.ConfigurationName), "Locked");
     EXPECT_EQ(windows.callsStartingWith("alertNote"),
-              std::vector<std::string>{
-                  "alertNote: Invalid settings selected. The selected configuration Missing is missing or invalid."});
+              (std::vector<std::string>{
+                  "alertNote: Invalid settings selected. The selected configuration Missing is missing or invalid.",
+                  "alertNote: Invalid settings selected. No configuration is selected: its name is empty."}));
     EXPECT_EQ(windows.callsStartingWith("messageBox"),
               (std::vector<std::string>{"messageBox: Please enter a password in order to continue.",
                                         "messageBox: The password is incorrect. Please enter another password."}));
