@@ -74,6 +74,13 @@ std::vector<unsigned char> fromBase64(const std::string &text) {
     return bytes;
 }
 
+// A base64 text deciphered under a narrow pass phrase: its n bytes, then zeros.
+std::vector<unsigned char> decipherBase64(const char *base64, const char *passPhrase, size_t &n) {
+    const std::vector<unsigned char> cipher = fromBase64(base64);
+    n = cipher.size();
+    return decipher(cipher.data(), static_cast<uint32_t>(n), narrowBytes(passPhrase));
+}
+
 } // namespace
 
 // ---- CCryptString -------------------------------------------------------------------------------
@@ -113,8 +120,8 @@ bool CCryptString::DecryptBase64A(const char *base64, CStringA &plain, const cha
         return false;
     if (!base64 || !*base64)
         return true;
-    std::vector<unsigned char> cipher = fromBase64(base64);
-    std::vector<unsigned char> bytes = decipher(cipher.data(), static_cast<uint32_t>(cipher.size()), narrowBytes(passPhrase));
+    size_t n = 0;
+    const std::vector<unsigned char> bytes = decipherBase64(base64, passPhrase, n);
     plain = CStringA(reinterpret_cast<const char *>(bytes.data()));
     return true;
 }
@@ -125,9 +132,8 @@ bool CCryptString::DecryptStoredTextA(const char *base64, CStringA &plain, const
         return false;
     if (!base64 || !*base64)
         return true;
-    std::vector<unsigned char> cipher = fromBase64(base64);
-    std::vector<unsigned char> bytes = decipher(cipher.data(), static_cast<uint32_t>(cipher.size()), narrowBytes(passPhrase));
-    size_t n = cipher.size();
+    size_t n = 0;
+    const std::vector<unsigned char> bytes = decipherBase64(base64, passPhrase, n);
     while (n > 0 && bytes[n - 1] == 0)
         --n; // zero bytes that end it are a terminator kept with the text
     if (n == 0)

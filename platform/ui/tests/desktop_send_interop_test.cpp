@@ -300,11 +300,7 @@ TEST(DesktopSend, TopLevelKeysAloneOfferDefaultAndAnUndecipherablePasswordIsRepo
     EXPECT_EQ(offered, std::vector<std::string>{"Default"});
 
     // The account, its password stored under an older phrase by openssl (RC4 under the phrase's MD5).
-    const std::string key =
-        mailjobtest::runCommand("printf '%s' 'an older phrase' | md5sum").out.substr(0, 32);
-    const std::string stored = mailjobtest::runCommand("printf '%s' 's3cret pw' | openssl enc -rc4 -K " + key +
-                                                       " -provider legacy -provider default | base64 -w0")
-                                   .out;
+    const std::string stored = mailjobtest::storedPasswordForm("s3cret pw", "an older phrase");
     ws.writeSettings("        \"EmailServerType\" int 0\n" +
                          mailjobtest::smtpAccount(server.port(), "            \"Username\" text \"alice\"\n"
                                                                  "            \"PasswordSafe\" text \"" + stored + "\"\n"),

@@ -212,6 +212,18 @@ private:
     TempDir m_dir;
 };
 
+// The key of a stored password ("PasswordSafe"): the MD5 of the pass phrase, by md5sum.
+inline std::string passwordKeyOf(const std::string &phrase) {
+    return runCommand("printf '%s' " + quote(phrase) + " | md5sum").out.substr(0, 32);
+}
+
+// A password in its stored form ("PasswordSafe") as openssl makes it: RC4 under the phrase's key.
+inline std::string storedPasswordForm(const std::string &password, const std::string &phrase) {
+    return runCommand("printf '%s' " + quote(password) + " | openssl enc -rc4 -K " + passwordKeyOf(phrase) +
+                      " -provider legacy -provider default | base64 -w0")
+        .out;
+}
+
 // The "EmailServer" sub-cabinet of an SMTP account on 127.0.0.1.
 inline std::string smtpAccount(int port, const std::string &extra = "") {
     return "        \"EmailServer\" cabinet {\n            \"Host\" text \"127.0.0.1\"\n            \"Port\" int " +

@@ -37,18 +37,6 @@ using vorlane::mailtest::AiosmtpdServer;
 const char kSitePhrase[] = "our own site phrase";
 const char kPassword[] = "s3cret pw"; // the one the server takes, for user "alice"
 
-// The key of the stored password form: the MD5 of the pass phrase, by md5sum.
-std::string keyOf(const std::string &phrase) {
-    return runCommand("printf '%s' " + quote(phrase) + " | md5sum").out.substr(0, 32);
-}
-
-// A password in its stored form ("PasswordSafe") as openssl makes it.
-std::string storedForm(const std::string &password, const std::string &phrase) {
-    return runCommand("printf '%s' " + quote(password) + " | openssl enc -rc4 -K " + keyOf(phrase) +
-                      " -provider legacy -provider default | base64 -w0")
-        .out;
-}
-
 // The stored password of the settings file's text deciphered by openssl.
 std::string storedPasswordOf(const std::string &settingsText, const std::string &phrase) {
     const std::string key = "\"PasswordSafe\" text \"";
@@ -56,7 +44,7 @@ std::string storedPasswordOf(const std::string &settingsText, const std::string 
     if (at == std::string::npos)
         return "<none stored>";
     const std::string stored = settingsText.substr(at + key.size(), settingsText.find('"', at + key.size()) - at - key.size());
-    return runCommand("printf '%s' " + quote(stored) + " | base64 -d | openssl enc -d -rc4 -K " + keyOf(phrase) +
+    return runCommand("printf '%s' " + quote(stored) + " | base64 -d | openssl enc -d -rc4 -K " + passwordKeyOf(phrase) +
                       " -provider legacy -provider default")
         .out;
 }
@@ -199,7 +187,7 @@ TEST_F(SiteSettings, AnAccountStoredUnderTheSitesPhraseSendsFromTheDesktop) {
     AiosmtpdServer server(false);
     ASSERT_TRUE(server.ready());
     ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") +
-                         loginAccount(server.port(), storedForm(kPassword, kSitePhrase)),
+                         loginAccount(server.port(), storedPasswordForm(kPassword, kSitePhrase)),
                      "\"PasswordPassPhrase\" text \"" + std::string(kSitePhrase) + "\"\n");
     const CommandResult batch = ws.runBatch({"INV-1"});
     EXPECT_EQ(batch.exit, 0) << batch.out;
@@ -239,7 +227,7 @@ TEST_F(SiteSettings, TheDesktopSendsThroughTheSendmailProgramOfTheSettingsFile) 
 TEST_F(SiteSettings, APasswordStoredUnderAnotherPhraseIsToldAndNeverSent) {
     AiosmtpdServer server(false);
     ASSERT_TRUE(server.ready());
-    const std::string stored = storedForm(kPassword, "an older phrase");
+    const std::string stored = storedPasswordForm(kPassword, "an older phrase");
     ws.writeSettings(kInvoiceTemplates + std::string("        \"EmailServerType\" int 0\n") +
                          loginAccount(server.port(), stored),
                      "\"PasswordPassPhrase\" text \"" + std::string(kSitePhrase) + "\"\n");
