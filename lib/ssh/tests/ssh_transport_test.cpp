@@ -57,6 +57,17 @@ bool readClientHello(PeerConnection &c, std::string *kexinit = nullptr)
     return !payload.empty() && payload[0] == '\x14';
 }
 
+// Reads whatever the client still sends until the connection ends; true when the client closed
+// it (an orderly end of stream), which the peer never does itself.
+bool clientClosed(PeerConnection &c)
+{
+    std::string rest;
+    while (c.readRaw(1, rest)) {
+    }
+    pollfd p{c.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && ::recv(c.fd(), &p, 1, MSG_PEEK) == 0;
+}
+
 // The name-list number i (0 = key exchange) of a KEXINIT payload.
 std::string nameList(const std::string &kexinit, int i)
 {
@@ -212,11 +223,7 @@ TEST(SshTransportSetup, PaddingThatDoesNotFitEndsTheConnectionAtOnce)
             readClientHello(c);
             c.sendRaw(k.packet);
             // Nothing more comes from here: the client has to close the connection itself.
-            std::string rest;
-            while (c.readRaw(1, rest)) {
-            }
-            pollfd p{c.fd(), POLLIN, 0};
-            sawClose = ::poll(&p, 1, 0) == 1 && ::recv(c.fd(), &p, 1, MSG_PEEK) == 0;
+            sawClose = clientClosed(c);
         }});
         Transport tr;
         // Far longer than the peer stays: only a refusal of the packet ends the call first.
@@ -257,12 +264,7 @@ TEST(SshTransportSetup, StrictKexRefusalEndsTheCallAtOnce)
             std::string payload;
             if (!k.beforeKexinit && c.readPacket(payload))
                 c.sendRaw(k.inserted);
-            // Whatever else the client sends, until it closes.
-            std::string rest;
-            while (c.readRaw(1, rest)) {
-            }
-            pollfd p{c.fd(), POLLIN, 0};
-            sawClose = ::poll(&p, 1, 0) == 1 && ::recv(c.fd(), &p, 1, MSG_PEEK) == 0;
+            sawClose = clientClosed(c);
         }});
         Transport tr;
         tr.t->setIdleTimeoutMs(20000);
